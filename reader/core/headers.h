@@ -1,0 +1,72 @@
+// The header block of a message (or of a part) as raw lines, and the lookups that every
+// header-related operation of the reader rests on: a header's value by name, the list of its
+// occurrences, and the main value or one parameter of a structured header such as content-type.
+//
+// Header names are matched through a key: the name followed by ": ", unless the name already
+// contains ": ". A line is an occurrence when it begins with the key, ASCII letter case ignored.
+// So "Subject" finds "SUBJECT: Hi" but not "Subject:Hi" nor "Subject : Hi".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvela {
+
+// One entry per physical line, in file order, without terminators; a continuation line (leading
+// space or TAB) is an entry of its own and keeps its white space. No entry is empty. Lists that
+// the part parser makes may hold a copied header as one entry with LF inside.
+using HeaderLines = std::vector<std::string>;
+
+// Highest line index that ReadHeaderBlock keeps for a message: at most 256 header lines.
+inline constexpr int32_t kMaxHeaderIndex = 255;
+
+// Appends the file's first header block (up to the first empty line or the end of the file) to
+// `lines`, keeping lines 0..maxIndex; the rest of a longer block is not read. Returns 0, or the
+// operating system's error code of the failed open or read (ENOENT, EACCES, EOVERFLOW for a file
+// of 2^31 bytes or more ...); lines appended before a failure stay. Never throws.
+int32_t ReadHeaderBlock(const std::string& fileName, HeaderLines& lines,
+                        int32_t maxIndex = kMaxHeaderIndex);
+
+// Value of header `name`. `strip` set: the text after the key; clear: the whole line. Continuation
+// lines follow with LF before each. `getAll`: every occurrence, each after the first preceded by
+// LF. `out` is replaced; true when it is not empty (an occurrence with nothing after the key
+// counts as absent).
+bool FindHeader(std::string_view name, const HeaderLines& lines, bool getAll, bool strip,
+                std::string& out);
+
+// The occurrences of header `name` as separate entries appended to `list` (each with its
+// continuation lines joined by LF). Without `getAll` the first occurrence is appended even when
+// empty; with `getAll` empty occurrences are left out. True when `list` is not empty.
+bool FindHeaderList(std::string_view name, const HeaderLines& lines, bool getAll, bool strip,
+                    std::vector<std::string>& list);
+
+// Parameter `paramName` of the first occurrence of header `headerName` (its whole line with its
+// continuation lines), or its main value when `paramName` is the header's own name. Found: `out`
+// takes the value, decoded from RFC 2047 encoded words when `decode` is set. Not found: `out` is
+// left as it was. True when `out` is not empty afterwards.
+bool GetHeaderParam(std::string& out, const HeaderLines& lines, std::string_view headerName,
+                    std::string_view paramName, bool decode);
+
+// Parameter `paramName` of one header occurrence `value` (whole line, with its name). The line is
+// cut into tokens at semicolons that are neither escaped by a backslash nor inside a double-quoted
+// string; the first token is the line itself up to the first cut, so the header's own name finds
+// the main value. A token matches when it begins with `paramName` (ASCII case ignored; a prefix
+// match, so "filename" also takes "filename*0"). The text after the name, an optional "=" or ":"
+// and white space is unquoted: double quotes removed, a backslash removed and the character after
+// it kept. True when found, with the text in `outText`; otherwise `outText` is untouched.
+bool ExtractParam(std::string_view value, std::string_view paramName, std::string& outText);
+
+// The 8-bit side of a header getter: FindHeader(name, lines, getAll, strip) and, when `decode` is
+// set, the value decoded from RFC 2047 encoded words. nullopt when the header is not found (the
+// getter then returns a null string).
+std::optional<std::string> GetHeaderValue(const HeaderLines& lines, std::string_view name,
+                                          bool getAll, bool decode);
+
+// RFC 2047 decoding of one raw header value (the text up to a NUL byte, if any), for the callers
+// above and for anyone holding a raw value.
+std::string DecodeHeaderText(std::string_view raw);
+
+}  // namespace orvela

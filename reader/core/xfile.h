@@ -1,0 +1,103 @@
+// File access of the message reader: one open file, read line by line or by byte range through a
+// large buffer, or written as a stream of bytes.
+//
+// Message files are never loaded whole. Every read opens the file again by name with a CXFile,
+// walks it forward and closes it. Offsets are signed 32-bit byte offsets, so a message file of
+// 2^31 bytes or more is refused at open time with EOVERFLOW instead of being read with offsets that
+// would wrap.
+//
+// Line rule (modes "r", "rt", "rb"): a line ends at LF; a CR right before that LF belongs to the
+// terminator. Neither is part of the line. A CR anywhere else (a lone CR, or a CR before the end of
+// a file without a final LF) is kept in the line, and so is every NUL byte. The last line of a file
+// needs no terminator. A line of any length is read whole.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace orvela {
+
+// The one exception that file operations throw; `error` is the operating system's error code of
+// the failed call (errno: ENOENT for a missing file, EACCES, EISDIR, EOVERFLOW ...). It is always
+// caught inside the library and turned into a result code.
+class CXFileException : public std::exception {
+  public:
+    explicit CXFileException(int32_t error) noexcept : error(error) {}
+    const char* what() const noexcept override { return "message file operation failed"; }
+
+    int32_t error;
+};
+
+class CXFile {
+  public:
+    // Offsets at or above this are not representable; files reaching it are refused for reading.
+    static constexpr int64_t kMaxOffset = INT32_MAX;
+
+    // Opens `name` at once. Modes: "r"/"rt"/"rb" read (the same on this platform; the line rule
+    // above applies to readLine in each of them), "w"/"wb" create or truncate and write.
+    // Throws CXFileException with errno on failure, EOVERFLOW for a file of 2^31 bytes or more,
+    // EINVAL for an unknown mode.
+    CXFile(const std::string& name, const char* mode);
+    ~CXFile();  // closes; a write error during the final flush is lost: call close() to see it
+    CXFile(const CXFile&) = delete;
+    CXFile& operator=(const CXFile&) = delete;
+
+    // Reads the next line into `out` (without its terminator). False at end of file, with `out`
+    // empty. Throws on a read error.
+    bool readLine(std::string& out);
+
+    // Like readLine without a copy: `line` views the line and stays valid until the next read,
+    // seek or close. Only the first `keep` bytes of a longer line are kept in the view (the rest is
+    // skipped, not stored); lastLineLength() gives the whole length. Scanners that only look at
+    // the start of a line pass a small `keep` so that a huge line costs no memory.
+    bool readLineView(std::string_view& line, size_t keep = SIZE_MAX);
+    int64_t lastLineLength() const { return m_lastLength; }
+
+    // Reads up to `n` bytes from the current position; returns the count, less than `n` only at
+    // end of file. Throws on a read error.
+    size_t read(void* dst, size_t n);
+    // seek(offset) then read(dst, n).
+    size_t readAt(int32_t offset, void* dst, size_t n);
+
+    // Current position as a byte offset from the start of the file. After readLine it is just past
+    // the line's terminator (CR LF counts two bytes).
+    int32_t tell() const;
+    // Moves to an absolute offset (0 .. kMaxOffset); moving past the end is allowed, reads there
+    // give nothing. Throws EINVAL for a negative offset, EOVERFLOW beyond kMaxOffset.
+    void seek(int64_t offset);
+    void seekFromCurrent(int64_t n) { seek(static_cast<int64_t>(tell()) + n); }
+
+    // Size of a file opened for reading, as seen when it was opened.
+    int32_t size() const { return static_cast<int32_t>(m_size); }
+
+    // Writes all `n` bytes (buffered; the buffer is flushed when full, by seek and by close).
+    // Throws when fewer could be written.
+    void write(const void* bytes, size_t n);
+    void write(std::string_view bytes) { write(bytes.data(), bytes.size()); }
+
+    // Flushes pending output and closes; throws if the flush or the close fails (the descriptor is
+    // released in any case). Closing a closed file does nothing.
+    void close();
+    bool isOpen() const { return m_fd >= 0; }
+
+  private:
+    bool fill();   // next buffer load for reading; false at end of file
+    void flush();  // pending output to the file
+
+    int m_fd = -1;
+    bool m_writing = false;
+    int64_t m_size = 0;
+    std::unique_ptr<char[]> m_buf;
+    size_t m_cap = 0;
+    int64_t m_bufStart = 0;  // file offset of m_buf[0]
+    size_t m_len = 0;        // bytes held in m_buf (read) or pending (write)
+    size_t m_pos = 0;        // read position within m_buf
+    int64_t m_lastLength = 0;
+    std::string m_spill;  // a line that crosses buffer loads is gathered here
+};
+
+}  // namespace orvela
