@@ -1,0 +1,182 @@
+// Conversion between 8-bit text and UTF-16 in the platform's code page.
+#include "automation/codepage.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "automation/oleauto.h"
+
+namespace automation {
+namespace {
+
+std::atomic<UINT> g_forced{0};
+
+// Windows-1252 in 0x80..0x9F; the other bytes are their own code points.
+constexpr char16_t k1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88-8F
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
+};
+
+char16_t From1252(unsigned char b) {
+    return (b >= 0x80 && b <= 0x9F) ? k1252High[b - 0x80] : char16_t(b);
+}
+
+// The 1252 byte for a character, or -1 when it has none.
+int To1252(char32_t c) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<int>(c);
+    for (int i = 0; i < 32; ++i)
+        if (k1252High[i] == c) return 0x80 + i;
+    return -1;
+}
+
+// Length of the well-formed UTF-8 sequence at s[i] and its code point, or 0 when none starts
+// there. Overlong forms, surrogates and values above U+10FFFF are not well-formed.
+size_t DecodeUtf8(std::string_view s, size_t i, char32_t* cp) {
+    auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c0 = b(i);
+    size_t n;
+    char32_t v;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (c0 < 0x80) {
+        *cp = c0;
+        return 1;
+    } else if (c0 >= 0xC2 && c0 <= 0xDF) {
+        n = 2, v = c0 & 0x1F;
+    } else if (c0 >= 0xE0 && c0 <= 0xEF) {
+        n = 3, v = c0 & 0x0F;
+        if (c0 == 0xE0) lo = 0xA0;
+        if (c0 == 0xED) hi = 0x9F;
+    } else if (c0 >= 0xF0 && c0 <= 0xF4) {
+        n = 4, v = c0 & 0x07;
+        if (c0 == 0xF0) lo = 0x90;
+        if (c0 == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + n > s.size()) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        unsigned char c = b(i + k);
+        unsigned char min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
+        if (c < min || c > max) return 0;
+        v = v << 6 | (c & 0x3F);
+    }
+    *cp = v;
+    return n;
+}
+
+void AppendUtf16(std::u16string& out, char32_t cp) {
+    if (cp < 0x10000) {
+        out.push_back(static_cast<char16_t>(cp));
+    } else {
+        cp -= 0x10000;
+        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    }
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | cp >> 6));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | cp >> 12));
+        out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | cp >> 18));
+        out.push_back(static_cast<char>(0x80 | (cp >> 12 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// Walks UTF-16 by code point; an unpaired surrogate comes out as U+FFFD.
+template <class F>
+void ForEachCodePoint(std::u16string_view text, F&& f) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        f(c);
+    }
+}
+
+UINT Normalise(UINT cp) {
+    return cp == CP_WINDOWS_1252 ? CP_WINDOWS_1252 : CP_UTF8;
+}
+
+}  // namespace
+
+UINT GetACP() {
+    if (UINT forced = g_forced.load(std::memory_order_relaxed)) return forced;
+    const char* env = std::getenv("PLATFORM_CODEPAGE");
+    return env && std::strcmp(env, "1252") == 0 ? CP_WINDOWS_1252 : CP_UTF8;
+}
+
+void SetCodePageForTesting(UINT codepage) {
+    g_forced.store(codepage == 0 ? 0 : Normalise(codepage), std::memory_order_relaxed);
+}
+
+std::u16string AnsiToWide(std::string_view text, UINT codepage) {
+    std::u16string out;
+    out.reserve(text.size());
+    if (Normalise(codepage) == CP_WINDOWS_1252) {
+        for (char c : text) out.push_back(From1252(static_cast<unsigned char>(c)));
+        return out;
+    }
+    for (size_t i = 0; i < text.size();) {
+        char32_t cp;
+        if (size_t n = DecodeUtf8(text, i, &cp)) {
+            AppendUtf16(out, cp);
+            i += n;
+        } else {
+            out.push_back(From1252(static_cast<unsigned char>(text[i])));
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string WideToAnsi(std::u16string_view text, UINT codepage) {
+    std::string out;
+    out.reserve(text.size());
+    if (Normalise(codepage) == CP_WINDOWS_1252) {
+        ForEachCodePoint(text, [&](char32_t c) {
+            int b = To1252(c);
+            out.push_back(b < 0 ? '?' : static_cast<char>(b));
+        });
+    } else {
+        ForEachCodePoint(text, [&](char32_t c) { AppendUtf8(out, c); });
+    }
+    return out;
+}
+
+std::u16string AnsiToWide(std::string_view text) {
+    return AnsiToWide(text, GetACP());
+}
+std::string WideToAnsi(std::u16string_view text) {
+    return WideToAnsi(text, GetACP());
+}
+
+BSTR AnsiToBstr(std::string_view text) {
+    std::u16string wide = AnsiToWide(text);
+    if (wide.size() > UINT(-1) / 4) return nullptr;
+    return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+}
+
+std::string BstrToAnsi(BSTR bstr) {
+    if (!bstr) return {};
+    return WideToAnsi(std::u16string_view(bstr, SysStringLen(bstr)));
+}
+
+}  // namespace automation

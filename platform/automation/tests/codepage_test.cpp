@@ -1,0 +1,89 @@
+// 8-bit text to automation strings and back, in both code pages.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "automation/bstr.h"
+#include "automation/codepage.h"
+
+using namespace automation;
+
+namespace {
+
+class CodePage : public ::testing::Test {
+  protected:
+    void TearDown() override { SetCodePageForTesting(0); }
+};
+
+TEST_F(CodePage, Utf8AndLatin1BytesGiveTheSameWideText) {
+    const std::u16string expected = u"Gr\u00fc\u00dfe";
+    EXPECT_EQ(AnsiToWide("Gr\xC3\xBC\xC3\x9F"
+                         "e"),
+              expected);  // UTF-8
+    EXPECT_EQ(AnsiToWide("Gr\xFC\xDF"
+                         "e"),
+              expected);  // Latin-1
+}
+
+TEST_F(CodePage, BytesOutsideUtf8SequencesReadAsWindows1252) {
+    struct Case {
+        std::string bytes;
+        std::u16string wide;
+    } cases[] = {
+        {"caf\xC3\xA9 et caf\xE9 \xE2\x82\xAC", u"caf\u00e9 et caf\u00e9 \u20ac"},  // lone 0xE9
+        {"\x80", u"\u20ac"},
+        {"\x93quoted\x94", u"\u201cquoted\u201d"},
+        {"\x81\x8D\x8F\x90\x9D", u"\u0081\u008d\u008f\u0090\u009d"},  // undefined in 1252
+        {"\xC3", u"\u00c3"},                                          // truncated sequence
+        {"\xC0\xAF", u"\u00c0\u00af"},                                // overlong '/'
+        {"\xED\xA0\x80", u"\u00ed\u00a0\u20ac"},                      // encoded surrogate
+        {"\xF0\x9F\x98\x80", u"\U0001F600"},                          // outside the BMP
+        {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},         // NUL carried
+    };
+    for (const auto& c : cases) EXPECT_EQ(AnsiToWide(c.bytes), c.wide) << c.bytes;
+}
+
+TEST_F(CodePage, WideToUtf8) {
+    EXPECT_EQ(GetACP(), CP_UTF8);
+    EXPECT_EQ(WideToAnsi(u"Gr\u00fc\u00dfe \u20ac \U0001F600"),
+              "Gr\xC3\xBC\xC3\x9F"
+              "e \xE2\x82\xAC \xF0\x9F\x98\x80");
+    // Unpaired surrogates become U+FFFD.
+    EXPECT_EQ(WideToAnsi(std::u16string{u'a', char16_t(0xD800), u'b', char16_t(0xDC00)}),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
+    EXPECT_EQ(WideToAnsi(std::u16string(u"x\0y", 3)), std::string("x\0y", 3));
+}
+
+TEST_F(CodePage, Strict1252) {
+    SetCodePageForTesting(1252);
+    EXPECT_EQ(GetACP(), CP_WINDOWS_1252);
+    // Every byte is one character by the table, UTF-8 sequences included.
+    EXPECT_EQ(AnsiToWide("\xC3\xA9\x80"), u"\u00c3\u00a9\u20ac");
+    EXPECT_EQ(WideToAnsi(u"\u00e9\u20ac\u0178"), "\xE9\x80\x9F");
+    // Characters outside the table: one "?" each, a surrogate pair counts as one.
+    EXPECT_EQ(WideToAnsi(u"a\u4e2db\U0001F600c"), "a?b?c");
+}
+
+TEST_F(CodePage, EnvironmentSelectsTheCodePage) {
+    ::setenv("PLATFORM_CODEPAGE", "1252", 1);
+    EXPECT_EQ(GetACP(), CP_WINDOWS_1252);
+    EXPECT_EQ(WideToAnsi(u"\u4e2d"), "?");
+    ::unsetenv("PLATFORM_CODEPAGE");
+    EXPECT_EQ(GetACP(), CP_UTF8);
+    EXPECT_EQ(WideToAnsi(u"\u4e2d"), "\xE4\xB8\xAD");
+}
+
+TEST_F(CodePage, BstrConversions) {
+    BSTR empty = AnsiToBstr("");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(SysStringLen(empty), 0u);
+    SysFreeString(empty);
+
+    Bstr b = Bstr::Attach(AnsiToBstr(std::string("d\xE9j\xC3\xA0\0!", 7)));
+    EXPECT_EQ(b.view(), std::u16string_view(u"d\u00e9j\u00e0\0!", 6));
+    EXPECT_EQ(BstrToAnsi(b.get()), std::string("d\xC3\xA9j\xC3\xA0\0!", 8));
+    EXPECT_EQ(BstrToAnsi(nullptr), "");
+}
+
+}  // namespace
