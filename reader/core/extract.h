@@ -1,0 +1,51 @@
+// Writing a part's content to a file: raw, or with its transfer encoding undone.
+//
+// Each writer reads the byte range [start, end) of the message file again by name and streams it
+// through a fixed-size window, so memory stays flat whatever the size of the part. The output
+// file is created or truncated with mode 0666 less the umask. The result is true when the whole
+// range was written and, for the decoders, the encoded text was well formed; after a failure the
+// output file may exist, empty or with the bytes decoded so far. errno is left as the failed
+// system call set it (EOVERFLOW for a message file of 2 GiB or more).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orvela {
+
+// The transfer encodings a part can be extracted with; the values are those of OrvEncoding.
+enum class TransferEncoding : int32_t {
+    Unknown = 0,
+    SevenBit = 1,
+    EightBit = 2,
+    QuotedPrintable = 3,
+    Base64 = 4,
+    Binary = 5,
+    Uuencoded = 6,
+    BinHex = 7,
+};
+
+// Maps a content-transfer-encoding value ("7bit", "8bit", "quoted-printable", "base64", "binary",
+// "uuencoded", "binhex", any letter case) to its encoding; anything else is Unknown.
+TransferEncoding MapTransferEncoding(std::string_view name);
+
+// The bytes of the range unchanged. False when the range is empty or does not lie in the file.
+bool CopyRangeToFile(const std::string& messageFile, const std::string& outputFile, int32_t start,
+                     int32_t end);
+
+// The range through the base64 or quoted-printable decoder. Bad encoded text gives false with the
+// decoded bytes in the file.
+bool DecodeBase64ToFile(const std::string& messageFile, const std::string& outputFile,
+                        int32_t start, int32_t end);
+bool DecodeQPToFile(const std::string& messageFile, const std::string& outputFile, int32_t start,
+                    int32_t end);
+
+// The lines of a uuencoded block (the range runs from after its "begin" line) through the
+// uudecoder, up to the line that starts with "end". A failure sets the thread's last-error value
+// to the system error code; the output file is not created when the message file cannot be
+// opened.
+bool UudecodeToFile(const std::string& messageFile, const std::string& outputFile, int32_t start,
+                    int32_t end);
+
+}  // namespace orvela
