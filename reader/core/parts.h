@@ -1,0 +1,91 @@
+// The MIME part parser: cuts the body of a message file into part records without loading it.
+// A record keeps the byte range of the part's content in the file and the header lines that
+// describe it; everything else about a part (type, file name, decoded content) is computed from
+// the record and the file when it is asked for.
+//
+// Three layouts of a body are known:
+// - a multipart body cut at the delimiter lines of a known boundary;
+// - a single-part body, which becomes one part;
+// - plain text carrying uuencoded files ("begin" ... "end" blocks): one text part for the text
+//   before the first block and one part per block, with synthesized header lines, so that a
+//   uuencoded file looks like any MIME attachment.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "headers.h"
+
+namespace orvela {
+
+// Synthesized header lines.
+inline constexpr const char kTextPlainLine[] = "content-type: text/plain;\tcharset=\"us-ascii\"";
+inline constexpr const char kUuencodedLine[] = "Content-Transfer-Encoding: uuencoded";
+
+// One part of a message file. Derived values are computed from the header lines on first use and
+// cached in the public cache fields; an empty cache means "not computed yet", and writing a cache
+// field overrides the value (the Attachment properties do that).
+class CMimePart {
+  public:
+    CMimePart() = default;
+    CMimePart(const CMimePart&) = default;
+    CMimePart& operator=(const CMimePart&) = default;
+    virtual ~CMimePart();
+
+    int32_t start = 0;   // offset of the first byte of the content
+    int32_t end = 0;     // offset just past the content
+    int32_t number = 0;  // 0-based position in the list that holds the record
+    HeaderLines headerLines;
+
+    std::string charset;
+    std::string contentLocation;
+    std::string contentId;
+    std::string contentDisposition;
+    std::string contentType;
+    std::string boundary;
+    std::string transferEncoding;
+    std::string fileName;
+
+    std::string messageFile;  // every read of the content opens this file again
+    bool autoDecode = true;   // decode RFC 2047 words in the values marked "decoded" below
+
+    // Derived values: (header, parameter; decoded by autoDecode?)
+    const std::string& Charset();             // content-type, charset
+    const std::string& ContentLocation();     // content-location, main value; decoded
+    const std::string& ContentID();           // content-id, main value
+    const std::string& ContentDisposition();  // content-disposition, main value; decoded
+    const std::string& ContentType();         // content-type, main value
+    const std::string& Boundary();            // content-type, boundary
+    const std::string& TransferEncoding();    // Content-Transfer-Encoding, main value; decoded
+    const std::string& Filename();            // content-disposition, filename; decoded
+
+    // Content type compared without regard to letter case.
+    bool IsMultipartAlternative();  // multipart/alternative
+    bool IsText();                  // text/plain
+    bool IsHTML();                  // text/html
+
+    int32_t Size() const { return end - start; }
+};
+
+// The records of one level of a message, in file order. Records are shared: an object that hands
+// a record out (an Attachment) keeps it alive after the list is emptied or destroyed.
+using PartList = std::vector<std::shared_ptr<CMimePart>>;
+
+// Appends the parts of the body of `messageFile` to `list`. The walk always starts at the top of
+// the file and skips its first header block; `headerLines` describe the body (the message's own
+// lines, or the enclosing part's for a nested list) and `boundary` is the delimiter to cut at
+// (empty: a single part). `mimeMode` false selects the uuencoded layout.
+// True when the walk reached its end (structural defects of the message are no error); false
+// when a file failure stopped it, with the operating system's error code in `error` (records
+// appended before the failure stay). `error` is 0 after success.
+bool ParseParts(const std::string& messageFile, const HeaderLines& headerLines,
+                const std::string& boundary, bool mimeMode, PartList& list, int32_t& error);
+
+// Pre-scan of a body without boundary: 1 when it holds a uuencoded block (a "begin NNN" line
+// followed by at least one full "M" data line), 0 when not, -1 on a file failure with the error
+// code in `error`.
+int ScanForUuencode(const std::string& messageFile, int32_t& error);
+
+}  // namespace orvela
