@@ -1,0 +1,188 @@
+// The class registry: a tree of keys with typed values, kept in an SQLite database.
+//
+// The database lives at $PLATFORM_REGISTRY, or ${XDG_DATA_HOME:-$HOME/.local/share}/platform/
+// registry.db when the variable is unset. The variable is read again on every use, so a program
+// (or a test) may point it elsewhere at any time.
+//
+// Keys are addressed by paths relative to the root of the class registry (HKEY_CLASSES_ROOT),
+// components separated by a backslash: "CLSID\\{...}\\InprocServer32". A path that starts with
+// "HKEY_CURRENT_USER\\" or "HKEY_LOCAL_MACHINE\\" addresses those roots instead, each a tree of
+// its own (programs keep their settings there). As on Windows, key and
+// value names compare without regard to case and keep the case they were created with. The
+// default value of a key is the value with the empty name.
+//
+// Every function reports failure as an HRESULT and leaves a message naming the database file in
+// registry::LastErrorMessage(); nothing throws.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "automation/types.h"
+
+struct sqlite3;
+
+namespace registry {
+
+// Value types, numbered as the Windows registry numbers them.
+enum class ValueType : DWORD {
+    String = 1,  // REG_SZ
+    Number = 4,  // REG_DWORD
+};
+
+struct Value {
+    ValueType type = ValueType::String;
+    std::string text;  // for String
+    DWORD number = 0;  // for Number
+};
+
+struct NamedValue {
+    std::string name;
+    Value value;
+};
+
+// The message of the last failure on this thread (empty after a success that cleared it).
+std::string LastErrorMessage();
+void SetLastErrorMessage(std::string message);
+
+// The file the registry is kept in, as the environment says now.
+std::string DatabasePath();
+
+// One connection to the registry database. Not shared between threads.
+class Registry {
+  public:
+    // Opens the database at DatabasePath(). With create, a missing database (and missing folders
+    // above it, mode 0700) is created; without, a missing database is an error
+    // (REGDB_E_KEYMISSING). A file that is unreadable or not a registry database gives
+    // REGDB_E_READREGDB; the message names the file.
+    static HRESULT Open(std::unique_ptr<Registry>* out, bool create = true);
+    static HRESULT OpenAt(const std::string& path, std::unique_ptr<Registry>* out,
+                          bool create = true);
+    ~Registry();
+    Registry(const Registry&) = delete;
+    Registry& operator=(const Registry&) = delete;
+
+    const std::string& path() const { return path_; }
+
+    // Write transactions. Begin takes the database's write lock at once (waiting for another
+    // writer up to a few seconds), so two processes registering at the same time run one after
+    // the other and both land. Transactions nest: only the outermost commits.
+    HRESULT Begin();
+    HRESULT Commit();
+    void Rollback();
+    bool InTransaction() const { return depth_ > 0; }
+
+    // Keys. CreateKey creates every missing key along the path.
+    HRESULT CreateKey(std::string_view path);
+    bool KeyExists(std::string_view path);
+    HRESULT SubKeys(std::string_view path, std::vector<std::string>* names);
+    // Removes the key with everything below it; a missing key is no error (S_FALSE).
+    HRESULT DeleteTree(std::string_view path);
+
+    // Values. name "" is the default value. SetString/SetNumber create the key when missing.
+    HRESULT SetString(std::string_view path, std::string_view name, std::string_view text);
+    HRESULT SetNumber(std::string_view path, std::string_view name, DWORD number);
+    HRESULT SetValue(std::string_view path, std::string_view name, const Value& value);
+    // REGDB_E_KEYMISSING when the key is missing, REGDB_E_INVALIDVALUE when the value is.
+    HRESULT GetValue(std::string_view path, std::string_view name, Value* out);
+    // As GetValue, and REGDB_E_INVALIDVALUE when the value is not a string.
+    HRESULT GetString(std::string_view path, std::string_view name, std::string* out);
+    HRESULT Values(std::string_view path, std::vector<NamedValue>* out);
+    // A missing value is no error (S_FALSE).
+    HRESULT DeleteValue(std::string_view path, std::string_view name);
+
+  private:
+    Registry() = default;
+    HRESULT Prepare();
+    HRESULT Fail(HRESULT hr, const std::string& what);
+    // The id of the key at path, or 0 when missing (creating it when create is set).
+    HRESULT FindKey(std::string_view path, bool create, int64_t* id);
+    HRESULT Exec(const char* sql);
+
+    sqlite3* db_ = nullptr;
+    std::string path_;
+    int depth_ = 0;
+};
+
+// A connection kept per thread for lookups and short writes; reopened when DatabasePath() names
+// another file than before or the file was replaced.
+HRESULT ThreadRegistry(Registry** out, bool create = false);
+// Closes this thread's kept connection (tests do this before removing their folder).
+void CloseThreadRegistry();
+
+// Runs fn inside one write transaction on this thread's connection: commits when fn succeeds,
+// rolls back when it fails.
+template <class Fn>
+HRESULT InTransaction(Fn&& fn) {
+    Registry* reg = nullptr;
+    HRESULT hr = ThreadRegistry(&reg, true);
+    if (FAILED(hr)) return hr;
+    hr = reg->Begin();
+    if (FAILED(hr)) return hr;
+    hr = fn(*reg);
+    if (FAILED(hr)) {
+        reg->Rollback();
+        return hr;
+    }
+    return reg->Commit();
+}
+
+}  // namespace registry
+
+// ---- the Windows registry functions, over the same store ---------------------------------------
+// Names and texts are UTF-8. Each root is a tree of its own; HKEY_CLASSES_ROOT is the class
+// registry.
+
+struct RegistryKeyHandle;
+using HKEY = RegistryKeyHandle*;
+using LSTATUS = LONG;
+using REGSAM = DWORD;
+
+inline const HKEY HKEY_CLASSES_ROOT = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000000));
+inline const HKEY HKEY_CURRENT_USER = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000001));
+inline const HKEY HKEY_LOCAL_MACHINE = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000002));
+
+constexpr DWORD REG_NONE = 0;
+constexpr DWORD REG_SZ = 1;
+constexpr DWORD REG_DWORD = 4;
+
+constexpr REGSAM KEY_READ = 0x20019;
+constexpr REGSAM KEY_WRITE = 0x20006;
+constexpr REGSAM KEY_ALL_ACCESS = 0xF003F;
+
+constexpr DWORD REG_OPTION_NON_VOLATILE = 0;
+constexpr DWORD REG_CREATED_NEW_KEY = 1;
+constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
+
+constexpr LSTATUS ERROR_SUCCESS = 0;
+constexpr LSTATUS ERROR_FILE_NOT_FOUND = 2;
+constexpr LSTATUS ERROR_ACCESS_DENIED = 5;
+constexpr LSTATUS ERROR_INVALID_HANDLE = 6;
+constexpr LSTATUS ERROR_OUTOFMEMORY = 14;
+constexpr LSTATUS ERROR_INVALID_PARAMETER = 87;
+constexpr LSTATUS ERROR_MORE_DATA = 234;
+constexpr LSTATUS ERROR_NO_MORE_ITEMS = 259;
+constexpr LSTATUS ERROR_BADDB = 1009;
+constexpr LSTATUS ERROR_CANTOPEN = 1011;
+constexpr LSTATUS ERROR_CANTWRITE = 1013;
+
+LSTATUS RegCreateKeyEx(HKEY key, const char* subKey, DWORD reserved, char* keyClass, DWORD options,
+                       REGSAM sam, void* security, HKEY* result, DWORD* disposition);
+LSTATUS RegOpenKeyEx(HKEY key, const char* subKey, DWORD options, REGSAM sam, HKEY* result);
+LSTATUS RegCloseKey(HKEY key);
+// REG_SZ data is the text with its terminating NUL (size counts it); REG_DWORD data is 4 bytes.
+LSTATUS RegSetValueEx(HKEY key, const char* valueName, DWORD reserved, DWORD type, const BYTE* data,
+                      DWORD size);
+// With data null only the type and the size needed are returned; a buffer too small gives
+// ERROR_MORE_DATA with *size set to the size needed.
+LSTATUS RegQueryValueEx(HKEY key, const char* valueName, DWORD* reserved, DWORD* type, BYTE* data,
+                        DWORD* size);
+// *nameSize is the buffer size in characters on entry and the name's length on return.
+LSTATUS RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD* reserved,
+                     char* keyClass, DWORD* classSize, void* lastWriteTime);
+LSTATUS RegDeleteValue(HKEY key, const char* valueName);
+// Removes subKey of key with everything below it; a null subKey empties key itself.
+LSTATUS RegDeleteTree(HKEY key, const char* subKey);

@@ -1,0 +1,557 @@
+// The registry store over SQLite.
+//
+// Schema (PRAGMA user_version = 1):
+//   keys(id, parent, name)  one row per key; the roots have parent 0 and the fixed ids 1 to 3.
+//   vals(key, name, type, data)  one row per value; data is TEXT for REG_SZ, INTEGER for
+//   REG_DWORD.
+// Names use SQLite's NOCASE collation, so lookups ignore case and rows keep the case they were
+// written with.
+#include <errno.h>
+#include <pwd.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "registry/registry.h"
+
+namespace registry {
+namespace {
+
+constexpr int kSchemaVersion = 1;
+constexpr int kBusyTimeoutMs = 30000;
+
+thread_local std::string t_lastError;
+
+const char* const kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS keys(
+    id INTEGER PRIMARY KEY,
+    parent INTEGER NOT NULL,
+    name TEXT NOT NULL COLLATE NOCASE,
+    UNIQUE(parent, name));
+CREATE TABLE IF NOT EXISTS vals(
+    key INTEGER NOT NULL,
+    name TEXT NOT NULL COLLATE NOCASE,
+    type INTEGER NOT NULL,
+    data,
+    PRIMARY KEY(key, name)) WITHOUT ROWID;
+INSERT OR IGNORE INTO keys(id, parent, name) VALUES
+    (1, 0, 'HKEY_CLASSES_ROOT'), (2, 0, 'HKEY_CURRENT_USER'), (3, 0, 'HKEY_LOCAL_MACHINE');
+PRAGMA user_version = 1;
+)sql";
+
+// A prepared statement that is finalized when it goes out of scope.
+class Stmt {
+  public:
+    Stmt(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+    ~Stmt() { sqlite3_finalize(stmt_); }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+    bool ok() const { return rc_ == SQLITE_OK; }
+    sqlite3_stmt* get() const { return stmt_; }
+    void Bind(int i, int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
+    void Bind(int i, std::string_view s) {
+        sqlite3_bind_text(stmt_, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    }
+    int Step() { return sqlite3_step(stmt_); }
+    int64_t Int(int col) { return sqlite3_column_int64(stmt_, col); }
+    std::string Text(int col) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+        return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, col)))
+                 : std::string();
+    }
+
+  private:
+    sqlite3_stmt* stmt_ = nullptr;
+    int rc_ = SQLITE_OK;
+};
+
+std::vector<std::string_view> SplitPath(std::string_view path) {
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('\\', start);
+        if (end == std::string_view::npos) end = path.size();
+        if (end > start) parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// Creates the missing folders of path's parent with mode 0700.
+bool MakeParentFolders(const std::string& path, std::string* error) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return true;
+    std::string folder = path.substr(0, slash);
+    struct stat st {};
+    if (stat(folder.c_str(), &st) == 0) return true;
+    std::string prefix;
+    size_t pos = 0;
+    while (pos != std::string::npos) {
+        size_t next = folder.find('/', pos + 1);
+        prefix = folder.substr(0, next);
+        pos = next;
+        if (prefix.empty() || stat(prefix.c_str(), &st) == 0) continue;
+        if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
+            *error = "cannot create folder " + prefix + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string LastErrorMessage() {
+    return t_lastError;
+}
+void SetLastErrorMessage(std::string message) {
+    t_lastError = std::move(message);
+}
+
+std::string DatabasePath() {
+    if (const char* p = std::getenv("PLATFORM_REGISTRY"); p && *p) return p;
+    std::string base;
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/') {
+        base = x;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || !*home) {
+            struct passwd* pw = getpwuid(getuid());
+            home = pw ? pw->pw_dir : nullptr;
+        }
+        if (!home || !*home) return {};
+        base = std::string(home) + "/.local/share";
+    }
+    return base + "/platform/registry.db";
+}
+
+// ---- opening ------------------------------------------------------------------------------
+
+HRESULT Registry::Open(std::unique_ptr<Registry>* out, bool create) {
+    return OpenAt(DatabasePath(), out, create);
+}
+
+HRESULT Registry::OpenAt(const std::string& path, std::unique_ptr<Registry>* out, bool create) {
+    out->reset();
+    if (path.empty()) {
+        SetLastErrorMessage("class registry: no database file (set PLATFORM_REGISTRY or HOME)");
+        return REGDB_E_READREGDB;
+    }
+    struct stat st {};
+    bool exists = stat(path.c_str(), &st) == 0;
+    if (!exists && !create) {
+        SetLastErrorMessage("class registry " + path + " does not exist");
+        return REGDB_E_KEYMISSING;
+    }
+    if (exists && S_ISDIR(st.st_mode)) {
+        SetLastErrorMessage("class registry " + path + " is a folder, not a database file");
+        return REGDB_E_READREGDB;
+    }
+    if (!exists) {
+        std::string error;
+        if (!MakeParentFolders(path, &error)) {
+            SetLastErrorMessage("class registry " + path + ": " + error);
+            return REGDB_E_WRITEREGDB;
+        }
+    }
+    std::unique_ptr<Registry> reg(new Registry());
+    reg->path_ = path;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+    int rc = sqlite3_open_v2(path.c_str(), &reg->db_, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string why = reg->db_ ? sqlite3_errmsg(reg->db_) : sqlite3_errstr(rc);
+        if (exists && access(path.c_str(), R_OK) != 0) why = std::strerror(errno);
+        SetLastErrorMessage("cannot open class registry " + path + ": " + why);
+        return REGDB_E_READREGDB;
+    }
+    if (!exists) chmod(path.c_str(), 0600);
+    sqlite3_busy_timeout(reg->db_, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(reg->db_, 1);
+    HRESULT hr = reg->Prepare();
+    if (FAILED(hr)) return hr;
+    *out = std::move(reg);
+    return S_OK;
+}
+
+Registry::~Registry() {
+    if (db_) {
+        if (depth_ > 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(db_);
+    }
+}
+
+HRESULT Registry::Fail(HRESULT hr, const std::string& what) {
+    std::string why = db_ ? sqlite3_errmsg(db_) : "no connection";
+    SetLastErrorMessage("class registry " + path_ + ": " + what + ": " + why);
+    return hr;
+}
+
+HRESULT Registry::Exec(const char* sql) {
+    return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK ? S_OK : E_FAIL;
+}
+
+// Checks that the file is a registry database and lays out the schema in a new one.
+HRESULT Registry::Prepare() {
+    int version = -1;
+    int tables = -1;
+    {
+        Stmt v(db_, "PRAGMA user_version");
+        if (!v.ok() || v.Step() != SQLITE_ROW)
+            return Fail(REGDB_E_READREGDB, "not a readable registry database");
+        version = static_cast<int>(v.Int(0));
+        Stmt t(db_, "SELECT count(*) FROM sqlite_master");
+        if (!t.ok() || t.Step() != SQLITE_ROW)
+            return Fail(REGDB_E_READREGDB, "not a readable registry database");
+        tables = static_cast<int>(t.Int(0));
+    }
+    if (version == kSchemaVersion) return S_OK;
+    if (version > kSchemaVersion) {
+        SetLastErrorMessage("class registry " + path_ + " was written by a newer version (" +
+                            std::to_string(version) + ")");
+        return REGDB_E_READREGDB;
+    }
+    if (tables > 0) {
+        SetLastErrorMessage("class registry " + path_ +
+                            " is an SQLite database of something else, not a class registry");
+        return REGDB_E_READREGDB;
+    }
+    if (FAILED(Begin())) return REGDB_E_WRITEREGDB;
+    if (FAILED(Exec(kSchema))) {
+        HRESULT hr = Fail(REGDB_E_WRITEREGDB, "cannot lay out a new database");
+        Rollback();
+        return hr;
+    }
+    return Commit();
+}
+
+// ---- transactions ---------------------------------------------------------------------------
+
+HRESULT Registry::Begin() {
+    if (depth_ == 0 && FAILED(Exec("BEGIN IMMEDIATE")))
+        return Fail(REGDB_E_WRITEREGDB, "cannot start a change");
+    ++depth_;
+    return S_OK;
+}
+
+HRESULT Registry::Commit() {
+    if (depth_ == 0) {
+        SetLastErrorMessage("class registry " + path_ + ": the change was already undone");
+        return REGDB_E_WRITEREGDB;
+    }
+    if (--depth_ > 0) return S_OK;
+    if (FAILED(Exec("COMMIT"))) {
+        HRESULT hr = Fail(REGDB_E_WRITEREGDB, "cannot save the change");
+        Exec("ROLLBACK");
+        return hr;
+    }
+    return S_OK;
+}
+
+void Registry::Rollback() {
+    if (depth_ == 0) return;
+    depth_ = 0;
+    Exec("ROLLBACK");
+}
+
+namespace {
+// Runs a single change in a transaction of its own unless one is already open.
+template <class Fn>
+HRESULT Change(Registry& reg, Fn&& fn) {
+    bool outermost = !reg.InTransaction();
+    HRESULT hr = reg.Begin();
+    if (FAILED(hr)) return hr;
+    hr = fn();
+    if (SUCCEEDED(hr)) {
+        HRESULT committed = reg.Commit();
+        return FAILED(committed) ? committed : hr;
+    }
+    // A lone change is undone; inside a larger transaction the caller decides.
+    std::string keep = LastErrorMessage();
+    if (outermost)
+        reg.Rollback();
+    else
+        reg.Commit();
+    SetLastErrorMessage(std::move(keep));
+    return hr;
+}
+}  // namespace
+
+// ---- keys ---------------------------------------------------------------------------------
+
+HRESULT Registry::FindKey(std::string_view path, bool create, int64_t* id) {
+    auto parts = SplitPath(path);
+    int64_t key = 1;
+    size_t first = 0;
+    if (!parts.empty()) {
+        if (EqualNoCase(parts[0], "HKEY_CLASSES_ROOT")) {
+            first = 1;
+        } else if (EqualNoCase(parts[0], "HKEY_CURRENT_USER")) {
+            key = 2;
+            first = 1;
+        } else if (EqualNoCase(parts[0], "HKEY_LOCAL_MACHINE")) {
+            key = 3;
+            first = 1;
+        }
+    }
+    for (size_t i = first; i < parts.size(); ++i) {
+        Stmt find(db_, "SELECT id FROM keys WHERE parent = ?1 AND name = ?2");
+        if (!find.ok()) return Fail(REGDB_E_READREGDB, "cannot read");
+        find.Bind(1, key);
+        find.Bind(2, parts[i]);
+        int rc = find.Step();
+        if (rc == SQLITE_ROW) {
+            key = find.Int(0);
+            continue;
+        }
+        if (rc != SQLITE_DONE) return Fail(REGDB_E_READREGDB, "cannot read");
+        if (!create) {
+            *id = 0;
+            return S_FALSE;
+        }
+        Stmt add(db_, "INSERT INTO keys(parent, name) VALUES(?1, ?2)");
+        if (!add.ok()) return Fail(REGDB_E_WRITEREGDB, "cannot write");
+        add.Bind(1, key);
+        add.Bind(2, parts[i]);
+        if (add.Step() != SQLITE_DONE) return Fail(REGDB_E_WRITEREGDB, "cannot write");
+        key = sqlite3_last_insert_rowid(db_);
+    }
+    *id = key;
+    return S_OK;
+}
+
+HRESULT Registry::CreateKey(std::string_view path) {
+    return Change(*this, [&] {
+        int64_t id = 0;
+        return FindKey(path, true, &id);
+    });
+}
+
+bool Registry::KeyExists(std::string_view path) {
+    int64_t id = 0;
+    return FindKey(path, false, &id) == S_OK;
+}
+
+HRESULT Registry::SubKeys(std::string_view path, std::vector<std::string>* names) {
+    names->clear();
+    int64_t id = 0;
+    HRESULT hr = FindKey(path, false, &id);
+    if (FAILED(hr)) return hr;
+    if (hr == S_FALSE) {
+        SetLastErrorMessage("class registry " + path_ + ": no key " + std::string(path));
+        return REGDB_E_KEYMISSING;
+    }
+    Stmt list(db_, "SELECT name FROM keys WHERE parent = ?1 ORDER BY name");
+    if (!list.ok()) return Fail(REGDB_E_READREGDB, "cannot read");
+    list.Bind(1, id);
+    int rc;
+    while ((rc = list.Step()) == SQLITE_ROW) names->push_back(list.Text(0));
+    if (rc != SQLITE_DONE) return Fail(REGDB_E_READREGDB, "cannot read");
+    return S_OK;
+}
+
+HRESULT Registry::DeleteTree(std::string_view path) {
+    return Change(*this, [&]() -> HRESULT {
+        int64_t id = 0;
+        HRESULT hr = FindKey(path, false, &id);
+        if (hr != S_OK) return hr;
+        static const char* const kSql[] = {
+            "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL "
+            "SELECT k.id FROM keys k JOIN sub ON k.parent = sub.id) "
+            "DELETE FROM vals WHERE key IN sub",
+            // A root keeps its own row: deleting it empties it.
+            "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL "
+            "SELECT k.id FROM keys k JOIN sub ON k.parent = sub.id) "
+            "DELETE FROM keys WHERE id IN sub AND parent <> 0",
+        };
+        for (const char* sql : kSql) {
+            Stmt del(db_, sql);
+            if (!del.ok()) return Fail(REGDB_E_WRITEREGDB, "cannot delete");
+            del.Bind(1, id);
+            if (del.Step() != SQLITE_DONE) return Fail(REGDB_E_WRITEREGDB, "cannot delete");
+        }
+        return S_OK;
+    });
+}
+
+// ---- values -------------------------------------------------------------------------------
+
+HRESULT Registry::SetString(std::string_view path, std::string_view name, std::string_view text) {
+    Value v;
+    v.type = ValueType::String;
+    v.text = std::string(text);
+    return SetValue(path, name, v);
+}
+
+HRESULT Registry::SetNumber(std::string_view path, std::string_view name, DWORD number) {
+    Value v;
+    v.type = ValueType::Number;
+    v.number = number;
+    return SetValue(path, name, v);
+}
+
+HRESULT Registry::SetValue(std::string_view path, std::string_view name, const Value& value) {
+    return Change(*this, [&]() -> HRESULT {
+        int64_t id = 0;
+        HRESULT hr = FindKey(path, true, &id);
+        if (FAILED(hr)) return hr;
+        Stmt set(db_,
+                 "INSERT INTO vals(key, name, type, data) VALUES(?1, ?2, ?3, ?4) "
+                 "ON CONFLICT(key, name) DO UPDATE SET type = ?3, data = ?4");
+        if (!set.ok()) return Fail(REGDB_E_WRITEREGDB, "cannot write");
+        set.Bind(1, id);
+        set.Bind(2, name);
+        set.Bind(3, static_cast<int64_t>(value.type));
+        if (value.type == ValueType::Number)
+            set.Bind(4, static_cast<int64_t>(value.number));
+        else
+            set.Bind(4, value.text);
+        if (set.Step() != SQLITE_DONE) return Fail(REGDB_E_WRITEREGDB, "cannot write");
+        return S_OK;
+    });
+}
+
+HRESULT Registry::GetValue(std::string_view path, std::string_view name, Value* out) {
+    int64_t id = 0;
+    HRESULT hr = FindKey(path, false, &id);
+    if (FAILED(hr)) return hr;
+    if (hr == S_FALSE) {
+        SetLastErrorMessage("class registry " + path_ + ": no key " + std::string(path));
+        return REGDB_E_KEYMISSING;
+    }
+    Stmt get(db_, "SELECT type, data FROM vals WHERE key = ?1 AND name = ?2");
+    if (!get.ok()) return Fail(REGDB_E_READREGDB, "cannot read");
+    get.Bind(1, id);
+    get.Bind(2, name);
+    int rc = get.Step();
+    if (rc == SQLITE_DONE) {
+        SetLastErrorMessage("class registry " + path_ + ": key " + std::string(path) +
+                            " has no value " + (name.empty() ? "(default)" : std::string(name)));
+        return REGDB_E_INVALIDVALUE;
+    }
+    if (rc != SQLITE_ROW) return Fail(REGDB_E_READREGDB, "cannot read");
+    out->type = static_cast<ValueType>(get.Int(0));
+    if (out->type == ValueType::Number) {
+        out->number = static_cast<DWORD>(get.Int(1));
+        out->text.clear();
+    } else {
+        out->type = ValueType::String;
+        out->text = get.Text(1);
+        out->number = 0;
+    }
+    return S_OK;
+}
+
+HRESULT Registry::GetString(std::string_view path, std::string_view name, std::string* out) {
+    Value v;
+    HRESULT hr = GetValue(path, name, &v);
+    if (FAILED(hr)) return hr;
+    if (v.type != ValueType::String) {
+        SetLastErrorMessage("class registry " + path_ + ": value of " + std::string(path) +
+                            " is a number, not a text");
+        return REGDB_E_INVALIDVALUE;
+    }
+    *out = std::move(v.text);
+    return S_OK;
+}
+
+HRESULT Registry::Values(std::string_view path, std::vector<NamedValue>* out) {
+    out->clear();
+    int64_t id = 0;
+    HRESULT hr = FindKey(path, false, &id);
+    if (FAILED(hr)) return hr;
+    if (hr == S_FALSE) {
+        SetLastErrorMessage("class registry " + path_ + ": no key " + std::string(path));
+        return REGDB_E_KEYMISSING;
+    }
+    Stmt list(db_, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY name");
+    if (!list.ok()) return Fail(REGDB_E_READREGDB, "cannot read");
+    list.Bind(1, id);
+    int rc;
+    while ((rc = list.Step()) == SQLITE_ROW) {
+        NamedValue nv;
+        nv.name = list.Text(0);
+        if (list.Int(1) == static_cast<int64_t>(ValueType::Number)) {
+            nv.value.type = ValueType::Number;
+            nv.value.number = static_cast<DWORD>(list.Int(2));
+        } else {
+            nv.value.text = list.Text(2);
+        }
+        out->push_back(std::move(nv));
+    }
+    if (rc != SQLITE_DONE) return Fail(REGDB_E_READREGDB, "cannot read");
+    return S_OK;
+}
+
+HRESULT Registry::DeleteValue(std::string_view path, std::string_view name) {
+    return Change(*this, [&]() -> HRESULT {
+        int64_t id = 0;
+        HRESULT hr = FindKey(path, false, &id);
+        if (hr != S_OK) return hr;
+        Stmt del(db_, "DELETE FROM vals WHERE key = ?1 AND name = ?2");
+        if (!del.ok()) return Fail(REGDB_E_WRITEREGDB, "cannot delete");
+        del.Bind(1, id);
+        del.Bind(2, name);
+        if (del.Step() != SQLITE_DONE) return Fail(REGDB_E_WRITEREGDB, "cannot delete");
+        return sqlite3_changes(db_) > 0 ? S_OK : S_FALSE;
+    });
+}
+
+// ---- the connection kept per thread ---------------------------------------------------------
+
+namespace {
+struct Kept {
+    std::unique_ptr<Registry> reg;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+thread_local Kept t_kept;
+}  // namespace
+
+HRESULT ThreadRegistry(Registry** out, bool create) {
+    *out = nullptr;
+    Kept& k = t_kept;
+    if (k.reg && k.reg->InTransaction()) {
+        *out = k.reg.get();
+        return S_OK;
+    }
+    std::string path = DatabasePath();
+    struct stat st {};
+    bool exists = !path.empty() && stat(path.c_str(), &st) == 0;
+    if (k.reg && exists && k.reg->path() == path && st.st_dev == k.dev && st.st_ino == k.ino) {
+        *out = k.reg.get();
+        return S_OK;
+    }
+    k.reg.reset();
+    std::unique_ptr<Registry> reg;
+    HRESULT hr = Registry::OpenAt(path, &reg, create);
+    if (FAILED(hr)) return hr;
+    if (stat(path.c_str(), &st) == 0) {
+        k.dev = st.st_dev;
+        k.ino = st.st_ino;
+    }
+    k.reg = std::move(reg);
+    *out = k.reg.get();
+    return S_OK;
+}
+
+void CloseThreadRegistry() {
+    t_kept.reg.reset();
+}
+
+}  // namespace registry
