@@ -59,14 +59,10 @@ bool GetHeaderParam(std::string& out, const HeaderLines& lines, std::string_view
 // it kept. True when found, with the text in `outText`; otherwise `outText` is untouched.
 bool ExtractParam(std::string_view value, std::string_view paramName, std::string& outText);
 
-// The 8-bit side of a header getter: FindHeader(name, lines, getAll, strip) and, when `decode` is
-// set, the value decoded from RFC 2047 encoded words. nullopt when the header is not found (the
-// getter then returns a null string).
+// The 8-bit side of a header getter: the value after the key, FindHeader(name, lines, getAll,
+// strip set), and, when `decode` is set, decoded from RFC 2047 encoded words (DecodeHeaderValue).
+// nullopt when the header is not found (the getter then returns a null string).
 std::optional<std::string> GetHeaderValue(const HeaderLines& lines, std::string_view name,
                                           bool getAll, bool decode);
-
-// RFC 2047 decoding of one raw header value (the text up to a NUL byte, if any), for the callers
-// above and for anyone holding a raw value.
-std::string DecodeHeaderText(std::string_view raw);
 
 }  // namespace orvela
