@@ -1,0 +1,192 @@
+// Our side of the reader benchmark, driven through the byte-level modules of the reader, the same
+// calls in the same order as the Message and Attachment objects make them.
+//
+//   orvela_core_bench large MESSAGE OUTDIR   open, list the parts (nested ones too), extract every
+//                                            part with a file name, decoded, into OUTDIR
+//   orvela_core_bench small LISTFILE         per message: open, decoded subject, plain-text body,
+//                                            attachment names, close
+//
+// Prints one summary line in the format of the other tools of the benchmark.
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+#include <fstream>
+#include <string>
+
+#include "codecs.h"
+#include "extract.h"
+#include "headers.h"
+#include "parts.h"
+#include "xfile.h"
+
+using namespace orvela;
+
+namespace {
+
+// What Message.Open does: header block, boundary, uuencode pre-scan, top-level parts.
+bool OpenMessage(const std::string& file, HeaderLines& lines, PartList& parts) {
+    lines.clear();
+    parts.clear();
+    if (ReadHeaderBlock(file, lines) != 0 || lines.empty()) return false;
+    std::string boundary, value;
+    if (FindHeader("content-type", lines, false, true, value))
+        GetHeaderParam(boundary, lines, "content-type", "boundary", false);
+    bool uuencoded = false;
+    int32_t error = 0;
+    if (boundary.empty()) {
+        int scan = ScanForUuencode(file, error);
+        if (scan < 0) return false;
+        uuencoded = scan == 1;
+    }
+    return ParseParts(file, lines, boundary, !uuencoded, parts, error);
+}
+
+// What Attachment.GetAttachments does for a part.
+PartList NestedParts(CMimePart& part) {
+    PartList nested;
+    int32_t error = 0;
+    ParseParts(part.messageFile, part.headerLines, part.Boundary(), true, nested, error);
+    return nested;
+}
+
+// Message's LoadPartText: the part's bytes, read again from the file, transfer encoding undone.
+bool LoadPartText(CMimePart& part, std::string& out) {
+    std::string raw;
+    try {
+        CXFile f(part.messageFile, "rb");
+        raw.resize(part.Size() > 0 ? part.Size() : 0);
+        raw.resize(f.readAt(part.start, raw.data(), raw.size()));
+    } catch (const CXFileException&) {
+        return false;
+    }
+    if (auto nul = raw.find('\0'); nul != std::string::npos) raw.resize(nul);
+    const std::string& enc = part.TransferEncoding();
+    if (strcasecmp(enc.c_str(), "quoted-printable") == 0)
+        return DecodeQPText(raw.data(), raw.size(), out) == 0;
+    if (strcasecmp(enc.c_str(), "base64") == 0)
+        return DecodeBase64Text(raw.data(), raw.size(), out) == 0;
+    out = std::move(raw);
+    return true;
+}
+
+// Message.Body: the first part, or the first text/plain part of a multipart/alternative first part.
+std::string Body(PartList& parts) {
+    std::string body;
+    if (parts.empty()) return body;
+    CMimePart& first = *parts.front();
+    if (first.IsMultipartAlternative()) {
+        for (auto& p : NestedParts(first))
+            if (p->IsText() && LoadPartText(*p, body)) return body;
+    } else if (first.IsText() && LoadPartText(first, body)) {
+        return body;
+    }
+    return {};
+}
+
+// Attachment.Extract with decoding on.
+bool Extract(CMimePart& part, const std::string& out) {
+    const std::string& file = part.messageFile;
+    switch (MapTransferEncoding(part.TransferEncoding())) {
+        case TransferEncoding::SevenBit:
+        case TransferEncoding::EightBit:
+        case TransferEncoding::Binary:
+            return CopyRangeToFile(file, out, part.start, part.end);
+        case TransferEncoding::QuotedPrintable:
+            return DecodeQPToFile(file, out, part.start, part.end);
+        case TransferEncoding::Base64:
+            return DecodeBase64ToFile(file, out, part.start, part.end);
+        case TransferEncoding::Uuencoded:
+            return UudecodeToFile(file, out, part.start, part.end);
+        default:
+            return false;
+    }
+}
+
+struct LargeCounts {
+    int parts = 0, written = 0, failed = 0;
+    long long bytes = 0;
+};
+
+void ListAndExtract(PartList& parts, const std::string& outdir, LargeCounts& c) {
+    for (auto& p : parts) {
+        c.parts++;
+        p->ContentType();
+        const std::string& name = p->Filename();
+        if (strncasecmp(p->ContentType().c_str(), "multipart/", 10) == 0) {
+            PartList nested = NestedParts(*p);
+            ListAndExtract(nested, outdir, c);
+        } else if (!name.empty()) {
+            std::string path = outdir + "/" + name;
+            if (!Extract(*p, path)) {
+                c.failed++;
+                continue;
+            }
+            c.written++;
+            try {
+                c.bytes += CXFile(path, "rb").size();
+            } catch (const CXFileException&) {
+                c.failed++;
+            }
+        }
+    }
+}
+
+int RunLarge(const std::string& file, const std::string& outdir) {
+    HeaderLines lines;
+    PartList parts;
+    if (!OpenMessage(file, lines, parts)) {
+        std::fprintf(stderr, "orvela_core_bench: cannot open %s\n", file.c_str());
+        return 1;
+    }
+    LargeCounts c;
+    // GMime counts the message itself as a part; so do we, for comparable figures.
+    c.parts = 1;
+    ListAndExtract(parts, outdir, c);
+    std::printf("orvela large: parts=%d attachments=%d bytes=%lld failed=%d\n", c.parts, c.written,
+                c.bytes, c.failed);
+    return c.failed ? 1 : 0;
+}
+
+int RunSmall(const std::string& listFile) {
+    std::ifstream list(listFile);
+    if (!list) {
+        std::fprintf(stderr, "orvela_core_bench: cannot read %s\n", listFile.c_str());
+        return 1;
+    }
+    long messages = 0, failed = 0, attachments = 0;
+    long long subjectBytes = 0, bodyBytes = 0, nameBytes = 0;
+    HeaderLines lines;
+    PartList parts;
+    for (std::string file; std::getline(list, file);) {
+        if (file.empty()) continue;
+        if (!OpenMessage(file, lines, parts)) {
+            failed++;
+            continue;
+        }
+        messages++;
+        if (auto subject = GetHeaderValue(lines, "Subject", false, true))
+            subjectBytes += subject->size();
+        bodyBytes += Body(parts).size();
+        for (auto& p : parts) {
+            const std::string& name = p->Filename();
+            if (!name.empty()) {
+                attachments++;
+                nameBytes += name.size();
+            }
+        }
+    }
+    std::printf(
+        "orvela small: messages=%ld failed=%ld subject_bytes=%lld body_bytes=%lld "
+        "attachments=%ld name_bytes=%lld\n",
+        messages, failed, subjectBytes, bodyBytes, attachments, nameBytes);
+    return failed ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "large") == 0) return RunLarge(argv[2], argv[3]);
+    if (argc == 3 && std::strcmp(argv[1], "small") == 0) return RunSmall(argv[2]);
+    std::fprintf(stderr, "usage: orvela_core_bench large MESSAGE OUTDIR | small LISTFILE\n");
+    return 2;
+}
