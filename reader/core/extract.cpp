@@ -1,0 +1,228 @@
+// Writing a part's content to a file. See extract.h for the contract.
+//
+// The range is read with pread in windows of kWindow bytes and each window goes straight to the
+// output file, raw or through a streaming decoder, so a part of any size costs a few MiB at most.
+// A uuencoded block is read line by line through CXFile, like every other line-wise read.
+#include "extract.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <automation/oleauto.h>
+
+#include "codecs.h"
+#include "xfile.h"
+
+namespace orvela {
+
+namespace {
+
+constexpr std::size_t kWindow = std::size_t{1} << 20;
+
+class Fd {
+  public:
+    Fd() = default;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    void reset(int fd) { fd_ = fd; }
+    int get() const { return fd_; }
+    // Closes now, so that a failure of the last write-back is seen.
+    bool close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+bool WriteAll(int fd, const char* data, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, data, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+// Opens the message file and creates the output file; both are attempted, so the output file
+// exists (empty) even when the message cannot be read. Then checks that [start, end) is a
+// non-empty range inside a message file whose offsets fit in 32 bits.
+bool OpenFiles(const std::string& messageFile, const std::string& outputFile, int32_t start,
+               int32_t end, Fd& in, Fd& out) {
+    in.reset(::open(messageFile.c_str(), O_RDONLY | O_CLOEXEC));
+    const int openError = errno;
+    out.reset(::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (in.get() < 0) {
+        errno = openError;
+        return false;
+    }
+    if (out.get() < 0) return false;
+    struct stat st;
+    if (::fstat(in.get(), &st) != 0) return false;
+    if (st.st_size > CXFile::kMaxOffset) {
+        errno = EOVERFLOW;
+        return false;
+    }
+    if (start < 0 || end <= start || end > st.st_size) {
+        errno = EINVAL;
+        return false;
+    }
+    return true;
+}
+
+// Reads [start, end) window by window and hands each window to `sink`, which returns false to
+// give up. False when a read fails or the file ends before `end`.
+template <typename Sink>
+bool ReadRange(int fd, int32_t start, int32_t end, Sink sink) {
+    std::unique_ptr<char[]> window(new char[kWindow]);
+    off_t pos = start;
+    while (pos < end) {
+        const std::size_t want =
+            std::min<std::size_t>(kWindow, static_cast<std::size_t>(end - pos));
+        const ssize_t got = ::pread(fd, window.get(), want, pos);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (got == 0) {
+            errno = EIO;  // the file shrank under us
+            return false;
+        }
+        if (!sink(window.get(), static_cast<std::size_t>(got))) return false;
+        pos += got;
+    }
+    return true;
+}
+
+// Runs the range through a streaming decoder into the output file. True when everything was read
+// and written and the decoder found the text well formed.
+template <typename Decoder>
+bool DecodeRangeToFile(const std::string& messageFile, const std::string& outputFile, int32_t start,
+                       int32_t end) {
+    Fd in, out;
+    if (!OpenFiles(messageFile, outputFile, start, end, in, out)) return false;
+    Decoder decoder;
+    std::vector<char> buffer;
+    auto room = [&](std::size_t n) -> char* {
+        const std::size_t need = decoder.MaxOutput(n);
+        if (buffer.size() < need) buffer.resize(need);
+        return buffer.data();
+    };
+    const bool complete = ReadRange(in.get(), start, end, [&](const char* data, std::size_t n) {
+        char* o = room(n);
+        return WriteAll(out.get(), o, decoder.feed(data, n, o));
+    });
+    if (!complete) return false;
+    char* o = room(0);
+    if (!WriteAll(out.get(), o, decoder.finish(o))) return false;
+    if (!out.close()) return false;
+    return !decoder.bad();
+}
+
+// Uuencoded characters stand for (ch - 32) & 63, so space and "`" both stand for 0.
+inline unsigned UuValue(std::string_view line, std::size_t i) {
+    return i < line.size() ? (static_cast<unsigned char>(line[i]) - 32u) & 63u : 0u;
+}
+
+// Decodes one uuencoded line into out (at most 63 bytes); returns the byte count. Characters
+// missing from a short line (trailing spaces lost in transit, an empty line) count as 0.
+std::size_t UudecodeLine(std::string_view line, unsigned char* out) {
+    const std::size_t count = UuValue(line, 0);
+    std::size_t n = 0;
+    for (std::size_t i = 1; n < count; i += 4) {
+        const unsigned s0 = UuValue(line, i), s1 = UuValue(line, i + 1), s2 = UuValue(line, i + 2),
+                       s3 = UuValue(line, i + 3);
+        out[n++] = static_cast<unsigned char>(s0 << 2 | s1 >> 4);
+        if (n < count) out[n++] = static_cast<unsigned char>(s1 << 4 | s2 >> 2);
+        if (n < count) out[n++] = static_cast<unsigned char>(s2 << 6 | s3);
+    }
+    return n;
+}
+
+}  // namespace
+
+TransferEncoding MapTransferEncoding(std::string_view name) {
+    static constexpr struct {
+        std::string_view name;
+        TransferEncoding value;
+    } kNames[] = {
+        {"7bit", TransferEncoding::SevenBit},
+        {"8bit", TransferEncoding::EightBit},
+        {"quoted-printable", TransferEncoding::QuotedPrintable},
+        {"base64", TransferEncoding::Base64},
+        {"binary", TransferEncoding::Binary},
+        {"uuencoded", TransferEncoding::Uuencoded},
+        {"binhex", TransferEncoding::BinHex},
+    };
+    for (const auto& entry : kNames) {
+        if (entry.name.size() != name.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < name.size() && same; ++i) {
+            char c = name[i];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            same = c == entry.name[i];
+        }
+        if (same) return entry.value;
+    }
+    return TransferEncoding::Unknown;
+}
+
+bool CopyRangeToFile(const std::string& messageFile, const std::string& outputFile, int32_t start,
+                     int32_t end) {
+    Fd in, out;
+    if (!OpenFiles(messageFile, outputFile, start, end, in, out)) return false;
+    const bool complete = ReadRange(in.get(), start, end, [&](const char* data, std::size_t n) {
+        return WriteAll(out.get(), data, n);
+    });
+    return complete && out.close();
+}
+
+bool DecodeBase64ToFile(const std::string& messageFile, const std::string& outputFile,
+                        int32_t start, int32_t end) {
+    return DecodeRangeToFile<Base64Decoder>(messageFile, outputFile, start, end);
+}
+
+bool DecodeQPToFile(const std::string& messageFile, const std::string& outputFile, int32_t start,
+                    int32_t end) {
+    return DecodeRangeToFile<QPDecoder>(messageFile, outputFile, start, end);
+}
+
+bool UudecodeToFile(const std::string& messageFile, const std::string& outputFile, int32_t start,
+                    int32_t end) {
+    try {
+        CXFile in(messageFile, "rt");
+        CXFile out(outputFile, "wb");
+        in.seekFromCurrent(start);
+        // A data line holds at most 1 + 84 characters; "end" needs three.
+        constexpr std::size_t kKeep = 128;
+        std::string_view line;
+        unsigned char bytes[64];
+        while (in.tell() < end && in.readLineView(line, kKeep)) {
+            if (line.substr(0, 3) == "end") break;
+            out.write(bytes, UudecodeLine(line, bytes));
+        }
+        out.close();
+        return true;
+    } catch (const CXFileException& e) {
+        SetLastError(static_cast<DWORD>(e.error));
+        return false;
+    }
+}
+
+}  // namespace orvela
