@@ -1,0 +1,238 @@
+// The file wrapper: the line rule and its byte offsets, lines that cross buffer loads, byte-range
+// reads, writing, and the failures it reports (missing file, bad mode, files of 2^31 bytes).
+
+#include "xfile.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace orvela {
+namespace {
+
+namespace fs = std::filesystem;
+
+class XFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "xfile-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    std::string Write(const std::string& name, const std::string& bytes) {
+        const std::string path = (m_dir / name).string();
+        std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+        return path;
+    }
+
+    // Every line of the file with tell() after it.
+    static std::vector<std::pair<std::string, int32_t>> Lines(const std::string& path) {
+        std::vector<std::pair<std::string, int32_t>> lines;
+        CXFile file(path, "rt");
+        std::string line;
+        while (file.readLine(line)) lines.emplace_back(line, file.tell());
+        EXPECT_TRUE(line.empty());
+        return lines;
+    }
+
+    static int ErrorOf(const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const CXFileException& e) {
+            return e.error;
+        }
+        return 0;
+    }
+
+    fs::path m_dir;
+};
+
+using LineList = std::vector<std::pair<std::string, int32_t>>;
+
+TEST_F(XFileTest, LineEndsAndOffsets) {
+    using namespace std::string_literals;
+    const struct {
+        std::string bytes;
+        LineList lines;
+    } cases[] = {
+        {"", {}},
+        {"a\r\nbb\r\n", {{"a", 3}, {"bb", 7}}},
+        {"a\nbb\n", {{"a", 2}, {"bb", 5}}},
+        {"a\r\nbb", {{"a", 3}, {"bb", 5}}},      // last line without terminator
+        {"\r\n\n", {{"", 2}, {"", 3}}},          // empty lines
+        {"a\rb\r\n", {{"a\rb", 5}}},             // a lone CR stays in the line
+        {"a\r\r\n", {{"a\r", 4}}},               // only the CR before LF belongs to the end
+        {"tail\r", {{"tail\r", 5}}},             // a CR at the end of the file is no line end
+        {"x\0y\nz"s, {{"x\0y"s, 4}, {"z", 5}}},  // NUL bytes are kept
+        {"mixed\r\nends\nhere\r\n", {{"mixed", 7}, {"ends", 12}, {"here", 18}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        EXPECT_EQ(Lines(Write("lines.txt", c.bytes)), c.lines);
+    }
+}
+
+TEST_F(XFileTest, LongLinesAcrossBufferLoads) {
+    // A 3 MB line, a line whose CR is the last byte of a 256 KiB buffer load and whose LF is the
+    // first of the next, and short lines around them.
+    const std::string huge(3 * 1024 * 1024, 'q');
+    const std::string boundaryLine(256 * 1024 - 1 - 6, 'w');  // after "first\n" the CR lands on
+                                                              // offset 262143
+    std::string bytes = "first\n" + boundaryLine + "\r\n" + huge + "\r\nlast";
+    const std::string path = Write("long.txt", bytes);
+    const int32_t afterFirst = 6;
+    const int32_t afterBoundary = afterFirst + int32_t(boundaryLine.size()) + 2;
+    const int32_t afterHuge = afterBoundary + int32_t(huge.size()) + 2;
+    ASSERT_EQ(bytes[262143], '\r');
+    EXPECT_EQ(Lines(path), (LineList{{"first", afterFirst},
+                                     {boundaryLine, afterBoundary},
+                                     {huge, afterHuge},
+                                     {"last", afterHuge + 4}}));
+
+    // A short view of the same lines: only `keep` bytes are kept, the length is the whole one.
+    CXFile file(path, "rt");
+    std::string_view view;
+    std::vector<std::pair<std::string, int64_t>> seen;
+    while (file.readLineView(view, 4)) seen.emplace_back(view, file.lastLineLength());
+    EXPECT_EQ(seen,
+              (std::vector<std::pair<std::string, int64_t>>{{"firs", 5},
+                                                            {"wwww", int64_t(boundaryLine.size())},
+                                                            {"qqqq", int64_t(huge.size())},
+                                                            {"last", 4}}));
+    EXPECT_EQ(file.tell(), afterHuge + 4);
+}
+
+TEST_F(XFileTest, CrLfSplitAcrossLoadsWithShortView) {
+    // The CR of a long line's CR LF falls on the last byte of a load; a view keeping every byte
+    // but the CR must not show it.
+    const std::string longLine(256 * 1024 - 1, 'z');
+    const std::string path = Write("split.txt", longLine + "\r\nnext\n");
+    CXFile file(path, "rt");
+    std::string_view view;
+    ASSERT_TRUE(file.readLineView(view, longLine.size()));
+    EXPECT_EQ(view.size(), longLine.size());
+    EXPECT_EQ(view.back(), 'z');
+    EXPECT_EQ(file.tell(), int32_t(longLine.size() + 2));
+    ASSERT_TRUE(file.readLineView(view));
+    EXPECT_EQ(view, "next");
+}
+
+TEST_F(XFileTest, ByteRangesAndSeeks) {
+    std::string bytes;
+    for (int i = 0; i < 700000; ++i) bytes += char('a' + i % 26);
+    bytes.replace(10, 1, "\n");
+    const std::string path = Write("range.bin", bytes);
+    CXFile file(path, "rb");
+    EXPECT_EQ(file.size(), int32_t(bytes.size()));
+
+    std::string line;
+    ASSERT_TRUE(file.readLine(line));
+    EXPECT_EQ(line, bytes.substr(0, 10));
+    char small[5];
+    ASSERT_EQ(file.read(small, 5), 5u);  // reading goes on just past the line
+    EXPECT_EQ(std::string(small, 5), bytes.substr(11, 5));
+
+    file.seekFromCurrent(100);
+    EXPECT_EQ(file.tell(), 116);
+    ASSERT_EQ(file.read(small, 5), 5u);
+    EXPECT_EQ(std::string(small, 5), bytes.substr(116, 5));
+
+    // A window larger than the buffer, from an offset outside it, then a window at the very end.
+    std::string big(500000, '\0');
+    ASSERT_EQ(file.readAt(150000, big.data(), big.size()), big.size());
+    EXPECT_EQ(big, bytes.substr(150000, big.size()));
+    ASSERT_EQ(file.readAt(int32_t(bytes.size()) - 3, small, 5), 3u);
+    EXPECT_EQ(std::string(small, 3), bytes.substr(bytes.size() - 3));
+    EXPECT_EQ(file.read(small, 5), 0u);
+    EXPECT_FALSE(file.readLine(line));
+
+    file.seek(0);
+    ASSERT_TRUE(file.readLine(line));
+    EXPECT_EQ(line, bytes.substr(0, 10));
+
+    EXPECT_EQ(ErrorOf([&] { file.seek(-1); }), EINVAL);
+    EXPECT_EQ(ErrorOf([&] { file.seek(int64_t(1) << 31); }), EOVERFLOW);
+}
+
+TEST_F(XFileTest, WritesSmallAndLargeBlocks) {
+    const std::string path = (m_dir / "out.bin").string();
+    std::string expected;
+    {
+        CXFile out(path, "wb");
+        for (int i = 0; i < 5000; ++i) {
+            const std::string piece = std::to_string(i) + "\n";
+            out.write(piece);
+            expected += piece;
+        }
+        const std::string block(300000, 'B');
+        out.write(block.data(), block.size());
+        expected += block;
+        out.write("end", 3);
+        expected += "end";
+        EXPECT_EQ(out.tell(), int32_t(expected.size()));
+        out.close();
+        out.close();  // a second close does nothing
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(got, expected);
+
+    // "wb" truncates; the destructor flushes what is pending.
+    { CXFile(path, "wb").write("xy", 2); }
+    EXPECT_EQ(fs::file_size(path), 2u);
+}
+
+TEST_F(XFileTest, FailuresCarryTheSystemErrorCode) {
+    const std::string missing = (m_dir / "missing.eml").string();
+    EXPECT_EQ(ErrorOf([&] { CXFile f(missing, "rt"); }), ENOENT);
+    EXPECT_EQ(ErrorOf([&] { CXFile f((m_dir / "no" / "out.bin").string(), "wb"); }), ENOENT);
+    EXPECT_EQ(ErrorOf([&] { CXFile f(Write("m.txt", "x"), "a+"); }), EINVAL);
+    EXPECT_EQ(ErrorOf([&] { CXFile f(std::string("m.txt\0x", 7), "rt"); }), EINVAL);
+    EXPECT_EQ(ErrorOf([&] {
+                  CXFile dir(m_dir.string(), "rt");
+                  std::string line;
+                  dir.readLine(line);
+              }),
+              EISDIR);
+    EXPECT_EQ(ErrorOf([&] {
+                  CXFile in(Write("r.txt", "x"), "rt");
+                  in.write("x", 1);
+              }),
+              EBADF);
+}
+
+TEST_F(XFileTest, FilesOf2GiBAreRefused) {
+    // Sparse files: no disk space is used.
+    const std::string path = (m_dir / "big.eml").string();
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, int64_t(1) << 31), 0);
+    EXPECT_EQ(ErrorOf([&] { CXFile f(path, "rt"); }), EOVERFLOW);
+
+    // One byte less is the largest file whose offsets all fit.
+    ASSERT_EQ(::ftruncate(fd, (int64_t(1) << 31) - 1), 0);
+    ::close(fd);
+    CXFile file(path, "rb");
+    EXPECT_EQ(file.size(), INT32_MAX);
+    char tail[8];
+    EXPECT_EQ(file.readAt(INT32_MAX - 3, tail, sizeof tail), 3u);
+    EXPECT_EQ(file.tell(), INT32_MAX);
+    std::string line;
+    EXPECT_FALSE(file.readLine(line));
+}
+
+}  // namespace
+}  // namespace orvela
