@@ -1,0 +1,24 @@
+// The date parser and its conversions; results must stay in their ranges.
+#include <cstdint>
+#include <string>
+
+#include "dates.h"
+#include "fuzz_common.h"
+
+using namespace orvela;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string text(reinterpret_cast<const char*>(data), size);
+    DateFields f;
+    int32_t zone = 0;
+    if (ParseDate(std::string_view(text), &f, &zone) == 0) {
+        if (f.month < 0 || f.month > 11) __builtin_trap();
+    }
+    ParseDate(text.c_str(), nullptr, nullptr);
+    SYSTEMTIME st{};
+    DateToSystemTime(text, &st, &zone);
+    std::vector<std::string> lines{"Date: " + text.substr(0, text.find('\n'))};
+    HeaderDate(lines);
+    HeaderTimeZone(lines);
+    return 0;
+}

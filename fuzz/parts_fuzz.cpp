@@ -1,0 +1,94 @@
+// The part parser on a whole message written to a file: header block, boundary, uuencode pre-scan,
+// top-level parts, nested parts (two levels), every derived value of every record, and each
+// record's content read back and extracted through the writer its transfer encoding selects.
+#include <cstdint>
+#include <string>
+
+#include "codecs.h"
+#include "extract.h"
+#include "fuzz_common.h"
+#include "headers.h"
+#include "parts.h"
+#include "xfile.h"
+
+using namespace orvela;
+
+namespace {
+
+void Touch(CMimePart& p) {
+    p.Charset();
+    p.ContentLocation();
+    p.ContentID();
+    p.ContentDisposition();
+    p.ContentType();
+    p.Boundary();
+    p.TransferEncoding();
+    p.Filename();
+    p.IsMultipartAlternative();
+    p.IsText();
+    p.IsHTML();
+}
+
+void Walk(const std::string& file, PartList& parts, int depth) {
+    static const std::string out = fuzz::ScratchFile("extract.out");
+    for (auto& p : parts) {
+        Touch(*p);
+        if (p->start < 0 || p->end < 0 || p->messageFile != file) __builtin_trap();
+        if (p->Size() >= 0) {
+            std::string raw(static_cast<size_t>(p->Size()), '\0');
+            try {
+                CXFile f(file, "rb");
+                f.readAt(p->start, raw.data(), raw.size());
+            } catch (const CXFileException&) {
+            }
+            std::string text;
+            DecodeQPText(raw.data(), raw.size(), text);
+            DecodeBase64Text(raw.data(), raw.size(), text);
+        }
+        switch (MapTransferEncoding(p->TransferEncoding())) {
+            case TransferEncoding::QuotedPrintable:
+                DecodeQPToFile(file, out, p->start, p->end);
+                break;
+            case TransferEncoding::Base64:
+                DecodeBase64ToFile(file, out, p->start, p->end);
+                break;
+            case TransferEncoding::Uuencoded:
+                UudecodeToFile(file, out, p->start, p->end);
+                break;
+            default:
+                CopyRangeToFile(file, out, p->start, p->end);
+        }
+        if (depth < 2) {
+            PartList nested;
+            int32_t error = 0;
+            ParseParts(file, p->headerLines, p->Boundary(), true, nested, error);
+            Walk(file, nested, depth + 1);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::string file = fuzz::ScratchFile("message.eml");
+    fuzz::WriteFile(file, data, size);
+
+    HeaderLines lines;
+    if (ReadHeaderBlock(file, lines) != 0) __builtin_trap();
+    if (lines.size() > static_cast<size_t>(kMaxHeaderIndex) + 1) __builtin_trap();
+    std::string boundary, value;
+    if (FindHeader("content-type", lines, false, true, value))
+        GetHeaderParam(boundary, lines, "content-type", "boundary", false);
+    int32_t error = 0;
+    int uu = boundary.empty() ? ScanForUuencode(file, error) : 0;
+    if (uu < 0) __builtin_trap();
+
+    for (bool mimeMode : {true, false}) {
+        PartList parts;
+        if (!ParseParts(file, lines, boundary, mimeMode, parts, error)) __builtin_trap();
+        for (size_t i = 0; i < parts.size(); ++i)
+            if (parts[i]->number != static_cast<int32_t>(i)) __builtin_trap();
+        Walk(file, parts, 0);
+    }
+    return 0;
+}

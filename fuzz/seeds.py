@@ -1,0 +1,99 @@
+#!/usr/bin/python3
+"""Writes the seed corpus of every fuzz target into OUTDIR/TARGET/.
+
+    seeds.py OUTDIR
+
+Seeds are the reader's test fixtures (reader/tests/data/*.eml and friends), one message of every
+layout that the benchmark generator makes, and small hand-made cases for each parser. Targets that
+read steering bytes first (see fuzz_common.h, Input) get them in front of the text.
+"""
+
+import base64
+import binascii
+import glob
+import hashlib
+import os
+import random
+import shutil
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "bench"))
+import gen_messages  # noqa: E402
+
+SEP = b"\x01"
+
+
+def messages():
+    out = []
+    for path in sorted(glob.glob(os.path.join(ROOT, "reader", "tests", "data", "*"))):
+        if os.path.isfile(path) and os.path.getsize(path) <= 65536:
+            with open(path, "rb") as f:
+                out.append(f.read())
+    rng = random.Random(7)
+    for i in range(12):
+        out.append(gen_messages.small_message(rng, i)[:65536])
+    out += [
+        b"",
+        b"\r\n\r\nbody",
+        b"Subject: no end of header",
+        b"Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\nunterminated part\r\n",
+        b"Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: multipart/"
+        b"alternative; boundary=c\r\n\r\n--c\r\nContent-Type: text/plain\r\n\r\nx\r\n--c--\r\n--b--\r\n",
+        b"Subject: uu\n\ntext\nbegin 644 a.bin\n" + binascii.b2a_uu(b"x" * 45) + b"`\nend\n",
+        b"Subject: nul\x00inside\r\n\r\n\x00\x00",
+    ]
+    return out
+
+
+def header_blocks(msgs):
+    for m in msgs:
+        cut = m.find(b"\r\n\r\n")
+        yield m[: cut if cut >= 0 else len(m)]
+
+
+def seeds():
+    msgs = messages()
+    blocks = list(header_blocks(msgs))
+    s = {}
+    s["parts"] = msgs
+    s["headers"] = [name + SEP + param + SEP + bytes([flags]) + block
+                    for block in blocks[:20]
+                    for name, param, flags in [(b"Content-Type", b"boundary", 0),
+                                               (b"subject", b"subject", 7),
+                                               (b"Received", b"from", 1),
+                                               (b"content-disposition", b"filename", 6)]]
+    words = [b"=?utf-8?B?R3LDvMOfZQ==?=", b"=?iso-8859-1?Q?R=E9union_du_lundi?= plain",
+             b"=?us-ascii?q?a?= =?us-ascii?q?b?=", b"=?x?X?bad?=", b"=?utf-8?B?", b"a =?", b"plain"]
+    s["encoded_words"] = [bytes([n]) + w for n, w in enumerate(words)]
+    texts = [b"QUJD", b"QQ==", b"QUJ=", b"QU JD\r\nRA==", b"QQ", b"QUJD-RA==", b"=QUJD",
+             base64.encodebytes(bytes(range(256)))]
+    s["base64"] = [bytes([3 + i]) + t for i, t in enumerate(texts)]
+    qp = [b"a=3Db", b"abc=\r\ndef", b"abc  \r\n", b"line1\nline2", b"ab=4\r\n", b"=ZZ",
+          b"caf\xe9 =\r\n", binascii.b2a_qp(bytes(range(256)))]
+    s["qp"] = [bytes([5 + i, 40]) + t for i, t in enumerate(qp)]
+    s["addresses"] = [b"John Doe <john@example.org>", b"a@b, \"Q, uoted\" <q@c>",
+                      b"group: a@b, c@d;", b"<@route,@x:user@host>", b"(comment) x@y",
+                      b"=?utf-8?Q?J=C3=B6rg?= <j@x>", b"unclosed (comment", b"\"unclosed"]
+    s["dates"] = [b"Mon, 04 Mar 2024 10:05:00 +0100", b"4 Mar 24 10:05 EST",
+                  b"Tue, 1 Jan 2002 00:00:00 GMT (comment)", b"31 Dec 1999 23:59:59 -1200",
+                  b"garbage", b"Fri, 29 Feb 2008 12:00:00 +0530"]
+    uu = binascii.b2a_uu(bytes(range(45))) + binascii.b2a_uu(b"tail") + b"`\nend\n"
+    s["uudecode"] = [b"\x00\xff" + uu, b"\x05\x20" + uu, b"\x00\x00\n\n", b"\x00\x00end\n"]
+    return s
+
+
+def main():
+    out = sys.argv[1]
+    shutil.rmtree(out, ignore_errors=True)
+    for target, items in seeds().items():
+        os.makedirs(os.path.join(out, target))
+        for item in items:
+            name = hashlib.sha1(item).hexdigest()
+            with open(os.path.join(out, target, name), "wb") as f:
+                f.write(item)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
