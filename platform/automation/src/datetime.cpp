@@ -1,0 +1,224 @@
+// System time and automation dates.
+#include "automation/datetime.h"
+
+#include <cmath>
+#include <ctime>
+
+namespace automation {
+namespace {
+
+bool IsLeap(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+int DaysInMonth(int y, int m) {
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
+}
+
+// Days from 1 January 1970 of a proleptic Gregorian date, and back.
+long long DaysFromCivil(long long y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+void CivilFromDays(long long z, int* y, int* m, int* d) {
+    z += 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    *d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    *m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    *y = static_cast<int>(static_cast<long long>(yoe) + era * 400 + (*m <= 2));
+}
+
+const long long kEpochOffset = DaysFromCivil(1899, 12, 30);  // day 0, counted from 1970
+
+struct Fields {
+    int year = 1899, month = 12, day = 30, hour = 0, minute = 0, second = 0;
+};
+
+bool Valid(const Fields& f) {
+    return f.year >= 100 && f.year <= 9999 && f.month >= 1 && f.month <= 12 && f.day >= 1 &&
+           f.day <= DaysInMonth(f.year, f.month) && f.hour >= 0 && f.hour <= 23 && f.minute >= 0 &&
+           f.minute <= 59 && f.second >= 0 && f.second <= 59;
+}
+
+DATE Compose(const Fields& f) {
+    double days = static_cast<double>(DaysFromCivil(f.year, f.month, f.day) - kEpochOffset);
+    double frac = (f.hour * 3600 + f.minute * 60 + f.second) / 86400.0;
+    return days >= 0 ? days + frac : days - frac;
+}
+
+bool Decompose(DATE date, Fields* f, int* day_of_week) {
+    if (!(date >= kMinDate && date < kMaxDate)) return false;  // also refuses NaN
+    double whole = std::trunc(date);
+    long long days = static_cast<long long>(whole);
+    long long seconds = std::llround(std::fabs(date - whole) * 86400.0);
+    if (seconds >= 86400) {  // rounded up to the next midnight
+        seconds -= 86400;
+        ++days;
+    }
+    CivilFromDays(days + kEpochOffset, &f->year, &f->month, &f->day);
+    if (f->year > 9999) return false;
+    f->hour = static_cast<int>(seconds / 3600);
+    f->minute = static_cast<int>(seconds / 60 % 60);
+    f->second = static_cast<int>(seconds % 60);
+    if (day_of_week) *day_of_week = static_cast<int>(((days % 7) + 7 + 6) % 7);  // day 0: Saturday
+    return true;
+}
+
+void Append(std::u16string& s, int value, int width) {
+    char16_t buf[8];
+    int n = 0;
+    do {
+        buf[n++] = static_cast<char16_t>(u'0' + value % 10);
+        value /= 10;
+    } while (value > 0 || n < width);
+    while (n > 0) s.push_back(buf[--n]);
+}
+
+// A small cursor over the text for the date forms.
+struct Reader {
+    std::u16string_view t;
+    size_t i = 0;
+    bool Number(int min_digits, int max_digits, int* out) {
+        int n = 0, v = 0;
+        while (i < t.size() && n < max_digits && t[i] >= u'0' && t[i] <= u'9') {
+            v = v * 10 + (t[i++] - u'0');
+            ++n;
+        }
+        *out = v;
+        return n >= min_digits;
+    }
+    bool Char(char16_t c) {
+        if (i < t.size() && t[i] == c) return ++i, true;
+        return false;
+    }
+    bool AtEnd() const { return i == t.size(); }
+    bool Peek(char16_t c) const { return i < t.size() && t[i] == c; }
+};
+
+bool IsBlank(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+}
+
+bool ReadTime(Reader& r, Fields* f) {
+    if (!r.Number(1, 2, &f->hour) || !r.Char(u':') || !r.Number(1, 2, &f->minute)) return false;
+    if (r.Char(u':') && !r.Number(1, 2, &f->second)) return false;
+    return true;
+}
+
+}  // namespace
+
+std::u16string DateToText(DATE date) {
+    Fields f;
+    if (!Decompose(date, &f, nullptr)) return {};
+    bool has_time = f.hour || f.minute || f.second;
+    std::u16string s;
+    if (!has_time || date >= 1.0 || date <= -1.0) {
+        Append(s, f.year, 4);
+        s += u'-';
+        Append(s, f.month, 2);
+        s += u'-';
+        Append(s, f.day, 2);
+        if (!has_time) return s;
+        s += u' ';
+    }
+    Append(s, f.hour, 2);
+    s += u':';
+    Append(s, f.minute, 2);
+    s += u':';
+    Append(s, f.second, 2);
+    return s;
+}
+
+bool DateFromText(std::u16string_view text, DATE* out) {
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    Reader r{text};
+    Fields f;
+    int first;
+    if (!r.Number(1, 4, &first)) return false;
+    if (r.Peek(u':')) {  // a time of day alone
+        r.i = 0;
+        if (!ReadTime(r, &f)) return false;
+    } else {
+        f.year = first;
+        if (r.i != 4 || !r.Char(u'-') || !r.Number(1, 2, &f.month) || !r.Char(u'-') ||
+            !r.Number(1, 2, &f.day))
+            return false;
+        if (r.Char(u' ') || r.Char(u'T')) {
+            if (!ReadTime(r, &f)) return false;
+        }
+    }
+    if (!r.AtEnd() || !Valid(f)) return false;
+    if (out) *out = Compose(f);
+    return true;
+}
+
+}  // namespace automation
+
+using automation::Fields;
+
+extern "C" {
+
+INT SystemTimeToVariantTime(const SYSTEMTIME* st, DOUBLE* pvtime) {
+    if (!st || !pvtime) return FALSE;
+    Fields f{st->wYear, st->wMonth, st->wDay, st->wHour, st->wMinute, st->wSecond};
+    if (!automation::Valid(f)) return FALSE;
+    *pvtime = automation::Compose(f);
+    return TRUE;
+}
+
+INT VariantTimeToSystemTime(DOUBLE vtime, SYSTEMTIME* st) {
+    if (!st) return FALSE;
+    Fields f;
+    int dow = 0;
+    if (!automation::Decompose(vtime, &f, &dow)) return FALSE;
+    st->wYear = static_cast<WORD>(f.year);
+    st->wMonth = static_cast<WORD>(f.month);
+    st->wDayOfWeek = static_cast<WORD>(dow);
+    st->wDay = static_cast<WORD>(f.day);
+    st->wHour = static_cast<WORD>(f.hour);
+    st->wMinute = static_cast<WORD>(f.minute);
+    st->wSecond = static_cast<WORD>(f.second);
+    st->wMilliseconds = 0;
+    return TRUE;
+}
+
+}  // extern "C"
+
+namespace {
+void FillSystemTime(SYSTEMTIME* st, bool local) {
+    if (!st) return;
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    std::tm tm{};
+    if (local)
+        localtime_r(&ts.tv_sec, &tm);
+    else
+        gmtime_r(&ts.tv_sec, &tm);
+    st->wYear = static_cast<WORD>(tm.tm_year + 1900);
+    st->wMonth = static_cast<WORD>(tm.tm_mon + 1);
+    st->wDayOfWeek = static_cast<WORD>(tm.tm_wday);
+    st->wDay = static_cast<WORD>(tm.tm_mday);
+    st->wHour = static_cast<WORD>(tm.tm_hour);
+    st->wMinute = static_cast<WORD>(tm.tm_min);
+    st->wSecond = static_cast<WORD>(tm.tm_sec > 59 ? 59 : tm.tm_sec);  // leap second
+    st->wMilliseconds = static_cast<WORD>(ts.tv_nsec / 1000000);
+}
+}  // namespace
+
+extern "C" void GetSystemTime(SYSTEMTIME* st) {
+    FillSystemTime(st, false);
+}
+extern "C" void GetLocalTime(SYSTEMTIME* st) {
+    FillSystemTime(st, true);
+}

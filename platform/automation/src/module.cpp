@@ -1,0 +1,4 @@
+// The runtime's own count of objects, kept apart from the server libraries' counts.
+#include "automation/module.h"
+
+AUTOMATION_DEFINE_MODULE();
