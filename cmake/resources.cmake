@@ -162,7 +162,7 @@ function(embed_resources target)
         string(APPEND asm ".Lrsrc_${_n}_end:\\n\"\n\"")
     endif()
 
-    set(source "/* Resources of ${target}, written by embed_resources() in cmake/resources.cmake. */\n"
+    string(CONCAT source "/* Resources of ${target}, written by embed_resources() in cmake/resources.cmake. */\n"
         "__asm__(\n"
         "\"\t.pushsection .platform_rsrc,\\\"a\\\"\\n\"\n"
         "\"\t.balign 8\\n\"\n"
@@ -175,7 +175,6 @@ function(embed_resources target)
         ".Lrsrc_blob_end:\\n\"\n"
         "\"\t.popsection\\n\"\n"
         ");\n")
-    string(JOIN "" source ${source})
     set(generated "${dir}/resources.c")
     _embed_resources_write("${generated}" "${source}")
     set_source_files_properties("${generated}" PROPERTIES OBJECT_DEPENDS "${_depends}")
