@@ -16,6 +16,11 @@ thread_local std::string t_lastError;
 
 constexpr HREFTYPE kTwinBit = 0x80000000u;  // href of the other view of a dual interface
 
+// Asked of a type info, answers with the TypeInfoImpl itself (no reference taken): how the
+// library recognises its own type infos.
+constexpr IID kIidTypeInfoModel = {
+    0x6b1f4c2e, 0x93a0, 0x4d57, {0x8e, 0x21, 0x5c, 0x0b, 0x7d, 0x44, 0xa9, 0x13}};
+
 std::u16string Wide(std::string_view utf8) {
     return AnsiToWide(utf8, CP_UTF8);
 }
@@ -62,9 +67,14 @@ class TypeInfoImpl final : public ITypeInfo {
             AddRef();
             return S_OK;
         }
+        if (riid == kIidTypeInfoModel) {
+            *ppv = this;
+            return S_OK;
+        }
         *ppv = nullptr;
         return E_NOINTERFACE;
     }
+    const Type* model() const { return type_; }
     ULONG AddRef() override;
     ULONG Release() override;
 
@@ -523,6 +533,13 @@ HRESULT TypeInfoImpl::GetContainingTypeLib(ITypeLib** pp, UINT* pIndex) {
 }
 
 }  // namespace
+
+const Type* ModelOf(ITypeInfo* info) {
+    void* p = nullptr;
+    if (!info || FAILED(info->QueryInterface(kIidTypeInfoModel, &p)) || !p) return nullptr;
+    return static_cast<TypeInfoImpl*>(p)->model();
+}
+
 }  // namespace automation::tlb
 
 HRESULT LoadTypeLibFromText(std::string_view text, ITypeLib** out, std::string* error) {

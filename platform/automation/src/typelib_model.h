@@ -88,6 +88,9 @@ struct Library {
 // Reads and checks a description. On failure returns the status and sets *error.
 HRESULT ParseLibrary(std::string_view text, Library* out, std::string* error);
 
+// The model behind one of this library's type infos; null for any other ITypeInfo.
+const Type* ModelOf(ITypeInfo* info);
+
 // Case-insensitive comparison of identifiers (ASCII letters fold).
 bool NameEquals(std::string_view a, std::string_view b);
 

@@ -56,10 +56,13 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "automation/oleauto.h"
 #include "automation/types.h"
 #include "automation/unknwn.h"
+#include "automation/variant.h"
 
 // ---- status codes of type libraries -------------------------------------------------------------
 
@@ -287,3 +290,51 @@ HRESULT LoadTypeLibFromText(std::string_view text, ITypeLib** out, std::string* 
 
 // The message of the last failed LoadTypeLibFromText of the calling thread ("" after a success).
 std::string LastTypeLibError();
+
+// ---- a C++ view of one type ---------------------------------------------------------------------
+
+namespace automation {
+
+// One parameter as a dispatch caller sees it.
+struct ParamView {
+    std::string name;
+    VARTYPE vt = VT_EMPTY;  // VT_I4 for an enumeration, VT_DISPATCH for an interface of the library
+    bool byRef = false;     // a pointer form: the value goes in and/or comes back by reference
+    USHORT flags = 0;       // PARAMFLAG_*
+    Variant defaultValue;   // when flags has PARAMFLAG_FHASDEFAULT
+};
+
+struct MemberView {
+    std::string name;
+    std::string help;
+    MEMBERID dispid = MEMBERID_NIL;
+    INVOKEKIND kind = INVOKE_FUNC;
+    std::vector<ParamView> params;  // without the [retval] one
+    VARTYPE resultVt = VT_VOID;     // the [retval] value's type; VT_VOID when there is none
+};
+
+struct ImplTypeView {
+    std::string name;
+    GUID guid = GUID_NULL;
+    INT flags = 0;  // IMPLTYPEFLAG_*
+};
+
+struct TypeView {
+    std::string name;
+    std::string help;
+    GUID guid = GUID_NULL;
+    TYPEKIND kind = TKIND_ENUM;
+    WORD flags = 0;                                    // TYPEFLAG_*
+    std::vector<MemberView> members;                   // interfaces, in function-table order
+    std::vector<std::pair<std::string, LONG>> values;  // enumerations
+    std::vector<ImplTypeView> implemented;             // classes
+
+    // The member of that name (case-insensitive) and kind, or null.
+    const MemberView* Find(std::string_view name, INVOKEKIND kind = INVOKE_FUNC) const;
+    const MemberView* Find(MEMBERID dispid, INVOKEKIND kind) const;
+};
+
+// Reads a type through its ITypeInfo (the dispatch view for interfaces).
+HRESULT DescribeType(ITypeInfo* info, TypeView* out);
+
+}  // namespace automation

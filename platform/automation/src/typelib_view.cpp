@@ -1,0 +1,184 @@
+// TypeView: a type read through the public ITypeInfo interface into plain C++ values.
+#include "automation/comptr.h"
+#include "automation/typelib.h"
+#include "typelib_model.h"
+
+namespace automation {
+namespace {
+
+std::string Utf8(BSTR b) {
+    return b ? WideToAnsi(std::u16string_view(b, SysStringLen(b)), CP_UTF8) : "";
+}
+
+struct OwnedBstr {
+    BSTR b = nullptr;
+    ~OwnedBstr() { SysFreeString(b); }
+};
+
+// The automation type of a type description: enumerations are LONG, interfaces IDispatch; one
+// level of pointer beyond the type's own means "by reference".
+HRESULT Resolve(ITypeInfo* info, const TYPEDESC& desc, VARTYPE* vt, bool* byRef) {
+    const TYPEDESC* td = &desc;
+    int pointers = 0;
+    while (td->vt == VT_PTR) {
+        if (!td->lptdesc) return E_UNEXPECTED;
+        td = td->lptdesc;
+        ++pointers;
+    }
+    *vt = td->vt;
+    if (td->vt == VT_USERDEFINED) {
+        ComPtr<ITypeInfo> ref;
+        HRESULT hr = info->GetRefTypeInfo(td->hreftype, &ref);
+        if (FAILED(hr)) return hr;
+        TYPEATTR* attr = nullptr;
+        hr = ref->GetTypeAttr(&attr);
+        if (FAILED(hr)) return hr;
+        TYPEKIND kind = attr->typekind;
+        ref->ReleaseTypeAttr(attr);
+        if (kind == TKIND_ENUM) {
+            *vt = VT_I4;
+        } else {
+            *vt = VT_DISPATCH;
+            --pointers;  // an interface is always held through a pointer
+        }
+    }
+    *byRef = pointers > 0;
+    return S_OK;
+}
+
+HRESULT DescribeMember(ITypeInfo* info, UINT index, MemberView* out) {
+    FUNCDESC* fd = nullptr;
+    HRESULT hr = info->GetFuncDesc(index, &fd);
+    if (FAILED(hr)) return hr;
+    struct Release {
+        ITypeInfo* info;
+        FUNCDESC* fd;
+        ~Release() { info->ReleaseFuncDesc(fd); }
+    } release{info, fd};
+
+    out->dispid = fd->memid;
+    out->kind = fd->invkind;
+    std::vector<BSTR> names(static_cast<size_t>(fd->cParams) + 1, nullptr);
+    UINT got = 0;
+    hr = info->GetNames(fd->memid, names.data(), static_cast<UINT>(names.size()), &got);
+    if (FAILED(hr)) return hr;
+    std::vector<std::string> texts;
+    for (UINT i = 0; i < got; ++i) {
+        texts.push_back(Utf8(names[i]));
+        SysFreeString(names[i]);
+    }
+    if (!texts.empty()) out->name = texts[0];
+    {
+        OwnedBstr doc;
+        if (SUCCEEDED(info->GetDocumentation(fd->memid, nullptr, &doc.b, nullptr, nullptr)))
+            out->help = Utf8(doc.b);
+    }
+    // A property's get and put share a memid and GetNames answers for the first of them; the
+    // library's own type infos tell each member's parameter names.
+    if (const tlb::Type* type = tlb::ModelOf(info); type && index < type->members.size()) {
+        const tlb::Member& m = type->members[index];
+        texts.resize(1);
+        for (const tlb::Param& p : m.params)
+            if (!(p.flags & PARAMFLAG_FRETVAL) || fd->funckind != FUNC_DISPATCH)
+                texts.push_back(p.name);
+    }
+    out->params.clear();
+    for (SHORT i = 0; i < fd->cParams; ++i) {
+        const ELEMDESC& e = fd->lprgelemdescParam[i];
+        ParamView p;
+        if (static_cast<size_t>(i) + 1 < texts.size()) p.name = texts[i + 1];
+        hr = Resolve(info, e.tdesc, &p.vt, &p.byRef);
+        if (FAILED(hr)) return hr;
+        p.flags = e.paramdesc.wParamFlags;
+        if ((p.flags & PARAMFLAG_FHASDEFAULT) && e.paramdesc.pparamdescex)
+            p.defaultValue = Variant(e.paramdesc.pparamdescex->varDefaultValue);
+        out->params.push_back(std::move(p));
+    }
+    if (fd->elemdescFunc.tdesc.vt == VT_VOID || fd->elemdescFunc.tdesc.vt == VT_HRESULT) {
+        out->resultVt = VT_VOID;
+    } else {
+        bool byRef = false;
+        hr = Resolve(info, fd->elemdescFunc.tdesc, &out->resultVt, &byRef);
+        if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+}
+
+}  // namespace
+
+const MemberView* TypeView::Find(std::string_view name, INVOKEKIND kind) const {
+    for (const MemberView& m : members)
+        if (m.kind == kind && tlb::NameEquals(m.name, name)) return &m;
+    return nullptr;
+}
+
+const MemberView* TypeView::Find(MEMBERID dispid, INVOKEKIND kind) const {
+    for (const MemberView& m : members)
+        if (m.kind == kind && m.dispid == dispid) return &m;
+    return nullptr;
+}
+
+HRESULT DescribeType(ITypeInfo* info, TypeView* out) {
+    if (!info || !out) return E_INVALIDARG;
+    try {
+        TypeView view;
+        TYPEATTR* attr = nullptr;
+        HRESULT hr = info->GetTypeAttr(&attr);
+        if (FAILED(hr)) return hr;
+        view.guid = attr->guid;
+        view.kind = attr->typekind;
+        view.flags = attr->wTypeFlags;
+        WORD cFuncs = attr->cFuncs, cVars = attr->cVars, cImpl = attr->cImplTypes;
+        info->ReleaseTypeAttr(attr);
+        {
+            OwnedBstr name, doc;
+            hr = info->GetDocumentation(MEMBERID_NIL, &name.b, &doc.b, nullptr, nullptr);
+            if (FAILED(hr)) return hr;
+            view.name = Utf8(name.b);
+            view.help = Utf8(doc.b);
+        }
+        for (UINT i = 0; i < cFuncs; ++i) {
+            MemberView m;
+            hr = DescribeMember(info, i, &m);
+            if (FAILED(hr)) return hr;
+            view.members.push_back(std::move(m));
+        }
+        for (UINT i = 0; i < cVars; ++i) {
+            VARDESC* vd = nullptr;
+            hr = info->GetVarDesc(i, &vd);
+            if (FAILED(hr)) return hr;
+            LONG value = vd->lpvarValue ? vd->lpvarValue->lVal : 0;
+            MEMBERID id = vd->memid;
+            info->ReleaseVarDesc(vd);
+            OwnedBstr name;
+            hr = info->GetDocumentation(id, &name.b, nullptr, nullptr, nullptr);
+            if (FAILED(hr)) return hr;
+            view.values.emplace_back(Utf8(name.b), value);
+        }
+        for (UINT i = 0; i < cImpl; ++i) {
+            ImplTypeView impl;
+            HREFTYPE ref = 0;
+            hr = info->GetRefTypeOfImplType(i, &ref);
+            if (SUCCEEDED(hr)) hr = info->GetImplTypeFlags(i, &impl.flags);
+            ComPtr<ITypeInfo> other;
+            if (SUCCEEDED(hr)) hr = info->GetRefTypeInfo(ref, &other);
+            if (FAILED(hr)) return hr;
+            OwnedBstr name;
+            hr = other->GetDocumentation(MEMBERID_NIL, &name.b, nullptr, nullptr, nullptr);
+            if (FAILED(hr)) return hr;
+            impl.name = Utf8(name.b);
+            TYPEATTR* a = nullptr;
+            if (SUCCEEDED(other->GetTypeAttr(&a))) {
+                impl.guid = a->guid;
+                other->ReleaseTypeAttr(a);
+            }
+            view.implemented.push_back(std::move(impl));
+        }
+        *out = std::move(view);
+        return S_OK;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+}  // namespace automation
