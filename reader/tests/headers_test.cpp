@@ -1,0 +1,244 @@
+// Header blocks and header lookups: reading the block of a message file (the 256-line cut, long
+// lines, failures), the key matching rules, continuation lines with and without getAll, and the
+// parameters of structured headers.
+
+#include "headers.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace orvela {
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+class HeadersFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "headers-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    std::string Write(const std::string& name, const std::string& bytes) {
+        const std::string path = (m_dir / name).string();
+        std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+        return path;
+    }
+
+    fs::path m_dir;
+};
+
+TEST_F(HeadersFileTest, ReadsTheFirstHeaderBlock) {
+    const std::string longValue(700, 'v');
+    const struct {
+        const char* what;
+        std::string bytes;
+        Strings lines;
+    } cases[] = {
+        {"empty file", "", {}},
+        {"first line empty", "\r\nSubject: late\r\n", {}},
+        {"CR LF block, body not read",
+         "Subject: Hi\r\nTo: a@b.c\r\n\tcont\r\n\r\nFrom: body@x.y\r\n",
+         {"Subject: Hi", "To: a@b.c", "\tcont"}},
+        {"LF block without body", "Subject: Hi\nX-A: 1\n", {"Subject: Hi", "X-A: 1"}},
+        {"long line does not end the block",
+         "X-Long: " + longValue + "\r\nSubject: after\r\n\r\n",
+         {"X-Long: " + longValue, "Subject: after"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HeaderLines lines;
+        EXPECT_EQ(ReadHeaderBlock(Write("m.eml", c.bytes), lines), 0);
+        EXPECT_EQ(lines, c.lines);
+    }
+}
+
+TEST_F(HeadersFileTest, KeepsAtMost256Lines) {
+    std::string bytes;
+    for (int i = 1; i <= 300; ++i) {
+        bytes += (i == 280 ? "X-Late: found\r\n" : "X-Line: " + std::to_string(i) + "\r\n");
+    }
+    bytes += "\r\nbody\r\n";
+    HeaderLines lines;
+    ASSERT_EQ(ReadHeaderBlock(Write("m.eml", bytes), lines), 0);
+    ASSERT_EQ(lines.size(), 256u);
+    EXPECT_EQ(lines.front(), "X-Line: 1");
+    EXPECT_EQ(lines.back(), "X-Line: 256");
+    std::string out;
+    EXPECT_FALSE(FindHeader("X-Late", lines, true, true, out));
+}
+
+TEST_F(HeadersFileTest, FailuresGiveTheSystemErrorCode) {
+    HeaderLines lines{"kept"};
+    EXPECT_EQ(ReadHeaderBlock((m_dir / "missing.eml").string(), lines), ENOENT);
+    EXPECT_EQ(ReadHeaderBlock(m_dir.string(), lines), EISDIR);
+    EXPECT_EQ(lines, Strings{"kept"});
+
+    const std::string big = (m_dir / "big.eml").string();
+    const int fd = ::open(big.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, int64_t(1) << 31), 0);
+    ::close(fd);
+    EXPECT_EQ(ReadHeaderBlock(big, lines), EOVERFLOW);
+    EXPECT_EQ(lines, Strings{"kept"});
+}
+
+TEST(HeadersLookupTest, KeyMatching) {
+    const struct {
+        Strings lines;
+        const char* name;
+        const char* found;  // nullptr: not found
+    } cases[] = {
+        {{"Subject: Hello"}, "Subject", "Hello"},
+        {{"Subject: Hello"}, "subject", "Hello"},
+        {{"SUBJECT: Hello"}, "Subject", "Hello"},
+        {{"Subject: Hello"}, "Subject: ", "Hello"},
+        {{"Subject:Hello"}, "Subject", nullptr},
+        {{"Subject:Hello"}, "Subject: ", nullptr},
+        {{"Subject : Hello"}, "Subject", nullptr},
+        {{"Subject: Hello"}, "Subject:", nullptr},  // the key gets a second colon
+        {{"Subjects: Hello"}, "Subject", nullptr},
+        {{"X-Subject: Hello", "Subject: Real"}, "Subject", "Real"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " in " + c.lines[0]);
+        std::string out = "stale";
+        EXPECT_EQ(FindHeader(c.name, c.lines, false, true, out), c.found != nullptr);
+        EXPECT_EQ(out, c.found != nullptr ? c.found : "");
+    }
+}
+
+TEST(HeadersLookupTest, ContinuationLinesAndOccurrences) {
+    const Strings received{"Received: a", "Received: b", "X-Other: c", "Received: d"};
+    const Strings folded{"Subject: first", "\tsecond", "Received: r1", " r1b",
+                         "X: y",           " not-r",   "Received: r2"};
+    const Strings empty{"From: x", "X-Empty: ", "To: y"};
+    const struct {
+        const char* what;
+        const Strings& lines;
+        const char* name;
+        bool getAll;
+        bool strip;
+        std::string value;  // FindHeader
+        Strings list;       // FindHeaderList
+    } cases[] = {
+        {"first only", received, "Received", false, true, "a", {"a"}},
+        {"all", received, "Received", true, true, "a\nb\nd", {"a", "b", "d"}},
+        {"whole lines",
+         received,
+         "received",
+         true,
+         false,
+         "Received: a\nReceived: b\nReceived: d",
+         {"Received: a", "Received: b", "Received: d"}},
+        {"folded", folded, "Subject", false, true, "first\n\tsecond", {"first\n\tsecond"}},
+        {"folded, all", folded, "Received", true, true, "r1\n r1b\nr2", {"r1\n r1b", "r2"}},
+        {"folded whole line",
+         folded,
+         "Received",
+         false,
+         false,
+         "Received: r1\n r1b",
+         {"Received: r1\n r1b"}},
+        {"empty, first only", empty, "X-Empty", false, true, "", {""}},
+        {"empty, all", empty, "X-Empty", true, true, "", {}},
+        {"absent", empty, "Cc", true, true, "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string value;
+        EXPECT_EQ(FindHeader(c.name, c.lines, c.getAll, c.strip, value), !c.value.empty());
+        EXPECT_EQ(value, c.value);
+        Strings list;
+        EXPECT_EQ(FindHeaderList(c.name, c.lines, c.getAll, c.strip, list), !c.list.empty());
+        EXPECT_EQ(list, c.list);
+    }
+}
+
+TEST(HeadersParamTest, ParametersOfStructuredHeaders) {
+    const Strings type{"Content-Type: text/plain; charset=\"us-ascii\""};
+    const Strings disposition{"Content-Disposition: attachment; filename=\"a;b.txt\"; size=3"};
+    const Strings escaped{"Content-Disposition: attachment; filename=a\\;b.txt"};
+    const Strings folded{"Content-Type: multipart/mixed;", "\tboundary=\"----=_NextPart_000\""};
+    const Strings quotes{"Content-Disposition: inline;filename=\"say \\\"hi\\\";.txt\" ;  x=1 ",
+                         " ; last=end\\"};
+    const Strings continued{"Content-Disposition: attachment;", " filename*0=\"long\""};
+    const Strings bare{"Content-Type: text/html", "X-Other: 1"};
+    const struct {
+        const Strings& lines;
+        const char* header;
+        const char* param;
+        const char* value;  // nullptr: not found, the output keeps its text
+    } cases[] = {
+        {type, "content-type", "charset", "us-ascii"},
+        {type, "content-type", "CHARSET", "us-ascii"},
+        {type, "content-type", "content-type", "text/plain"},
+        {type, "content-type", "boundary", nullptr},
+        {type, "content-disposition", "filename", nullptr},
+        {disposition, "content-disposition", "filename", "a;b.txt"},  // quoted ; does not cut
+        {disposition, "content-disposition", "size", "3"},
+        {disposition, "content-disposition", "content-disposition", "attachment"},
+        {escaped, "content-disposition", "filename", "a;b.txt"},
+        {folded, "content-type", "boundary", "----=_NextPart_000"},
+        {folded, "content-type", "content-type", "multipart/mixed"},
+        {quotes, "content-disposition", "filename", "say \"hi\";.txt"},
+        {quotes, "content-disposition", "x", "1"},
+        {quotes, "content-disposition", "last", "end"},             // a final backslash is dropped
+        {continued, "content-disposition", "filename", "*0=long"},  // prefix match
+        {bare, "content-type", "content-type", "text/html"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.param) + " of " + c.lines[0]);
+        std::string out = "keep";
+        EXPECT_TRUE(GetHeaderParam(out, c.lines, c.header, c.param, false));
+        EXPECT_EQ(out, c.value != nullptr ? c.value : "keep");
+
+        std::string empty;
+        EXPECT_EQ(GetHeaderParam(empty, c.lines, c.header, c.param, false),
+                  c.value != nullptr && *c.value != '\0');
+    }
+}
+
+TEST(HeadersParamTest, ExtractParamOnOneOccurrence) {
+    std::string out = "keep";
+    EXPECT_FALSE(ExtractParam("Content-Type: text/plain", "charset", out));
+    EXPECT_EQ(out, "keep");
+    // An unterminated quote runs to the end of the line.
+    EXPECT_TRUE(ExtractParam("X: a; name=\"open; b=2", "name", out));
+    EXPECT_EQ(out, "open; b=2");
+    EXPECT_FALSE(ExtractParam("X: a; name=\"open; b=2", "b", out));
+    // Empty value after the name.
+    EXPECT_TRUE(ExtractParam("X: a; name=", "name", out));
+    EXPECT_EQ(out, "");
+}
+
+TEST(HeadersParamTest, DecodesEncodedWordsOnRequest) {
+    const Strings lines{"Content-Disposition: attachment;", "\tfilename=\"=?utf-8?B?w6kudHh0?=\"",
+                        "Subject: =?iso-8859-1?Q?caf=E9?=", "Subject: plain"};
+    std::string out;
+    EXPECT_TRUE(GetHeaderParam(out, lines, "content-disposition", "filename", true));
+    EXPECT_EQ(out, "\xc3\xa9.txt");
+    EXPECT_TRUE(GetHeaderParam(out, lines, "content-disposition", "filename", false));
+    EXPECT_EQ(out, "=?utf-8?B?w6kudHh0?=");
+
+    EXPECT_EQ(GetHeaderValue(lines, "subject", false, true), std::optional<std::string>("caf\xe9"));
+    EXPECT_EQ(GetHeaderValue(lines, "subject", true, false),
+              std::optional<std::string>("=?iso-8859-1?Q?caf=E9?=\nplain"));
+    EXPECT_EQ(GetHeaderValue(lines, "To", true, true), std::nullopt);
+}
+
+}  // namespace
+}  // namespace orvela
