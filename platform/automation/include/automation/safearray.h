@@ -82,6 +82,24 @@ class SafeArray {
         if (HRESULT hr = Check(VT_VARIANT); FAILED(hr)) return hr;
         return SafeArrayGetElement(psa_, &index, &*out);
     }
+    // Raw out-slots (what `&bstr` and `&variant` of the owners give): filled with a copy that the
+    // caller owns, without freeing what the slot held.
+    HRESULT Get(LONG index, BSTR* out) const {
+        if (!out) return E_POINTER;
+        if (HRESULT hr = Check(VT_BSTR); FAILED(hr)) return hr;
+        return SafeArrayGetElement(psa_, &index, out);
+    }
+    HRESULT Get(LONG index, VARIANT* out) const {
+        if (!out) return E_POINTER;
+        if (HRESULT hr = Check(VT_VARIANT); FAILED(hr)) return hr;
+        return SafeArrayGetElement(psa_, &index, out);
+    }
+    HRESULT Get(LONG index, IUnknown** out) const {
+        if (!out) return E_POINTER;
+        VARTYPE vt = vartype();
+        if (vt != VT_UNKNOWN && vt != VT_DISPATCH) return psa_ ? DISP_E_TYPEMISMATCH : E_POINTER;
+        return SafeArrayGetElement(psa_, &index, out);
+    }
     template <class T>
     HRESULT Put(LONG index, const T& value) {
         if (HRESULT hr = Check(VtOf<T>()); FAILED(hr)) return hr;
