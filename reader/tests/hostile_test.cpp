@@ -1,0 +1,389 @@
+// Hostile message files: truncated and malformed structure, NUL bytes, huge header lines, huge
+// header blocks, many parts, deep nesting, a file that disappears while a message is open, and a
+// file too large for 32-bit offsets. Each must open or fail with a clear error code, and every
+// later read must come back with a result, without a crash, a leak or unbounded work.
+//
+// The files are made by the cases themselves in a private temporary folder.
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "codecs.h"
+#include "extract.h"
+#include "headers.h"
+#include "parts.h"
+#include "xfile.h"
+
+namespace orvela {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The byte-level steps of opening a message: header block, boundary, uuencode pre-scan, top-level
+// parts. Returns 0 or the error code that the message's LastError would carry.
+struct OpenedMessage {
+    std::string file;
+    HeaderLines lines;
+    std::string boundary;
+    PartList parts;
+};
+
+int32_t OpenMessage(const std::string& file, OpenedMessage& m) {
+    m = OpenedMessage{file, {}, {}, {}};
+    if (int32_t rc = ReadHeaderBlock(file, m.lines); rc != 0) return rc;
+    if (m.lines.empty()) return 514;  // ERR_INVALID_PARAMETER: empty file or empty first line
+    std::string value;
+    if (FindHeader("content-type", m.lines, false, true, value))
+        GetHeaderParam(m.boundary, m.lines, "content-type", "boundary", false);
+    int32_t error = 0;
+    bool uuencoded = false;
+    if (m.boundary.empty()) {
+        int scan = ScanForUuencode(file, error);
+        if (scan < 0) return error;
+        uuencoded = scan == 1;
+    }
+    if (!ParseParts(file, m.lines, m.boundary, !uuencoded, m.parts, error)) return error;
+    return 0;
+}
+
+// A part's text as the body getters load it: bytes of its range, transfer encoding undone.
+// False when the file cannot be read or the text does not decode.
+bool LoadText(CMimePart& part, std::string& out) {
+    std::string raw(static_cast<size_t>(std::max(part.Size(), 0)), '\0');
+    try {
+        CXFile f(part.messageFile, "rb");
+        raw.resize(f.readAt(part.start, raw.data(), raw.size()));
+    } catch (const CXFileException&) {
+        return false;
+    }
+    raw.resize(raw.find('\0') == std::string::npos ? raw.size() : raw.find('\0'));
+    switch (MapTransferEncoding(part.TransferEncoding())) {
+        case TransferEncoding::QuotedPrintable:
+            return DecodeQPText(raw.data(), raw.size(), out) == 0;
+        case TransferEncoding::Base64:
+            return DecodeBase64Text(raw.data(), raw.size(), out) == 0;
+        default:
+            out = raw;
+            return true;
+    }
+}
+
+bool ExtractDecoded(CMimePart& part, const std::string& out) {
+    const std::string& f = part.messageFile;
+    switch (MapTransferEncoding(part.TransferEncoding())) {
+        case TransferEncoding::QuotedPrintable:
+            return DecodeQPToFile(f, out, part.start, part.end);
+        case TransferEncoding::Base64:
+            return DecodeBase64ToFile(f, out, part.start, part.end);
+        case TransferEncoding::Uuencoded:
+            return UudecodeToFile(f, out, part.start, part.end);
+        default:
+            return CopyRangeToFile(f, out, part.start, part.end);
+    }
+}
+
+// Nesting depth of a part's multipart content, following the first nested part down.
+int NestingDepth(CMimePart& part, int limit) {
+    int depth = 0;
+    std::shared_ptr<CMimePart> p(std::shared_ptr<CMimePart>(), &part);
+    while (depth < limit && !p->Boundary().empty()) {
+        PartList nested;
+        int32_t error = 0;
+        if (!ParseParts(p->messageFile, p->headerLines, p->Boundary(), true, nested, error))
+            return -1;
+        if (nested.empty()) break;
+        p = nested.front();
+        ++depth;
+    }
+    return depth;
+}
+
+long PeakRssKb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+class HostileFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "hostile-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    std::string Path(const std::string& name) const { return (m_dir / name).string(); }
+
+    std::string Write(const std::string& name, const std::string& bytes) const {
+        const std::string path = Path(name);
+        std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+        return path;
+    }
+
+    fs::path m_dir;
+};
+
+std::string Multipart(const std::string& boundary, const std::string& body) {
+    return "Subject: parts\r\nContent-Type: multipart/mixed; boundary=\"" + boundary +
+           "\"\r\n\r\n" + body;
+}
+
+std::string Part(const std::string& boundary, const std::string& headers,
+                 const std::string& content) {
+    return "--" + boundary + "\r\n" + headers + "\r\n" + content;
+}
+
+// One row per hostile file: how it is made, what opening it gives, and what must hold after.
+struct HostileCase {
+    const char* name;
+    std::function<std::string()> bytes;
+    int32_t openError;                   // 0: opens
+    int parts;                           // expected number of top-level parts, -1: not checked
+    std::optional<std::string> subject;  // expected raw Subject value; nullopt: absent
+};
+
+std::string HugeHeaderBlock() {
+    std::string s;
+    s.reserve(100000 * 16 + 64);
+    for (int i = 0; i < 100000; ++i) s += "X-Line-" + std::to_string(i) + ": v\r\n";
+    s += "Subject: after the cut\r\n\r\nbody\r\n";
+    return s;
+}
+
+std::string TenThousandParts() {
+    std::string body;
+    for (int i = 0; i < 10000; ++i)
+        body += Part("b", "Content-Type: text/plain\r\n", "part " + std::to_string(i) + "\r\n");
+    return Multipart("b", body + "--b--\r\n");
+}
+
+const HostileCase kCases[] = {
+    {"truncated multipart: last part and closing delimiter cut off",
+     [] {
+         return Multipart("b", Part("b", "Content-Type: text/plain\r\n", "first\r\n") +
+                                   Part("b",
+                                        "Content-Type: application/octet-stream\r\n"
+                                        "Content-Transfer-Encoding: base64\r\n",
+                                        "QUJDRE"));
+     },
+     0, 1, "parts"},
+    {"truncated multipart: cut inside a part's header block",
+     [] {
+         return Multipart("b", Part("b", "Content-Type: text/plain\r\n", "first\r\n") +
+                                   "--b\r\nContent-Type: text/pl");
+     },
+     0, 1, "parts"},
+    {"boundary declared, no delimiter anywhere", [] { return Multipart("b", "just text\r\n"); }, 0,
+     0, "parts"},
+    {"no end of the header block", [] { return std::string("Subject: only\r\nX-A: b"); }, 0, 1,
+     "only"},
+    {"empty file", [] { return std::string(); }, 514, 0, std::nullopt},
+    {"first line empty", [] { return std::string("\r\nSubject: late\r\n\r\nbody"); }, 514, 0,
+     std::nullopt},
+    {"NUL bytes in header and body",
+     [] {
+         using namespace std::string_literals;
+         return "Subject: a\0b\r\nX-N\0: c\r\n\r\nbody\0tail\r\n\0\0\0"s;
+     },
+     0, 1, std::string("a\0b", 3)},
+    {"1 MB header line",
+     [] { return "X-Long: " + std::string(1 << 20, 'a') + "\r\nSubject: s\r\n\r\nbody\r\n"; }, 0, 1,
+     "s"},
+    {"1 MB body line without end",
+     [] {
+         return Multipart(
+             "b", Part("b", "Content-Type: text/plain\r\n", std::string(1 << 20, 'x') + "\r\n") +
+                      "--b--\r\n");
+     },
+     0, 1, "parts"},
+    {"100,000 header lines: only the first 256 are kept", HugeHeaderBlock, 0, 1, std::nullopt},
+    {"10,000 parts", TenThousandParts, 0, 10000, "parts"},
+    {"part header block that never ends",
+     [] {
+         std::string s = Multipart("b", "--b\r\n");
+         for (int i = 0; i < 5000; ++i) s += "X-H" + std::to_string(i) + ": v\r\n";
+         return s + "\r\ncontent\r\n--b--\r\n";
+     },
+     0, 1, "parts"},
+    {"uuencoded block without end, begin line with a huge name",
+     [] {
+         return "Subject: uu\r\n\r\ntext\r\nbegin 644 " + std::string(100000, 'n') + "\r\nM" +
+                std::string(60, '!') + "\r\n";
+     },
+     0, 1, "uu"},
+    {"base64 part full of foreign bytes",
+     [] {
+         std::string junk;
+         for (int i = 0; i < 4096; ++i) junk += static_cast<char>(i * 7);
+         return Multipart(
+             "b", Part("b", "Content-Transfer-Encoding: base64\r\n", junk + "\r\n") + "--b--\r\n");
+     },
+     0, 1, "parts"},
+};
+
+TEST_F(HostileFileTest, OpensOrFailsCleanlyAndEveryReadReturns) {
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = Write("case.eml", c.bytes());
+        OpenedMessage m;
+        ASSERT_EQ(OpenMessage(file, m), c.openError);
+        if (c.openError != 0) continue;
+
+        EXPECT_LE(m.lines.size(), static_cast<size_t>(kMaxHeaderIndex) + 1);
+        EXPECT_EQ(GetHeaderValue(m.lines, "Subject", false, false), c.subject);
+        GetHeaderValue(m.lines, "Subject", true, true);
+        if (c.parts >= 0) {
+            EXPECT_EQ(m.parts.size(), static_cast<size_t>(c.parts));
+        }
+
+        const int32_t size = static_cast<int32_t>(fs::file_size(file));
+        for (size_t i = 0; i < m.parts.size(); ++i) {
+            CMimePart& p = *m.parts[i];
+            EXPECT_EQ(p.number, static_cast<int32_t>(i));
+            EXPECT_LE(0, p.start);
+            EXPECT_LE(p.start, p.end);
+            EXPECT_LE(p.end, size);
+            // Bounded work: read and extract the first and last few parts only.
+            if (i < 3 || i + 3 >= m.parts.size()) {
+                std::string text;
+                LoadText(p, text);
+                ExtractDecoded(p, Path("out.bin"));
+                PartList nested;
+                int32_t error = 0;
+                EXPECT_TRUE(ParseParts(file, p.headerLines, p.Boundary(), true, nested, error));
+            }
+        }
+    }
+}
+
+TEST_F(HostileFileTest, ManyPartsAreNumberedInFileOrder) {
+    const std::string file = Write("many.eml", TenThousandParts());
+    OpenedMessage m;
+    ASSERT_EQ(OpenMessage(file, m), 0);
+    ASSERT_EQ(m.parts.size(), 10000u);
+    std::string text;
+    ASSERT_TRUE(LoadText(*m.parts[9999], text));
+    EXPECT_EQ(text, "part 9999\r\n");
+    ASSERT_TRUE(LoadText(*m.parts[0], text));
+    EXPECT_EQ(text, "part 0\r\n");
+}
+
+TEST_F(HostileFileTest, HeaderLookupStopsAtTheKeptLines) {
+    const std::string file = Write("long-header.eml", HugeHeaderBlock());
+    OpenedMessage m;
+    ASSERT_EQ(OpenMessage(file, m), 0);
+    EXPECT_EQ(m.lines.size(), 256u);
+    EXPECT_EQ(m.lines.back(), "X-Line-255: v");
+    EXPECT_FALSE(GetHeaderValue(m.lines, "Subject", false, false).has_value());
+    // The parser skips the whole header block on its own: the body is the only part.
+    ASSERT_EQ(m.parts.size(), 1u);
+    std::string body;
+    ASSERT_TRUE(LoadText(*m.parts[0], body));
+    EXPECT_EQ(body, "body\r\n");
+}
+
+TEST_F(HostileFileTest, DeepNestingIsWalkedLevelByLevel) {
+    constexpr int kDepth = 200;
+    std::string head = "Subject: deep\r\nContent-Type: multipart/mixed; boundary=\"b0\"\r\n\r\n";
+    std::string tail;
+    for (int i = 0; i < kDepth; ++i) {
+        const std::string b = "b" + std::to_string(i);
+        const std::string inner = "b" + std::to_string(i + 1);
+        head += "--" + b + "\r\n";
+        head += i + 1 < kDepth ? "Content-Type: multipart/mixed; boundary=\"" + inner + "\"\r\n\r\n"
+                               : std::string("Content-Type: text/plain\r\n\r\nleaf\r\n");
+        tail = "--" + b + "--\r\n" + tail;
+    }
+    const std::string file = Write("deep.eml", head + tail);
+    OpenedMessage m;
+    ASSERT_EQ(OpenMessage(file, m), 0);
+    ASSERT_EQ(m.parts.size(), 1u);
+    EXPECT_EQ(NestingDepth(*m.parts[0], kDepth + 10), kDepth - 1);
+}
+
+TEST_F(HostileFileTest, FileThatDisappearsAfterOpen) {
+    const std::string file =
+        Write("gone.eml", Multipart("b", Part("b",
+                                              "Content-Type: text/plain\r\n"
+                                              "Content-Transfer-Encoding: base64\r\n",
+                                              "aGVsbG8=\r\n") +
+                                             Part("b",
+                                                  "Content-Type: multipart/mixed; "
+                                                  "boundary=c\r\n",
+                                                  "--c\r\n\r\nx\r\n--c--\r\n") +
+                                             "--b--\r\n"));
+    OpenedMessage m;
+    ASSERT_EQ(OpenMessage(file, m), 0);
+    ASSERT_EQ(m.parts.size(), 2u);
+    ASSERT_TRUE(fs::remove(file));
+
+    std::string text = "before";
+    EXPECT_FALSE(LoadText(*m.parts[0], text));
+    EXPECT_EQ(text, "before");
+    const std::string out = Path("out.bin");
+    EXPECT_FALSE(DecodeBase64ToFile(file, out, m.parts[0]->start, m.parts[0]->end));
+    EXPECT_FALSE(CopyRangeToFile(file, out, m.parts[0]->start, m.parts[0]->end));
+    EXPECT_FALSE(DecodeQPToFile(file, out, m.parts[0]->start, m.parts[0]->end));
+    EXPECT_FALSE(UudecodeToFile(file, out, m.parts[0]->start, m.parts[0]->end));
+    PartList nested;
+    int32_t error = 0;
+    EXPECT_FALSE(
+        ParseParts(file, m.parts[1]->headerLines, m.parts[1]->Boundary(), true, nested, error));
+    EXPECT_EQ(error, ENOENT);
+    EXPECT_TRUE(nested.empty());
+    EXPECT_EQ(ScanForUuencode(file, error), -1);
+    EXPECT_EQ(error, ENOENT);
+    OpenedMessage again;
+    EXPECT_EQ(OpenMessage(file, again), ENOENT);
+}
+
+TEST_F(HostileFileTest, FileOf2GiBOrMoreIsRefusedWithEoverflow) {
+    const std::string header = "Subject: big\r\n\r\nbody\r\n";
+    const std::string file = Write("sparse.eml", header);
+    // A sparse file: 2^31 bytes, of which only the header is written.
+    ASSERT_EQ(truncate(file.c_str(), int64_t{1} << 31), 0);
+    OpenedMessage m;
+    EXPECT_EQ(OpenMessage(file, m), EOVERFLOW);
+    EXPECT_TRUE(m.lines.empty());
+    int32_t error = 0;
+    EXPECT_EQ(ScanForUuencode(file, error), -1);
+    EXPECT_EQ(error, EOVERFLOW);
+    PartList parts;
+    EXPECT_FALSE(ParseParts(file, {}, "", true, parts, error));
+    EXPECT_EQ(error, EOVERFLOW);
+    const std::string out = Path("out.bin");
+    EXPECT_FALSE(CopyRangeToFile(file, out, 0, 10));
+    EXPECT_FALSE(DecodeBase64ToFile(file, out, 0, 10));
+    EXPECT_FALSE(UudecodeToFile(file, out, 0, 10));
+    ASSERT_EQ(truncate(file.c_str(), (int64_t{1} << 32) + 5), 0);
+    EXPECT_EQ(OpenMessage(file, m), EOVERFLOW);
+}
+
+TEST_F(HostileFileTest, HugeLinesAreNotHeldInMemory) {
+    // A 64 MB body line (sparse, NUL bytes) in a multipart message and in a plain one: the part
+    // parser and the uuencode pre-scan look only at the start of each line.
+    const std::string multipart = Write("wide-mp.eml", Multipart("b", "--b\r\n\r\n"));
+    const std::string plain = Write("wide.eml", "Subject: wide\r\n\r\n");
+    for (const std::string& file : {multipart, plain}) {
+        ASSERT_EQ(truncate(file.c_str(), fs::file_size(file) + (64 << 20)), 0);
+        const long before = PeakRssKb();
+        OpenedMessage m;
+        ASSERT_EQ(OpenMessage(file, m), 0);
+        EXPECT_LT(PeakRssKb() - before, 32 * 1024) << file;
+    }
+}
+
+}  // namespace
+}  // namespace orvela
