@@ -113,21 +113,29 @@ HRESULT ThreadRegistry(Registry** out, bool create = false);
 // Closes this thread's kept connection (tests do this before removing their folder).
 void CloseThreadRegistry();
 
-// Runs fn inside one write transaction on this thread's connection: commits when fn succeeds,
-// rolls back when it fails.
+// Runs fn(Registry&) inside one write transaction on this thread's connection: commits when fn
+// succeeds, rolls back when it fails. Inside a transaction that is already open it joins it and
+// leaves the decision to its owner.
 template <class Fn>
 HRESULT InTransaction(Fn&& fn) {
     Registry* reg = nullptr;
     HRESULT hr = ThreadRegistry(&reg, true);
     if (FAILED(hr)) return hr;
+    bool outermost = !reg->InTransaction();
     hr = reg->Begin();
     if (FAILED(hr)) return hr;
     hr = fn(*reg);
-    if (FAILED(hr)) {
-        reg->Rollback();
-        return hr;
+    if (SUCCEEDED(hr)) {
+        HRESULT committed = reg->Commit();
+        return FAILED(committed) ? committed : hr;
     }
-    return reg->Commit();
+    std::string message = LastErrorMessage();
+    if (outermost)
+        reg->Rollback();
+    else
+        reg->Commit();
+    SetLastErrorMessage(std::move(message));
+    return hr;
 }
 
 }  // namespace registry

@@ -1,0 +1,45 @@
+// What a server library needs to register itself from its own resources.
+//
+//     extern "C" HRESULT DllRegisterServer() {
+//         return registry::RegisterServerFromResources(registry::ThisModulePath());
+//     }
+//     extern "C" HRESULT DllUnregisterServer() {
+//         return registry::UnregisterServerFromResources(registry::ThisModulePath());
+//     }
+//
+// or simply REGISTRY_DEFINE_SELF_REGISTRATION(); in one source file of the library.
+#pragma once
+
+#include <string>
+
+#include "automation/types.h"
+#include "registry/resources.h"
+
+namespace registry {
+
+// Applies every REGISTRY resource of the library at modulePath, in the order of their ids, with
+// %MODULE% = the library's absolute path, and registers its TYPELIB resource 1 (when it has one)
+// as held in that file: all in one transaction, which lands whole or not at all. The status of
+// the first failure is returned; its message (naming the file and the resource) is in
+// LastErrorMessage().
+HRESULT RegisterServerFromResources(const std::string& modulePath);
+// Reverses RegisterServerFromResources: unregisters every REGISTRY script and the type library.
+// One transaction. Removing what is not registered is no error.
+HRESULT UnregisterServerFromResources(const std::string& modulePath);
+
+// The absolute path of the library this is compiled into (each library has its own copy).
+[[maybe_unused]] static inline std::string ThisModulePath() {
+    static const char anchor = 0;
+    return ModulePath(&anchor);
+}
+
+}  // namespace registry
+
+#define REGISTRY_DEFINE_SELF_REGISTRATION()                                         \
+    extern "C" HRESULT DllRegisterServer() {                                        \
+        return registry::RegisterServerFromResources(registry::ThisModulePath());   \
+    }                                                                               \
+    extern "C" HRESULT DllUnregisterServer() {                                      \
+        return registry::UnregisterServerFromResources(registry::ThisModulePath()); \
+    }                                                                               \
+    static_assert(true, "")

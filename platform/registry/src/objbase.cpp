@@ -1,0 +1,300 @@
+// Object creation: class lookups in the registry and the table of loaded server libraries.
+#include "registry/objbase.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "automation/codepage.h"
+#include "automation/guid.h"
+#include "registry/registry.h"
+
+namespace {
+
+using registry::SetLastErrorMessage;
+
+// ---- apartments ---------------------------------------------------------------------------
+
+struct Apartment {
+    int depth = 0;
+    DWORD model = 0;
+};
+thread_local Apartment t_apartment;
+
+// ---- loaded libraries ---------------------------------------------------------------------
+
+struct Server {
+    void* handle = nullptr;
+    PFN_DllGetClassObject getClassObject = nullptr;
+    PFN_DllCanUnloadNow canUnloadNow = nullptr;
+};
+
+// Held while a library is looked up, asked for a class object, or unloaded, so that no library
+// is unloaded under a caller that is about to use it. Recursive: a library may create objects of
+// other libraries while it makes its own.
+std::recursive_mutex& ServersLock() {
+    static std::recursive_mutex m;
+    return m;
+}
+std::map<std::string, Server>& Servers() {
+    static auto* servers = new std::map<std::string, Server>();  // outlives static destruction
+    return *servers;
+}
+
+std::string Utf8(LPCOLESTR text) {
+    if (!text) return {};
+    return automation::WideToAnsi(std::u16string_view(text), automation::CP_UTF8);
+}
+
+LPOLESTR TaskString(std::u16string_view text) {
+    auto* p = static_cast<OLECHAR*>(CoTaskMemAlloc((text.size() + 1) * sizeof(OLECHAR)));
+    if (!p) return nullptr;
+    std::memcpy(p, text.data(), text.size() * sizeof(OLECHAR));
+    p[text.size()] = 0;
+    return p;
+}
+
+// The class's server library path from "CLSID\{...}\InprocServer32".
+HRESULT FindServerPath(REFCLSID clsid, std::string* path) {
+    std::string id = automation::GuidToString(clsid);
+    registry::Registry* reg = nullptr;
+    HRESULT hr = registry::ThreadRegistry(&reg, false);
+    if (FAILED(hr)) {
+        SetLastErrorMessage("class " + id + " is not registered: " + registry::LastErrorMessage());
+        return hr == REGDB_E_KEYMISSING ? REGDB_E_CLASSNOTREG : hr;
+    }
+    hr = reg->GetString("CLSID\\" + id + "\\InprocServer32", "", path);
+    if (hr == REGDB_E_KEYMISSING || hr == REGDB_E_INVALIDVALUE ||
+        (SUCCEEDED(hr) && path->empty())) {
+        SetLastErrorMessage("class " + id + " is not registered as an in-process server in " +
+                            reg->path());
+        return REGDB_E_CLASSNOTREG;
+    }
+    return hr;
+}
+
+// Loads (once) the library at path; the servers lock must be held.
+HRESULT LoadServer(const std::string& registered, Server** out) {
+    if (registered.empty() || registered[0] != '/') {
+        SetLastErrorMessage("cannot load " + registered +
+                            ": the registered server path is not absolute");
+        return CO_E_DLLNOTFOUND;
+    }
+    char resolved[PATH_MAX];
+    std::string path = realpath(registered.c_str(), resolved) ? resolved : registered;
+    auto& servers = Servers();
+    if (auto it = servers.find(path); it != servers.end()) {
+        *out = &it->second;
+        return S_OK;
+    }
+    dlerror();
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = dlerror();
+        SetLastErrorMessage("cannot load " + registered + ": " + (why ? why : "unknown reason"));
+        return CO_E_DLLNOTFOUND;
+    }
+    Server s;
+    s.handle = handle;
+    s.getClassObject = reinterpret_cast<PFN_DllGetClassObject>(dlsym(handle, "DllGetClassObject"));
+    s.canUnloadNow = reinterpret_cast<PFN_DllCanUnloadNow>(dlsym(handle, "DllCanUnloadNow"));
+    if (!s.getClassObject) {
+        SetLastErrorMessage(registered + " is not a server library: it has no DllGetClassObject");
+        dlclose(handle);
+        return CO_E_ERRORINDLL;
+    }
+    *out = &servers.emplace(path, s).first->second;
+    return S_OK;
+}
+
+// The class's server library, for the contexts asked for.
+HRESULT FindServer(REFCLSID clsid, DWORD clsContext, std::string* path) {
+    if (!(clsContext & CLSCTX_INPROC_SERVER)) {
+        SetLastErrorMessage("class " + automation::GuidToString(clsid) +
+                            ": only in-process servers can be created here");
+        return REGDB_E_CLASSNOTREG;
+    }
+    return FindServerPath(clsid, path);
+}
+
+// Asks the library at path for the class object; the servers lock must be held.
+HRESULT GetClassObjectFrom(const std::string& path, REFCLSID clsid, REFIID riid, void** ppv) {
+    Server* server = nullptr;
+    HRESULT hr = LoadServer(path, &server);
+    if (FAILED(hr)) return hr;
+    hr = server->getClassObject(clsid, riid, ppv);
+    if (FAILED(hr)) {
+        *ppv = nullptr;
+        SetLastErrorMessage("DllGetClassObject of " + path + " refused class " +
+                            automation::GuidToString(clsid));
+    }
+    return hr;
+}
+
+}  // namespace
+
+extern "C" {
+
+HRESULT CoInitialize(void* reserved) {
+    return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED);
+}
+
+HRESULT CoInitializeEx(void*, DWORD coInit) {
+    Apartment& a = t_apartment;
+    DWORD model = coInit & COINIT_APARTMENTTHREADED;
+    if (a.depth > 0 && a.model != model) return RPC_E_CHANGED_MODE;
+    a.model = model;
+    return a.depth++ == 0 ? S_OK : S_FALSE;
+}
+
+void CoUninitialize() {
+    Apartment& a = t_apartment;
+    if (a.depth > 0 && --a.depth == 0) registry::CloseThreadRegistry();
+}
+
+void* CoTaskMemAlloc(size_t size) {
+    return std::malloc(size ? size : 1);
+}
+void CoTaskMemFree(void* p) {
+    std::free(p);
+}
+
+HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid) {
+    if (!progId || !clsid) return E_INVALIDARG;
+    return registry::ClsidFromProgId(Utf8(progId), clsid);
+}
+
+HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId) {
+    if (!progId) return E_INVALIDARG;
+    *progId = nullptr;
+    std::string id = automation::GuidToString(clsid);
+    registry::Registry* reg = nullptr;
+    HRESULT hr = registry::ThreadRegistry(&reg, false);
+    std::string text;
+    if (SUCCEEDED(hr)) hr = reg->GetString("CLSID\\" + id + "\\ProgID", "", &text);
+    if (FAILED(hr) || text.empty()) {
+        SetLastErrorMessage("class " + id + " has no registered ProgID");
+        return REGDB_E_CLASSNOTREG;
+    }
+    *progId = TaskString(automation::AnsiToWide(text, automation::CP_UTF8));
+    return *progId ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT StringFromCLSID(REFCLSID clsid, LPOLESTR* text) {
+    if (!text) return E_INVALIDARG;
+    *text = TaskString(automation::GuidToWide(clsid));
+    return *text ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsContext, void*, REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    std::string path;
+    HRESULT hr = FindServer(clsid, clsContext, &path);
+    if (FAILED(hr)) return hr;
+    std::lock_guard<std::recursive_mutex> lock(ServersLock());
+    return GetClassObjectFrom(path, clsid, riid, ppv);
+}
+
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsContext, REFIID riid,
+                         void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (outer && riid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
+    std::string path;
+    HRESULT hr = FindServer(clsid, clsContext, &path);
+    if (FAILED(hr)) return hr;
+    // A class factory counts for no object, so the library is kept from unloading by the lock
+    // until the object exists.
+    std::lock_guard<std::recursive_mutex> lock(ServersLock());
+    IClassFactory* factory = nullptr;
+    hr = GetClassObjectFrom(path, clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+    if (FAILED(hr)) return hr;
+    hr = factory->CreateInstance(outer, riid, ppv);
+    factory->Release();
+    if (FAILED(hr)) *ppv = nullptr;
+    return hr;
+}
+
+void CoFreeUnusedLibraries() {
+    std::lock_guard<std::recursive_mutex> lock(ServersLock());
+    auto& servers = Servers();
+    for (auto it = servers.begin(); it != servers.end();) {
+        if (it->second.canUnloadNow && it->second.canUnloadNow() == S_OK) {
+            dlclose(it->second.handle);
+            it = servers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+}  // extern "C"
+
+namespace registry {
+
+HRESULT ClsidFromProgId(std::string_view progId, CLSID* clsid) {
+    if (!clsid) return E_INVALIDARG;
+    std::string name(progId);
+    if (name.empty() || name.find('\\') != std::string::npos) {
+        SetLastErrorMessage("'" + name + "' is not a ProgID");
+        return CO_E_CLASSSTRING;
+    }
+    Registry* reg = nullptr;
+    HRESULT hr = ThreadRegistry(&reg, false);
+    if (FAILED(hr)) {
+        SetLastErrorMessage("ProgID " + name + " is not registered: " + LastErrorMessage());
+        return CO_E_CLASSSTRING;
+    }
+    std::string text;
+    // The version-independent ProgID names its current version; a current version without a
+    // class id of its own falls back to the ProgID's.
+    std::string current;
+    if (SUCCEEDED(reg->GetString(name + "\\CurVer", "", &current)) && !current.empty() &&
+        current.find('\\') == std::string::npos &&
+        SUCCEEDED(reg->GetString(current + "\\CLSID", "", &text)) &&
+        automation::GuidFromString(text, clsid))
+        return S_OK;
+    if (FAILED(reg->GetString(name + "\\CLSID", "", &text))) {
+        SetLastErrorMessage("ProgID " + name + " is not registered in " + reg->path());
+        return CO_E_CLASSSTRING;
+    }
+    if (!automation::GuidFromString(text, clsid)) {
+        SetLastErrorMessage("ProgID " + name + " has a malformed class id '" + text + "' in " +
+                            reg->path());
+        return CO_E_CLASSSTRING;
+    }
+    return S_OK;
+}
+
+HRESULT CreateInstance(std::string_view progIdOrClsid, IUnknown* outer, REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    CLSID clsid{};
+    if (!(progIdOrClsid.size() == 38 && progIdOrClsid[0] == '{' &&
+          automation::GuidFromString(progIdOrClsid, &clsid))) {
+        HRESULT hr = ClsidFromProgId(progIdOrClsid, &clsid);
+        if (FAILED(hr)) return hr == CO_E_CLASSSTRING ? REGDB_E_CLASSNOTREG : hr;
+    }
+    return CoCreateInstance(clsid, outer, CLSCTX_INPROC_SERVER, riid, ppv);
+}
+
+size_t LoadedServerCount() {
+    std::lock_guard<std::recursive_mutex> lock(ServersLock());
+    return Servers().size();
+}
+
+bool IsServerLoaded(const std::string& path) {
+    char resolved[PATH_MAX];
+    std::string key = realpath(path.c_str(), resolved) ? resolved : path;
+    std::lock_guard<std::recursive_mutex> lock(ServersLock());
+    return Servers().count(key) > 0;
+}
+
+}  // namespace registry
