@@ -1,0 +1,246 @@
+// The host: control placement, pages, user input, the message queue and the default handling
+// of errors; and the headless backend.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include "host/headless.h"
+#include "host/host.h"
+#include "values.h"
+
+namespace host {
+
+namespace {
+
+std::mutex g_reader_lock;
+Host::ResourceReader& Reader() {
+    static Host::ResourceReader reader;
+    return reader;
+}
+
+HRESULT NoResource(LONG id) {
+    std::u16string text =
+        u"Resource with identifier '" + Utf8ToWide(std::to_string(id)) + u"' not found";
+    return HostRaiseError(326, text.c_str());
+}
+
+}  // namespace
+
+Host::Host(HostOptions options) : options_(std::move(options)) {}
+
+Host::~Host() {
+    pages_.clear();
+    // Controls go in the reverse order of their placing.
+    while (!controls_.empty()) controls_.pop_back();
+    for (auto& [number, file] : files) close(file.fd);
+}
+
+ControlInstance* Host::AddControl(Ref<IUnknown> object, std::string name,
+                                  const nlohmann::json* stored, std::optional<LibraryInfo> library,
+                                  std::array<double, 4> place) {
+    LibraryInfo lib = library ? *library : LibraryInfo{LibraryPathOf(object.get())};
+    controls_.push_back(
+        std::make_unique<ControlInstance>(this, std::move(object), std::move(name), lib));
+    ControlInstance* c = controls_.back().get();
+    c->left = TwipsToPixels(place[0]);
+    c->top = TwipsToPixels(place[1]);
+    HRESULT hr = c->Start(stored, place[2], place[3]);
+    if (hr == E_NOINTERFACE) {
+        controls_.pop_back();
+        return nullptr;
+    }
+    return c;
+}
+
+void Host::RemoveControl(ControlInstance* control) {
+    for (auto it = controls_.begin(); it != controls_.end(); ++it)
+        if (it->get() == control) {
+            pages_.clear();
+            controls_.erase(it);
+            return;
+        }
+}
+
+ControlInstance* Host::FindControl(std::string_view name) const {
+    for (const auto& c : controls_)
+        if (c->name() == name) return c.get();
+    return nullptr;
+}
+
+PageInstance* Host::OpenPage(const CLSID& clsid, std::vector<ControlInstance*> selection) {
+    if (selection.empty()) return nullptr;
+    LibraryInfo lib = selection[0]->library();
+    Ref<IUnknown> object;
+    HRESULT hr = CreateFromLibrary(lib, clsid, object.put());
+    if (FAILED(hr)) {
+        ReportError("PropertyPage", TakeError(hr));
+        return nullptr;
+    }
+    pages_.push_back(std::make_unique<PageInstance>(this, object, std::move(selection), lib));
+    PageInstance* page = pages_.back().get();
+    if (page->Start() == E_NOINTERFACE) {
+        pages_.pop_back();
+        return nullptr;
+    }
+    return page;
+}
+
+HRESULT Host::FireElementEvent(Element* element, LONG event, SHORT button, SHORT shift, FLOAT x,
+                               FLOAT y) {
+    if (!element) return E_POINTER;
+    Site* site = element->site();
+    if (!site) return E_UNEXPECTED;
+    IUnknown* owner = site->control() ? site->control()->object()
+                      : site->page()  ? site->page()->object()
+                                      : nullptr;
+    if (!owner) return E_UNEXPECTED;
+    Ref<IElementEvents> sink;
+    if (FAILED(owner->QueryInterface(IID_IElementEvents, reinterpret_cast<void**>(sink.put()))))
+        return S_FALSE;
+    HostClearError();
+    HRESULT hr = sink->ElementEvent(element, event, button, shift, x, y);
+    if (FAILED(hr)) {
+        static const char* names[] = {"", "Click", "Change", "MouseDown", "DblClick"};
+        std::string where = WideToUtf8(element->name());
+        if (element->index() >= 0) where += "(" + std::to_string(element->index()) + ")";
+        where += std::string("_") + (event >= 1 && event <= 4 ? names[event] : "Event");
+        ReportError(where, TakeError(hr));
+    }
+    return hr;
+}
+
+HRESULT Host::Click(Element* element) {
+    if (!element) return E_POINTER;
+    if (!element->enabled) return S_FALSE;
+    if (element->kind() == ekCheckBox) {
+        element->value = element->value == 1 ? 0 : 1;
+        OnChange(element, Change::Property);
+    }
+    return FireElementEvent(element, eeClick);
+}
+
+HRESULT Host::Type(Element* element, std::u16string text) {
+    if (!element) return E_POINTER;
+    element->SetUserText(std::move(text));
+    return FireElementEvent(element, eeChange);
+}
+
+HRESULT Host::ChooseItem(Element* element, LONG index) {
+    if (!element || index < 0 || index >= LONG(element->items.size())) return E_INVALIDARG;
+    element->list_index = index;
+    element->SetUserText(element->items[size_t(index)]);
+    OnChange(element, Change::Property);
+    return FireElementEvent(element, eeClick);
+}
+
+void Host::Post(std::function<void()> message) {
+    queue_.push_back(std::move(message));
+}
+
+void Host::ProcessMessages() {
+    while (!queue_.empty()) {
+        std::function<void()> message = std::move(queue_.front());
+        queue_.pop_front();
+        message();
+    }
+}
+
+void Host::ReportError(std::string where, ErrorRecord error) {
+    reports_.push_back(ErrorReport{std::move(where), std::move(error)});
+}
+
+HRESULT Host::ReadPictureFile(const std::string& path, Image* image) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? HostRaiseError(53, u"File not found")
+                               : HostRaiseError(75, u"Path/File access error");
+    std::vector<uint8_t> bytes;
+    uint8_t buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.insert(bytes.end(), buf, buf + n);
+        if (bytes.size() > (256u << 20)) break;  // no picture of ours is this large
+    }
+    close(fd);
+    if (!DecodeBitmap(bytes, image)) return HostRaiseError(481, u"Invalid picture");
+    return S_OK;
+}
+
+void Host::SetResourceReader(ResourceReader reader) {
+    std::lock_guard<std::mutex> lock(g_reader_lock);
+    Reader() = std::move(reader);
+}
+
+HRESULT Host::ReadResourceBitmap(const LibraryInfo& library, LONG id, Image* image) {
+    ResourceReader reader;
+    {
+        std::lock_guard<std::mutex> lock(g_reader_lock);
+        reader = Reader();
+    }
+    std::vector<uint8_t> bytes;
+    if (!reader || !reader(library.path, id, &bytes)) return NoResource(id);
+    // A bitmap resource is a bitmap file without its 14-byte file header.
+    if (bytes.size() >= 2 && !(bytes[0] == 'B' && bytes[1] == 'M') && bytes.size() >= 40) {
+        uint32_t header = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+                          uint32_t(bytes[3]) << 24;
+        uint16_t bpp = uint16_t(bytes[14] | bytes[15] << 8);
+        uint32_t colors = uint32_t(bytes[32]) | uint32_t(bytes[33]) << 8 |
+                          uint32_t(bytes[34]) << 16 | uint32_t(bytes[35]) << 24;
+        uint32_t palette = bpp <= 8 ? 4 * (colors ? colors : (1u << bpp)) : 0;
+        uint32_t offset = 14 + header + palette;
+        uint32_t total = uint32_t(bytes.size()) + 14;
+        std::vector<uint8_t> file = {'B',
+                                     'M',
+                                     uint8_t(total),
+                                     uint8_t(total >> 8),
+                                     uint8_t(total >> 16),
+                                     uint8_t(total >> 24),
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     uint8_t(offset),
+                                     uint8_t(offset >> 8),
+                                     uint8_t(offset >> 16),
+                                     uint8_t(offset >> 24)};
+        bytes.insert(bytes.begin(), file.begin(), file.end());
+    }
+    if (!DecodeBitmap(bytes, image)) return HostRaiseError(481, u"Invalid picture");
+    return S_OK;
+}
+
+HRESULT Host::CreateFromLibrary(const LibraryInfo& library, const CLSID& clsid, IUnknown** object) {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    // The library is already loaded (its control is on the form): this only finds it again.
+    void* handle = dlopen(library.path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!handle) handle = dlopen(library.path.c_str(), RTLD_NOW);
+    if (!handle) return CO_E_DLLNOTFOUND;
+    auto get = reinterpret_cast<PFN_DllGetClassObject>(dlsym(handle, "DllGetClassObject"));
+    if (!get) return CO_E_ERRORINDLL;
+    Ref<IClassFactory> factory;
+    HRESULT hr = get(clsid, IID_IClassFactory, reinterpret_cast<void**>(factory.put()));
+    if (FAILED(hr)) return hr;
+    return factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(object));
+}
+
+// ---- headless ---------------------------------------------------------------------------------
+
+LONG HeadlessHost::ShowMessageBox(const std::u16string& text, LONG style,
+                                  const std::u16string& title) {
+    message_boxes.push_back(ShownMessageBox{text, style, title});
+    if (on_message_box) on_message_box(message_boxes.back());
+    if (!answers.empty()) {
+        LONG a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    return (style & 0xF) == mbYesNo ? mrYes : mrOK;
+}
+
+}  // namespace host

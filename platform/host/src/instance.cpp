@@ -1,0 +1,228 @@
+// Control and page instances: the life cycle, events, pages and late-bound calls.
+#include <dlfcn.h>
+
+#include "host/host.h"
+#include "values.h"
+
+namespace host {
+
+std::string LibraryPathOf(const void* object) {
+    if (!object) return {};
+    // The first word of an object is its vtable, which lies in the library of its class.
+    const void* vtable = *static_cast<const void* const*>(object);
+    Dl_info info{};
+    if (dladdr(vtable, &info) && info.dli_fname) return info.dli_fname;
+    return {};
+}
+
+HRESULT InvokeByName(IDispatch* object, std::u16string_view name, WORD flags,
+                     std::vector<VARIANT>& args, VARIANT* result, ErrorRecord* error) {
+    ErrorRecord ignored;
+    if (!error) error = &ignored;
+    auto no_member = [&]() {
+        error->number = 438;
+        error->description = DescribeErrorNumber(438);
+        return ErrorNumberToHResult(438);
+    };
+    if (!object) return no_member();
+    std::u16string n(name);
+    LPOLESTR names[1] = {n.data()};
+    DISPID id = DISPID_UNKNOWN;
+    if (FAILED(object->GetIDsOfNames(GUID_NULL, names, 1, LOCALE_USER_DEFAULT, &id)))
+        return no_member();
+    std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+    DISPID put = DISPID_PROPERTYPUT;
+    DISPPARAMS params{reversed.data(), nullptr, UINT(reversed.size()), 0};
+    if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
+        params.rgdispidNamedArgs = &put;
+        params.cNamedArgs = 1;
+    }
+    EXCEPINFO info{};
+    UINT arg_error = 0;
+    HostClearError();
+    HRESULT hr = object->Invoke(id, GUID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, &info,
+                                &arg_error);
+    if (hr == DISP_E_EXCEPTION) {
+        HRESULT code = info.scode ? info.scode : ErrorNumberToHResult(info.wCode);
+        error->number = HResultToErrorNumber(code);
+        error->description =
+            info.bstrDescription
+                ? std::u16string(info.bstrDescription, SysStringLen(info.bstrDescription))
+                : DescribeErrorNumber(error->number);
+        SysFreeString(info.bstrSource);
+        SysFreeString(info.bstrDescription);
+        SysFreeString(info.bstrHelpFile);
+        HostClearError();
+        return code;
+    }
+    if (FAILED(hr)) *error = TakeError(hr);
+    return hr;
+}
+
+// ---- controls -------------------------------------------------------------------------------
+
+ControlInstance::ControlInstance(Host* host, Ref<IUnknown> object, std::string name,
+                                 LibraryInfo library)
+    : host_(host),
+      name_(std::move(name)),
+      object_(std::move(object)),
+      library_(std::move(library)) {
+    if (object_) {
+        object_->QueryInterface(IID_IControl, reinterpret_cast<void**>(control_.put()));
+        object_->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(dispatch_.put()));
+    }
+    site_ = Ref<Site>::Adopt(new Site(host, this, nullptr));
+}
+
+ControlInstance::~ControlInstance() {
+    Stop();
+    if (site_) site_->Detach();
+}
+
+HRESULT ControlInstance::Call(const char* what, HRESULT hr) {
+    lifecycle.emplace_back(what);
+    if (FAILED(hr)) host_->ReportError(name_ + "_" + what, TakeError(hr));
+    return hr;
+}
+
+HRESULT ControlInstance::Start(const nlohmann::json* stored, double width, double height) {
+    if (!control_) return E_NOINTERFACE;
+    HostClearError();
+    HRESULT hr = control_->SetSite(site_.get());
+    if (FAILED(hr)) return Call("SetSite", hr);
+    if (FAILED(hr = Call("Initialize", control_->OnInitialize()))) return hr;
+    if (stored) {
+        properties = stored->is_object() ? *stored : nlohmann::json::object();
+        Ref<JsonPropertyStore> store = JsonPropertyStore::Create(&properties);
+        hr = Call("ReadProperties", control_->OnReadProperties(store.get()));
+    } else {
+        hr = Call("InitProperties", control_->OnInitProperties());
+    }
+    if (width > 0 && height > 0) surface()->SetExtent(FLOAT(width), FLOAT(height));
+    started_ = true;
+    Call("Show", control_->OnShow());
+    Call("Resize", control_->OnResize());
+    return hr;
+}
+
+HRESULT ControlInstance::Save(nlohmann::json* out) {
+    if (!control_ || !started_) return E_UNEXPECTED;
+    Ref<JsonPropertyStore> store = JsonPropertyStore::Create(&properties);
+    HRESULT hr = Call("WriteProperties", control_->OnWriteProperties(store.get()));
+    if (SUCCEEDED(hr)) dirty = false;
+    if (out) *out = properties;
+    return hr;
+}
+
+HRESULT ControlInstance::Stop() {
+    if (!started_ || !control_) return S_OK;
+    started_ = false;
+    HRESULT hr = Call("Terminate", control_->OnTerminate());
+    control_->SetSite(nullptr);
+    site_->Detach();
+    return hr;
+}
+
+HRESULT ControlInstance::Place(double l, double t, double w, double h) {
+    left = TwipsToPixels(l);
+    top = TwipsToPixels(t);
+    host_->OnChange(surface(), Change::Property);
+    if (w > 0 && h > 0) return surface()->SetExtent(FLOAT(w), FLOAT(h));
+    return S_OK;
+}
+
+HRESULT ControlInstance::Resized() {
+    if (!started_ || !control_) return S_OK;
+    return Call("Resize", control_->OnResize());
+}
+
+HRESULT ControlInstance::MouseDown(SHORT button, SHORT shift, double x, double y) {
+    if (!started_ || !control_) return E_UNEXPECTED;
+    HRESULT hr = control_->OnMouseDown(button, shift, FLOAT(x), FLOAT(y));
+    if (FAILED(hr)) host_->ReportError(name_ + "_MouseDown", TakeError(hr));
+    return hr;
+}
+
+HRESULT ControlInstance::Raise(DISPID event, DISPPARAMS* arguments) {
+    std::vector<VARIANT*> args;
+    if (arguments)
+        for (UINT i = 0; i < arguments->cArgs; ++i)
+            args.push_back(&arguments->rgvarg[arguments->cArgs - 1 - i]);
+    host_->OnEventRaised(this, event, args);
+    auto it = handlers_.find(event);
+    if (it == handlers_.end()) return S_OK;
+    // A handler may add handlers: walk a copy.
+    std::vector<EventHandler> list = it->second;
+    for (auto& handler : list) {
+        HostClearError();
+        HRESULT hr = handler(args);
+        if (FAILED(hr)) host_->ReportError(name_ + "_Event" + std::to_string(event), TakeError(hr));
+    }
+    return S_OK;
+}
+
+std::vector<CLSID> ControlInstance::PropertyPages() const {
+    std::vector<CLSID> pages;
+    if (!control_) return pages;
+    ULONG count = 0;
+    if (FAILED(control_->GetPropertyPages(0, nullptr, &count)) || count == 0) return pages;
+    pages.resize(count);
+    if (FAILED(control_->GetPropertyPages(count, pages.data(), &count))) return {};
+    pages.resize(std::min<size_t>(count, pages.size()));
+    return pages;
+}
+
+// ---- pages ----------------------------------------------------------------------------------
+
+PageInstance::PageInstance(Host* host, Ref<IUnknown> object,
+                           std::vector<ControlInstance*> selection, LibraryInfo library)
+    : host_(host),
+      object_(std::move(object)),
+      selection_(std::move(selection)),
+      library_(std::move(library)) {
+    if (object_) object_->QueryInterface(IID_IPropertyPage, reinterpret_cast<void**>(page_.put()));
+    site_ = Ref<Site>::Adopt(new Site(host, nullptr, this));
+}
+
+PageInstance::~PageInstance() {
+    if (page_) page_->SetPageSite(nullptr);
+    site_->Detach();
+}
+
+HRESULT PageInstance::Start() {
+    if (!page_) return E_NOINTERFACE;
+    HRESULT hr = page_->SetPageSite(site_.get());
+    if (SUCCEEDED(hr)) hr = page_->OnInitialize();
+    if (SUCCEEDED(hr)) hr = page_->OnSelectionChanged();
+    if (FAILED(hr)) host_->ReportError(WideToUtf8(Title()) + "_Initialize", TakeError(hr));
+    changed = false;
+    return hr;
+}
+
+HRESULT PageInstance::SelectionChanged(std::vector<ControlInstance*> selection) {
+    selection_ = std::move(selection);
+    HRESULT hr = page_ ? page_->OnSelectionChanged() : E_NOINTERFACE;
+    if (FAILED(hr)) host_->ReportError(WideToUtf8(Title()) + "_SelectionChanged", TakeError(hr));
+    return hr;
+}
+
+HRESULT PageInstance::Apply() {
+    if (!page_) return E_NOINTERFACE;
+    HostClearError();
+    HRESULT hr = page_->OnApplyChanges();
+    if (FAILED(hr))
+        host_->ReportError(WideToUtf8(Title()) + "_ApplyChanges", TakeError(hr));
+    else
+        changed = false;
+    return hr;
+}
+
+std::u16string PageInstance::Title() const {
+    BSTR t = nullptr;
+    if (!page_ || FAILED(page_->GetTitle(&t)) || !t) return u"Page";
+    std::u16string title(t, SysStringLen(t));
+    SysFreeString(t);
+    return title;
+}
+
+}  // namespace host
