@@ -73,6 +73,7 @@ class FieldReader {
     std::size_t pos_ = 0;
 };
 
+// Both decoders append to out until it holds `limit` bytes.
 void DecodeQ(std::string_view text, std::size_t limit, std::string& out) {
     for (std::size_t i = 0; i < text.size() && out.size() < limit; ++i) {
         const char c = text[i];
@@ -117,9 +118,9 @@ int DecodeWord(std::string_view word, std::size_t limit, std::string& out) {
     const std::size_t start = out.size();
     const char letter = encoding[0];
     if (letter == 'Q' || letter == 'q')
-        DecodeQ(text, limit, out);
+        DecodeQ(text, start + limit, out);
     else if (letter == 'B' || letter == 'b')
-        DecodeB(text, limit, out);
+        DecodeB(text, start + limit, out);
     else
         return -1;
 

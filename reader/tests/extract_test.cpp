@@ -1,0 +1,272 @@
+// Writing a part's byte range to a file: raw copy, base64, quoted-printable and uudecoding, with
+// the failures (missing files and folders, ranges outside the file, bad encoded text) and the
+// windowed reading checked against the one-shot decoders. Each test works in its own folder.
+
+#include "extract.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "automation/oleauto.h"
+#include "codecs.h"
+
+namespace orvela {
+namespace {
+
+using namespace std::string_literals;
+namespace fs = std::filesystem;
+
+class ExtractTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "orvela-extract-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    // Writes a message file: a small header block, then `body`. Returns the file's path; the
+    // body's range is [bodyStart_, bodyEnd_).
+    std::string message(const std::string& body, const std::string& after = "") {
+        const std::string head = "Subject: test\r\nContent-Transfer-Encoding: x\r\n\r\n";
+        const std::string name = path("message.eml");
+        std::ofstream(name, std::ios::binary) << head << body << after;
+        bodyStart_ = static_cast<int32_t>(head.size());
+        bodyEnd_ = static_cast<int32_t>(head.size() + body.size());
+        return name;
+    }
+
+    static std::string read(const std::string& name) {
+        std::ifstream f(name, std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+
+    fs::path dir_;
+    int32_t bodyStart_ = 0;
+    int32_t bodyEnd_ = 0;
+};
+
+std::string RandomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(rng());
+    return s;
+}
+
+std::string EncodeBase64(const std::string& raw) {
+    std::vector<char> buf(raw.size() / 3 * 4 + 8);
+    std::size_t n = 0;
+    EncodeBase64Bytes(raw.data(), raw.size(), buf.data(), buf.size(), &n);
+    return std::string(buf.data(), n);
+}
+
+std::string FoldLines(const std::string& text, std::size_t width, const std::string& eol) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); i += width) out += text.substr(i, width) + eol;
+    return out;
+}
+
+TEST_F(ExtractTest, RawCopyIsExact) {
+    const std::string body = "bin\0\xFF\xFE\r\n\r\nary"s;
+    const std::string msg = message(body, "\r\n--after\r\n");
+    const std::string out = path("raw.bin");
+    ASSERT_TRUE(CopyRangeToFile(msg, out, bodyStart_, bodyEnd_));
+    EXPECT_EQ(read(out), body);
+}
+
+TEST_F(ExtractTest, Base64PartOf1000CharactersGives750Bytes) {
+    const std::string raw = RandomBytes(750, 1);
+    const std::string encoded = EncodeBase64(raw);
+    ASSERT_EQ(encoded.size(), 1000u);
+    const std::string msg = message(encoded, "\r\n--b--\r\n");
+    const std::string out = path("a.bin");
+    ASSERT_TRUE(DecodeBase64ToFile(msg, out, bodyStart_, bodyEnd_));
+    EXPECT_EQ(fs::file_size(out), 750u);
+    EXPECT_EQ(read(out), raw);
+
+    // The same bytes folded into lines of 76 characters.
+    const std::string folded = message(FoldLines(encoded, 76, "\r\n"));
+    ASSERT_TRUE(DecodeBase64ToFile(folded, out, bodyStart_, bodyEnd_));
+    EXPECT_EQ(read(out), raw);
+}
+
+TEST_F(ExtractTest, Base64StrayCharacterWritesTheFileAndFails) {
+    const std::string msg = message("QUJD\r\nRE*VG\r\n");
+    const std::string out = path("stray.bin");
+    EXPECT_FALSE(DecodeBase64ToFile(msg, out, bodyStart_, bodyEnd_));
+    EXPECT_EQ(read(out), "ABCDEF");
+}
+
+TEST_F(ExtractTest, ShortBase64PartsDecodeLikeLongOnes) {
+    struct {
+        std::string body;
+        bool ok;
+        std::string bytes;
+    } cases[] = {
+        {"QUJD\n", true, "ABC"}, {"QQ", true, "A"}, {"Q", false, ""}, {"QQ==\r", true, "A"}};
+    for (const auto& c : cases) {
+        const std::string msg = message(c.body);
+        const std::string out = path("short.bin");
+        EXPECT_EQ(DecodeBase64ToFile(msg, out, bodyStart_, bodyEnd_), c.ok) << c.body;
+        EXPECT_EQ(read(out), c.bytes) << c.body;
+    }
+}
+
+TEST_F(ExtractTest, QuotedPrintableBareLineFeedsBecomeCrLf) {
+    const std::string msg = message("one\ntwo caf=E9\nsoft=\nbreak\n");
+    const std::string out = path("qp.txt");
+    ASSERT_TRUE(DecodeQPToFile(msg, out, bodyStart_, bodyEnd_));
+    EXPECT_EQ(read(out), "one\r\ntwo caf\xE9\r\nsoftbreak\r\n");
+}
+
+TEST_F(ExtractTest, QuotedPrintableBadEscapeWritesTheFileAndFails) {
+    const std::string msg = message("a=ZZb\r\n\xE9t\xE9\r\n");
+    const std::string out = path("qp.txt");
+    EXPECT_FALSE(DecodeQPToFile(msg, out, bodyStart_, bodyEnd_));
+    EXPECT_EQ(read(out),
+              "a\xFA"
+              "b\r\n\xE9t\xE9\r\n");
+}
+
+// Parts larger than the read window, cut at awkward places, decode as the one-shot decoders do.
+TEST_F(ExtractTest, WindowedDecodingEqualsTheOneShotDecoders) {
+    const std::string raw = RandomBytes(3 * 1024 * 1024 + 17, 2);
+    const std::string b64 = FoldLines(EncodeBase64(raw), 76, "\r\n");
+    std::string msg = message(b64);
+    const std::string out = path("big.bin");
+    ASSERT_TRUE(DecodeBase64ToFile(msg, out, bodyStart_, bodyEnd_));
+    EXPECT_TRUE(read(out) == raw);
+
+    // Quoted-printable text whose escapes, soft breaks and trailing spaces fall on every
+    // position relative to the window boundaries.
+    std::string qp;
+    std::mt19937 rng(5);
+    const char* pieces[] = {"=3D", "=\r\n", "  \r\n", "x", "\xE9", "\t\n", "=E9", "= \n", "=Z"};
+    while (qp.size() < 2'200'000) qp += pieces[rng() % 9];
+    msg = message(qp);
+    std::vector<char> once(qp.size() * 2 + 1);
+    std::size_t n = 0;
+    const int result = DecodeQPBytes(qp.data(), qp.size(), once.data(), &n);
+    EXPECT_EQ(DecodeQPToFile(msg, out, bodyStart_, bodyEnd_), result == 0);
+    EXPECT_TRUE(read(out) == std::string(once.data(), n));
+}
+
+TEST_F(ExtractTest, UuencodedBlockStopsAtEnd) {
+    // "Cat" is #0V%T; the zero-count line "`" precedes "end"; text after "end" is not written.
+    const std::string block = "#0V%T\r\n`\r\nend\r\n";
+    const std::string msg = message(block, "after the block\r\n");
+    const std::string out = path("cat.txt");
+    ASSERT_TRUE(UudecodeToFile(msg, out, bodyStart_, bodyEnd_ + 17));
+    EXPECT_EQ(read(out), "Cat");
+}
+
+TEST_F(ExtractTest, UuencodedLinesOfEveryLength) {
+    // A 45-byte line, a line that ends mid-group, a line whose trailing spaces were lost in
+    // transit (they stand for zero bits), and an empty line (nothing).
+    const std::string raw45 = "The quick brown fox jumps over the lazy dog!!";
+    std::string line45 = "M";
+    for (std::size_t i = 0; i < 45; i += 3) {
+        const auto* b = reinterpret_cast<const unsigned char*>(raw45.data() + i);
+        const unsigned v[4] = {static_cast<unsigned>(b[0] >> 2), (b[0] & 3u) << 4 | b[1] >> 4,
+                               (b[1] & 15u) << 2 | b[2] >> 6, b[2] & 63u};
+        for (unsigned s : v) line45 += static_cast<char>(s ? s + 32 : '`');
+    }
+    const std::string block = line45 + "\n" + "\"0V$`\n" + "%0V%T80\n" + "\n" + "`\n" + "end\n";
+    const std::string msg = message(block);
+    const std::string out = path("uu.bin");
+    ASSERT_TRUE(UudecodeToFile(msg, out, bodyStart_, bodyEnd_));
+    EXPECT_EQ(read(out), raw45 + "Ca" + "Cata\0"s);
+}
+
+TEST_F(ExtractTest, UuencodedRangeEndStopsBeforeEnd) {
+    const std::string msg = message("!00``\n!10``\nend\n");
+    const std::string out = path("uu.bin");
+    ASSERT_TRUE(UudecodeToFile(msg, out, bodyStart_, bodyStart_ + 6));
+    EXPECT_EQ(read(out), "A");
+}
+
+TEST_F(ExtractTest, MissingOutputFolderFails) {
+    const std::string msg = message("QUJD");
+    const std::string out = path("no/such/folder/out.bin");
+    EXPECT_FALSE(CopyRangeToFile(msg, out, bodyStart_, bodyEnd_));
+    EXPECT_FALSE(DecodeBase64ToFile(msg, out, bodyStart_, bodyEnd_));
+    EXPECT_FALSE(DecodeQPToFile(msg, out, bodyStart_, bodyEnd_));
+    EXPECT_FALSE(UudecodeToFile(msg, out, bodyStart_, bodyEnd_));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOENT));
+}
+
+TEST_F(ExtractTest, RangeOutsideTheFileFailsWithAnEmptyFile) {
+    const std::string msg = message("QUJD");
+    const std::string out = path("out.bin");
+    using Writer = bool (*)(const std::string&, const std::string&, int32_t, int32_t);
+    for (Writer w : {CopyRangeToFile, DecodeBase64ToFile, DecodeQPToFile}) {
+        EXPECT_FALSE(w(msg, out, bodyStart_, bodyEnd_ + 1));
+        EXPECT_EQ(read(out), "");
+        EXPECT_FALSE(w(msg, out, -1, bodyEnd_));
+        EXPECT_FALSE(w(msg, out, bodyEnd_, bodyStart_));
+        EXPECT_FALSE(w(msg, out, bodyStart_, bodyStart_));  // an empty part
+        EXPECT_TRUE(fs::exists(out));
+    }
+}
+
+TEST_F(ExtractTest, MissingMessageFile) {
+    const std::string out = path("out.bin");
+    EXPECT_FALSE(CopyRangeToFile(path("absent.eml"), out, 0, 4));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_TRUE(fs::exists(out));  // created empty, as the writers always create it
+    fs::remove(out);
+    EXPECT_FALSE(UudecodeToFile(path("absent.eml"), out, 0, 4));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOENT));
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(ExtractTest, OutputFileReplacesAndFollowsTheUmask) {
+    const std::string msg = message("QUJD");
+    const std::string out = path("out.bin");
+    std::ofstream(out) << "an older and longer file";
+    const mode_t old = ::umask(027);
+    ASSERT_TRUE(DecodeBase64ToFile(msg, out, bodyStart_, bodyEnd_));
+    ::umask(old);
+    EXPECT_EQ(read(out), "ABC");
+    fs::remove(out);
+    ::umask(027);
+    ASSERT_TRUE(CopyRangeToFile(msg, out, bodyStart_, bodyEnd_));
+    ::umask(old);
+    struct stat st;
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(MapTransferEncoding, KnowsTheSevenNames) {
+    struct {
+        const char* name;
+        TransferEncoding value;
+    } cases[] = {{"7bit", TransferEncoding::SevenBit},
+                 {"8BIT", TransferEncoding::EightBit},
+                 {"Quoted-Printable", TransferEncoding::QuotedPrintable},
+                 {"base64", TransferEncoding::Base64},
+                 {"binary", TransferEncoding::Binary},
+                 {"uuencoded", TransferEncoding::Uuencoded},
+                 {"BinHex", TransferEncoding::BinHex},
+                 {"", TransferEncoding::Unknown},
+                 {"base64 ", TransferEncoding::Unknown},
+                 {"x-uuencode", TransferEncoding::Unknown}};
+    for (const auto& c : cases) EXPECT_EQ(MapTransferEncoding(c.name), c.value) << c.name;
+}
+
+}  // namespace
+}  // namespace orvela
