@@ -307,6 +307,7 @@ class DispatchImpl : public Interface {
     }
     HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFlags, DISPPARAMS* pDispParams,
                    VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override {
+        if (pVarResult) VariantInit(pVarResult);
         std::shared_ptr<const Dispatcher> d;
         HRESULT hr = GetDispatcher(&d);
         if (FAILED(hr)) return hr;

@@ -1,0 +1,734 @@
+// Late-bound calls on a class that implements its interface in plain C++ and binds it to the
+// sample description: names, argument placement, coercion, defaults, by-reference arguments,
+// results, statuses, events.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <new>
+#include <sstream>
+#include <string>
+
+#include "automation/bstr.h"
+#include "automation/comptr.h"
+#include "automation/dispatch.h"
+#include "automation/guid.h"
+#include "automation/object.h"
+#include "automation/variant.h"
+
+using automation::Bstr;
+using automation::ComPtr;
+using automation::Variant;
+
+namespace {
+
+std::string ReadSample() {
+    std::ifstream in(std::string(TEST_DATA_DIR) + "/typelib-sample.json", std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+HRESULT LoadSampleLib(ITypeLib** out) {
+    return LoadTypeLibFromText(ReadSample(), out);
+}
+HRESULT LoadUnregistered(ITypeLib** out) {
+    *out = nullptr;
+    return TYPE_E_LIBNOTREGISTERED;
+}
+
+}  // namespace
+
+// ---- the interfaces, as a server library declares them
+// -------------------------------------------
+
+enum SampleShade : int32_t { shLight = 0, shMedium = 1, shDark = 16 };
+
+struct ISample : IDispatch {
+    virtual HRESULT Open(BSTR FileName, VARIANT_BOOL* pResult) = 0;
+    virtual HRESULT GetHeader(BSTR Header, VARIANT_BOOL Decode, VARIANT_BOOL GetAll,
+                              BSTR* pResult) = 0;
+    virtual HRESULT get_Count(LONG* pVal) = 0;
+    virtual HRESULT put_Count(LONG newVal) = 0;
+    virtual HRESULT Swap(LONG* Number, BSTR* Text) = 0;
+    virtual HRESULT Describe(VARIANT Value, BSTR* pResult) = 0;
+    virtual HRESULT Fail() = 0;
+    virtual HRESULT get_Color(ULONG* pVal) = 0;
+    virtual HRESULT put_Color(ULONG newVal) = 0;
+    virtual HRESULT get_Item(LONG Index, VARIANT* pVal) = 0;
+    virtual HRESULT put_Item(LONG Index, VARIANT newVal) = 0;
+    virtual HRESULT Darker(SampleShade Shade, SampleShade* pResult) = 0;
+    virtual HRESULT Nothing(BSTR* pResult) = 0;
+    virtual HRESULT Clone(ISample** pResult) = 0;
+    virtual HRESULT Record(LONG* Seconds) = 0;
+    virtual HRESULT Boom() = 0;
+};
+AUTOMATION_INTERFACE_IID(
+    ISample, {0x5A3C1E20, 0x7B44, 0x4D0E, {0x9A, 0x61, 0x2F, 0x8B, 0x0C, 0x1D, 0x3E, 0x02}});
+
+AUTOMATION_DISPATCH_MAP(ISample){
+    {1, INVOKE_FUNC, &ISample::Open},
+    {2, INVOKE_FUNC, &ISample::GetHeader},
+    {3, INVOKE_PROPERTYGET, &ISample::get_Count},
+    {3, INVOKE_PROPERTYPUT, &ISample::put_Count},
+    {4, INVOKE_FUNC, &ISample::Swap},
+    {5, INVOKE_FUNC, &ISample::Describe},
+    {6, INVOKE_FUNC, &ISample::Fail},
+    {7, INVOKE_PROPERTYGET, &ISample::get_Color},
+    {7, INVOKE_PROPERTYPUT, &ISample::put_Color},
+    {0, INVOKE_PROPERTYGET, &ISample::get_Item},
+    {0, INVOKE_PROPERTYPUT, &ISample::put_Item},
+    {9, INVOKE_FUNC, &ISample::Darker},
+    {10, INVOKE_FUNC, &ISample::Nothing},
+    {11, INVOKE_FUNC, &ISample::Clone},
+    {0x60030010, INVOKE_FUNC, &ISample::Record},
+    {12, INVOKE_FUNC, &ISample::Boom},
+};
+
+struct ISampleEvents : IDispatch {
+    virtual HRESULT KeyDown(SHORT* KeyCode, SHORT* Shift) = 0;
+    virtual HRESULT Progress(DOUBLE Done, VARIANT_BOOL* Cancel) = 0;
+};
+AUTOMATION_INTERFACE_IID(
+    ISampleEvents, {0x5A3C1E20, 0x7B44, 0x4D0E, {0x9A, 0x61, 0x2F, 0x8B, 0x0C, 0x1D, 0x3E, 0x03}});
+AUTOMATION_DISPATCH_MAP(ISampleEvents){
+    {1, INVOKE_FUNC, &ISampleEvents::KeyDown},
+    {2, INVOKE_FUNC, &ISampleEvents::Progress},
+};
+
+// A binding that disagrees with the description of ISample in every way it can.
+struct IWrong : IDispatch {
+    virtual HRESULT Open(BSTR FileName, LONG* pResult) = 0;     // VARIANT_BOOL* described
+    virtual HRESULT GetHeader(BSTR Header, BSTR* pResult) = 0;  // two parameters missing
+    virtual HRESULT Extra() = 0;
+};
+AUTOMATION_INTERFACE_IID(
+    IWrong, {0x5A3C1E20, 0x7B44, 0x4D0E, {0x9A, 0x61, 0x2F, 0x8B, 0x0C, 0x1D, 0x3E, 0x02}});
+AUTOMATION_DISPATCH_MAP(IWrong){
+    {1, INVOKE_FUNC, &IWrong::Open},
+    {2, INVOKE_FUNC, &IWrong::GetHeader},
+    {99, INVOKE_FUNC, &IWrong::Extra},
+    {6, INVOKE_PROPERTYGET, &IWrong::Extra},  // Fail is a method
+    {6, INVOKE_PROPERTYGET, &IWrong::Extra},
+};
+
+namespace {
+
+// ---- the classes, in plain C++ -----------------------------------------------------------------
+
+class Sample final
+    : public automation::ComObject<Sample, automation::DispatchImpl<ISample, &LoadSampleLib>> {
+  public:
+    static constexpr bool kCountsInModule = false;
+
+    HRESULT Open(BSTR FileName, VARIANT_BOOL* pResult) override {
+        opened = Bstr(FileName).str();
+        *pResult = SysStringLen(FileName) ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
+    HRESULT GetHeader(BSTR Header, VARIANT_BOOL Decode, VARIANT_BOOL GetAll,
+                      BSTR* pResult) override {
+        header = Bstr(Header).str();
+        decode = Decode;
+        getAll = GetAll;
+        *pResult = SysAllocString((u"value of " + header).c_str());
+        return S_OK;
+    }
+    HRESULT get_Count(LONG* pVal) override {
+        *pVal = count;
+        return S_OK;
+    }
+    HRESULT put_Count(LONG newVal) override {
+        if (newVal < 0) return E_INVALIDARG;
+        count = newVal;
+        return S_OK;
+    }
+    HRESULT Swap(LONG* Number, BSTR* Text) override {
+        *Number *= 2;
+        BSTR longer = SysAllocString((Bstr(*Text).str() + u"!").c_str());
+        SysFreeString(*Text);
+        *Text = longer;
+        return S_OK;
+    }
+    HRESULT Describe(VARIANT Value, BSTR* pResult) override {
+        std::u16string text = Value.vt == VT_ERROR && Value.scode == DISP_E_PARAMNOTFOUND
+                                  ? u"missing"
+                                  : u"vt " + std::u16string(1, char16_t(u'0' + Value.vt % 10));
+        *pResult = SysAllocString(text.c_str());
+        return S_OK;
+    }
+    HRESULT Fail() override { return E_ACCESSDENIED; }
+    HRESULT get_Color(ULONG* pVal) override {
+        *pVal = color;
+        return S_OK;
+    }
+    HRESULT put_Color(ULONG newVal) override {
+        color = newVal;
+        return S_OK;
+    }
+    HRESULT get_Item(LONG Index, VARIANT* pVal) override {
+        auto it = items.find(Index);
+        if (it == items.end()) return DISP_E_BADINDEX;
+        return it->second.CopyTo(pVal);
+    }
+    HRESULT put_Item(LONG Index, VARIANT newVal) override {
+        items[Index] = Variant(newVal);
+        return S_OK;
+    }
+    HRESULT Darker(SampleShade Shade, SampleShade* pResult) override {
+        shade = Shade;
+        *pResult = Shade == shLight ? shMedium : shDark;
+        return S_OK;
+    }
+    HRESULT Nothing(BSTR* pResult) override {
+        *pResult = nullptr;
+        return S_OK;
+    }
+    HRESULT Clone(ISample** pResult) override {
+        ComPtr<Sample> copy = Sample::Make();
+        if (!copy) return E_OUTOFMEMORY;
+        copy->count = count;
+        *pResult = copy.Detach();
+        return S_OK;
+    }
+    HRESULT Record(LONG* Seconds) override {
+        seconds = *Seconds;
+        *Seconds += 10;
+        return S_OK;
+    }
+    HRESULT Boom() override { throw std::bad_alloc(); }
+
+    std::u16string opened, header;
+    VARIANT_BOOL decode = 99, getAll = 99;
+    LONG count = 0;
+    ULONG color = 0;
+    std::map<LONG, Variant> items;
+    SampleShade shade = shLight;
+    LONG seconds = -1;
+};
+
+class EventSink final
+    : public automation::ComObject<EventSink,
+                                   automation::DispatchImpl<ISampleEvents, &LoadSampleLib>> {
+  public:
+    static constexpr bool kCountsInModule = false;
+    HRESULT KeyDown(SHORT* KeyCode, SHORT* Shift) override {
+        seen = *KeyCode;
+        *KeyCode = 0;  // swallows the key
+        *Shift += 1;
+        return S_OK;
+    }
+    HRESULT Progress(DOUBLE Done, VARIANT_BOOL* Cancel) override {
+        if (Done >= 0.5) *Cancel = VARIANT_TRUE;
+        return S_OK;
+    }
+    SHORT seen = -1;
+};
+
+class Unregistered final
+    : public automation::ComObject<Unregistered,
+                                   automation::DispatchImpl<ISample, &LoadUnregistered>> {
+  public:
+    static constexpr bool kCountsInModule = false;
+    HRESULT Open(BSTR, VARIANT_BOOL*) override { return S_OK; }
+    HRESULT GetHeader(BSTR, VARIANT_BOOL, VARIANT_BOOL, BSTR*) override { return S_OK; }
+    HRESULT get_Count(LONG*) override { return S_OK; }
+    HRESULT put_Count(LONG) override { return S_OK; }
+    HRESULT Swap(LONG*, BSTR*) override { return S_OK; }
+    HRESULT Describe(VARIANT, BSTR*) override { return S_OK; }
+    HRESULT Fail() override { return S_OK; }
+    HRESULT get_Color(ULONG*) override { return S_OK; }
+    HRESULT put_Color(ULONG) override { return S_OK; }
+    HRESULT get_Item(LONG, VARIANT*) override { return S_OK; }
+    HRESULT put_Item(LONG, VARIANT) override { return S_OK; }
+    HRESULT Darker(SampleShade, SampleShade*) override { return S_OK; }
+    HRESULT Nothing(BSTR*) override { return S_OK; }
+    HRESULT Clone(ISample**) override { return S_OK; }
+    HRESULT Record(LONG*) override { return S_OK; }
+    HRESULT Boom() override { return S_OK; }
+};
+
+// ---- calling ----------------------------------------------------------------------------------
+
+struct Outcome {
+    HRESULT hr;
+    Variant result;
+    UINT argErr;
+};
+
+// Invokes with the arguments as they lie in rgvarg (the last argument first); the first
+// named.size() of them are the named ones.
+Outcome Call(IDispatch* d, DISPID id, WORD flags, std::vector<Variant> rgvarg,
+             std::vector<DISPID> named = {}) {
+    std::vector<VARIANT> raw;
+    for (Variant& v : rgvarg) raw.push_back(*v.get());
+    DISPPARAMS dp{raw.empty() ? nullptr : raw.data(), named.empty() ? nullptr : named.data(),
+                  static_cast<UINT>(raw.size()), static_cast<UINT>(named.size())};
+    Outcome out{E_FAIL, Variant(), 777};
+    VARIANT result;
+    VariantInit(&result);
+    out.hr =
+        d->Invoke(id, GUID_NULL, LOCALE_USER_DEFAULT, flags, &dp, &result, nullptr, &out.argErr);
+    out.result = Variant::Attach(&result);
+    return out;
+}
+
+Variant Bool(SHORT raw) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BOOL;
+    v.boolVal = raw;
+    return Variant::Attach(&v);
+}
+
+Variant Missing() {
+    return Variant::FromError(DISP_E_PARAMNOTFOUND);
+}
+
+class Dispatch : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        sample = Sample::Make();
+        ASSERT_TRUE(sample);
+        disp = static_cast<ISample*>(sample.get());
+    }
+    ComPtr<Sample> sample;
+    IDispatch* disp = nullptr;
+};
+
+TEST_F(Dispatch, BindingMatchesTheDescription) {
+    std::shared_ptr<const automation::Dispatcher> d;
+    ASSERT_EQ((automation::DispatchImpl<ISample, &LoadSampleLib>::GetDispatcher(&d)), S_OK);
+    EXPECT_EQ(d->Mismatches(), std::vector<std::string>{});
+    ASSERT_EQ((automation::DispatchImpl<ISampleEvents, &LoadSampleLib>::GetDispatcher(&d)), S_OK);
+    EXPECT_EQ(d->Mismatches(), std::vector<std::string>{});
+
+    UINT count = 0;
+    EXPECT_EQ(disp->GetTypeInfoCount(&count), S_OK);
+    EXPECT_EQ(count, 1u);
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(disp->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info), S_OK);
+    TYPEATTR* attr = nullptr;
+    ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+    EXPECT_EQ(attr->guid, automation::IidOf<ISample>());
+    info->ReleaseTypeAttr(attr);
+    EXPECT_EQ(disp->GetTypeInfo(1, LOCALE_USER_DEFAULT, &info), DISP_E_BADINDEX);
+
+    // The object answers for its interface and for IDispatch with the same pointer.
+    ComPtr<IDispatch> asDispatch;
+    ASSERT_EQ(sample->QueryInterface(IID_IDispatch, asDispatch.ReleaseAndGetVoidAddress()), S_OK);
+    EXPECT_EQ(asDispatch.get(), disp);
+}
+
+TEST_F(Dispatch, WrongBindingIsReportedAndItsMembersAreNotCalled) {
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(disp->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info), S_OK);
+    std::vector<std::string> found = automation::CheckDispatchBinding<IWrong>(info.get());
+    auto has = [&](const std::string& line) {
+        return std::find(found.begin(), found.end(), line) != found.end();
+    };
+    EXPECT_TRUE(
+        has("ISample.Open (dispid 1, method): parameter 2 (the retval) is VARIANT_BOOL* in "
+            "the description but LONG* in C++"));
+    EXPECT_TRUE(
+        has("ISample.GetHeader (dispid 2, method): described with 4 parameters (the retval "
+            "included), bound with 2"));
+    EXPECT_TRUE(has("ISample: dispid 99 (method) is bound but not described"));
+    EXPECT_TRUE(has("ISample: dispid 6 (propget) is bound but not described"));
+    EXPECT_TRUE(has("ISample.Count (dispid 3, propget) is described but not bound"));
+    EXPECT_FALSE(has("ISample.Open (dispid 1, method) is described but not bound"));
+    EXPECT_EQ(found.size(), 5u + 14u);  // dispid 6 is bound twice as a propget
+
+    std::shared_ptr<const automation::Dispatcher> d;
+    ASSERT_EQ(automation::Dispatcher::Create(info.get(),
+                                             automation::dispatch_map<IWrong>::table.members, &d),
+              S_OK);
+    Variant name(u"x.eml");
+    DISPPARAMS dp{const_cast<VARIANT*>(name.get()), nullptr, 1, 0};
+    VARIANT result;
+    EXPECT_EQ(d->Invoke(nullptr, 1, GUID_NULL, DISPATCH_METHOD, &dp, &result, nullptr, nullptr),
+              DISP_E_MEMBERNOTFOUND);
+}
+
+TEST_F(Dispatch, GetIDsOfNamesThroughTheObject) {
+    std::u16string names[] = {u"GETHEADER", u"getall", u"decode"};
+    LPOLESTR ptrs[] = {names[0].data(), names[1].data(), names[2].data()};
+    DISPID ids[3] = {};
+    ASSERT_EQ(disp->GetIDsOfNames(GUID_NULL, ptrs, 3, LOCALE_USER_DEFAULT, ids), S_OK);
+    EXPECT_EQ(ids[0], 2);
+    EXPECT_EQ(ids[1], 2);
+    EXPECT_EQ(ids[2], 1);
+
+    std::u16string unknown[] = {u"Open", u"NoSuchArg"};
+    LPOLESTR uptrs[] = {unknown[0].data(), unknown[1].data()};
+    ASSERT_EQ(disp->GetIDsOfNames(GUID_NULL, uptrs, 2, LOCALE_USER_DEFAULT, ids),
+              DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(ids[0], 1);
+    EXPECT_EQ(ids[1], DISPID_UNKNOWN);
+    std::u16string other = u"Frobnicate";
+    LPOLESTR optr = other.data();
+    EXPECT_EQ(disp->GetIDsOfNames(GUID_NULL, &optr, 1, LOCALE_USER_DEFAULT, ids),
+              DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(ids[0], DISPID_UNKNOWN);
+    EXPECT_EQ(disp->GetIDsOfNames(IID_IDispatch, &optr, 1, LOCALE_USER_DEFAULT, ids),
+              DISP_E_UNKNOWNINTERFACE);
+}
+
+TEST_F(Dispatch, MethodWithRetvalAndBothMethodAndGetFlags) {
+    for (WORD flags : {WORD(DISPATCH_METHOD), WORD(DISPATCH_METHOD | DISPATCH_PROPERTYGET)}) {
+        Outcome o = Call(disp, 1, flags, {Variant(u"mail.eml")});
+        ASSERT_EQ(o.hr, S_OK);
+        EXPECT_EQ(o.result.vt(), VT_BOOL);
+        EXPECT_EQ(o.result.raw().boolVal, VARIANT_TRUE);
+        EXPECT_EQ(sample->opened, u"mail.eml");
+    }
+    // A method is not a property to put.
+    EXPECT_EQ(Call(disp, 1, DISPATCH_PROPERTYPUT, {Variant(u"x")}, {DISPID_PROPERTYPUT}).hr,
+              DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(Call(disp, 4242, DISPATCH_METHOD, {}).hr, DISP_E_MEMBERNOTFOUND);
+}
+
+TEST_F(Dispatch, PropertyGetAndPut) {
+    // The put's value comes as the named argument DISPID_PROPERTYPUT ...
+    ASSERT_EQ(Call(disp, 3, DISPATCH_PROPERTYPUT, {Variant(5)}, {DISPID_PROPERTYPUT}).hr, S_OK);
+    EXPECT_EQ(sample->count, 5);
+    // ... or positionally.
+    ASSERT_EQ(Call(disp, 3, DISPATCH_PROPERTYPUT, {Variant(6)}).hr, S_OK);
+    EXPECT_EQ(sample->count, 6);
+    for (WORD flags : {WORD(DISPATCH_PROPERTYGET), WORD(DISPATCH_METHOD | DISPATCH_PROPERTYGET)}) {
+        Outcome o = Call(disp, 3, flags, {});
+        ASSERT_EQ(o.hr, S_OK);
+        EXPECT_EQ(o.result.vt(), VT_I4);
+        EXPECT_EQ(o.result.raw().lVal, 6);
+    }
+    // A property is not a method.
+    EXPECT_EQ(Call(disp, 3, DISPATCH_METHOD, {}).hr, DISP_E_MEMBERNOTFOUND);
+    // A put has no result; the result variant stays empty.
+    Outcome put = Call(disp, 3, DISPATCH_PROPERTYPUT, {Variant(7)}, {DISPID_PROPERTYPUT});
+    EXPECT_EQ(put.hr, S_OK);
+    EXPECT_EQ(put.result.vt(), VT_EMPTY);
+    // The named DISPID_PROPERTYPUT belongs to puts only.
+    EXPECT_EQ(Call(disp, 1, DISPATCH_METHOD, {Variant(u"x")}, {DISPID_PROPERTYPUT}).hr,
+              DISP_E_PARAMNOTFOUND);
+}
+
+TEST_F(Dispatch, IndexedPropertyTakesItsIndexPositionallyAndTheValueNamed) {
+    // Item(3) = "three": rgvarg[0] is the value (named), rgvarg[1] the index.
+    ASSERT_EQ(
+        Call(disp, 0, DISPATCH_PROPERTYPUT, {Variant(u"three"), Variant(3)}, {DISPID_PROPERTYPUT})
+            .hr,
+        S_OK);
+    Outcome o = Call(disp, 0, DISPATCH_PROPERTYGET, {Variant(u"3")});  // the index coerced
+    ASSERT_EQ(o.hr, S_OK);
+    EXPECT_EQ(o.result.str(), u"three");
+    EXPECT_EQ(Call(disp, 0, DISPATCH_PROPERTYGET, {Variant(4)}).hr, DISP_E_BADINDEX);
+}
+
+TEST_F(Dispatch, PositionalAndNamedArgumentsReachTheirParameters) {
+    // GetHeader("Subject", Decode:=0, GetAll:=-1) in every arrangement.
+    struct Case {
+        const char* what;
+        std::vector<Variant> rgvarg;
+        std::vector<DISPID> named;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"positional", {Bool(-1), Bool(0), Variant(u"Subject")}, {}});
+    cases.push_back({"all named", {Bool(0), Bool(-1), Variant(u"Subject")}, {1, 2, 0}});
+    cases.push_back({"named after positional", {Bool(-1), Bool(0), Variant(u"Subject")}, {2, 1}});
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sample->decode = sample->getAll = 99;
+        Outcome o = Call(disp, 2, DISPATCH_METHOD, std::move(c.rgvarg), c.named);
+        ASSERT_EQ(o.hr, S_OK);
+        EXPECT_EQ(sample->header, u"Subject");
+        EXPECT_EQ(sample->decode, 0);
+        EXPECT_EQ(sample->getAll, -1);
+        EXPECT_EQ(o.result.str(), u"value of Subject");
+    }
+}
+
+TEST_F(Dispatch, OptionalArgumentsTakeTheirDefaultsFromTheTypeLibrary) {
+    struct Case {
+        const char* what;
+        std::vector<Variant> rgvarg;
+        std::vector<DISPID> named;
+        VARIANT_BOOL decode, getAll;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"only the header", {Variant(u"To")}, {}, -1, 0});
+    cases.push_back({"both passed as missing", {Missing(), Missing(), Variant(u"To")}, {}, -1, 0});
+    cases.push_back(
+        {"decode missing, getall given", {Bool(-1), Missing(), Variant(u"To")}, {}, -1, -1});
+    cases.push_back({"only getall, named", {Bool(-1), Variant(u"To")}, {2}, -1, -1});
+    // A boolean of 1 arrives as 1: the member decides that only -1 is true.
+    cases.push_back({"boolean passed as 1", {Bool(1), Variant(u"To")}, {}, 1, 0});
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sample->decode = sample->getAll = 99;
+        ASSERT_EQ(Call(disp, 2, DISPATCH_METHOD, std::move(c.rgvarg), c.named).hr, S_OK);
+        EXPECT_EQ(sample->decode, c.decode);
+        EXPECT_EQ(sample->getAll, c.getAll);
+    }
+
+    // An enumeration default given by member name.
+    Outcome o = Call(disp, 9, DISPATCH_METHOD, {});
+    ASSERT_EQ(o.hr, S_OK);
+    EXPECT_EQ(sample->shade, shMedium);
+    EXPECT_EQ(o.result.vt(), VT_I4);
+    EXPECT_EQ(o.result.raw().lVal, shDark);
+
+    // A VARIANT without a default receives "missing".
+    EXPECT_EQ(Call(disp, 5, DISPATCH_METHOD, {}).result.str(), u"missing");
+    EXPECT_EQ(Call(disp, 5, DISPATCH_METHOD, {Missing()}).result.str(), u"missing");
+    EXPECT_EQ(Call(disp, 5, DISPATCH_METHOD, {Variant(2.5)}).result.str(), u"vt 5");
+
+    // An optional in/out LONG without a default starts at 0.
+    ASSERT_EQ(Call(disp, 0x60030010, DISPATCH_METHOD, {}).hr, S_OK);
+    EXPECT_EQ(sample->seconds, 0);
+}
+
+TEST_F(Dispatch, ArgumentsAreCoercedToTheDeclaredTypes) {
+    struct Case {
+        const char* what;
+        DISPID id;
+        WORD flags;
+        std::vector<Variant> rgvarg;
+        std::vector<DISPID> named;
+        HRESULT hr;
+        UINT argErr;  // checked on failure
+    };
+    std::vector<Case> cases;
+    cases.push_back({"\"42\" to LONG",
+                     3,
+                     DISPATCH_PROPERTYPUT,
+                     {Variant(u"42")},
+                     {DISPID_PROPERTYPUT},
+                     S_OK,
+                     0});
+    cases.push_back({"\"x\" to LONG",
+                     3,
+                     DISPATCH_PROPERTYPUT,
+                     {Variant(u"x")},
+                     {DISPID_PROPERTYPUT},
+                     DISP_E_TYPEMISMATCH,
+                     0});
+    cases.push_back({"\"x\" to VARIANT_BOOL, second of two",
+                     2,
+                     DISPATCH_METHOD,
+                     {Variant(u"x"), Variant(u"To")},
+                     {},
+                     DISP_E_TYPEMISMATCH,
+                     0});
+    cases.push_back({"\"x\" to VARIANT_BOOL, second of three",
+                     2,
+                     DISPATCH_METHOD,
+                     {Bool(0), Variant(u"x"), Variant(u"To")},
+                     {},
+                     DISP_E_TYPEMISMATCH,
+                     1});
+    cases.push_back({"number to BSTR", 1, DISPATCH_METHOD, {Variant(12)}, {}, S_OK, 0});
+    cases.push_back({"too large for LONG",
+                     3,
+                     DISPATCH_PROPERTYPUT,
+                     {Variant(1e12)},
+                     {DISPID_PROPERTYPUT},
+                     DISP_E_OVERFLOW,
+                     0});
+    cases.push_back({"object to LONG",
+                     3,
+                     DISPATCH_PROPERTYPUT,
+                     {Variant(static_cast<IDispatch*>(nullptr))},
+                     {DISPID_PROPERTYPUT},
+                     DISP_E_TYPEMISMATCH,
+                     0});
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome o = Call(disp, c.id, c.flags, std::move(c.rgvarg), c.named);
+        EXPECT_EQ(o.hr, c.hr);
+        if (FAILED(c.hr)) {
+            EXPECT_EQ(o.argErr, c.argErr);
+        }
+    }
+    EXPECT_EQ(sample->count, 42);
+    EXPECT_EQ(sample->opened, u"12");
+
+    // A colour passed as a negative LONG keeps its bits; one passed as a number as well.
+    ASSERT_EQ(
+        Call(disp, 7, DISPATCH_PROPERTYPUT, {Variant(int(0x80000005))}, {DISPID_PROPERTYPUT}).hr,
+        S_OK);
+    EXPECT_EQ(sample->color, 0x80000005u);
+    Outcome color = Call(disp, 7, DISPATCH_PROPERTYGET, {});
+    EXPECT_EQ(color.result.vt(), VT_UI4);
+    EXPECT_EQ(color.result.raw().ulVal, 0x80000005u);
+    ASSERT_EQ(Call(disp, 7, DISPATCH_PROPERTYPUT, {Variant(u"255")}, {DISPID_PROPERTYPUT}).hr,
+              S_OK);
+    EXPECT_EQ(sample->color, 255u);
+}
+
+TEST_F(Dispatch, ByReferenceArgumentsAreReadAndWrittenBack) {
+    LONG number = 21;
+    BSTR text = SysAllocString(u"hi");
+    VARIANT raw[2] = {automation::ByRef(&text), automation::ByRef(&number)};
+    DISPPARAMS dp{raw, nullptr, 2, 0};
+    ASSERT_EQ(disp->Invoke(4, GUID_NULL, 0, DISPATCH_METHOD, &dp, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(number, 42);
+    EXPECT_EQ(Bstr::Attach(text), u"hi!");
+
+    // The caller's variables keep their own types: a DOUBLE and a VARIANT holding a LONG.
+    double asDouble = 2.0;
+    Variant inVariant(u"yo");
+    VARIANT raw2[2] = {automation::ByRef(inVariant.get()), automation::ByRef(&asDouble)};
+    DISPPARAMS dp2{raw2, nullptr, 2, 0};
+    ASSERT_EQ(disp->Invoke(4, GUID_NULL, 0, DISPATCH_METHOD, &dp2, nullptr, nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(asDouble, 4.0);
+    EXPECT_EQ(inVariant.vt(), VT_BSTR);
+    EXPECT_EQ(inVariant.str(), u"yo!");
+
+    // By value, the member's changes stay with the member.
+    Outcome o = Call(disp, 4, DISPATCH_METHOD, {Variant(u"z"), Variant(1)});
+    EXPECT_EQ(o.hr, S_OK);
+
+    // A by-reference argument for an in parameter is read through.
+    LONG five = 5;
+    VARIANT byRef = automation::ByRef(&five);
+    DISPID put = DISPID_PROPERTYPUT;
+    DISPPARAMS dp3{&byRef, &put, 1, 1};
+    ASSERT_EQ(disp->Invoke(3, GUID_NULL, 0, DISPATCH_PROPERTYPUT, &dp3, nullptr, nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(sample->count, 5);
+
+    // An optional by-reference LONG.
+    LONG seconds = 30;
+    VARIANT sec = automation::ByRef(&seconds);
+    DISPPARAMS dp4{&sec, nullptr, 1, 0};
+    ASSERT_EQ(
+        disp->Invoke(0x60030010, GUID_NULL, 0, DISPATCH_METHOD, &dp4, nullptr, nullptr, nullptr),
+        S_OK);
+    EXPECT_EQ(sample->seconds, 30);
+    EXPECT_EQ(seconds, 40);
+}
+
+TEST_F(Dispatch, WrongArgumentCountsAreRefused) {
+    struct Case {
+        const char* what;
+        DISPID id;
+        std::vector<Variant> rgvarg;
+        std::vector<DISPID> named;
+        HRESULT hr;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"none for a required one", 1, {}, {}, DISP_E_BADPARAMCOUNT});
+    cases.push_back({"too many", 1, {Variant(1), Variant(u"a")}, {}, DISP_E_BADPARAMCOUNT});
+    cases.push_back({"too many for optional ones",
+                     2,
+                     {Variant(1), Variant(1), Variant(1), Variant(u"a")},
+                     {},
+                     DISP_E_BADPARAMCOUNT});
+    cases.push_back(
+        {"required one passed as missing", 1, {Missing()}, {}, DISP_E_PARAMNOTOPTIONAL});
+    cases.push_back(
+        {"required one left out among named", 2, {Bool(0)}, {1}, DISP_E_PARAMNOTOPTIONAL});
+    cases.push_back({"named position beyond the parameters",
+                     2,
+                     {Bool(0), Variant(u"a")},
+                     {7},
+                     DISP_E_PARAMNOTFOUND});
+    cases.push_back(
+        {"named twice", 2, {Bool(0), Bool(0), Variant(u"a")}, {1, 1}, DISP_E_PARAMNOTFOUND});
+    cases.push_back({"named and positional for one parameter",
+                     2,
+                     {Variant(u"b"), Variant(u"a")},
+                     {0},
+                     DISP_E_PARAMNOTFOUND});
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Call(disp, c.id, DISPATCH_METHOD, std::move(c.rgvarg), c.named).hr, c.hr);
+    }
+    // Inconsistent DISPPARAMS.
+    DISPPARAMS bad{nullptr, nullptr, 2, 0};
+    EXPECT_EQ(disp->Invoke(1, GUID_NULL, 0, DISPATCH_METHOD, &bad, nullptr, nullptr, nullptr),
+              E_INVALIDARG);
+    EXPECT_EQ(
+        disp->Invoke(1, IID_IDispatch, 0, DISPATCH_METHOD, nullptr, nullptr, nullptr, nullptr),
+        DISP_E_UNKNOWNINTERFACE);
+}
+
+TEST_F(Dispatch, ResultsAndStatuses) {
+    // A null BSTR result is a VT_BSTR holding null, which reads as empty.
+    Outcome none = Call(disp, 10, DISPATCH_METHOD, {});
+    ASSERT_EQ(none.hr, S_OK);
+    EXPECT_EQ(none.result.vt(), VT_BSTR);
+    EXPECT_EQ(none.result.raw().bstrVal, nullptr);
+    EXPECT_EQ(none.result.str(), u"");
+
+    // An interface of the library comes back as a dispatch pointer.
+    sample->count = 9;
+    Outcome clone = Call(disp, 11, DISPATCH_METHOD, {});
+    ASSERT_EQ(clone.hr, S_OK);
+    ASSERT_EQ(clone.result.vt(), VT_DISPATCH);
+    Outcome count = Call(clone.result.raw().pdispVal, 3, DISPATCH_PROPERTYGET, {});
+    EXPECT_EQ(count.result.raw().lVal, 9);
+
+    // The member's status is returned as it is; EXCEPINFO only carries it.
+    EXCEPINFO ei;
+    std::memset(&ei, 0xAB, sizeof ei);
+    DISPPARAMS empty{nullptr, nullptr, 0, 0};
+    EXPECT_EQ(disp->Invoke(6, GUID_NULL, 0, DISPATCH_METHOD, &empty, nullptr, &ei, nullptr),
+              E_ACCESSDENIED);
+    EXPECT_EQ(ei.scode, E_ACCESSDENIED);
+    EXPECT_EQ(ei.bstrDescription, nullptr);
+    EXPECT_EQ(Call(disp, 3, DISPATCH_PROPERTYPUT, {Variant(-1)}, {DISPID_PROPERTYPUT}).hr,
+              E_INVALIDARG);
+    // A C++ exception does not leave Invoke.
+    EXPECT_EQ(Call(disp, 12, DISPATCH_METHOD, {}).hr, E_OUTOFMEMORY);
+}
+
+TEST(DispatchLoading, AMissingTypeLibraryIsReportedAndNotRemembered) {
+    ComPtr<Unregistered> obj = Unregistered::Make();
+    IDispatch* d = static_cast<ISample*>(obj.get());
+    std::u16string name = u"Open";
+    LPOLESTR ptr = name.data();
+    DISPID id = 0;
+    EXPECT_EQ(d->GetIDsOfNames(GUID_NULL, &ptr, 1, 0, &id), TYPE_E_LIBNOTREGISTERED);
+    EXPECT_EQ(Call(d, 1, DISPATCH_METHOD, {Variant(u"x")}).hr, TYPE_E_LIBNOTREGISTERED);
+    ComPtr<ITypeInfo> info;
+    EXPECT_EQ(d->GetTypeInfo(0, 0, &info), TYPE_E_LIBNOTREGISTERED);
+    EXPECT_EQ(info.get(), nullptr);
+}
+
+TEST(DispatchEvents, HandlersChangeByReferenceArgumentsBeforeTheCallReturns) {
+    ComPtr<EventSink> sink = EventSink::Make();
+    IDispatch* d = static_cast<ISampleEvents*>(sink.get());
+
+    SHORT keyCode = 65, shift = 1;
+    VARIANT args[] = {automation::ByRef(&keyCode), automation::ByRef(&shift)};
+    ASSERT_EQ(automation::InvokeByDispid(d, 1, args), S_OK);
+    EXPECT_EQ(sink->seen, 65);
+    EXPECT_EQ(keyCode, 0);
+    EXPECT_EQ(shift, 2);
+
+    VARIANT_BOOL cancel = VARIANT_FALSE;
+    Variant done(0.75);
+    VARIANT progress[] = {*done.get(), automation::ByRefBool(&cancel)};
+    ASSERT_EQ(automation::InvokeByName(d, u"progress", progress), S_OK);
+    EXPECT_EQ(cancel, VARIANT_TRUE);
+
+    EXPECT_EQ(automation::InvokeByName(d, u"NoSuchEvent", progress), DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(automation::InvokeByDispid(nullptr, 1, args), E_POINTER);
+}
+
+TEST(DispatchEvents, PropertiesOfAnotherObjectByDispid) {
+    ComPtr<Sample> other = Sample::Make();
+    IDispatch* d = static_cast<ISample*>(other.get());
+    VARIANT value[] = {Variant(17).Detach()};
+    ASSERT_EQ(automation::InvokeByDispid(d, 3, value, nullptr, DISPATCH_PROPERTYPUT), S_OK);
+    EXPECT_EQ(other->count, 17);
+    Variant result;
+    ASSERT_EQ(automation::InvokeByDispid(d, 3, {}, &result, DISPATCH_PROPERTYGET), S_OK);
+    EXPECT_EQ(result.raw().lVal, 17);
+}
+
+}  // namespace
