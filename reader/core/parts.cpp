@@ -127,9 +127,11 @@ void PartWalk::Multipart(CXFile& file, const std::string& boundary) {
     bool open = false;
     std::string_view line;
     for (;;) {
+        // Only lines that begin with the delimiter can matter; content is passed over in bulk.
+        if (!file.skipToLinePrefix(delimiter)) return;  // an open part is dropped
         // A part ends at the first byte of the delimiter line that follows it.
         const int32_t lineStart = file.tell();
-        if (!file.readLineView(line, closing.size())) return;  // an open part is dropped
+        if (!file.readLineView(line, closing.size())) return;
         const int64_t length = file.lastLineLength();
         if (length == static_cast<int64_t>(delimiter.size()) && line == delimiter) {
             if (open) {

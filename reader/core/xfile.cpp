@@ -97,31 +97,101 @@ void CXFile::close() {
 }
 
 bool CXFile::fill() {
-    if (m_fd < 0 || m_writing) Throw(EBADF);
     m_bufStart += static_cast<int64_t>(m_len);
     m_len = m_pos = 0;
-    if (m_bufStart >= kMaxOffset) {
+    return readMore();
+}
+
+bool CXFile::fillKeep() {
+    if (m_pos > 0) {
+        const size_t rest = m_len - m_pos;
+        if (rest > 0) std::memmove(m_buf.get(), m_buf.get() + m_pos, rest);
+        m_bufStart += static_cast<int64_t>(m_pos);
+        m_len = rest;
+        m_pos = 0;
+    }
+    return readMore();
+}
+
+bool CXFile::readMore() {
+    if (m_fd < 0 || m_writing) Throw(EBADF);
+    if (!m_buf) m_buf.reset(new char[m_cap]);
+    if (m_len == m_cap) return false;
+    const int64_t at = m_bufStart + static_cast<int64_t>(m_len);
+    if (at >= kMaxOffset) {
         // Nothing may lie at or past the last representable offset: the file grew after the
         // check at open time.
         char probe;
         ssize_t n;
         do {
-            n = ::pread(m_fd, &probe, 1, m_bufStart);
+            n = ::pread(m_fd, &probe, 1, at);
         } while (n < 0 && errno == EINTR);
         if (n < 0) Throw(errno);
         if (n > 0) Throw(EOVERFLOW);
         return false;
     }
-    if (!m_buf) m_buf.reset(new char[m_cap]);
     const size_t want = static_cast<size_t>(
-        std::min<int64_t>(static_cast<int64_t>(m_cap), kMaxOffset - m_bufStart));
+        std::min<int64_t>(static_cast<int64_t>(m_cap - m_len), kMaxOffset - at));
     ssize_t n;
     do {
-        n = ::pread(m_fd, m_buf.get(), want, m_bufStart);
+        n = ::pread(m_fd, m_buf.get() + m_len, want, at);
     } while (n < 0 && errno == EINTR);
     if (n < 0) Throw(errno);
-    m_len = static_cast<size_t>(n);
+    m_len += static_cast<size_t>(n);
     return n > 0;
+}
+
+bool CXFile::skipToLinePrefix(std::string_view prefix) {
+    if (prefix.empty() || prefix.size() > m_cap / 2) {
+        // A prefix that may not fit the buffer: line by line.
+        std::string_view line;
+        for (;;) {
+            const int64_t at = m_bufStart + static_cast<int64_t>(m_pos);
+            if (!readLineView(line, prefix.size())) return false;
+            if (line == prefix) {
+                seek(at);
+                return true;
+            }
+        }
+    }
+    const char first = prefix[0];
+    bool atLineStart = true;   // m_pos is the first byte of a line
+    bool afterNewline = true;  // the byte before m_buf[0] ends a line
+    for (;;) {
+        if (atLineStart) {
+            while (m_len - m_pos < prefix.size() && fillKeep()) {
+            }
+            const size_t avail = m_len - m_pos;
+            if (avail < prefix.size()) {
+                // The rest of the file is shorter than the prefix.
+                m_pos = m_len;
+                return false;
+            }
+            if (std::memcmp(m_buf.get() + m_pos, prefix.data(), prefix.size()) == 0) return true;
+            ++m_pos;
+            atLineStart = false;
+        }
+        // Only lines that begin with the prefix's first byte are looked at; in encoded content
+        // that byte may not occur at all, and the search covers a whole buffer in one call.
+        const char* base = m_buf.get();
+        size_t from = m_pos;
+        while (from < m_len) {
+            const char* hit =
+                static_cast<const char*>(std::memchr(base + from, first, m_len - from));
+            if (hit == nullptr) break;
+            const size_t at = static_cast<size_t>(hit - base);
+            if (at > 0 ? base[at - 1] == '\n' : afterNewline) {
+                m_pos = at;
+                atLineStart = true;
+                break;
+            }
+            from = at + 1;
+        }
+        if (atLineStart) continue;
+        afterNewline = m_len > 0 && base[m_len - 1] == '\n';
+        m_pos = m_len;
+        if (!fill()) return false;
+    }
 }
 
 bool CXFile::readLineView(std::string_view& line, size_t keep) {

@@ -57,6 +57,12 @@ class CXFile {
     bool readLineView(std::string_view& line, size_t keep = SIZE_MAX);
     int64_t lastLineLength() const { return m_lastLength; }
 
+    // From the start of a line (the file's start, or just after a line was read), passes over
+    // whole lines until one begins with `prefix`, and stays at that line's first byte: true.
+    // False at the end of the file. Much faster than reading the lines one by one when few lines
+    // begin with the prefix's first byte (a boundary delimiter in base64 content).
+    bool skipToLinePrefix(std::string_view prefix);
+
     // Reads up to `n` bytes from the current position; returns the count, less than `n` only at
     // end of file. Throws on a read error.
     size_t read(void* dst, size_t n);
@@ -85,8 +91,10 @@ class CXFile {
     bool isOpen() const { return m_fd >= 0; }
 
   private:
-    bool fill();   // next buffer load for reading; false at end of file
-    void flush();  // pending output to the file
+    bool fill();      // next buffer load for reading; false at end of file
+    bool fillKeep();  // moves the unread bytes to the front and reads more after them
+    bool readMore();  // reads into the free end of the buffer; false when nothing came
+    void flush();     // pending output to the file
 
     int m_fd = -1;
     bool m_writing = false;

@@ -130,6 +130,53 @@ TEST_F(XFileTest, CrLfSplitAcrossLoadsWithShortView) {
     EXPECT_EQ(view, "next");
 }
 
+TEST_F(XFileTest, SkipsToLinesWithAPrefix) {
+    // The sought line sits at and around the 256 KiB buffer boundary, with decoys: the prefix in
+    // the middle of a line just before the boundary and a hyphen as the first byte of a load that
+    // does not start a line.
+    const size_t load = 256 * 1024;
+    for (int shift = -5; shift <= 3; ++shift) {
+        SCOPED_TRACE(shift);
+        const size_t target = load + size_t(int(shift));
+        std::string bytes = "--Bx\n-- B\n";  // near misses at the start
+        while (bytes.size() + 80 < target - 40) bytes += std::string(76, 'A') + "\r\n";
+        bytes += "x--B";
+        bytes += std::string(target - 2 - bytes.size(), '-');  // hyphens up to the line end
+        bytes += "\r\n--B-rest\r\nafter\n";
+        ASSERT_EQ(bytes.substr(target, 4), "--B-");
+        const std::string path = Write("skip.txt", bytes);
+
+        CXFile file(path, "rt");
+        ASSERT_TRUE(file.skipToLinePrefix("--B-"));
+        EXPECT_EQ(file.tell(), int32_t(target));
+        std::string line;
+        ASSERT_TRUE(file.readLine(line));
+        EXPECT_EQ(line, "--B-rest");
+        EXPECT_FALSE(file.skipToLinePrefix("--B"));
+        EXPECT_EQ(file.tell(), int32_t(bytes.size()));
+    }
+
+    // A load that begins with the prefix's first byte in the middle of a line is no line start;
+    // one that begins right after a line end is.
+    for (const char before : {'x', '\n'}) {
+        std::string bytes(load - 1, 'a');
+        bytes += before;
+        bytes += "-\n--\n";
+        const std::string path = Write("edge.txt", bytes);
+        CXFile file(path, "rt");
+        ASSERT_TRUE(file.skipToLinePrefix("-"));
+        EXPECT_EQ(file.tell(), int32_t(before == '\n' ? load : load + 2));
+    }
+
+    // The file's first line counts; a last line shorter than the prefix does not.
+    CXFile first(Write("first.txt", "--B\n--"), "rt");
+    EXPECT_TRUE(first.skipToLinePrefix("--B"));
+    EXPECT_EQ(first.tell(), 0);
+    std::string line;
+    ASSERT_TRUE(first.readLine(line));
+    EXPECT_FALSE(first.skipToLinePrefix("--B"));
+}
+
 TEST_F(XFileTest, ByteRangesAndSeeks) {
     std::string bytes;
     for (int i = 0; i < 700000; ++i) bytes += char('a' + i % 26);
