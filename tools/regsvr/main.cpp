@@ -1,0 +1,127 @@
+// regsvr LIBRARY     registers an in-process server library (its DllRegisterServer)
+// regsvr -u LIBRARY  removes it again (its DllUnregisterServer)
+//
+// Exit status: 0 when the server's call succeeded, 1 when it failed, 2 for a wrong command line
+// or a library that cannot be loaded or is no server.
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "automation/unknwn.h"
+#include "registry/registry.h"
+
+namespace {
+
+constexpr int kOk = 0;
+constexpr int kServerFailed = 1;
+constexpr int kUsage = 2;
+
+void Usage(std::FILE* out) {
+    std::fputs(
+        "usage: regsvr [-u] LIBRARY\n"
+        "Registers the in-process server LIBRARY in the class registry (its DllRegisterServer);\n"
+        "with -u removes it (its DllUnregisterServer). The registry is $PLATFORM_REGISTRY, or\n"
+        "platform/registry.db under ${XDG_DATA_HOME:-$HOME/.local/share}.\n",
+        out);
+}
+
+// A short reading of the statuses a registration commonly ends with.
+const char* Describe(HRESULT hr) {
+    struct Known {
+        HRESULT hr;
+        const char* text;
+    };
+    static const Known known[] = {
+        {E_FAIL, "unspecified failure"},
+        {E_OUTOFMEMORY, "out of memory"},
+        {E_INVALIDARG, "invalid argument"},
+        {E_ACCESSDENIED, "access denied"},
+        {E_NOTIMPL, "not implemented"},
+        {E_UNEXPECTED, "unexpected failure"},
+        {REGDB_E_READREGDB, "cannot read the class registry"},
+        {REGDB_E_WRITEREGDB, "cannot write the class registry"},
+        {REGDB_E_KEYMISSING, "a registry key is missing"},
+        {SELFREG_E_CLASS, "cannot register the classes"},
+        {SELFREG_E_TYPELIB, "cannot register the type library"},
+        {DISP_E_EXCEPTION, "a registration script is malformed"},
+        {TYPE_E_CANTLOADLIBRARY, "cannot load the type library"},
+        {TYPE_E_REGISTRYACCESS, "cannot access the type library's registry keys"},
+    };
+    for (const auto& k : known)
+        if (k.hr == hr) return k.text;
+    return "the server reported a failure";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool unregister = false;
+    const char* library = nullptr;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (options && (arg == "-h" || arg == "--help")) {
+            Usage(stdout);
+            return kOk;
+        }
+        if (options && arg == "-u") {
+            unregister = true;
+        } else if (options && arg == "--") {
+            options = false;
+        } else if (options && arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(stderr, "regsvr: unknown option %s\n", arg.c_str());
+            Usage(stderr);
+            return kUsage;
+        } else if (!library) {
+            library = argv[i];
+        } else {
+            std::fprintf(stderr, "regsvr: one library at a time\n");
+            Usage(stderr);
+            return kUsage;
+        }
+    }
+    if (!library) {
+        Usage(stderr);
+        return kUsage;
+    }
+
+    // The library registers the path it was loaded from, so load it by its absolute path (a bare
+    // name would also make the loader search its library path).
+    char resolved[PATH_MAX];
+    if (!realpath(library, resolved)) {
+        std::fprintf(stderr, "regsvr: cannot find %s: %s\n", library, std::strerror(errno));
+        return kUsage;
+    }
+    std::string path = resolved;
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = dlerror();
+        std::fprintf(stderr, "regsvr: cannot load %s: %s\n", path.c_str(),
+                     why ? why : "unknown reason");
+        return kUsage;
+    }
+    const char* entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";
+    auto fn = reinterpret_cast<PFN_DllRegisterServer>(dlsym(handle, entry));
+    if (!fn) {
+        std::fprintf(stderr, "regsvr: %s is not a self-registering server: it has no %s\n",
+                     path.c_str(), entry);
+        dlclose(handle);
+        return kUsage;
+    }
+    registry::SetLastErrorMessage({});
+    HRESULT hr = fn();
+    std::string reason = registry::LastErrorMessage();
+    dlclose(handle);
+    if (FAILED(hr)) {
+        std::fprintf(stderr, "regsvr: %s in %s failed: 0x%08X (%s)\n", entry, path.c_str(),
+                     static_cast<unsigned>(hr), reason.empty() ? Describe(hr) : reason.c_str());
+        return kServerFailed;
+    }
+    std::printf("%s %s\n", unregister ? "unregistered" : "registered", path.c_str());
+    return kOk;
+}
