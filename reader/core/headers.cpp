@@ -45,6 +45,9 @@ class HeaderKey {
             m_key = m_owned;
         }
     }
+    HeaderKey(const HeaderKey&) = delete;  // m_key may point into m_owned
+    HeaderKey& operator=(const HeaderKey&) = delete;
+
     bool Matches(std::string_view line) const { return StartsWithNoCase(line, m_key); }
     // What an occurrence contributes: the text after the key, or the whole line.
     std::string_view Contribution(std::string_view line, bool strip) const {
