@@ -207,6 +207,7 @@ bool UudecodeToFile(const std::string& messageFile, const std::string& outputFil
                     int32_t end) {
     try {
         CXFile in(messageFile, "rt");
+        if (start < 0 || end < start || end > in.size()) throw CXFileException(EINVAL);
         CXFile out(outputFile, "wb");
         in.seekFromCurrent(start);
         // A data line holds at most 1 + 84 characters; "end" needs three.

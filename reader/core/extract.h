@@ -44,7 +44,7 @@ bool DecodeQPToFile(const std::string& messageFile, const std::string& outputFil
 // The lines of a uuencoded block (the range runs from after its "begin" line) through the
 // uudecoder, up to the line that starts with "end". A failure sets the thread's last-error value
 // to the system error code; the output file is not created when the message file cannot be
-// opened.
+// opened or the range does not lie inside it.
 bool UudecodeToFile(const std::string& messageFile, const std::string& outputFile, int32_t start,
                     int32_t end);
 

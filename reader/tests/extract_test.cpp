@@ -223,6 +223,32 @@ TEST_F(ExtractTest, RangeOutsideTheFileFailsWithAnEmptyFile) {
     }
 }
 
+TEST_F(ExtractTest, UudecodingRefusesARangeOutsideTheFile) {
+    const std::string msg = message("#0V%T\n`\nend\n");
+    const std::string out = path("uu.bin");
+    EXPECT_FALSE(UudecodeToFile(msg, out, bodyStart_, bodyEnd_ + 1));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EINVAL));
+    EXPECT_FALSE(UudecodeToFile(msg, out, -1, bodyEnd_));
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(UudecodeToFile(msg, out, bodyStart_, bodyStart_));  // an empty range: nothing
+    EXPECT_EQ(read(out), "");
+}
+
+TEST_F(ExtractTest, MessageFileOf2GiBIsRefused) {
+    const std::string msg = path("huge.eml");
+    std::ofstream(msg) << "QUJD";
+    fs::resize_file(msg, std::uintmax_t{1} << 31);  // sparse: no space is used
+    const std::string out = path("out.bin");
+    using Writer = bool (*)(const std::string&, const std::string&, int32_t, int32_t);
+    for (Writer w : {CopyRangeToFile, DecodeBase64ToFile, DecodeQPToFile}) {
+        errno = 0;
+        EXPECT_FALSE(w(msg, out, 0, 4));
+        EXPECT_EQ(errno, EOVERFLOW);
+    }
+    EXPECT_FALSE(UudecodeToFile(msg, out, 0, 4));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EOVERFLOW));
+}
+
 TEST_F(ExtractTest, MissingMessageFile) {
     const std::string out = path("out.bin");
     EXPECT_FALSE(CopyRangeToFile(path("absent.eml"), out, 0, 4));
