@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 #include <elf.h>
+#include <link.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -240,10 +241,11 @@ HRESULT ReadVersionInfo(const std::string& path, VersionInfo* out) {
 
 std::string ModulePath(const void* address) {
     Dl_info info{};
-    if (!dladdr(address, &info) || !info.dli_fname || !*info.dli_fname) return {};
-    std::string name = info.dli_fname;
-    // The main program may be reported by the name it was started with.
-    if (name.find('/') == std::string::npos) name = "/proc/self/exe";
+    struct link_map* map = nullptr;
+    if (!dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) || !map)
+        return {};
+    // The main program's entry has no name; a library's is the path it was loaded by.
+    std::string name = map->l_name && *map->l_name ? map->l_name : "/proc/self/exe";
     char resolved[PATH_MAX];
     if (!realpath(name.c_str(), resolved)) return {};
     return resolved;
