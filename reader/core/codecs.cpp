@@ -336,7 +336,7 @@ int DecodeText(std::size_t size, std::string& out, Decode decode) {
 }  // namespace
 
 int DecodeBase64Text(const char* data, std::size_t len, std::string& out) {
-    if (!data) data = "";
+    if (!data) return -1;
     const std::size_t size = len / 4 * 3 + (len % 4 ? 3 : 0);
     return DecodeText(size, out, [&](char* buf, std::size_t cap, std::size_t* n) {
         return DecodeBase64Bytes(data, len, buf, cap, n);
@@ -344,7 +344,7 @@ int DecodeBase64Text(const char* data, std::size_t len, std::string& out) {
 }
 
 int DecodeQPText(const char* data, std::size_t len, std::string& out) {
-    if (!data) data = "";
+    if (!data) return -1;
     return DecodeText(
         EstimateQPLength(data, len), out,
         [&](char* buf, std::size_t, std::size_t* n) { return DecodeQPBytes(data, len, buf, n); });

@@ -246,6 +246,8 @@ TEST(DecodeText, BadInputGivesMinusOneAndNoText) {
     EXPECT_EQ(out, "");
     EXPECT_EQ(DecodeQPText("a=ZZ", 4, out), -1);
     EXPECT_EQ(out, "");
+    EXPECT_EQ(DecodeBase64Text(nullptr, 4, out), -1);
+    EXPECT_EQ(DecodeQPText(nullptr, 4, out), -1);
 }
 
 // ---- streaming decoders -------------------------------------------------------------------------
