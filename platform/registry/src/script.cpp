@@ -47,7 +47,9 @@ bool IEquals(std::string_view a, std::string_view b) {
 
 class Parser {
   public:
-    Parser(std::string_view text, const ScriptVariables& vars) : text_(text), vars_(vars) {}
+    Parser(std::string_view text, const ScriptVariables& vars) : text_(text), vars_(vars) {
+        if (text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;  // a UTF-8 byte order mark
+    }
 
     bool Parse(std::vector<ScriptRoot>* roots) {
         Next();

@@ -126,6 +126,12 @@ HKEY_CURRENT_USER { Software { Test = s 'user' } }
     EXPECT_FALSE(reg_->KeyExists("HKEY_CURRENT_USER\\Software"));
 }
 
+TEST_F(Script, ByteOrderMarkAndWindowsLineEnds) {
+    const char script[] = "\xEF\xBB\xBFHKCR\r\n{\r\n    A = s 'x'\r\n}\r\n";
+    ASSERT_EQ(registry::RegisterScript(*reg_, script, {}), S_OK) << registry::LastErrorMessage();
+    EXPECT_EQ(Text("A"), "x");
+}
+
 TEST_F(Script, TextsNumbersAndVariables) {
     const char script[] = R"(HKCR
 {
