@@ -2,3 +2,7 @@
 #include "automation/module.h"
 
 AUTOMATION_DEFINE_MODULE();
+
+automation::ModuleCounter& automation::RuntimeModule() {
+    return ThisModule();
+}

@@ -234,6 +234,15 @@ TEST_F(ObjectBase, ClassFactoryAndServerLocks) {
     EXPECT_EQ(ThisModule().CanUnloadNow(), S_OK);
 }
 
+TEST_F(ObjectBase, EachBinaryHasItsOwnCount) {
+    // The runtime library defines its own count too; objects of this program never reach it.
+    ASSERT_NE(&automation::RuntimeModule(), &ThisModule());
+    long runtime_before = automation::RuntimeModule().Count();
+    ComPtr<Counter> c = Counter::Make();
+    EXPECT_EQ(ThisModule().Count(), 1);
+    EXPECT_EQ(automation::RuntimeModule().Count(), runtime_before);
+}
+
 TEST_F(ObjectBase, MakeForUseInsideTheLibrary) {
     ComPtr<Counter> c = Counter::Make(10);
     ASSERT_TRUE(c);

@@ -30,6 +30,9 @@ class ModuleCounter {
 // This library's count; defined by AUTOMATION_DEFINE_MODULE().
 __attribute__((visibility("hidden"))) ModuleCounter& ThisModule();
 
+// The count of the automation runtime library itself (objects it makes for its own purposes).
+ModuleCounter& RuntimeModule();
+
 }  // namespace automation
 
 #define AUTOMATION_DEFINE_MODULE()                                                              \

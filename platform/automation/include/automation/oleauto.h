@@ -190,6 +190,20 @@ void VariantInit(VARIANTARG* pvarg);
 HRESULT VariantClear(VARIANTARG* pvarg);
 HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc);
 HRESULT VariantCopyInd(VARIANT* pvarDest, const VARIANTARG* pvargSrc);
+// Coercion between VT_EMPTY, the numbers (I1..UI8, INT, UINT, R4, R8, CY, DATE), VT_BOOL and
+// VT_BSTR; a by-reference source is read through its pointer and dest may be the source.
+// - Text is read in the C locale: optional blanks, sign, digits, decimal point and exponent;
+//   other text gives DISP_E_TYPEMISMATCH. "True"/"False" (any case) are read as booleans.
+// - A value outside the target's range gives DISP_E_OVERFLOW (VARIANT_TRUE, -1, to an unsigned
+//   type included); floating values go to integers rounded half to even.
+// - Any non-zero number is VARIANT_TRUE (-1). A boolean as text is "-1"/"0", or "True"/"False"
+//   with VARIANT_ALPHABOOL.
+// - VT_EMPTY gives 0 or the empty string; VT_NULL converts to nothing but itself.
+// - Dates as text use the form described in automation/datetime.h.
+// - An object (VT_DISPATCH) is converted through its default property (DISPID_VALUE) unless
+//   VARIANT_NOVALUEPROP is given; VT_UNKNOWN and VT_DISPATCH convert to each other by
+//   QueryInterface. VT_DECIMAL and VT_RECORD are not supported (DISP_E_BADVARTYPE).
+// On failure dest is left as it was.
 HRESULT VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, USHORT wFlags,
                           VARTYPE vt);
 HRESULT VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LCID lcid,
@@ -212,6 +226,11 @@ HRESULT SafeArrayUnaccessData(SAFEARRAY* psa);
 HRESULT SafeArrayPtrOfIndex(SAFEARRAY* psa, LONG* rgIndices, void** ppvData);
 // Element access copies: a BSTR element comes out as a new string, a VARIANT element as a deep
 // copy, an interface element with AddRef; PutElement stores copies likewise.
+// GetElement treats pv as an empty slot (what it held is not freed). PutElement takes the value
+// itself for BSTR and interface elements (a BSTR, an IUnknown*), a VARIANT* for variant elements
+// and a pointer to the value otherwise, and frees the element's previous content.
+// Element types: VT_VARIANT, VT_BSTR, VT_UNKNOWN, VT_DISPATCH, VT_ERROR and the numbers and
+// VT_BOOL; one dimension only (SafeArrayCreate with cDims != 1 gives nullptr).
 HRESULT SafeArrayGetElement(SAFEARRAY* psa, LONG* rgIndices, void* pv);
 HRESULT SafeArrayPutElement(SAFEARRAY* psa, LONG* rgIndices, void* pv);
 HRESULT SafeArrayRedim(SAFEARRAY* psa, SAFEARRAYBOUND* psaboundNew);
