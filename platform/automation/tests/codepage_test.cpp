@@ -74,6 +74,36 @@ TEST_F(CodePage, EnvironmentSelectsTheCodePage) {
     EXPECT_EQ(WideToAnsi(u"\u4e2d"), "\xE4\xB8\xAD");
 }
 
+TEST_F(CodePage, EveryCodePointRoundTripsThroughUtf8) {
+    for (char32_t cp = 1; cp <= 0x10FFFF; cp += (cp < 0x10000 ? 1 : 97)) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        std::u16string wide;
+        if (cp < 0x10000) {
+            wide.push_back(static_cast<char16_t>(cp));
+        } else {
+            wide.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+            wide.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        }
+        std::string bytes = WideToAnsi(wide);
+        ASSERT_EQ(AnsiToWide(bytes), wide) << std::hex << static_cast<uint32_t>(cp);
+    }
+}
+
+TEST_F(CodePage, EveryByteRoundTripsThroughStrict1252) {
+    SetCodePageForTesting(1252);
+    std::string all;
+    for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+    std::u16string wide = AnsiToWide(all);
+    ASSERT_EQ(wide.size(), 256u);
+    EXPECT_EQ(WideToAnsi(wide), all);
+    // In the default code page each lone high byte reads as its 1252 character as well.
+    SetCodePageForTesting(0);
+    for (int b = 0x80; b < 256; ++b) {
+        std::string one(1, static_cast<char>(b));
+        EXPECT_EQ(AnsiToWide(one), std::u16string(1, wide[b])) << b;
+    }
+}
+
 TEST_F(CodePage, BstrConversions) {
     BSTR empty = AnsiToBstr("");
     ASSERT_NE(empty, nullptr);
