@@ -1,0 +1,131 @@
+#include "command_line.h"
+
+#include <map>
+
+namespace orvela_cli {
+
+namespace {
+
+struct Spec {
+    CommandKind kind;
+    std::vector<std::string> options;  // the options the command accepts
+};
+
+const std::map<std::string, Spec>& Commands() {
+    static const std::map<std::string, Spec> commands = {
+        {"show", {CommandKind::Show, {"--json"}}},
+        {"headers", {CommandKind::Headers, {}}},
+        {"header", {CommandKind::Header, {"--raw", "--all"}}},
+        {"body", {CommandKind::Body, {"--html"}}},
+        {"parts", {CommandKind::Parts, {}}},
+        {"recipients", {CommandKind::Recipients, {"--raw"}}},
+        {"extract", {CommandKind::Extract, {"--raw"}}},
+        {"mime", {CommandKind::Mime, {}}},
+    };
+    return commands;
+}
+
+bool Fail(std::string* error, std::string text) {
+    *error = std::move(text);
+    return false;
+}
+
+}  // namespace
+
+const char* UsageText() {
+    return "usage: orvela show [--json] FILE...\n"
+           "       orvela headers FILE\n"
+           "       orvela header [--raw] [--all] NAME FILE\n"
+           "       orvela body [--html] FILE\n"
+           "       orvela parts FILE\n"
+           "       orvela recipients [--raw] FIELD FILE\n"
+           "       orvela extract [--raw] FILE DIR\n"
+           "       orvela mime encode-base64|decode-base64|encode-q|decode-qp TEXT\n"
+           "Reads stored e-mail messages through the Orvela automation objects.\n";
+}
+
+bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, std::string* error) {
+    *out = CommandLine();
+    if (args.empty()) return Fail(error, "no command given");
+    const std::string& command = args[0];
+    if (command == "-h" || command == "--help" || command == "help") {
+        out->kind = CommandKind::Help;
+        return true;
+    }
+    auto found = Commands().find(command);
+    if (found == Commands().end()) return Fail(error, "unknown command " + command);
+    const Spec& spec = found->second;
+    out->kind = spec.kind;
+
+    std::vector<std::string> operands;
+    bool options = true;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (options && a == "--") {
+            options = false;
+            continue;
+        }
+        // A lone "-" is an operand; the mime command's TEXT may be anything after "--".
+        if (options && a.size() > 1 && a[0] == '-') {
+            bool accepted = false;
+            for (const std::string& o : spec.options) accepted = accepted || o == a;
+            if (!accepted) return Fail(error, command + ": unknown option " + a);
+            if (a == "--json") out->json = true;
+            if (a == "--raw") out->raw = true;
+            if (a == "--all") out->all = true;
+            if (a == "--html") out->html = true;
+            continue;
+        }
+        operands.push_back(a);
+    }
+
+    auto count = [&](size_t n, const char* shape) {
+        if (operands.size() == n) return true;
+        return Fail(error, command + " takes " + shape);
+    };
+    switch (spec.kind) {
+        case CommandKind::Show:
+            if (operands.empty()) return Fail(error, "show takes one or more files");
+            out->files = operands;
+            return true;
+        case CommandKind::Headers:
+        case CommandKind::Body:
+        case CommandKind::Parts:
+            if (!count(1, "one file")) return false;
+            out->files = {operands[0]};
+            return true;
+        case CommandKind::Header:
+        case CommandKind::Recipients:
+            if (!count(2, spec.kind == CommandKind::Header ? "a header name and a file"
+                                                           : "a field name and a file"))
+                return false;
+            if (operands[0].empty()) return Fail(error, command + ": the name is empty");
+            out->name = operands[0];
+            out->files = {operands[1]};
+            return true;
+        case CommandKind::Extract:
+            if (!count(2, "a file and a folder")) return false;
+            out->files = {operands[0]};
+            out->dir = operands[1];
+            return true;
+        case CommandKind::Mime: {
+            if (!count(2, "an operation and a text")) return false;
+            static const std::map<std::string, MimeOp> ops = {
+                {"encode-base64", MimeOp::EncodeBase64},
+                {"decode-base64", MimeOp::DecodeBase64},
+                {"encode-q", MimeOp::EncodeQ},
+                {"decode-qp", MimeOp::DecodeQP},
+            };
+            auto op = ops.find(operands[0]);
+            if (op == ops.end()) return Fail(error, "mime: unknown operation " + operands[0]);
+            out->mimeOp = op->second;
+            out->name = operands[1];
+            return true;
+        }
+        case CommandKind::Help:
+            break;
+    }
+    return true;
+}
+
+}  // namespace orvela_cli
