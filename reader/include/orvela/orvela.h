@@ -3,6 +3,7 @@
 // start at 1 in each interface; a property's get and put share one id.
 #pragma once
 
+#include "automation/comptr.h"
 #include "automation/unknwn.h"
 
 namespace orvela {
@@ -158,3 +159,9 @@ struct IMime : IDispatch {
 };
 
 }  // namespace orvela
+
+// The interface identifiers as ComPtr and the object model look them up.
+AUTOMATION_INTERFACE_IID(orvela::IMessage, orvela::IID_IMessage);
+AUTOMATION_INTERFACE_IID(orvela::IAttachment, orvela::IID_IAttachment);
+AUTOMATION_INTERFACE_IID(orvela::IRecipient, orvela::IID_IRecipient);
+AUTOMATION_INTERFACE_IID(orvela::IMime, orvela::IID_IMime);

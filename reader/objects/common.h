@@ -1,0 +1,57 @@
+// What the object modules of the library share: the type library hook of their dispatch
+// interfaces and the conversions between automation types and the 8-bit text of the reader.
+#pragma once
+
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "automation/oleauto.h"
+#include "automation/typelib.h"
+#include "automation/unknwn.h"
+
+namespace orvela {
+
+// Late-bound calls resolve names and dispatch ids through the registered type library.
+HRESULT LoadOrvelaTypeLib(ITypeLib** out);
+
+// An argument counts as true only when it holds automation true (-1).
+inline bool IsTrue(VARIANT_BOOL v) {
+    return v == VARIANT_TRUE;
+}
+inline VARIANT_BOOL ToBool(bool b) {
+    return b ? VARIANT_TRUE : VARIANT_FALSE;
+}
+
+// An automation string as 8-bit text in the ANSI code page (a null string reads as empty).
+std::string ToAnsi(BSTR text);
+
+// Stores a new automation string holding `text` in *out: E_POINTER without an out slot,
+// E_OUTOFMEMORY when the string cannot be allocated (then *out is null).
+HRESULT OutString(std::string_view text, BSTR* out);
+
+// Stores in *out (not cleared first) an array of strings, one element per entry, lower bound 0:
+// VT_ARRAY | VT_VARIANT, each element a VT_BSTR.
+HRESULT OutStringArray(const std::vector<std::string>& items, VARIANT* out);
+
+// Stores in *out (not cleared first) an array of `count` elements of type VT_DISPATCH without
+// objects yet, and hands back the array for filling through PutObject.
+HRESULT OutObjectArray(ULONG count, VARIANT* out);
+// Puts `object` (AddRef'd by the array; may be null) at `index` of the array held by *array.
+HRESULT PutObject(VARIANT* array, LONG index, IDispatch* object);
+
+// Runs a member body and turns any exception into a status: no exception crosses the automation
+// boundary. A member that allocates calls its body through this.
+template <class Body>
+HRESULT Guarded(Body&& body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_UNEXPECTED;
+    }
+}
+
+}  // namespace orvela
