@@ -7,9 +7,9 @@
 //                                            attachment names, close
 //
 // Prints one summary line in the format of the other tools of the benchmark.
+#include <strings.h>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <fstream>
 #include <string>
 

@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Encoding is exact: decoding the encoded bytes gives them back.
     std::vector<char> enc((text.size() + 2) / 3 * 4 + 1);
     size_t m = 0;
-    if (EncodeBase64Bytes(text.data(), text.size(), enc.data(), enc.size(), &m) != 0) __builtin_trap();
+    if (EncodeBase64Bytes(text.data(), text.size(), enc.data(), enc.size(), &m) != 0)
+        __builtin_trap();
     std::vector<char> back((m + 3) / 4 * 3 + 1);
     size_t k = 0;
     if (DecodeBase64Bytes(enc.data(), m, back.data(), back.size(), &k) != 0) __builtin_trap();

@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <set>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -14,27 +14,26 @@ namespace fuzz {
 
 // A private folder (unpredictable name) for the files a target writes; the files handed out by
 // ScratchFile and the folder are removed at exit.
+// Both live until the process ends: the clean-up runs from atexit, after static destructors may
+// already have run.
 inline std::set<std::string>& ScratchFiles() {
-    static std::set<std::string> files;
-    return files;
+    static auto* files = new std::set<std::string>;
+    return *files;
 }
 
 inline const std::string& ScratchDir() {
-    static const std::string dir = [] {
+    static const std::string* dir = [] {
         const char* base = std::getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/orvela-fuzz-XXXXXX";
-        if (!mkdtemp(tmpl.data())) std::abort();
-        return tmpl;
-    }();
-    static const bool cleanup = [] {
+        auto* tmpl =
+            new std::string(std::string(base && *base ? base : "/tmp") + "/orvela-fuzz-XXXXXX");
+        if (!mkdtemp(tmpl->data())) std::abort();
         std::atexit([] {
             for (const auto& f : ScratchFiles()) unlink(f.c_str());
-            rmdir(dir.c_str());
+            rmdir(dir->c_str());
         });
-        return true;
+        return tmpl;
     }();
-    (void)cleanup;
-    return dir;
+    return *dir;
 }
 
 inline std::string ScratchFile(const char* name) {
@@ -54,8 +53,7 @@ inline void WriteFile(const std::string& path, const uint8_t* data, size_t size)
 // sizes), the rest is the text under test.
 class Input {
   public:
-    Input(const uint8_t* data, size_t size)
-        : rest_(reinterpret_cast<const char*>(data), size) {}
+    Input(const uint8_t* data, size_t size) : rest_(reinterpret_cast<const char*>(data), size) {}
 
     // The next piece up to the byte 0x01 (or everything when there is none).
     std::string_view Piece() {

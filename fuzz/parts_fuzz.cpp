@@ -29,11 +29,15 @@ void Touch(CMimePart& p) {
     p.IsHTML();
 }
 
+// Every nested list is a full pass over the file, so only the first few parts of a level are
+// opened up (a 64 KB input can hold thousands of parts).
 void Walk(const std::string& file, PartList& parts, int depth) {
     static const std::string out = fuzz::ScratchFile("extract.out");
+    int opened = 0;
     for (auto& p : parts) {
         Touch(*p);
         if (p->start < 0 || p->end < 0 || p->messageFile != file) __builtin_trap();
+        if (++opened > 4) continue;
         if (p->Size() >= 0) {
             std::string raw(static_cast<size_t>(p->Size()), '\0');
             try {
