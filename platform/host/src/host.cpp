@@ -5,21 +5,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <mutex>
 
 #include "host/headless.h"
 #include "host/host.h"
+#include "registry/objbase.h"
+#include "registry/registry.h"
+#include "registry/resources.h"
 #include "values.h"
 
 namespace host {
 
 namespace {
-
-std::mutex g_reader_lock;
-Host::ResourceReader& Reader() {
-    static Host::ResourceReader reader;
-    return reader;
-}
 
 HRESULT NoResource(LONG id) {
     std::u16string text =
@@ -38,10 +34,44 @@ Host::~Host() {
     for (auto& [number, file] : files) close(file.fd);
 }
 
+LibraryInfo ReadLibraryInfo(const std::string& path) {
+    LibraryInfo info{path};
+    registry::VersionInfo version;
+    if (!path.empty() && SUCCEEDED(registry::ReadVersionInfo(path, &version))) {
+        info.major = version.fileVersion[0];
+        info.minor = version.fileVersion[1];
+        info.revision = version.fileVersion[2];
+    }
+    return info;
+}
+
+ControlInstance* Host::CreateControl(std::string_view prog_id, std::string name,
+                                     const nlohmann::json* stored, std::array<double, 4> place,
+                                     std::string* error) {
+    Ref<IUnknown> object;
+    HRESULT hr = registry::CreateInstance(prog_id, nullptr, IID_IUnknown,
+                                          reinterpret_cast<void**>(object.put()));
+    if (FAILED(hr)) {
+        if (error) {
+            char code[16];
+            std::snprintf(code, sizeof code, "0x%08X", unsigned(hr));
+            std::string why = registry::LastErrorMessage();
+            *error = std::string(prog_id) + ": cannot create (" + code + ")" +
+                     (why.empty() ? "" : ": " + why);
+        }
+        return nullptr;
+    }
+    ControlInstance* c = AddControl(object, std::move(name), stored,
+                                    ReadLibraryInfo(LibraryPathOf(object.get())), place);
+    if (!c && error) *error = std::string(prog_id) + ": not a control (no IControl)";
+    if (c) c->prog_id = std::string(prog_id);
+    return c;
+}
+
 ControlInstance* Host::AddControl(Ref<IUnknown> object, std::string name,
                                   const nlohmann::json* stored, std::optional<LibraryInfo> library,
                                   std::array<double, 4> place) {
-    LibraryInfo lib = library ? *library : LibraryInfo{LibraryPathOf(object.get())};
+    LibraryInfo lib = library ? *library : ReadLibraryInfo(LibraryPathOf(object.get()));
     controls_.push_back(
         std::make_unique<ControlInstance>(this, std::move(object), std::move(name), lib));
     ControlInstance* c = controls_.back().get();
@@ -171,19 +201,12 @@ HRESULT Host::ReadPictureFile(const std::string& path, Image* image) {
     return S_OK;
 }
 
-void Host::SetResourceReader(ResourceReader reader) {
-    std::lock_guard<std::mutex> lock(g_reader_lock);
-    Reader() = std::move(reader);
-}
-
 HRESULT Host::ReadResourceBitmap(const LibraryInfo& library, LONG id, Image* image) {
-    ResourceReader reader;
-    {
-        std::lock_guard<std::mutex> lock(g_reader_lock);
-        reader = Reader();
-    }
-    std::vector<uint8_t> bytes;
-    if (!reader || !reader(library.path, id, &bytes)) return NoResource(id);
+    std::string data;
+    if (id < 0 || library.path.empty() ||
+        FAILED(registry::LoadResource(library.path, registry::kBitmapType, uint32_t(id), &data)))
+        return NoResource(id);
+    std::vector<uint8_t> bytes(data.begin(), data.end());
     // A bitmap resource is a bitmap file without its 14-byte file header.
     if (bytes.size() >= 2 && !(bytes[0] == 'B' && bytes[1] == 'M') && bytes.size() >= 40) {
         uint32_t header = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |

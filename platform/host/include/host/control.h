@@ -356,3 +356,16 @@ struct IPropertyPage : IUnknown {
   protected:
     ~IPropertyPage() = default;
 };
+
+// The interfaces of the contract answer for their identifiers in the object model's helpers
+// (ComObject, ComPtr).
+#include "automation/comptr.h"
+AUTOMATION_INTERFACE_IID(IControl, IID_IControl);
+AUTOMATION_INTERFACE_IID(IControlSite, IID_IControlSite);
+AUTOMATION_INTERFACE_IID(IPropertyStore, IID_IPropertyStore);
+AUTOMATION_INTERFACE_IID(IElement, IID_IElement);
+AUTOMATION_INTERFACE_IID(IContainer, IID_IContainer);
+AUTOMATION_INTERFACE_IID(IPicture, IID_IPicture);
+AUTOMATION_INTERFACE_IID(IElementEvents, IID_IElementEvents);
+AUTOMATION_INTERFACE_IID(IPropertyPage, IID_IPropertyPage);
+AUTOMATION_INTERFACE_IID(IPropertyPageSite, IID_IPropertyPageSite);

@@ -186,6 +186,8 @@ struct LibraryInfo {
 };
 // The library file that holds the code of an object (its vtable), found through the loader.
 std::string LibraryPathOf(const void* object);
+// The library at a path with the version of its version resource (0.0.0 without one).
+LibraryInfo ReadLibraryInfo(const std::string& path);
 
 // An event raised by a control, as handlers see it: arguments in declaration order, by reference.
 using EventHandler = std::function<HRESULT(std::vector<VARIANT*>& args)>;
@@ -372,6 +374,13 @@ class Host {
                                 const nlohmann::json* stored = nullptr,
                                 std::optional<LibraryInfo> library = std::nullopt,
                                 std::array<double, 4> place = {0, 0, 0, 0});
+    // Creates a control of a registered class (ProgID or braced class id) through the class
+    // registry and places it as AddControl does; null when it cannot be made, with the reason
+    // in *error.
+    ControlInstance* CreateControl(std::string_view prog_id, std::string name,
+                                   const nlohmann::json* stored = nullptr,
+                                   std::array<double, 4> place = {0, 0, 0, 0},
+                                   std::string* error = nullptr);
     // Terminates and removes a control.
     void RemoveControl(ControlInstance* control);
     const std::vector<std::unique_ptr<ControlInstance>>& controls() const { return controls_; }
@@ -421,17 +430,12 @@ class Host {
     virtual void OnMousePointer(LONG pointer) {}
     // Pictures: BMP files by default; a backend may read more formats.
     virtual HRESULT ReadPictureFile(const std::string& path, Image* image);
-    // A bitmap resource of a library; by default through the resource reader of the registry
-    // room when one is installed with SetResourceReader.
+    // A bitmap resource (BITMAP id) embedded in a library file.
     virtual HRESULT ReadResourceBitmap(const LibraryInfo& library, LONG id, Image* image);
     // Makes an object of a class of a library (property pages): by default through the
     // library's own class factory.
     virtual HRESULT CreateFromLibrary(const LibraryInfo& library, const CLSID& clsid,
                                       IUnknown** object);
-
-    using ResourceReader =
-        std::function<bool(const std::string& library, LONG id, std::vector<uint8_t>* bytes)>;
-    static void SetResourceReader(ResourceReader reader);
 
     // ---- the file table shared by the controls of the host ----
     struct OpenFile {

@@ -1,0 +1,417 @@
+// The probe control in the headless host: life cycle, stored properties, events, elements,
+// drawing, message processing, dialogs, files, windows and property pages.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "host/headless.h"
+#include "probe_fixture.h"
+
+using automation::Variant;
+using host::ControlInstance;
+using host::HeadlessHost;
+
+namespace {
+
+constexpr DISPID kChanging = 1, kClicked = 2, kPumped = 3;
+
+class Headless : public ProbeRegistry {
+  protected:
+    ControlInstance* Place(HeadlessHost& h, std::string name = "Probe1",
+                           const nlohmann::json* stored = nullptr) {
+        std::string error;
+        ControlInstance* c = h.CreateControl("Host.Probe", name, stored, {0, 0, 0, 0}, &error);
+        EXPECT_NE(c, nullptr) << error;
+        return c;
+    }
+    static host::Element* Child(ControlInstance* c, std::u16string_view name, LONG index = -1) {
+        host::Element* e = c->surface()->Find(name, index);
+        EXPECT_NE(e, nullptr) << Utf8(name);
+        return e;
+    }
+};
+
+TEST_F(Headless, LifeCycleRunsInOrderForNewAndStoredControls) {
+    HeadlessHost h;
+    ControlInstance* fresh = Place(h, "Fresh");
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(Text(Get(fresh, u"Log")), u"Initialize,InitProperties,Show,Resize");
+    nlohmann::json stored = {{"Level", 9}};
+    ControlInstance* loaded = Place(h, "Loaded", &stored);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(Text(Get(loaded, u"Log")), u"Initialize,ReadProperties,Show,Resize");
+    EXPECT_EQ(Get(loaded, u"Level").get()->lVal, 9);
+
+    ASSERT_EQ(loaded->Save(nullptr), S_OK);
+    ASSERT_EQ(loaded->Place(0, 0, 6000, 3000), S_OK);
+    EXPECT_EQ(Text(Get(loaded, u"Log")),
+              u"Initialize,ReadProperties,Show,Resize,WriteProperties,Resize");
+    loaded->Stop();
+    EXPECT_EQ(loaded->lifecycle.back(), "Terminate");
+    EXPECT_TRUE(h.reports().empty());
+}
+
+TEST_F(Headless, StoreKeepsOnlyValuesThatDifferFromTheirDefaults) {
+    nlohmann::json saved;
+    {
+        HeadlessHost h;
+        ControlInstance* c = Place(h);
+        ASSERT_EQ(c->Save(&saved), S_OK);
+        EXPECT_EQ(saved, nlohmann::json::object());
+
+        EXPECT_EQ(Put(c, u"Caption", Variant(u"Grüße")), S_OK);
+        EXPECT_EQ(Put(c, u"Level", Variant(7)), S_OK);
+        EXPECT_EQ(Put(c, u"Color", Variant(int(0x8000000D))), S_OK);  // a system colour
+        EXPECT_EQ(Put(c, u"Ratio", Variant(1.5f)), S_OK);             // its default
+        EXPECT_EQ(c->changed,
+                  (std::vector<std::u16string>{u"Caption", u"Level", u"Color", u"Ratio"}));
+        EXPECT_TRUE(c->dirty);
+        c->properties["Unknown"] = "kept";
+        ASSERT_EQ(c->Save(&saved), S_OK);
+        EXPECT_FALSE(c->dirty);
+    }
+    EXPECT_EQ(saved, (nlohmann::json{{"Caption", "Grüße"},
+                                     {"Level", 7},
+                                     {"Color", int32_t(0x8000000D)},
+                                     {"Unknown", "kept"}}));
+    HeadlessHost h;
+    ControlInstance* again = Place(h, "Again", &saved);
+    EXPECT_EQ(Text(Get(again, u"Caption")), u"Grüße");
+    EXPECT_EQ(Get(again, u"Level").get()->lVal, 7);
+    EXPECT_EQ(ULONG(Get(again, u"Color").get()->lVal), 0x8000000Du);
+    EXPECT_EQ(Child(again, u"lblCaption")->caption, u"Grüße");
+    nlohmann::json resaved;
+    ASSERT_EQ(again->Save(&resaved), S_OK);
+    EXPECT_EQ(resaved, saved);
+}
+
+TEST_F(Headless, StoredValueOfTheWrongKindIsReportedByTheHost) {
+    HeadlessHost h;
+    nlohmann::json stored = {{"Level", "many"}};
+    ControlInstance* c = Place(h, "Bad", &stored);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(h.reports().size(), 1u);
+    EXPECT_EQ(h.reports()[0].where, "Bad_ReadProperties");
+    EXPECT_EQ(h.reports()[0].error.number, 13);
+    EXPECT_EQ(h.reports()[0].error.description, u"Type mismatch");
+}
+
+TEST_F(Headless, EventHandlersChangeByReferenceArgumentsInTurn) {
+    HeadlessHost h;
+    ControlInstance* c = Place(h);
+    std::vector<LONG> seen;
+    c->OnEvent(kChanging, [&](std::vector<VARIANT*>& args) {
+        EXPECT_EQ(args[0]->vt, VT_BYREF | VT_I4);
+        seen.push_back(*args[0]->plVal);
+        *args[0]->plVal *= 2;
+        return S_OK;
+    });
+    c->OnEvent(kChanging, [&](std::vector<VARIANT*>& args) {
+        seen.push_back(*args[0]->plVal);
+        if (*args[0]->plVal > 100) *args[1]->pboolVal = VARIANT_TRUE;
+        return S_OK;
+    });
+    Variant result;
+    ASSERT_EQ(Call(c, u"Notify", {*Variant(21).get()}, &result), S_OK);
+    EXPECT_EQ(result.get()->lVal, 42);
+    ASSERT_EQ(Call(c, u"Notify", {*Variant(60).get()}, &result), S_OK);
+    EXPECT_EQ(result.get()->lVal, -1);  // cancelled
+    EXPECT_EQ(seen, (std::vector<LONG>{21, 42, 60, 120}));
+}
+
+TEST_F(Headless, ErrorInAnEventHandlerGoesToTheHostAndTheEventReturns) {
+    HeadlessHost h;
+    ControlInstance* c = Place(h);
+    c->OnEvent(kChanging, [](std::vector<VARIANT*>&) { return HostRaiseError(5, u"no, thanks"); });
+    Variant result;
+    EXPECT_EQ(Call(c, u"Notify", {*Variant(3).get()}, &result), S_OK);
+    EXPECT_EQ(result.get()->lVal, 3);
+    ASSERT_EQ(h.reports().size(), 1u);
+    EXPECT_EQ(h.reports()[0].where, "Probe1_Event1");
+    EXPECT_EQ(h.reports()[0].error.number, 5);
+    EXPECT_EQ(h.reports()[0].error.description, u"no, thanks");
+}
+
+TEST_F(Headless, MouseDownOnTheSurfaceRaisesClickedWithWhatHandlersLeave) {
+    HeadlessHost h;
+    ControlInstance* c = Place(h);
+    c->OnEvent(kClicked, [](std::vector<VARIANT*>& args) {
+        EXPECT_EQ(*args[0]->piVal, 2);
+        *args[1]->pfltVal += 100;
+        return S_OK;
+    });
+    ASSERT_EQ(c->MouseDown(2, 0, 150, 300), S_OK);
+    EXPECT_EQ(Child(c, u"txtInput")->caption, u"2 250 300");
+}
+
+TEST_F(Headless, ControlErrorsReachTheCallerWithNumberAndDescription) {
+    HeadlessHost h;
+    ControlInstance* c = Place(h);
+    host::ErrorRecord error;
+    EXPECT_EQ(Put(c, u"Level", Variant(-1), &error), ErrorNumberToHResult(380));
+    EXPECT_EQ(error.number, 380);
+    EXPECT_EQ(error.description, u"Invalid property value");
+    Variant size;
+    std::string missing = dir() + "/missing.wav";
+    EXPECT_EQ(Call(c, u"FileSize", {*Variant(Bstr16(missing)).get()}, &size, &error),
+              static_cast<HRESULT>(0x800A0035u));
+    EXPECT_EQ(error.number, 53);
+    EXPECT_EQ(error.description, u"File not found");
+}
+
+// Twips read back as whole pixels of 15 twips, halves to the even neighbour.
+TEST_F(Headless, PositionsReadBackRoundedToDevicePixels) {
+    HeadlessHost h;
+    ControlInstance* c = Place(h);
+    host::Element* label = Child(c, u"lblCaption");
+    struct Case {
+        float twips, back;
+    } cases[] = {{0, 0},        {7, 0},      {7.5f, 0},    {8, 15},
+                 {22.5f, 30},   {37.5f, 30}, {9.75f, 15},  {-7.5f, 0},
+                 {-22.5f, -30}, {197, 195},  {3495, 3495}, {1e12f, 1.5e10f}};
+    for (const Case& k : cases) {
+        VARIANT v;
+        v.vt = VT_R4;
+        v.fltVal = k.twips;
+        ASSERT_EQ(label->SetProperty(epLeft, &v), S_OK) << k.twips;
+        Variant back;
+        ASSERT_EQ(label->GetProperty(epLeft, &back), S_OK);
+        EXPECT_EQ(back.get()->vt, VT_R4);
+        EXPECT_FLOAT_EQ(back.get()->fltVal, k.back) << k.twips;
+    }
+    VARIANT negative;
+    negative.vt = VT_I4;
+    negative.lVal = -15;
+    EXPECT_EQ(label->SetProperty(epWidth, &negative), ErrorNumberToHResult(380));
+}
+
+TEST_F(Headless, ElementArraysGrowAsCopiesOfElementZero) {
+    HeadlessHost h;
+    ControlInstance* c = Place(h);
+    ASSERT_EQ(Call(c, u"Grow", {*Variant(3).get()}), S_OK);
+    const float lefts[] = {4620, 4815, 5010, 5205};
+    for (LONG i = 0; i <= 3; ++i) {
+        host::Element* cell = Child(c, u"lblCell", i);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_FLOAT_EQ(host::PixelsToTwips(cell->left), lefts[i]) << i;
+        EXPECT_EQ(host::PixelsToTwips(cell->width), 195);
+        EXPECT_EQ(cell->back_color, 0u);
+        EXPECT_EQ(cell->fore_color, 0xFFFFFFu);
+        EXPECT_TRUE(cell->visible);
+        EXPECT_EQ(cell->caption, Utf16(std::to_string(i)));
+    }
+    IContainer* surface = c->surface();
+    IElement* e = nullptr;
+    EXPECT_EQ(surface->LoadElement(u"lblCell", 2, &e), ErrorNumberToHResult(360));
+    EXPECT_EQ(surface->LoadElement(u"lblNothing", 1, &e), ErrorNumberToHResult(340));
+    EXPECT_EQ(surface->UnloadElement(u"lblCell", 0), ErrorNumberToHResult(362));
+    EXPECT_EQ(surface->UnloadElement(u"lblCell", 3), S_OK);
+    EXPECT_EQ(surface->GetElement(u"lblCell", 3, &e), ErrorNumberToHResult(340));
+    EXPECT_EQ(surface->LoadElement(u"LBLCELL", 3, &e), S_OK);  // names ignore case
+    EXPECT_FALSE(static_cast<host::Element*>(e)->visible);     // a new copy starts hidden
+    e->Release();
+}
+
+TEST_F(Headless, SystemColoursResolveThroughTheFixedTable) {
+    EXPECT_EQ(host::ResolveColor(0x8000000D), 0x6A240Au);  // highlight
+    EXPECT_EQ(host::ResolveColor(0x8000000F), 0xC8D0D4u);  // button face
+    EXPECT_EQ(host::ResolveColor(0x80000005), 0xFFFFFFu);  // window
+    EXPECT_EQ(host::ResolveColor(0x800000FF), 0u);         // no such index
+    EXPECT_EQ(host::ResolveColor(0x00123456), 0x123456u);
+}
+
+TEST_F(Headless, DrawingPaintsStretchedPicturesAndKeepsTheBackground) {
+    HeadlessHost h;
+    ControlInstance* c = Place(h);
+    ASSERT_EQ(Put(c, u"Color", Variant(int(0x0000FF))), S_OK);
+    ASSERT_EQ(Call(c, u"Draw", {}), S_OK);
+    host::Element* pic = Child(c, u"picDraw");
+    ASSERT_EQ(pic->drawing.width(), 100);
+    ASSERT_EQ(pic->drawing.height(), 100);
+    const OLE_COLOR red = 0x0000FF, green = 0x00FF00, blue = 0xFF0000, face = 0xC8D0D4;
+    auto at = [&](LONG x, LONG y) { return pic->drawing.At(x, y); };
+    EXPECT_EQ(at(10, 10), red);
+    EXPECT_EQ(at(49, 36), red);
+    EXPECT_EQ(at(50, 10), green);
+    EXPECT_EQ(at(90, 10), green);
+    EXPECT_EQ(at(10, 45), blue);  // the icon's bottom row, stretched
+    EXPECT_EQ(at(10, 60), face);
+    for (LONG x = 0; x < 100; ++x) ASSERT_EQ(at(x, 80), red) << x;  // the line, both ends
+    EXPECT_EQ(at(50, 79), face);
+    OLE_COLOR point = 0;
+    ASSERT_EQ(pic->Point(1200, 1200, &point), S_OK);
+    EXPECT_EQ(point, red);
+    ASSERT_EQ(pic->Point(1500, 0, &point), S_OK);
+    EXPECT_EQ(point, 0xFFFFFFFFu);  // outside
+
+    // Clearing removes the line and keeps the painted background.
+    ASSERT_EQ(pic->Cls(), S_OK);
+    EXPECT_EQ(at(50, 80), face);
+    EXPECT_EQ(at(10, 10), red);
+    EXPECT_EQ(at(90, 10), green);
+}
+
+TEST_F(Headless, ProcessingPendingMessagesLetsHandlersReenterTheControl) {
+    HeadlessHost h;
+    ControlInstance* c = Place(h);
+    std::vector<int> order;
+    h.Post([&] { order.push_back(1); });
+    h.Post([&] { order.push_back(2); });
+    c->OnEvent(kPumped, [&](std::vector<VARIANT*>& args) {
+        LONG depth = *args[0]->plVal;
+        if (depth < 3)
+            h.Post([&, depth] {
+                order.push_back(10 + depth);
+                Variant inner;
+                EXPECT_EQ(Call(c, u"Pump", {}, &inner), S_OK);
+            });
+        return S_OK;
+    });
+    Variant result;
+    ASSERT_EQ(Call(c, u"Pump", {}, &result), S_OK);
+    EXPECT_EQ(result.get()->lVal, 3);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 11, 12}));
+    EXPECT_EQ(h.pending(), 0u);
+    std::u16string log = Text(Get(c, u"Log"));
+    EXPECT_NE(log.find(u"Pump1,Pump2,Pump3,Pumped3,Pumped2,Pumped1"), std::u16string::npos)
+        << Utf8(log);
+}
+
+TEST_F(Headless, MessageBoxesTakeScriptedAnswers) {
+    HeadlessHost h;
+    ControlInstance* c = Place(h);
+    h.answers = {mrNo};
+    Variant answer;
+    ASSERT_EQ(Call(c, u"Ask", {*Variant(u"Go on?").get()}, &answer), S_OK);
+    EXPECT_EQ(answer.get()->lVal, mrNo);
+    ASSERT_EQ(Call(c, u"Ask", {*Variant(u"Sure?").get()}, &answer), S_OK);
+    EXPECT_EQ(answer.get()->lVal, mrYes);  // no script left: the first button
+    ASSERT_EQ(h.message_boxes.size(), 2u);
+    EXPECT_EQ(h.message_boxes[0].text, u"Go on?");
+    EXPECT_EQ(h.message_boxes[0].title, u"Probe");
+    EXPECT_EQ(h.message_boxes[0].style, mbYesNo | mbQuestion);
+}
+
+TEST_F(Headless, FileServicesReadWriteTestAndDelete) {
+    HeadlessHost h;
+    ControlInstance* c = Place(h);
+    std::string path = dir() + "/note.txt";
+    ASSERT_EQ(Call(c, u"SaveText", {*Variant(Bstr16(path)).get(), *Variant(u"hello, wörld").get()}),
+              S_OK);
+    Variant text, size, exists;
+    ASSERT_EQ(Call(c, u"LoadText", {*Variant(Bstr16(path)).get()}, &text), S_OK);
+    EXPECT_EQ(Text(text), u"hello, wörld");
+    ASSERT_EQ(Call(c, u"FileSize", {*Variant(Bstr16(path)).get()}, &size), S_OK);
+    EXPECT_EQ(size.get()->lVal, 13);
+    // Writing does not cut an existing file short.
+    ASSERT_EQ(Call(c, u"SaveText", {*Variant(Bstr16(path)).get(), *Variant(u"HE").get()}), S_OK);
+    ASSERT_EQ(Call(c, u"LoadText", {*Variant(Bstr16(path)).get()}, &text), S_OK);
+    EXPECT_EQ(Text(text), u"HEllo, wörld");
+
+    struct Case {
+        std::string pattern;
+        bool found;
+    } cases[] = {{"/note.txt", true}, {"/*.txt", true},       {"/n?te.*", true},
+                 {"/*.wav", false},   {"/none/*.txt", false}, {"/NOTE.TXT", false}};
+    for (const Case& k : cases) {
+        ASSERT_EQ(Call(c, u"Exists", {*Variant(Bstr16(dir() + k.pattern)).get()}, &exists), S_OK);
+        EXPECT_EQ(exists.get()->boolVal != 0, k.found) << k.pattern;
+    }
+    ASSERT_EQ(Call(c, u"Kill", {*Variant(Bstr16(path)).get()}), S_OK);
+    ASSERT_EQ(Call(c, u"Exists", {*Variant(Bstr16(path)).get()}, &exists), S_OK);
+    EXPECT_EQ(exists.get()->boolVal, VARIANT_FALSE);
+
+    host::ErrorRecord error;
+    EXPECT_EQ(Call(c, u"Kill", {*Variant(Bstr16(path)).get()}, nullptr, &error),
+              ErrorNumberToHResult(53));
+    EXPECT_EQ(Call(c, u"LoadText", {*Variant(Bstr16(dir())).get()}, &text, &error),
+              ErrorNumberToHResult(75));
+    EXPECT_EQ(error.description, u"Path/File access error");
+    EXPECT_EQ(
+        Call(c, u"SaveText", {*Variant(Bstr16(dir() + "/no/such/x")).get(), *Variant(u"").get()},
+             nullptr, &error),
+        ErrorNumberToHResult(76));
+    EXPECT_TRUE(h.files.empty());  // every failure closed what it opened
+}
+
+TEST_F(Headless, LibraryScreenAndMousePointer) {
+    HeadlessHost h;
+    ControlInstance* c = Place(h);
+    ASSERT_EQ(Call(c, u"Busy", {*Variant(true).get()}), S_OK);
+    EXPECT_EQ(h.mouse_pointer, mpHourglass);
+    std::string folder = std::filesystem::canonical(BUILD_LIB_DIR).string();
+    Variant info;
+    ASSERT_EQ(Call(c, u"Info", {}, &info), S_OK);
+    EXPECT_EQ(Utf8(Text(info)), folder + "|1.2.3|15360x11520|4|11|window");
+    ASSERT_EQ(Call(c, u"Busy", {*Variant(false).get()}), S_OK);
+    EXPECT_EQ(h.mouse_pointer, mpDefault);
+    // The icon came from the library's bitmap resource.
+    host::Element* icon = Child(c, u"imgIcon");
+    ASSERT_TRUE(icon->picture);
+    EXPECT_EQ(icon->picture->image().width(), 8);
+    EXPECT_EQ(icon->picture->image().At(0, 3), 0xFF0000u);
+}
+
+TEST_F(Headless, ModelessWindowIsOneWindowUntilClosed) {
+    HeadlessHost h;
+    ControlInstance* c = Place(h);
+    ASSERT_EQ(Call(c, u"About", {}), S_OK);
+    ASSERT_EQ(Call(c, u"About", {}), S_OK);
+    ASSERT_EQ(c->site()->windows().size(), 1u);
+    host::Element* about = c->site()->windows().begin()->second.get();
+    EXPECT_TRUE(about->open);
+    EXPECT_EQ(about->caption, u"About");
+    EXPECT_FLOAT_EQ(host::PixelsToTwips(about->left), 5805);  // centred on the screen
+    EXPECT_EQ(about->Find(u"lblTitle", -1)->caption, u"Probe 1.2.3");
+    ASSERT_EQ(h.Click(about->Find(u"cmdOK", -1)), S_OK);
+    EXPECT_FALSE(about->open);
+}
+
+TEST_F(Headless, UserInputOnElementsReachesTheControl) {
+    HeadlessHost h;
+    ControlInstance* c = Place(h);
+    ASSERT_EQ(h.Click(Child(c, u"chkFlag")), S_OK);
+    EXPECT_EQ(Get(c, u"Flag").get()->boolVal, VARIANT_TRUE);
+    ASSERT_EQ(h.Type(Child(c, u"txtInput"), u"typed"), S_OK);
+    EXPECT_EQ(Text(Get(c, u"Caption")), u"typed");
+    EXPECT_EQ(Child(c, u"lblCaption")->caption, u"typed");
+    host::Element* combo = Child(c, u"cboChoice");
+    ASSERT_EQ(combo->items.size(), 4u);
+    ASSERT_EQ(h.ChooseItem(combo, 3), S_OK);
+    EXPECT_EQ(Child(c, u"lblCaption")->font_name, u"Times New Roman");
+    EXPECT_EQ(c->changed, (std::vector<std::u16string>{u"Flag", u"Caption"}));
+}
+
+TEST_F(Headless, PropertyPageEditsTheFirstSelectedControl) {
+    HeadlessHost h;
+    ControlInstance* first = Place(h, "First");
+    ControlInstance* second = Place(h, "Second");
+    std::vector<CLSID> pages = first->PropertyPages();
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[1], CLSID_StandardColorPage);
+    host::PageInstance* page = h.OpenPage(pages[0], {first, second});
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->Title(), u"General");
+    host::Element* caption = page->surface()->Find(u"txtCaption", -1);
+    host::Element* level = page->surface()->Find(u"txtLevel", -1);
+    EXPECT_EQ(caption->caption, u"Probe");
+    EXPECT_EQ(level->caption, u"5");
+    EXPECT_FALSE(page->changed);
+    ASSERT_EQ(h.Type(level, u"9"), S_OK);
+    EXPECT_TRUE(page->changed);
+    ASSERT_EQ(page->Apply(), S_OK);
+    EXPECT_FALSE(page->changed);
+    EXPECT_EQ(Get(first, u"Level").get()->lVal, 9);
+    EXPECT_EQ(Get(second, u"Level").get()->lVal, 5);
+
+    // A value the property cannot take fails on apply; what came before it was written.
+    h.Type(caption, u"Renamed");
+    h.Type(level, u"lots");
+    EXPECT_NE(page->Apply(), S_OK);
+    EXPECT_TRUE(page->changed);
+    EXPECT_EQ(Text(Get(first, u"Caption")), u"Renamed");
+    ASSERT_EQ(h.reports().size(), 1u);
+    EXPECT_EQ(h.reports()[0].error.number, HResultToErrorNumber(DISP_E_TYPEMISMATCH));
+}
+
+}  // namespace

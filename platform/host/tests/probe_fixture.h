@@ -1,0 +1,79 @@
+// A temporary folder with a class registry of its own, into which the probe control library is
+// registered; and small helpers to call a control by name.
+#pragma once
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "automation/variant.h"
+#include "host/host.h"
+#include "registry/registry.h"
+
+inline const std::string kProbeLibrary = std::string(BUILD_LIB_DIR) + "/libhost-probe.so";
+
+class ProbeRegistry : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/host-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        setenv("PLATFORM_REGISTRY", (dir_ + "/registry.db").c_str(), 1);
+        void* lib = dlopen(kProbeLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(lib, nullptr) << dlerror();
+        auto reg = reinterpret_cast<PFN_DllRegisterServer>(dlsym(lib, "DllRegisterServer"));
+        ASSERT_NE(reg, nullptr);
+        ASSERT_EQ(reg(), S_OK) << registry::LastErrorMessage();
+        dlclose(lib);
+    }
+    void TearDown() override {
+        registry::CloseThreadRegistry();
+        unsetenv("PLATFORM_REGISTRY");
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    const std::string& dir() const { return dir_; }
+
+  private:
+    std::string dir_;
+};
+
+// Calls a member by name; arguments in their natural order.
+inline HRESULT Call(host::ControlInstance* c, std::u16string_view name, std::vector<VARIANT> args,
+                    VARIANT* result = nullptr, host::ErrorRecord* error = nullptr,
+                    WORD flags = DISPATCH_METHOD) {
+    return host::InvokeByName(c->dispatch(), name, flags, args, result, error);
+}
+
+inline automation::Variant Get(host::ControlInstance* c, std::u16string_view name) {
+    automation::Variant v;
+    EXPECT_EQ(Call(c, name, {}, &v, nullptr, DISPATCH_PROPERTYGET), S_OK)
+        << "get " << std::string(name.begin(), name.end());
+    return v;
+}
+
+inline HRESULT Put(host::ControlInstance* c, std::u16string_view name,
+                   const automation::Variant& value, host::ErrorRecord* error = nullptr) {
+    return Call(c, name, {*value.get()}, nullptr, error, DISPATCH_PROPERTYPUT);
+}
+
+inline std::u16string Text(const automation::Variant& v) {
+    const VARIANT* raw = v.get();
+    if (raw->vt != VT_BSTR || !raw->bstrVal) return u"";
+    return std::u16string(raw->bstrVal, SysStringLen(raw->bstrVal));
+}
+
+inline std::string Utf8(std::u16string_view s) {
+    return automation::WideToAnsi(s, automation::CP_UTF8);
+}
+
+inline std::u16string Utf16(std::string_view s) {
+    return automation::AnsiToWide(s, automation::CP_UTF8);
+}
+inline std::u16string Bstr16(const std::string& s) {
+    return Utf16(s);
+}
