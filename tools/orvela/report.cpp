@@ -40,14 +40,14 @@ std::vector<PartInfo> ReadParts(const Variant& list, int depth) {
     return out;
 }
 
-nlohmann::json RecipientsJson(const std::vector<RecipientInfo>& list) {
-    nlohmann::json out = nlohmann::json::array();
+nlohmann::ordered_json RecipientsJson(const std::vector<RecipientInfo>& list) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
     for (const RecipientInfo& r : list) out.push_back({{"name", r.name}, {"mailbox", r.mailbox}});
     return out;
 }
 
-nlohmann::json PartsJson(const std::vector<PartInfo>& parts) {
-    nlohmann::json out = nlohmann::json::array();
+nlohmann::ordered_json PartsJson(const std::vector<PartInfo>& parts) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
     for (const PartInfo& p : parts) {
         out.push_back({{"number", p.number},
                        {"contentType", p.contentType},
@@ -60,8 +60,8 @@ nlohmann::json PartsJson(const std::vector<PartInfo>& parts) {
     return out;
 }
 
-nlohmann::json OrNull(const std::optional<std::string>& s) {
-    return s ? nlohmann::json(*s) : nlohmann::json(nullptr);
+nlohmann::ordered_json OrNull(const std::optional<std::string>& s) {
+    return s ? nlohmann::ordered_json(*s) : nlohmann::ordered_json(nullptr);
 }
 
 }  // namespace
@@ -135,8 +135,8 @@ MessageReport ReadReport(const Object& message, const std::string& file) {
     return r;
 }
 
-nlohmann::json ToJson(const MessageReport& r) {
-    nlohmann::json j = nlohmann::json::object();
+nlohmann::ordered_json ToJson(const MessageReport& r) {
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
     j["file"] = r.file;
     j["open"] = r.open;
     j["lastError"] = r.lastError;
@@ -154,8 +154,8 @@ nlohmann::json ToJson(const MessageReport& r) {
     return j;
 }
 
-std::string JsonLine(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+std::string JsonLine(const nlohmann::ordered_json& value) {
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace orvela_cli

@@ -69,8 +69,8 @@ PartInfo ReadPart(const Object& part);
 // Whether the parts of this part are visited: a multipart type with a boundary to cut at.
 bool HasNestedParts(const Object& part);
 
-nlohmann::json ToJson(const MessageReport& report);
+nlohmann::ordered_json ToJson(const MessageReport& report);
 // One line of JSON: UTF-8 as it is (no \u escapes), bytes that are no UTF-8 replaced by U+FFFD.
-std::string JsonLine(const nlohmann::json& value);
+std::string JsonLine(const nlohmann::ordered_json& value);
 
 }  // namespace orvela_cli
