@@ -245,8 +245,17 @@ HRESULT Dispatcher::Create(ITypeInfo* info, const std::vector<BoundMember>& memb
         d->info_ = info;
         HRESULT hr = DescribeType(info, &d->view_);
         if (FAILED(hr)) return hr;
-        if (d->view_.kind != TKIND_DISPATCH && d->view_.kind != TKIND_INTERFACE)
-            return TYPE_E_WRONGTYPEKIND;
+        if (d->view_.kind == TKIND_INTERFACE && (d->view_.flags & TYPEFLAG_FDUAL)) {
+            // The function-table view of a dual interface: dispatch works on its dispatch view.
+            HREFTYPE ref = 0;
+            ComPtr<ITypeInfo> dispatchView;
+            hr = info->GetRefTypeOfImplType(static_cast<UINT>(-1), &ref);
+            if (SUCCEEDED(hr)) hr = info->GetRefTypeInfo(ref, &dispatchView);
+            if (SUCCEEDED(hr)) hr = DescribeType(dispatchView.get(), &d->view_);
+            if (FAILED(hr)) return hr;
+            d->info_ = dispatchView;
+        }
+        if (d->view_.kind != TKIND_DISPATCH) return TYPE_E_WRONGTYPEKIND;
         d->members_ = members;
         for (const MemberView& m : d->view_.members) d->entries_.push_back({&m, nullptr});
         std::vector<bool> faulty(d->entries_.size(), false);

@@ -322,6 +322,26 @@ TEST_F(Dispatch, BindingMatchesTheDescription) {
     EXPECT_EQ(asDispatch.get(), disp);
 }
 
+TEST_F(Dispatch, DispatcherWorksOnTheDispatchViewOfAnInterfaceOnly) {
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(disp->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info), S_OK);
+    HREFTYPE ref = 0;
+    ComPtr<ITypeInfo> vtableView;
+    ASSERT_EQ(info->GetRefTypeOfImplType(static_cast<UINT>(-1), &ref), S_OK);
+    ASSERT_EQ(info->GetRefTypeInfo(ref, &vtableView), S_OK);
+    EXPECT_EQ(automation::CheckDispatchBinding<ISample>(vtableView.get()),
+              std::vector<std::string>{});
+
+    ComPtr<ITypeLib> lib;
+    ASSERT_EQ(info->GetContainingTypeLib(&lib, nullptr), S_OK);
+    ComPtr<ITypeInfo> shade;
+    ASSERT_EQ(lib->GetTypeInfo(0, &shade), S_OK);
+    std::shared_ptr<const automation::Dispatcher> d;
+    EXPECT_EQ(automation::Dispatcher::Create(shade.get(),
+                                             automation::dispatch_map<ISample>::table.members, &d),
+              TYPE_E_WRONGTYPEKIND);
+}
+
 TEST_F(Dispatch, WrongBindingIsReportedAndItsMembersAreNotCalled) {
     ComPtr<ITypeInfo> info;
     ASSERT_EQ(disp->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info), S_OK);
