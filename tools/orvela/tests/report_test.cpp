@@ -1,0 +1,102 @@
+// The JSON form of a message report and the date text, without the server.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "automation/oleauto.h"
+#include "report.h"
+
+namespace orvela_cli {
+namespace {
+
+double DateOf(int year, int month, int day, int hour, int minute, int second) {
+    SYSTEMTIME t{};
+    t.wYear = static_cast<WORD>(year);
+    t.wMonth = static_cast<WORD>(month);
+    t.wDay = static_cast<WORD>(day);
+    t.wHour = static_cast<WORD>(hour);
+    t.wMinute = static_cast<WORD>(minute);
+    t.wSecond = static_cast<WORD>(second);
+    double d = 0;
+    EXPECT_TRUE(SystemTimeToVariantTime(&t, &d));
+    return d;
+}
+
+TEST(DateText, IsIsoWithoutZoneAndAbsentForZero) {
+    EXPECT_EQ(DateText(DateOf(2000, 8, 15, 14, 30, 5)), "2000-08-15T14:30:05");
+    EXPECT_EQ(DateText(DateOf(1999, 1, 1, 0, 0, 0)), "1999-01-01T00:00:00");
+    EXPECT_EQ(DateText(DateOf(1899, 12, 29, 23, 59, 59)), "1899-12-29T23:59:59");
+    EXPECT_EQ(DateText(0.0), std::nullopt);
+    EXPECT_EQ(DateText(1e12), std::nullopt);  // no valid date
+}
+
+TEST(ReportJson, HasExactlyTheDocumentedKeysInOrder) {
+    MessageReport r;
+    r.file = "m.eml";
+    r.open = true;
+    r.subject = "Hi";
+    r.from = "a@x.y";
+    r.fromName = "A";
+    r.date = "2000-08-15T14:30:05";
+    r.timeZone = -300;
+    r.body = "text";
+    r.to = {{"Bob", "bob@x.y"}};
+    PartInfo inner{0, "text/plain", "7bit", 1, "in.txt", 12, {}};
+    r.parts = {PartInfo{2, "multipart/mixed", "", 0, "", 99, {inner}}};
+
+    nlohmann::ordered_json j = ToJson(r);
+    std::vector<std::string> keys;
+    for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"file", "open", "lastError", "subject", "mailer",
+                                              "from", "fromName", "date", "timeZone", "body",
+                                              "bodyHtml", "to", "cc", "parts"}));
+    EXPECT_EQ(j["subject"], "Hi");
+    EXPECT_TRUE(j["mailer"].is_null());
+    EXPECT_EQ(j["timeZone"], -300);
+    EXPECT_EQ(j["to"], nlohmann::ordered_json::parse(R"([{"name":"Bob","mailbox":"bob@x.y"}])"));
+    EXPECT_TRUE(j["cc"].is_array());
+    EXPECT_TRUE(j["cc"].empty());
+
+    const auto& part = j["parts"][0];
+    std::vector<std::string> partKeys;
+    for (auto it = part.begin(); it != part.end(); ++it) partKeys.push_back(it.key());
+    EXPECT_EQ(partKeys, (std::vector<std::string>{"number", "contentType", "transferEncoding",
+                                                  "encoding", "filename", "size", "parts"}));
+    EXPECT_EQ(part["parts"][0]["filename"], "in.txt");
+    EXPECT_TRUE(part["parts"][0]["parts"].is_array());
+}
+
+TEST(ReportJson, AMessageThatDidNotOpenStillHasEveryKey) {
+    MessageReport r;
+    r.file = "missing.eml";
+    r.lastError = 2;
+    nlohmann::json j = nlohmann::json::parse(JsonLine(ToJson(r)));
+    EXPECT_EQ(j.size(), 14u);
+    EXPECT_EQ(j["open"], false);
+    EXPECT_EQ(j["lastError"], 2);
+    EXPECT_TRUE(j["subject"].is_null());
+    EXPECT_TRUE(j["date"].is_null());
+    EXPECT_TRUE(j["parts"].is_array());
+}
+
+TEST(ReportJson, OneLineOfUtf8AsItIs) {
+    MessageReport r;
+    r.file = "bad\xff.eml";  // a file name that is no UTF-8
+    r.subject =
+        "Gr\xc3\xbc\xc3\x9f"
+        "e\nzweite Zeile";
+    std::string line = JsonLine(ToJson(r));
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    EXPECT_NE(line.find("Gr\xc3\xbc\xc3\x9f"
+                        "e\\nzweite"),
+              std::string::npos)
+        << line;
+    EXPECT_EQ(line.find("\\u00fc"), std::string::npos);
+    EXPECT_NE(line.find("bad\xef\xbf\xbd.eml"), std::string::npos) << "replaced by U+FFFD";
+    EXPECT_TRUE(nlohmann::json::accept(line));
+}
+
+}  // namespace
+}  // namespace orvela_cli
