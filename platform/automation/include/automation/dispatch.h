@@ -279,8 +279,9 @@ std::vector<std::string> CheckDispatchBinding(ITypeInfo* info) {
 // The IDispatch half of a dual interface, served from the interface's dispatch map and the type
 // info that LoadTypeLib (the server library's hook) provides; the type info is loaded and the
 // binding checked on first use, once per process. List it in ComObject in place of the interface.
+// Hidden like ComObject: each server library keeps its own cached dispatcher.
 template <class Interface, HRESULT (*LoadTypeLib)(ITypeLib**)>
-class DispatchImpl : public Interface {
+class __attribute__((visibility("hidden"))) DispatchImpl : public Interface {
   public:
     HRESULT GetTypeInfoCount(UINT* pctinfo) override {
         if (!pctinfo) return E_POINTER;

@@ -8,13 +8,13 @@
 // ---- Description format ------------------------------------------------------------------------
 //
 //   {
-//     "name": "ORVELALib",                                  // library name (required)
-//     "uuid": "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}",     // library id, braces optional
-//     (required) "version": "1.0",                                     // major.minor (required)
-//     "lcid": 1033,                                         // optional, default 0
-//     "helpstring": "Orvela 1.0 Type Library",              // optional
+//     "name": "ORVELALib",                       // library name (required)
+//     "uuid": "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}",  // library id (required)
+//     "version": "1.0",                          // major.minor (required)
+//     "lcid": 1033,                              // optional, default 0
+//     "helpstring": "Orvela 1.0 Type Library",   // optional
 //     "enums": [
-//       { "name": "OrvEncoding", "helpstring": "...",
+//       { "name": "OrvEncoding", "helpstring": "...",          // "uuid" optional
 //         "members": [ { "name": "ENC_UNKNOWN", "value": 0, "helpstring": "..." }, ... ] }
 //     ],
 //     "interfaces": [
@@ -32,21 +32,28 @@
 //     ],
 //     "coclasses": [
 //       { "name": "Message", "uuid": "{...}", "helpstring": "Message Class",
-//         "creatable": true,                        // optional, default true
-//         "default": "IMessage",                    // default interface (required)
-//         "source": "__Counter",                    // default event interface (optional)
-//         "interfaces": [ "IOther" ] }              // further implemented interfaces (optional)
+//         "creatable": true,            // optional, default true
+//         "control": false,             // optional: an ActiveX control class
+//         "default": "IMessage",        // default interface (required)
+//         "source": "__Counter",        // default event interface (optional)
+//         "interfaces": [ "IOther" ] }  // further implemented interfaces (optional)
 //     ]
 //   }
 //
+// Names are identifiers and compare case-insensitively; type names are unique in a library.
+// Interfaces may be marked "hidden": true; types and the library may carry a "helpcontext" number.
+// Unknown keys are refused, so a misspelt key does not go unnoticed.
 // Members: "kind" is "method" (default), "propget", "propput" or "propputref"; "dispid" is a number
-// or a "0x..." text and must be unique within an interface for the same kind. Every member returns
-// a status code; a value is returned through a last parameter flagged "retval". "helpstring" is
-// optional everywhere.
+// or a "0x..." text. Within an interface a dispid is used once per kind, members sharing one are
+// the get and put of one property (never a method), and a name has one dispid. Every member
+// returns a status code; a value is returned through a last parameter flagged "retval" (a propget
+// has one; a propput has none and takes the value as its last parameter). "helpstring" is optional
+// everywhere.
 // Parameters: "flags" is a list of "in", "out", "retval", "optional" (default ["in"]). A parameter
-// with a "default" is optional; an optional parameter without one receives a "missing" VARIANT when
-// it is VARIANT-typed and the zero value of its type otherwise. Defaults are JSON numbers, booleans
-// (true = -1 for VARIANT_BOOL) or texts.
+// with a "default" is optional, and no required parameter follows an optional one. An optional
+// parameter without a default receives a "missing" VARIANT when it is VARIANT-typed and the zero
+// value of its type otherwise. Defaults are JSON numbers, booleans (true = -1 for VARIANT_BOOL),
+// texts, or for an enumeration the name of one of its members.
 // Types: "BSTR", "VARIANT_BOOL", "LONG", "ULONG", "SHORT", "BYTE", "FLOAT", "DOUBLE", "DATE", "CY",
 // "VARIANT", "IDispatch*", "IUnknown*", "OLE_COLOR" (an unsigned 32-bit colour; a negative LONG
 // passed for it keeps its bits), the name of an enumeration of the library (a LONG), "I*" for an
