@@ -92,8 +92,8 @@ Element* Element::Find(std::u16string_view name, LONG index) const {
 void Element::DropChildren() {
     for (auto& c : children_) {
         c->DropChildren();
+        c->Notify(Change::Removed);
         c->parent_ = nullptr;
-        Notify(Change::Removed);
     }
     children_.clear();
 }

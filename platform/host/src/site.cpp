@@ -115,10 +115,14 @@ void Site::Detach() {
         window->Close();
         window->DropChildren();
         window->set_site(nullptr);
+        host_->OnChange(window.get(), Change::Removed);
     }
     windows_.clear();
-    surface_->DropChildren();
-    surface_->set_site(nullptr);
+    if (surface_->site()) {
+        surface_->DropChildren();
+        surface_->set_site(nullptr);
+        host_->OnChange(surface_.get(), Change::Removed);
+    }
     control_ = nullptr;
     page_ = nullptr;
 }
@@ -157,7 +161,11 @@ HRESULT Site::CreateWindow(LPCOLESTR name, IContainer** window) {
     if (!control_ && !page_) return E_UNEXPECTED;
     auto it = windows_.find(name);
     if (it == windows_.end() || !it->second->open) {
-        if (it != windows_.end()) it->second->DropChildren();
+        if (it != windows_.end()) {
+            it->second->DropChildren();
+            it->second->set_site(nullptr);
+            host_->OnChange(it->second.get(), Change::Removed);
+        }
         Ref<Element> w = Ref<Element>::Adopt(new Element(host_, nullptr, ekWindow, name, -1));
         w->set_site(this);
         windows_[name] = w;

@@ -1,0 +1,62 @@
+// The Qt host: the same contract over Qt 6 widgets. Every element is mirrored by a widget that
+// follows its data; user input on the widgets goes back to the elements and to the control as
+// element events. Control surfaces are children of the form widget; modeless windows are
+// top-level windows.
+#pragma once
+
+#include <functional>
+#include <map>
+
+#include "host/host.h"
+
+class QImage;
+class QWidget;
+
+namespace host {
+
+class QtHost : public Host {
+  public:
+    // The screen and font list come from the running application; a QApplication must exist.
+    QtHost();
+    ~QtHost() override;
+
+    // The widget that control surfaces are placed on.
+    void set_form(QWidget* form) { form_ = form; }
+    QWidget* form() const { return form_; }
+    // The widget that shows an element (a control's surface, a window, or an element on them).
+    QWidget* WidgetOf(const Element* element) const;
+
+    // When set, message boxes ask this instead of showing a modal dialog (tests, scripting).
+    std::function<LONG(const std::u16string& text, LONG style, const std::u16string& title)>
+        message_box_hook;
+    // Told of every error that reached the host's default handling (formhost logs it).
+    std::function<void(const ErrorReport&)> on_report;
+    // Told of every event raised by a control, with its arguments as the handlers left them.
+    std::function<void(ControlInstance*, DISPID, const std::vector<VARIANT*>&)> on_event;
+    std::function<void(ControlInstance*, const std::u16string&)> on_property_changed;
+
+    LONG ShowMessageBox(const std::u16string& text, LONG style,
+                        const std::u16string& title) override;
+    void DoEvents() override;
+    void OnChange(Element* element, Change change) override;
+    void OnEventRaised(ControlInstance* control, DISPID event,
+                       const std::vector<VARIANT*>& args) override;
+    void OnPropertyChanged(ControlInstance* control, const std::u16string& name) override;
+    void OnMousePointer(LONG pointer) override;
+    void ReportError(std::string where, ErrorRecord error) override;
+    // BMP files by our own reader, every other format Qt reads (PNG, JPEG, GIF) through Qt.
+    HRESULT ReadPictureFile(const std::string& path, Image* image) override;
+
+  private:
+    void Create(Element* element);
+    void Update(Element* element);
+    void Restack(Element* parent);
+    QWidget* form_ = nullptr;
+    std::map<const Element*, QWidget*> widgets_;
+    bool cursor_overridden_ = false;
+};
+
+// An image as a Qt image (RGB32).
+QImage ToQImage(const Image& image);
+
+}  // namespace host

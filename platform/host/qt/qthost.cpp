@@ -1,0 +1,489 @@
+// The Qt host: elements mirrored into widgets.
+#include "host/qthost.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+
+#include "automation/codepage.h"
+
+namespace host {
+
+namespace {
+
+QString Q(std::u16string_view s) {
+    return QString::fromUtf16(s.data(), qsizetype(s.size()));
+}
+std::u16string W(const QString& s) {
+    return s.toStdU16String();
+}
+
+QColor ColorOf(OLE_COLOR c) {
+    OLE_COLOR r = ResolveColor(c);
+    return QColor(RedOf(r), GreenOf(r), BlueOf(r));
+}
+
+HostOptions ScreenOptions() {
+    HostOptions o;
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        o.screen_width = screen->geometry().width();
+        o.screen_height = screen->geometry().height();
+    }
+    QStringList families = QFontDatabase::families();
+    if (!families.isEmpty()) {
+        o.fonts.clear();
+        for (const QString& f : families) o.fonts.push_back(W(f));
+    }
+    return o;
+}
+
+// The button and shift masks of the classic mouse events.
+SHORT ButtonOf(Qt::MouseButton b) {
+    switch (b) {
+        case Qt::LeftButton:
+            return 1;
+        case Qt::RightButton:
+            return 2;
+        case Qt::MiddleButton:
+            return 4;
+        default:
+            return 0;
+    }
+}
+SHORT ShiftOf(Qt::KeyboardModifiers m) {
+    return SHORT((m & Qt::ShiftModifier ? 1 : 0) | (m & Qt::ControlModifier ? 2 : 0) |
+                 (m & Qt::AltModifier ? 4 : 0));
+}
+
+// A surface, a window or a picture box: the element's drawing (or back colour) as background.
+class DrawingWidget : public QWidget {
+  public:
+    DrawingWidget(Host* host, Element* e, QWidget* parent) : QWidget(parent), host_(host), e_(e) {}
+    void Forget() { e_ = nullptr; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!e_) return;
+        QPainter p(this);
+        p.fillRect(rect(), ColorOf(e_->back_color));
+        if (!e_->drawing.empty()) p.drawImage(0, 0, ToQImage(e_->drawing));
+        if (e_->kind() == ekPictureBox && e_->border_style) {
+            p.setPen(QColor(128, 128, 128));
+            p.drawRect(rect().adjusted(0, 0, -1, -1));
+        }
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        if (!e_) return;
+        QPoint at = event->position().toPoint();
+        if (e_->kind() == ekSurface) {
+            Site* site = e_->site();
+            if (site && site->control())
+                site->control()->MouseDown(ButtonOf(event->button()), ShiftOf(event->modifiers()),
+                                           at.x() * kTwipsPerPixel, at.y() * kTwipsPerPixel);
+        } else {
+            host_->FireElementEvent(e_, eeMouseDown, ButtonOf(event->button()),
+                                    ShiftOf(event->modifiers()), FLOAT(at.x() * kTwipsPerPixel),
+                                    FLOAT(at.y() * kTwipsPerPixel));
+            host_->FireElementEvent(e_, eeClick);
+        }
+    }
+    void closeEvent(QCloseEvent* event) override {
+        if (e_ && e_->kind() == ekWindow && e_->open) e_->Close();
+        QWidget::closeEvent(event);
+    }
+
+  private:
+    Host* host_;
+    Element* e_;
+};
+
+// Shapes and images paint themselves from the element.
+class PaintedWidget : public QWidget {
+  public:
+    PaintedWidget(Host* host, Element* e, QWidget* parent) : QWidget(parent), host_(host), e_(e) {
+        setAttribute(Qt::WA_TransparentForMouseEvents, e->kind() == ekShape);
+    }
+    void Forget() { e_ = nullptr; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!e_) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing, e_->shape >= 2);
+        if (e_->kind() == ekImage) {
+            if (e_->picture) {
+                QImage img = ToQImage(e_->picture->image());
+                if (e_->stretch)
+                    p.drawImage(rect(), img);
+                else
+                    p.drawImage(0, 0, img);
+            }
+            return;
+        }
+        QRect r = rect().adjusted(0, 0, -1, -1);
+        if (e_->shape == 1 || e_->shape == 3) {
+            int side = std::min(r.width(), r.height());
+            r = QRect(r.x() + (r.width() - side) / 2, r.y() + (r.height() - side) / 2, side, side);
+        }
+        p.setPen(e_->border_style ? QPen(ColorOf(e_->border_color)) : Qt::NoPen);
+        p.setBrush(e_->fill_style == 0 ? QBrush(ColorOf(e_->fill_color)) : Qt::NoBrush);
+        if (e_->back_style == 1 && e_->fill_style != 0) p.setBrush(ColorOf(e_->back_color));
+        if (e_->shape >= 2 && e_->shape <= 3)
+            p.drawEllipse(r);
+        else if (e_->shape == 4)
+            p.drawRoundedRect(r, 6, 6);
+        else
+            p.drawRect(r);
+    }
+    void mousePressEvent(QMouseEvent*) override {
+        if (e_) host_->FireElementEvent(e_, eeClick);
+    }
+
+  private:
+    Host* host_;
+    Element* e_;
+};
+
+}  // namespace
+
+QImage ToQImage(const Image& image) {
+    QImage out(image.width(), image.height(), QImage::Format_RGB32);
+    for (LONG y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (LONG x = 0; x < image.width(); ++x) {
+            OLE_COLOR c = image.At(x, y);
+            line[x] = qRgb(RedOf(c), GreenOf(c), BlueOf(c));
+        }
+    }
+    return out;
+}
+
+QtHost::QtHost() : Host(ScreenOptions()) {}
+
+QtHost::~QtHost() {
+    // Controls go first, while the widgets they are mirrored in still exist.
+    ClosePages();
+    while (!controls().empty()) RemoveControl(controls().back().get());
+    for (auto& [element, widget] : widgets_)
+        if (!widget->parentWidget()) delete widget;
+    widgets_.clear();
+    if (cursor_overridden_) QApplication::restoreOverrideCursor();
+}
+
+QWidget* QtHost::WidgetOf(const Element* element) const {
+    auto it = widgets_.find(element);
+    return it == widgets_.end() ? nullptr : it->second;
+}
+
+void QtHost::Create(Element* e) {
+    if (widgets_.count(e)) return;
+    QWidget* parent = e->parent() ? WidgetOf(e->parent()) : nullptr;
+    QWidget* w = nullptr;
+    switch (e->kind()) {
+        case ekSurface: {
+            w = new DrawingWidget(this, e, form_);
+            break;
+        }
+        case ekWindow: {
+            auto* d = new DrawingWidget(this, e, nullptr);
+            d->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+            w = d;
+            break;
+        }
+        case ekPictureBox:
+            w = new DrawingWidget(this, e, parent);
+            break;
+        case ekShape:
+        case ekImage:
+            w = new PaintedWidget(this, e, parent);
+            break;
+        case ekLabel: {
+            auto* l = new QLabel(parent);
+            l->setWordWrap(true);
+            w = l;
+            break;
+        }
+        case ekTextBox: {
+            auto* t = new QLineEdit(parent);
+            QObject::connect(t, &QLineEdit::textEdited,
+                             [this, e](const QString& text) { Type(e, W(text)); });
+            w = t;
+            break;
+        }
+        case ekCheckBox: {
+            auto* c = new QCheckBox(parent);
+            QObject::connect(c, &QCheckBox::clicked, [this, e, c](bool) {
+                // The element decides; the box shows what it then holds.
+                Click(e);
+                c->setChecked(e->value == 1);
+            });
+            w = c;
+            break;
+        }
+        case ekComboBox: {
+            auto* c = new QComboBox(parent);
+            c->setEditable(true);
+            QObject::connect(c, &QComboBox::activated,
+                             [this, e](int index) { ChooseItem(e, index); });
+            QObject::connect(c->lineEdit(), &QLineEdit::textEdited, [this, e](const QString& text) {
+                e->SetUserText(W(text));
+                FireElementEvent(e, eeChange);
+            });
+            w = c;
+            break;
+        }
+        case ekButton: {
+            auto* b = new QPushButton(parent);
+            QObject::connect(b, &QPushButton::clicked, [this, e](bool) { Click(e); });
+            w = b;
+            break;
+        }
+        case ekFrame:
+            w = new QGroupBox(parent);
+            break;
+        default:
+            return;
+    }
+    widgets_[e] = w;
+    if (e->is_container()) e->window_id = ULONGLONG(w->winId());
+    Update(e);
+}
+
+void QtHost::Update(Element* e) {
+    QWidget* w = WidgetOf(e);
+    if (!w) return;
+    if (e->kind() == ekSurface) {
+        Site* site = e->site();
+        ControlInstance* c = site ? site->control() : nullptr;
+        w->setGeometry(c ? c->left : 0, c ? c->top : 0, e->width, e->height);
+    } else if (e->kind() == ekWindow) {
+        w->resize(e->width, e->height);
+        w->move(e->left, e->top);
+        w->setWindowTitle(Q(e->caption));
+    } else {
+        w->setGeometry(e->left, e->top, e->width, e->height);
+    }
+    QFont font(Q(e->font_name));
+    font.setPointSizeF(e->font_size > 0 ? e->font_size : 8.25);
+    font.setBold(e->bold);
+    font.setItalic(e->italic);
+    font.setUnderline(e->underline);
+    w->setFont(font);
+    w->setEnabled(e->enabled);
+    w->setToolTip(Q(e->tooltip));
+    QPalette pal = w->palette();
+    QColor back = ColorOf(e->back_color), fore = ColorOf(e->fore_color);
+    pal.setColor(QPalette::Window, back);
+    pal.setColor(QPalette::Base, back);
+    pal.setColor(QPalette::Button, back);
+    pal.setColor(QPalette::WindowText, fore);
+    pal.setColor(QPalette::Text, fore);
+    pal.setColor(QPalette::ButtonText, fore);
+    w->setPalette(pal);
+    Qt::Alignment align = e->alignment == 1   ? Qt::AlignRight
+                          : e->alignment == 2 ? Qt::AlignHCenter
+                                              : Qt::AlignLeft;
+    switch (e->kind()) {
+        case ekLabel: {
+            auto* l = static_cast<QLabel*>(w);
+            l->setText(Q(e->caption));
+            l->setAlignment(align | Qt::AlignTop);
+            l->setAutoFillBackground(e->back_style == 1);
+            l->setFrameShape(e->border_style ? QFrame::Box : QFrame::NoFrame);
+            break;
+        }
+        case ekTextBox: {
+            auto* t = static_cast<QLineEdit*>(w);
+            if (t->text() != Q(e->caption)) t->setText(Q(e->caption));
+            t->setAlignment(align);
+            break;
+        }
+        case ekCheckBox: {
+            auto* c = static_cast<QCheckBox*>(w);
+            c->setText(Q(e->caption));
+            c->setCheckState(e->value == 1   ? Qt::Checked
+                             : e->value == 2 ? Qt::PartiallyChecked
+                                             : Qt::Unchecked);
+            c->setAutoFillBackground(true);
+            break;
+        }
+        case ekComboBox: {
+            auto* c = static_cast<QComboBox*>(w);
+            QSignalBlocker block(c);
+            bool same = c->count() == int(e->items.size());
+            for (int i = 0; same && i < c->count(); ++i)
+                same = c->itemText(i) == Q(e->items[size_t(i)]);
+            if (!same) {
+                c->clear();
+                for (const auto& item : e->items) c->addItem(Q(item));
+            }
+            c->setCurrentIndex(e->list_index);
+            if (c->currentText() != Q(e->caption)) c->setEditText(Q(e->caption));
+            break;
+        }
+        case ekButton:
+            static_cast<QPushButton*>(w)->setText(Q(e->caption));
+            break;
+        case ekFrame:
+            static_cast<QGroupBox*>(w)->setTitle(Q(e->caption));
+            break;
+        default:
+            break;
+    }
+    if (e->kind() == ekWindow)
+        w->setVisible(e->open);
+    else
+        w->setVisible(e->visible);
+    w->update();
+}
+
+void QtHost::Restack(Element* parent) {
+    if (!parent) return;
+    for (const auto& child : parent->children())
+        if (QWidget* w = WidgetOf(child.get())) w->raise();
+}
+
+void QtHost::OnChange(Element* e, Change change) {
+    switch (change) {
+        case Change::Created:
+            Create(e);
+            Restack(e->parent());
+            break;
+        case Change::Property:
+            Update(e);
+            Restack(e->parent());
+            break;
+        case Change::Drawing:
+            Update(e);
+            break;
+        case Change::Shown:
+            Update(e);
+            if (QWidget* w = WidgetOf(e)) {
+                w->show();
+                w->raise();
+                w->activateWindow();
+            }
+            break;
+        case Change::Closed:
+            Update(e);
+            break;
+        case Change::Removed: {
+            auto it = widgets_.find(e);
+            if (it == widgets_.end()) break;
+            QWidget* w = it->second;
+            widgets_.erase(it);
+            if (auto* d = dynamic_cast<DrawingWidget*>(w)) d->Forget();
+            if (auto* p = dynamic_cast<PaintedWidget*>(w)) p->Forget();
+            w->hide();
+            w->disconnect();
+            w->deleteLater();
+            break;
+        }
+    }
+}
+
+LONG QtHost::ShowMessageBox(const std::u16string& text, LONG style, const std::u16string& title) {
+    if (message_box_hook) return message_box_hook(text, style, title);
+    QMessageBox box(form_);
+    box.setText(Q(text));
+    box.setWindowTitle(Q(title));
+    switch (style & 0x70) {
+        case mbCritical:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case mbQuestion:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case mbExclamation:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case mbInformation:
+            box.setIcon(QMessageBox::Information);
+            break;
+        default:
+            break;
+    }
+    switch (style & 0xF) {
+        case mbOKCancel:
+            box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+            break;
+        case mbYesNo:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            break;
+        default:
+            box.setStandardButtons(QMessageBox::Ok);
+            break;
+    }
+    switch (box.exec()) {
+        case QMessageBox::Cancel:
+            return mrCancel;
+        case QMessageBox::Yes:
+            return mrYes;
+        case QMessageBox::No:
+            return mrNo;
+        default:
+            return mrOK;
+    }
+}
+
+void QtHost::DoEvents() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    ProcessMessages();
+}
+
+void QtHost::OnEventRaised(ControlInstance* control, DISPID event,
+                           const std::vector<VARIANT*>& args) {
+    if (on_event) on_event(control, event, args);
+}
+
+void QtHost::OnPropertyChanged(ControlInstance* control, const std::u16string& name) {
+    if (on_property_changed) on_property_changed(control, name);
+}
+
+void QtHost::OnMousePointer(LONG pointer) {
+    if (cursor_overridden_) {
+        QApplication::restoreOverrideCursor();
+        cursor_overridden_ = false;
+    }
+    if (pointer == mpHourglass) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        cursor_overridden_ = true;
+    }
+}
+
+void QtHost::ReportError(std::string where, ErrorRecord error) {
+    Host::ReportError(where, error);
+    if (on_report) on_report(reports().back());
+}
+
+HRESULT QtHost::ReadPictureFile(const std::string& path, Image* image) {
+    HRESULT hr = Host::ReadPictureFile(path, image);
+    if (hr != ErrorNumberToHResult(481)) return hr;
+    QImage q(QString::fromStdString(path));
+    if (q.isNull()) return hr;
+    HostClearError();
+    q = q.convertToFormat(QImage::Format_RGB32);
+    Image out(q.width(), q.height());
+    for (int y = 0; y < q.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(q.constScanLine(y));
+        for (int x = 0; x < q.width(); ++x)
+            out.Set(x, y,
+                    MakeColor(uint8_t(qRed(line[x])), uint8_t(qGreen(line[x])),
+                              uint8_t(qBlue(line[x]))));
+    }
+    *image = std::move(out);
+    return S_OK;
+}
+
+}  // namespace host
