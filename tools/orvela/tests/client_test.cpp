@@ -1,0 +1,490 @@
+// bin/orvela end to end: the server library registered in a registry of the test's own, the
+// program run on fixture messages, its output read back.
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "registry/registry.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const std::string kOrvela = BUILD_BIN_DIR "/orvela";
+const std::string kRegsvr = BUILD_BIN_DIR "/regsvr";
+const std::string kServer = BUILD_LIB_DIR "/liborvela.so";
+const fs::path kData = TEST_DATA_DIR;
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+// Runs a program without a shell, its environment ours with the given variables replaced; its
+// output goes through files, so nothing can block.
+Result RunProgram(const std::string& program, const std::vector<std::string>& args,
+                  const fs::path& dir,
+                  const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    Result r;
+    fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        bool replaced = false;
+        for (const auto& [name, value] : env)
+            replaced = replaced || entry.rfind(name + "=", 0) == 0;
+        if (!replaced) envText.push_back(entry);
+    }
+    for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(126);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& e : envText) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = ReadFile(out);
+    r.err = ReadFile(err);
+    return r;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::set<std::string> Listing(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+class Client : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!fs::exists(kServer)) GTEST_SKIP() << kServer << " is not built";
+        char pattern[] = "/tmp/orvela-client-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        registry_ = (dir_ / "registry.db").string();
+        scratch_ = dir_ / "tmp";
+        fs::create_directory(scratch_);
+        Result reg = RunProgram(kRegsvr, {kServer}, dir_, Env());
+        ASSERT_EQ(reg.status, 0) << reg.err;
+    }
+    void TearDown() override {
+        if (!dir_.empty()) fs::remove_all(dir_);
+    }
+    std::vector<std::pair<std::string, std::string>> Env() const {
+        return {{"PLATFORM_REGISTRY", registry_}, {"TMPDIR", scratch_.string()}};
+    }
+    Result Orvela(const std::vector<std::string>& args) {
+        return RunProgram(kOrvela, args, dir_, Env());
+    }
+    static std::string Data(const char* name) { return (kData / name).string(); }
+
+    // The JSON of show --json for one fixture.
+    json ShowJson(const char* name) {
+        Result r = Orvela({"show", "--json", Data(name)});
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> lines = Lines(r.out);
+        EXPECT_EQ(lines.size(), 1u) << r.out;
+        if (lines.empty() || !json::accept(lines[0])) return json();
+        return json::parse(lines[0]);
+    }
+
+    fs::path dir_;
+    fs::path scratch_;
+    std::string registry_;
+};
+
+json Recipients(std::initializer_list<std::pair<const char*, const char*>> list) {
+    json out = json::array();
+    for (const auto& [name, mailbox] : list) out.push_back({{"name", name}, {"mailbox", mailbox}});
+    return out;
+}
+
+json Part(long number, const char* type, const char* te, long encoding, const char* filename,
+          json parts = json::array()) {
+    return {{"number", number},     {"contentType", type},  {"transferEncoding", te},
+            {"encoding", encoding}, {"filename", filename}, {"parts", parts}};
+}
+
+// Compares the parts without their sizes, which depend on the fixture's exact bytes; the sizes
+// are checked where they matter.
+json WithoutSizes(json parts) {
+    for (auto& p : parts) {
+        p.erase("size");
+        p["parts"] = WithoutSizes(p["parts"]);
+    }
+    return parts;
+}
+
+TEST_F(Client, ShowJsonReportsEachFixture) {
+    struct Case {
+        const char* file;
+        json subject, mailer;
+        const char* from;
+        const char* fromName;
+        json date;
+        int timeZone;
+        const char* body;
+        const char* bodyHtml;
+        json to, cc, parts;
+    };
+    const Case cases[] = {
+        {"plain.eml", "Plain hello", "Orvela Test Mailer 1.0", "alice@example.org", "Alice Example",
+         "2000-08-15T14:30:05", 120, "Hello Bob,\nthis is a plain message.\n", "",
+         Recipients({{"Bob Builder", "bob@example.org"}}), json::array(),
+         json::array({Part(0, "text/plain", "", 0, "")})},
+        {"multipart.eml", "Multipart with attachments", "Orvela Test Mailer 1.0",
+         "mixed@example.org", "Mixed Sender", "1999-01-01T10:00:00", -300,
+         "Plain part with a soft break.\r\n", "<p>HTML part</p>\r\n",
+         Recipients({{"", "team@example.org"}}), json::array(),
+         json::array({Part(0, "multipart/alternative", "", 0, "",
+                           json::array({Part(0, "text/plain", "quoted-printable", 3, ""),
+                                        Part(1, "text/html", "quoted-printable", 3, "")})),
+                      Part(1, "text/plain", "base64", 4, "notes.txt"),
+                      Part(2, "multipart/mixed", "", 0, "",
+                           json::array({Part(0, "text/plain", "7bit", 1, "inner.txt")}))})},
+        {"qp.eml", "Quoted-printable body", nullptr, "qp@example.org", "", "2000-08-15T14:30:00",
+         -240, "Caf\xc3\xa9 au lait, a softbreak and a=sign.\r\n", "", json::array(), json::array(),
+         json::array({Part(0, "text/plain", "quoted-printable", 3, "")})},
+        {"uuencoded.eml", "Uuencoded attachment", nullptr, "uu@example.org", "",
+         "2000-01-01T10:00:00", 0, "Here comes the file.\n\n", "", json::array(), json::array(),
+         json::array({Part(0, "text/plain", "", 0, ""), Part(1, "", "uuencoded", 6, "hello.txt")})},
+        {"utf8-subject.eml",
+         "Gr\xc3\xbc\xc3\x9f"
+         "e aus K\xc3\xb6ln",
+         "Orvela Test Mailer 1.0", "juergen@example.org",
+         "=?UTF-8?Q?J=C3=BCrgen?=", "2006-07-03T08:15:00", 60, "Body.\n", "", json::array(),
+         json::array(), json::array({Part(0, "text/plain", "", 0, "")})},
+        {"latin1-subject.eml", "D\xc3\xa9j\xc3\xa0 vu again", "Orvela Test Mailer 1.0",
+         "andre@example.org", "=?ISO-8859-1?Q?Andr=E9?=", "2006-07-03T08:15:00", -150, "Body.\n",
+         "", json::array(), json::array(), json::array({Part(0, "text/plain", "", 0, "")})},
+        {"nomailer.eml", nullptr, nullptr, "bare@example.org", "", nullptr, 0,
+         "A message without subject, date or mailer.\n", "",
+         Recipients({{"", "someone@example.org"}}), json::array(),
+         json::array({Part(0, "text/plain", "", 0, "")})},
+        {"recipients.eml", "Recipients", "Orvela Test Mailer 1.0", "lists@example.org", "Lists",
+         "2000-08-15T14:30:05", 0, "Lists.\n", "",
+         Recipients(
+             {{"\"Smith, John\"", "js@x.y"}, {"Jane", "jane@u.v"}, {"John Q . Public", "jqp@x.y"}}),
+         Recipients({{"Andr\xc3\xa9", "andre@example.org"}, {"", "carol@example.org"}}),
+         json::array({Part(0, "text/plain", "", 0, "")})},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.file);
+        json j = ShowJson(k.file);
+        ASSERT_TRUE(j.is_object());
+        EXPECT_EQ(j.size(), 14u) << j.dump();
+        EXPECT_EQ(j["file"], Data(k.file));
+        EXPECT_EQ(j["open"], true);
+        EXPECT_EQ(j["lastError"], 0);
+        EXPECT_EQ(j["subject"], k.subject);
+        EXPECT_EQ(j["mailer"], k.mailer);
+        EXPECT_EQ(j["from"], k.from);
+        EXPECT_EQ(j["fromName"], k.fromName);
+        EXPECT_EQ(j["date"], k.date);
+        EXPECT_EQ(j["timeZone"], k.timeZone);
+        EXPECT_EQ(j["body"], k.body);
+        EXPECT_EQ(j["bodyHtml"], k.bodyHtml);
+        EXPECT_EQ(j["to"], k.to);
+        EXPECT_EQ(j["cc"], k.cc);
+        EXPECT_EQ(WithoutSizes(j["parts"]), k.parts);
+    }
+}
+
+TEST_F(Client, PartSizesAreTheEncodedSizesInTheFile) {
+    json j = ShowJson("multipart.eml");
+    ASSERT_TRUE(j.is_object());
+    const std::string base64 = "bm90ZXMgZm9yIHRoZSBtZWV0aW5nCg==\n";  // 22 bytes of notes
+    EXPECT_EQ(j["parts"][1]["size"], base64.size());
+    EXPECT_EQ(j["parts"][2]["parts"][0]["size"], std::string("inner text attachment\n").size());
+}
+
+TEST_F(Client, AFileThatDoesNotOpenStillGetsItsObject) {
+    std::string missing = (dir_ / "missing.eml").string();
+    Result r = Orvela({"show", "--json", Data("plain.eml"), missing});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("missing.eml"), std::string::npos) << r.err;
+    std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    json good = json::parse(lines[0]);
+    json bad = json::parse(lines[1]);
+    EXPECT_EQ(good["open"], true);
+    EXPECT_EQ(bad.size(), 14u);
+    EXPECT_EQ(bad["file"], missing);
+    EXPECT_EQ(bad["open"], false);
+    EXPECT_EQ(bad["lastError"], ENOENT);
+    EXPECT_TRUE(bad["subject"].is_null());
+    EXPECT_TRUE(bad["parts"].empty());
+
+    // An empty file is no message either.
+    WriteFile(dir_ / "empty.eml", "");
+    r = Orvela({"show", "--json", (dir_ / "empty.eml").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(json::parse(Lines(r.out).at(0))["lastError"], 514);
+
+    r = Orvela({"headers", missing});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.empty());
+}
+
+TEST_F(Client, ShowWithoutJsonIsReadable) {
+    Result r = Orvela({"show", Data("multipart.eml")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* expected :
+         {"Subject:     Multipart with attachments\n",
+          "From:        Mixed Sender <mixed@example.org>\n",
+          "Date:        1999-01-01 10:00:00 -0500\n", "Mailer:      Orvela Test Mailer 1.0\n",
+          "To:          team@example.org\n", "Attachments: notes.txt, inner.txt\n",
+          "\nPlain part with a soft break.\r\n"})
+        EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+}
+
+TEST_F(Client, WithoutRegistrationItSaysHowToRegister) {
+    fs::path empty = dir_ / "empty-registry.db";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"show", "--json", Data("plain.eml")},
+          std::vector<std::string>{"mime", "encode-base64", "ABC"}}) {
+        Result r = RunProgram(kOrvela, args, dir_, {{"PLATFORM_REGISTRY", empty.string()}});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_NE(r.err.find("Orvela is not registered"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("regsvr"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("/lib/liborvela.so"), std::string::npos) << r.err;
+    }
+
+    // After unregistering, the same.
+    Result un = RunProgram(kRegsvr, {"-u", kServer}, dir_, Env());
+    ASSERT_EQ(un.status, 0) << un.err;
+    Result r = Orvela({"body", Data("plain.eml")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("Orvela is not registered"), std::string::npos) << r.err;
+}
+
+TEST_F(Client, UsageErrorsExitWithTwo) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                                 {"show"},
+                                                 {"bogus", "x"},
+                                                 {"body", "--raw", Data("plain.eml")},
+                                                 {"mime", "rot13", "x"}}) {
+        Result r = Orvela(args);
+        EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
+        EXPECT_NE(r.err.find("usage: orvela"), std::string::npos);
+    }
+}
+
+TEST_F(Client, HeadersAndHeader) {
+    Result r = Orvela({"headers", Data("plain.eml")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "From: Alice Example <alice@example.org>\n"
+              "To: Bob Builder <bob@example.org>\n"
+              "Subject: Plain hello\n"
+              "Date: Tue, 15 Aug 2000 14:30:05 +0200\n"
+              "X-Mailer: Orvela Test Mailer 1.0\n"
+              "Message-ID: <plain-1@example.org>\n");
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"header", "subject", Data("latin1-subject.eml")}, 0, "D\xc3\xa9j\xc3\xa0 vu again\n"},
+        {{"header", "--raw", "Subject", Data("latin1-subject.eml")},
+         0,
+         "=?ISO-8859-1?Q?D=E9j=E0_vu?= again\n"},
+        {{"header", "Received", Data("multipart.eml")},
+         0,
+         "from relay.example.org by mx.example.org\n"},
+        {{"header", "--all", "Received", Data("multipart.eml")},
+         0,
+         "from relay.example.org by mx.example.org\nfrom desk.example.org by relay.example.org\n"},
+        {{"header", "X-Nothing", Data("plain.eml")}, 1, ""},
+    };
+    for (const Case& k : cases) {
+        Result h = Orvela(k.args);
+        EXPECT_EQ(h.status, k.status) << k.args[1] << h.err;
+        EXPECT_EQ(h.out, k.out) << k.args[1];
+    }
+}
+
+TEST_F(Client, BodyPartsAndRecipients) {
+    Result r = Orvela({"body", Data("qp.eml")});
+    EXPECT_EQ(r.out, "Caf\xc3\xa9 au lait, a softbreak and a=sign.\r\n");
+    r = Orvela({"body", "--html", Data("multipart.eml")});
+    EXPECT_EQ(r.out, "<p>HTML part</p>\r\n");
+    r = Orvela({"body", "--html", Data("plain.eml")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+
+    r = Orvela({"parts", Data("multipart.eml")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 6u) << r.out;
+    EXPECT_EQ(lines[0].rfind("0 multipart/alternative, ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("  0 text/plain quoted-printable, ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2].rfind("  1 text/html quoted-printable, ", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3], "1 text/plain base64, 33 bytes, file \"notes.txt\"");
+    EXPECT_EQ(lines[4].rfind("2 multipart/mixed, ", 0), 0u) << lines[4];
+    EXPECT_EQ(lines[5], "  0 text/plain 7bit, 22 bytes, file \"inner.txt\"");
+
+    r = Orvela({"recipients", "To", Data("recipients.eml")});
+    EXPECT_EQ(r.out, "\"Smith, John\" <js@x.y>\nJane <jane@u.v>\nJohn Q . Public <jqp@x.y>\n");
+    r = Orvela({"recipients", "cc", Data("recipients.eml")});
+    EXPECT_EQ(r.out, "Andr\xc3\xa9 <andre@example.org>\ncarol@example.org\n");
+    r = Orvela({"recipients", "--raw", "Cc", Data("recipients.eml")});
+    EXPECT_EQ(r.out, "=?ISO-8859-1?Q?Andr=E9?= <andre@example.org>\ncarol@example.org\n");
+    r = Orvela({"recipients", "Bcc", Data("recipients.eml")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(Client, MimeCodings) {
+    struct Case {
+        const char* op;
+        const char* text;
+        int status;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"encode-base64", "ABC", 0, "QUJD\n"},
+        {"encode-base64",
+         "Gr\xc3\xbc\xc3\x9f"
+         "e",
+         0, "R3LDvMOfZQ==\n"},
+        {"decode-base64", "QUJD", 0, "ABC\n"},
+        {"decode-base64", "R3LDvMOfZQ==", 0,
+         "Gr\xc3\xbc\xc3\x9f"
+         "e\n"},
+        {"decode-base64", "QUJD-RA==", 1, ""},
+        {"decode-base64", "", 1, ""},
+        {"encode-q", "a b=c?", 0, "a_b=3Dc=3F\n"},
+        {"decode-qp", "a=3Db", 0, "a=b\n"},
+        {"decode-qp", "=ZZ", 1, ""},
+    };
+    for (const Case& k : cases) {
+        Result r = Orvela({"mime", k.op, "--", k.text});
+        EXPECT_EQ(r.status, k.status) << k.op << " " << k.text << ": " << r.err;
+        EXPECT_EQ(r.out, k.out) << k.op << " " << k.text;
+    }
+}
+
+TEST_F(Client, ExtractWritesDecodedPartsNestedOnesToo) {
+    fs::path out = dir_ / "out";
+    fs::create_directory(out);
+    Result r = Orvela({"extract", Data("multipart.eml"), out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Lines(r.out), (std::vector<std::string>{(out / "notes.txt").string(),
+                                                      (out / "inner.txt").string()}));
+    EXPECT_EQ(ReadFile(out / "notes.txt"), "notes for the meeting\n");
+    EXPECT_EQ(ReadFile(out / "inner.txt"), "inner text attachment\n");
+
+    r = Orvela({"extract", Data("uuencoded.eml"), out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(out / "hello.txt"),
+              "Hello from a uuencoded file! It is long enough for a full line.\n");
+
+    // --raw: the bytes as they stand in the message; the decoded files stay.
+    r = Orvela({"extract", "--raw", Data("multipart.eml"), out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(out / "notes (1).txt"), "bm90ZXMgZm9yIHRoZSBtZWV0aW5nCg==\n");
+    EXPECT_EQ(ReadFile(out / "notes.txt"), "notes for the meeting\n");
+    EXPECT_TRUE(fs::is_empty(scratch_)) << "the scratch folders are removed";
+
+    r = Orvela({"extract", Data("plain.eml"), (dir_ / "no-such-folder").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no-such-folder"), std::string::npos);
+}
+
+TEST_F(Client, ExtractKeepsHostileNamesInsideTheFolderAndNeverOverwrites) {
+    fs::path out = dir_ / "out" / "deeper";
+    fs::create_directories(out);
+    fs::path outside = dir_ / "outside";
+    fs::create_directory(outside);
+    WriteFile(outside / "victim.txt", "precious");
+    WriteFile(out / "same.txt", "was here first");
+    fs::create_symlink(outside / "victim.txt", out / "evil.txt");
+
+    Result r = Orvela({"extract", Data("evil-names.eml"), out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    // Parts, in order: ../../evil.txt, /etc/passwd, .., a\..\b.txt, sub/, "" (no name: skipped),
+    // a name with BEL and ESC, same.txt twice, and one without a transfer encoding.
+    std::vector<std::string> expected = {"evil (1).txt", "passwd",       "part-3",
+                                         "b.txt",        "part-5",       "bell_and_[2Jclear.txt",
+                                         "same (1).txt", "same (2).txt", "plain.txt"};
+    std::vector<std::string> printed;
+    for (const std::string& line : Lines(r.out)) {
+        ASSERT_EQ(line.rfind(out.string() + "/", 0), 0u) << line;
+        printed.push_back(line.substr(out.string().size() + 1));
+    }
+    EXPECT_EQ(printed, expected);
+
+    std::set<std::string> listing = Listing(out);
+    std::set<std::string> wanted(expected.begin(), expected.end());
+    wanted.insert({"same.txt", "evil.txt"});
+    EXPECT_EQ(listing, wanted);
+    EXPECT_EQ(Listing(dir_ / "out"), std::set<std::string>{"deeper"});
+    EXPECT_EQ(Listing(outside), std::set<std::string>{"victim.txt"});
+    EXPECT_EQ(ReadFile(outside / "victim.txt"), "precious");
+    EXPECT_EQ(ReadFile(out / "same.txt"), "was here first");
+    EXPECT_FALSE(fs::exists(dir_ / "evil.txt"));  // where ../../evil.txt would lead
+
+    EXPECT_EQ(ReadFile(out / "evil (1).txt"), "evil one\n");
+    EXPECT_EQ(ReadFile(out / "passwd"), "not the password file\n");
+    EXPECT_EQ(ReadFile(out / "part-3"), "dot dot\n");
+    EXPECT_EQ(ReadFile(out / "b.txt"), "backslashes\n");
+    EXPECT_EQ(ReadFile(out / "part-5"), "empty last component\n");
+    EXPECT_EQ(ReadFile(out / "same (1).txt"), "first same\n");
+    EXPECT_EQ(ReadFile(out / "same (2).txt"), "second same\n");
+    EXPECT_EQ(ReadFile(out / "plain.txt"), "no transfer encoding\n");
+
+    // Again: every file gets a new name, none is replaced.
+    r = Orvela({"extract", Data("evil-names.eml"), out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Listing(out).size(), wanted.size() + expected.size());
+    EXPECT_EQ(ReadFile(out / "passwd"), "not the password file\n");
+    EXPECT_EQ(ReadFile(out / "passwd (1)"), "not the password file\n");
+    EXPECT_EQ(ReadFile(out / "same.txt"), "was here first");
+    EXPECT_EQ(ReadFile(outside / "victim.txt"), "precious");
+}
+
+}  // namespace
