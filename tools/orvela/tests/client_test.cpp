@@ -434,6 +434,28 @@ TEST_F(Client, ExtractWritesDecodedPartsNestedOnesToo) {
     EXPECT_NE(r.err.find("no-such-folder"), std::string::npos);
 }
 
+TEST_F(Client, ExtractSaysWhichPartsItCannotDecode) {
+    fs::path out = dir_ / "out";
+    fs::create_directory(out);
+    // binhex and x-gzip64 have no decoder: those parts are reported and leave no file behind.
+    Result r = Orvela({"extract", Data("unknown-encoding.eml"), out.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Lines(r.out), std::vector<std::string>{(out / "good.txt").string()});
+    EXPECT_NE(r.err.find("mac.hqx"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("odd.bin"), std::string::npos) << r.err;
+    EXPECT_EQ(Listing(out), std::set<std::string>{"good.txt"});
+    EXPECT_EQ(ReadFile(out / "good.txt"), "good\n");
+
+    // Raw, every part is written as it stands.
+    r = Orvela({"extract", "--raw", Data("unknown-encoding.eml"), out.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Listing(out),
+              (std::set<std::string>{"good.txt", "good (1).txt", "mac.hqx", "odd.bin"}));
+    EXPECT_EQ(ReadFile(out / "good (1).txt"), "Z29vZAo=\n");
+    EXPECT_EQ(ReadFile(out / "mac.hqx"), "(This file must be converted with BinHex 4.0)\n");
+    EXPECT_TRUE(fs::is_empty(scratch_));
+}
+
 TEST_F(Client, ExtractKeepsHostileNamesInsideTheFolderAndNeverOverwrites) {
     fs::path out = dir_ / "out" / "deeper";
     fs::create_directories(out);
