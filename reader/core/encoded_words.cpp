@@ -175,6 +175,8 @@ void DecodeValue(std::string_view src, std::size_t room, std::string& out) {
 }  // namespace
 
 std::string DecodeHeaderValue(std::string_view value) {
+    // The value ends at its first NUL: the room is that text's length, as for the C string.
+    value = value.substr(0, value.find('\0'));
     std::string out;
     out.reserve(value.size());
     DecodeValue(value, value.size(), out);
