@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +21,7 @@
 #include <string>
 
 #include "codecs.h"
+#include "encoded_words.h"
 #include "extract.h"
 #include "headers.h"
 #include "parts.h"
@@ -385,5 +387,189 @@ TEST_F(HostileFileTest, HugeLinesAreNotHeldInMemory) {
     }
 }
 
+// A header value with a NUL byte (a file with NULs in its header block): the value ends at the
+// NUL for both forms of the decoder, and the decoded value never outgrows the text before it,
+// even when a malformed word's text runs on past the word's "?=".
+TEST(HostileHeaderValue, DecodingEndsAtTheFirstNul) {
+    using namespace std::string_literals;
+    const std::string value = "=?ut-q????qi?=abcdefghijklmnopqrstuvwxyz\0after the NUL byte"s;
+    const std::string text = value.substr(0, value.find('\0'));
+    std::string cString(text.size() + 1, '\x7f');
+    DecodeHeaderValue(cString.data(), value.c_str(), cString.size());
+    cString.resize(std::strlen(cString.c_str()));
+    const std::string viaString = DecodeHeaderValue(std::string_view(value));
+    EXPECT_LE(viaString.size(), text.size());
+    EXPECT_EQ(viaString, cString);
+    EXPECT_EQ(viaString, DecodeHeaderValue(std::string_view(text)));
+}
+
 }  // namespace
 }  // namespace orvela
+
+// The same hostile files through the Message and Attachment objects, as a client meets them.
+#if __has_include("orvela_server.h")
+#include "orvela_server.h"
+
+namespace orvela_test {
+namespace {
+
+class HostileObjectTest : public OrvelaServer {
+  protected:
+    // Opens `path` on a new Message; returns the object (open or not) and the outcome.
+    ComPtr<IMessage> TryOpen(const std::string& path, VARIANT_BOOL& ok, LONG& error) {
+        ComPtr<IMessage> m = Create<IMessage>("Orvela.Message");
+        ok = VARIANT_FALSE;
+        error = -1;
+        if (!m) return m;
+        EXPECT_EQ(m->Open(B(path).get(), &ok), S_OK);
+        EXPECT_EQ(m->get_LastError(&error), S_OK);
+        return m;
+    }
+
+    // Every member of an attachment that reads the record or the file, bounded to a few parts.
+    void ReadAttachment(IAttachment* a, int depth) {
+        Get(a, &IAttachment::get_ContentType);
+        Get(a, &IAttachment::get_Filename);
+        Get(a, &IAttachment::get_ContentDisposition);
+        Get(a, &IAttachment::get_TransferEncoding);
+        Get(a, &IAttachment::get_Charset);
+        LONG size = -1;
+        EXPECT_EQ(a->GetSize(&size), S_OK);
+        EXPECT_GE(size, 0);
+        VARIANT_BOOL done = VARIANT_TRUE;
+        EXPECT_EQ(a->Extract(B(Path("out.bin")).get(), VARIANT_TRUE, &done), S_OK);
+        EXPECT_EQ(a->Extract(B(Path("out.bin")).get(), VARIANT_FALSE, &done), S_OK);
+        if (depth > 0) {
+            auto nested = Attachments(a);
+            for (size_t i = 0; i < nested.size() && i < 3; ++i)
+                if (nested[i]) ReadAttachment(nested[i].get(), depth - 1);
+        }
+    }
+};
+
+TEST_F(HostileObjectTest, OpensOrFailsWithLastErrorAndEveryMemberReturns) {
+    for (const auto& c : orvela::kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = Write("case.eml", c.bytes());
+        VARIANT_BOOL ok;
+        LONG error;
+        ComPtr<IMessage> m = TryOpen(file, ok, error);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(ok, c.openError == 0 ? VARIANT_TRUE : VARIANT_FALSE);
+        EXPECT_EQ(error, c.openError);
+        LONG count = -1;
+        EXPECT_EQ(m->GetPartsCount(&count), S_OK);
+        EXPECT_EQ(count, c.openError == 0 ? c.parts : 0);
+        if (c.openError != 0) continue;
+
+        Variant headers;
+        EXPECT_EQ(m->GetHeaders(&headers), S_OK);
+        EXPECT_LE(Elements(headers.raw()).size(), 256u);
+        BSTR subject = nullptr;
+        EXPECT_EQ(m->GetHeader(B("Subject").get(), VARIANT_TRUE, VARIANT_FALSE, &subject), S_OK);
+        EXPECT_EQ(subject != nullptr, c.subject.has_value());
+        SysFreeString(subject);
+        Get(m.get(), &IMessage::get_Body);
+        Get(m.get(), &IMessage::get_BodyHTML);
+        Variant recipients;
+        EXPECT_EQ(m->GetRecipients(B("To").get(), VARIANT_TRUE, &recipients), S_OK);
+        DATE date = -1;
+        EXPECT_EQ(m->get_Date(&date), S_OK);
+
+        auto parts = Attachments(m.get());
+        EXPECT_EQ(parts.size(), static_cast<size_t>(count));
+        for (size_t i = 0; i < parts.size(); ++i) {
+            ASSERT_TRUE(parts[i]);
+            if (i < 3 || i + 3 >= parts.size()) ReadAttachment(parts[i].get(), 1);
+        }
+        EXPECT_EQ(m->Close(), S_OK);
+    }
+}
+
+TEST_F(HostileObjectTest, DeepNestingThroughGetAttachments) {
+    constexpr int kDepth = 100;
+    std::string head = "Subject: deep\r\nContent-Type: multipart/mixed; boundary=\"b0\"\r\n\r\n";
+    std::string tail;
+    for (int i = 0; i < kDepth; ++i) {
+        const std::string b = "b" + std::to_string(i);
+        head += "--" + b + "\r\n";
+        head += i + 1 < kDepth ? "Content-Type: multipart/mixed; boundary=\"b" +
+                                     std::to_string(i + 1) + "\"\r\n\r\n"
+                               : std::string("Content-Type: text/plain\r\n\r\nleaf\r\n");
+        tail = "--" + b + "--\r\n" + tail;
+    }
+    ComPtr<IMessage> m = Open(Write("deep.eml", head + tail));
+    ASSERT_TRUE(m);
+    auto level = Attachments(m.get());
+    int depth = 0;
+    while (level.size() == 1 && level[0] &&
+           Get(level[0].get(), &IAttachment::get_ContentType) == "multipart/mixed") {
+        level = Attachments(level[0].get());
+        ++depth;
+    }
+    EXPECT_EQ(depth, kDepth - 1);
+    ASSERT_EQ(level.size(), 1u);
+    EXPECT_EQ(Get(level[0].get(), &IAttachment::get_ContentType), "text/plain");
+    // No transfer encoding named: the raw copy is what can be extracted.
+    VARIANT_BOOL done = VARIANT_FALSE;
+    ASSERT_EQ(level[0]->Extract(B(Path("leaf.txt")).get(), VARIANT_FALSE, &done), S_OK);
+    EXPECT_EQ(done, VARIANT_TRUE);
+    EXPECT_EQ(ReadAll(Path("leaf.txt")), "leaf\r\n");
+}
+
+TEST_F(HostileObjectTest, FileThatDisappearsBetweenOpenAndBody) {
+    const std::string file =
+        Write("gone.eml",
+              "Subject: gone\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+              "--b\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+              "aGVsbG8=\r\n"
+              "--b\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment;"
+              " filename=\"a.bin\"\r\n\r\nxyz\r\n--b--\r\n");
+    ComPtr<IMessage> m = Open(file);
+    ASSERT_TRUE(m);
+    auto parts = Attachments(m.get());
+    ASSERT_EQ(parts.size(), 2u);
+    ASSERT_TRUE(std::filesystem::remove(file));
+
+    EXPECT_EQ(Get(m.get(), &IMessage::get_Body), "");
+    EXPECT_EQ(Get(m.get(), &IMessage::get_BodyHTML), "");
+    // What was read at Open stays readable.
+    BSTR subject = nullptr;
+    EXPECT_EQ(m->GetHeader(B("Subject").get(), VARIANT_TRUE, VARIANT_FALSE, &subject), S_OK);
+    EXPECT_EQ(Take(subject), "gone");
+    EXPECT_EQ(Get(parts[1].get(), &IAttachment::get_Filename), "a.bin");
+    for (VARIANT_BOOL decode : {VARIANT_TRUE, VARIANT_FALSE}) {
+        VARIANT_BOOL done = VARIANT_TRUE;
+        EXPECT_EQ(parts[1]->Extract(B(Path("a.bin")).get(), decode, &done), S_OK);
+        EXPECT_EQ(done, VARIANT_FALSE);
+    }
+    auto nested = Attachments(parts[0].get());
+    EXPECT_TRUE(nested.empty());
+    EXPECT_EQ(m->Close(), S_OK);
+
+    VARIANT_BOOL ok;
+    LONG error;
+    TryOpen(file, ok, error);
+    EXPECT_EQ(ok, VARIANT_FALSE);
+    EXPECT_EQ(error, ENOENT);
+}
+
+TEST_F(HostileObjectTest, FileOf2GiBIsRefusedWithEoverflow) {
+    const std::string file = Write("sparse.eml", "Subject: big\r\n\r\nbody\r\n");
+    ASSERT_EQ(truncate(file.c_str(), int64_t{1} << 31), 0);
+    VARIANT_BOOL ok;
+    LONG error;
+    ComPtr<IMessage> m = TryOpen(file, ok, error);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(ok, VARIANT_FALSE);
+    EXPECT_EQ(error, EOVERFLOW);
+    Variant headers;
+    EXPECT_EQ(m->GetHeaders(&headers), E_FAIL);  // not open
+    LONG count = -1;
+    EXPECT_EQ(m->GetPartsCount(&count), S_OK);
+    EXPECT_EQ(count, 0);
+}
+
+}  // namespace
+}  // namespace orvela_test
+#endif  // orvela_server.h
