@@ -1,5 +1,6 @@
 // Object creation: class lookups in the registry and the table of loaded server libraries.
 #include "registry/objbase.h"
+#include "guard.h"
 
 #include <dlfcn.h>
 #include <limits.h>
@@ -166,73 +167,88 @@ void CoTaskMemFree(void* p) {
 }
 
 HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid) {
-    if (!progId || !clsid) return E_INVALIDARG;
-    return registry::ClsidFromProgId(Utf8(progId), clsid);
+    return registry::detail::GuardedHr([&]() -> HRESULT {
+        if (!progId || !clsid) return E_INVALIDARG;
+        return registry::ClsidFromProgId(Utf8(progId), clsid);
+    });
 }
 
 HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId) {
-    if (!progId) return E_INVALIDARG;
-    *progId = nullptr;
-    std::string id = automation::GuidToString(clsid);
-    registry::Registry* reg = nullptr;
-    HRESULT hr = registry::ThreadRegistry(&reg, false);
-    std::string text;
-    if (SUCCEEDED(hr)) hr = reg->GetString("CLSID\\" + id + "\\ProgID", "", &text);
-    if (FAILED(hr) || text.empty()) {
-        SetLastErrorMessage("class " + id + " has no registered ProgID");
-        return REGDB_E_CLASSNOTREG;
-    }
-    *progId = TaskString(automation::AnsiToWide(text, automation::CP_UTF8));
-    return *progId ? S_OK : E_OUTOFMEMORY;
+    return registry::detail::GuardedHr([&]() -> HRESULT {
+        if (!progId) return E_INVALIDARG;
+        *progId = nullptr;
+        std::string id = automation::GuidToString(clsid);
+        registry::Registry* reg = nullptr;
+        HRESULT hr = registry::ThreadRegistry(&reg, false);
+        std::string text;
+        if (SUCCEEDED(hr)) hr = reg->GetString("CLSID\\" + id + "\\ProgID", "", &text);
+        if (FAILED(hr) || text.empty()) {
+            SetLastErrorMessage("class " + id + " has no registered ProgID");
+            return REGDB_E_CLASSNOTREG;
+        }
+        *progId = TaskString(automation::AnsiToWide(text, automation::CP_UTF8));
+        return *progId ? S_OK : E_OUTOFMEMORY;
+    });
 }
 
 HRESULT StringFromCLSID(REFCLSID clsid, LPOLESTR* text) {
-    if (!text) return E_INVALIDARG;
-    *text = TaskString(automation::GuidToWide(clsid));
-    return *text ? S_OK : E_OUTOFMEMORY;
+    return registry::detail::GuardedHr([&]() -> HRESULT {
+        if (!text) return E_INVALIDARG;
+        *text = TaskString(automation::GuidToWide(clsid));
+        return *text ? S_OK : E_OUTOFMEMORY;
+    });
 }
 
 HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsContext, void*, REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    std::string path;
-    HRESULT hr = FindServer(clsid, clsContext, &path);
-    if (FAILED(hr)) return hr;
-    std::lock_guard<std::recursive_mutex> lock(ServersLock());
-    return GetClassObjectFrom(path, clsid, riid, ppv);
+    return registry::detail::GuardedHr([&]() -> HRESULT {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        std::string path;
+        HRESULT hr = FindServer(clsid, clsContext, &path);
+        if (FAILED(hr)) return hr;
+        std::lock_guard<std::recursive_mutex> lock(ServersLock());
+        return GetClassObjectFrom(path, clsid, riid, ppv);
+    });
 }
 
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsContext, REFIID riid,
                          void** ppv) {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (outer && riid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
-    std::string path;
-    HRESULT hr = FindServer(clsid, clsContext, &path);
-    if (FAILED(hr)) return hr;
-    // A class factory counts for no object, so the library is kept from unloading by the lock
-    // until the object exists.
-    std::lock_guard<std::recursive_mutex> lock(ServersLock());
-    IClassFactory* factory = nullptr;
-    hr = GetClassObjectFrom(path, clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory));
-    if (FAILED(hr)) return hr;
-    hr = factory->CreateInstance(outer, riid, ppv);
-    factory->Release();
-    if (FAILED(hr)) *ppv = nullptr;
-    return hr;
+    return registry::detail::GuardedHr([&]() -> HRESULT {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (outer && riid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
+        std::string path;
+        HRESULT hr = FindServer(clsid, clsContext, &path);
+        if (FAILED(hr)) return hr;
+        // A class factory counts for no object, so the library is kept from unloading by the lock
+        // until the object exists.
+        std::lock_guard<std::recursive_mutex> lock(ServersLock());
+        IClassFactory* factory = nullptr;
+        hr = GetClassObjectFrom(path, clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+        if (FAILED(hr)) return hr;
+        hr = factory->CreateInstance(outer, riid, ppv);
+        factory->Release();
+        if (FAILED(hr)) *ppv = nullptr;
+        return hr;
+    });
 }
 
 void CoFreeUnusedLibraries() {
-    std::lock_guard<std::recursive_mutex> lock(ServersLock());
-    auto& servers = Servers();
-    for (auto it = servers.begin(); it != servers.end();) {
-        if (it->second.canUnloadNow && it->second.canUnloadNow() == S_OK) {
-            dlclose(it->second.handle);
-            it = servers.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    registry::detail::Guarded(
+        [&] {
+            std::lock_guard<std::recursive_mutex> lock(ServersLock());
+            auto& servers = Servers();
+            for (auto it = servers.begin(); it != servers.end();) {
+                if (it->second.canUnloadNow && it->second.canUnloadNow() == S_OK) {
+                    dlclose(it->second.handle);
+                    it = servers.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            return 0;
+        },
+        0, 0);
 }
 
 }  // extern "C"

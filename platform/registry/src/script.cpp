@@ -314,21 +314,12 @@ HRESULT RunScript(Registry& reg, std::string_view text, const ScriptVariables& v
     std::vector<ScriptRoot> roots;
     HRESULT hr = ParseScript(text, vars, &roots);
     if (FAILED(hr)) return hr;
-    bool outermost = !reg.InTransaction();
-    if (FAILED(hr = reg.Begin())) return hr;
-    for (const auto& root : roots)
-        for (const auto& key : root.keys)
-            if (FAILED(hr = walk(reg, key, root.prefix))) break;
-    if (FAILED(hr)) {
-        std::string keep = LastErrorMessage();
-        if (outermost)
-            reg.Rollback();
-        else
-            reg.Commit();
-        SetLastErrorMessage(std::move(keep));
-        return hr;
-    }
-    return reg.Commit();
+    return reg.Transact([&]() -> HRESULT {
+        for (const auto& root : roots)
+            for (const auto& key : root.keys)
+                if (HRESULT r = walk(reg, key, root.prefix); FAILED(r)) return r;
+        return S_OK;
+    });
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Self-registration of a server library from its own REGISTRY and TYPELIB resources.
 #include "registry/server.h"
+#include "guard.h"
 
 #include <limits.h>
 #include <stdlib.h>
@@ -71,56 +72,60 @@ std::string Folder(const std::string& path) {
 }  // namespace
 
 HRESULT RegisterServerFromResources(const std::string& modulePath) {
-    ServerResources server;
-    HRESULT hr = ReadServer(modulePath, &server);
-    if (FAILED(hr)) return hr;
-    ScriptVariables vars = {{"MODULE", server.path}};
-    return InTransaction([&](Registry& reg) -> HRESULT {
-        for (const auto& s : server.scripts) {
-            HRESULT r = RegisterScript(reg, s.data, vars);
-            if (FAILED(r)) {
-                SetLastErrorMessage(server.path + ": REGISTRY " + std::to_string(s.id) + ": " +
-                                    LastErrorMessage());
-                return r;
+    return registry::detail::GuardedHr([&]() -> HRESULT {
+        ServerResources server;
+        HRESULT hr = ReadServer(modulePath, &server);
+        if (FAILED(hr)) return hr;
+        ScriptVariables vars = {{"MODULE", server.path}};
+        return InTransaction([&](Registry& reg) -> HRESULT {
+            for (const auto& s : server.scripts) {
+                HRESULT r = RegisterScript(reg, s.data, vars);
+                if (FAILED(r)) {
+                    SetLastErrorMessage(server.path + ": REGISTRY " + std::to_string(s.id) + ": " +
+                                        LastErrorMessage());
+                    return r;
+                }
             }
-        }
-        if (server.typeLib) {
-            HRESULT r =
-                RegisterTypeLibIn(reg, server.typeLib.get(), server.path, Folder(server.path));
-            if (FAILED(r)) {
-                SetLastErrorMessage(server.path + ": type library: " + LastErrorMessage());
-                return r;
+            if (server.typeLib) {
+                HRESULT r =
+                    RegisterTypeLibIn(reg, server.typeLib.get(), server.path, Folder(server.path));
+                if (FAILED(r)) {
+                    SetLastErrorMessage(server.path + ": type library: " + LastErrorMessage());
+                    return r;
+                }
             }
-        }
-        return S_OK;
+            return S_OK;
+        });
     });
 }
 
 HRESULT UnregisterServerFromResources(const std::string& modulePath) {
-    ServerResources server;
-    HRESULT hr = ReadServer(modulePath, &server);
-    if (FAILED(hr)) return hr;
-    ScriptVariables vars = {{"MODULE", server.path}};
-    return InTransaction([&](Registry& reg) -> HRESULT {
-        for (auto s = server.scripts.rbegin(); s != server.scripts.rend(); ++s) {
-            HRESULT r = UnregisterScript(reg, s->data, vars);
-            if (FAILED(r)) {
-                SetLastErrorMessage(server.path + ": REGISTRY " + std::to_string(s->id) + ": " +
-                                    LastErrorMessage());
-                return r;
+    return registry::detail::GuardedHr([&]() -> HRESULT {
+        ServerResources server;
+        HRESULT hr = ReadServer(modulePath, &server);
+        if (FAILED(hr)) return hr;
+        ScriptVariables vars = {{"MODULE", server.path}};
+        return InTransaction([&](Registry& reg) -> HRESULT {
+            for (auto s = server.scripts.rbegin(); s != server.scripts.rend(); ++s) {
+                HRESULT r = UnregisterScript(reg, s->data, vars);
+                if (FAILED(r)) {
+                    SetLastErrorMessage(server.path + ": REGISTRY " + std::to_string(s->id) + ": " +
+                                        LastErrorMessage());
+                    return r;
+                }
             }
-        }
-        if (server.typeLib) {
-            TLIBATTR* attr = nullptr;
-            HRESULT r = server.typeLib->GetLibAttr(&attr);
-            if (FAILED(r)) return r;
-            GUID libid = attr->guid;
-            WORD major = attr->wMajorVerNum, minor = attr->wMinorVerNum;
-            server.typeLib->ReleaseTLibAttr(attr);
-            r = UnregisterTypeLibIn(reg, libid, major, minor);
-            if (FAILED(r) && r != TYPE_E_LIBNOTREGISTERED) return r;
-        }
-        return S_OK;
+            if (server.typeLib) {
+                TLIBATTR* attr = nullptr;
+                HRESULT r = server.typeLib->GetLibAttr(&attr);
+                if (FAILED(r)) return r;
+                GUID libid = attr->guid;
+                WORD major = attr->wMajorVerNum, minor = attr->wMinorVerNum;
+                server.typeLib->ReleaseTLibAttr(attr);
+                r = UnregisterTypeLibIn(reg, libid, major, minor);
+                if (FAILED(r) && r != TYPE_E_LIBNOTREGISTERED) return r;
+            }
+            return S_OK;
+        });
     });
 }
 

@@ -270,27 +270,25 @@ void Registry::Rollback() {
 }
 
 namespace {
-// Runs a single change in a transaction of its own unless one is already open.
+// A single change runs in a transaction of its own unless one is already open.
 template <class Fn>
 HRESULT Change(Registry& reg, Fn&& fn) {
-    bool outermost = !reg.InTransaction();
-    HRESULT hr = reg.Begin();
-    if (FAILED(hr)) return hr;
-    hr = fn();
-    if (SUCCEEDED(hr)) {
-        HRESULT committed = reg.Commit();
-        return FAILED(committed) ? committed : hr;
-    }
-    // A lone change is undone; inside a larger transaction the caller decides.
-    std::string keep = LastErrorMessage();
-    if (outermost)
-        reg.Rollback();
-    else
-        reg.Commit();
-    SetLastErrorMessage(std::move(keep));
-    return hr;
+    return reg.Transact(std::forward<Fn>(fn));
 }
 }  // namespace
+
+void Registry::Abandon(bool outermost) noexcept {
+    try {
+        std::string keep = LastErrorMessage();
+        if (outermost)
+            Rollback();
+        else
+            depth_ = depth_ > 0 ? depth_ - 1 : 0;
+        SetLastErrorMessage(std::move(keep));
+    } catch (...) {
+        if (outermost) Rollback();
+    }
+}
 
 // ---- keys ---------------------------------------------------------------------------------
 
@@ -523,7 +521,7 @@ struct Kept {
 thread_local Kept t_kept;
 }  // namespace
 
-HRESULT ThreadRegistry(Registry** out, bool create) {
+HRESULT ThreadRegistry(Registry** out, bool create) noexcept try {
     *out = nullptr;
     Kept& k = t_kept;
     if (k.reg && k.reg->InTransaction()) {
@@ -548,6 +546,9 @@ HRESULT ThreadRegistry(Registry** out, bool create) {
     k.reg = std::move(reg);
     *out = k.reg.get();
     return S_OK;
+} catch (...) {
+    *out = nullptr;
+    return E_OUTOFMEMORY;
 }
 
 void CloseThreadRegistry() {

@@ -1,5 +1,6 @@
 // Type-library registration under "TypeLib" and "Interface", and loading by file or library id.
 #include "registry/typelibs.h"
+#include "guard.h"
 
 #include <sys/stat.h>
 
@@ -148,8 +149,6 @@ HRESULT RegisterTypeLibIn(Registry& reg, ITypeLib* lib, const std::string& path,
         size_t slash = path.rfind('/');
         folder = slash == std::string::npos ? "" : path.substr(0, slash ? slash : 1);
     }
-    bool outermost = !reg.InTransaction();
-    if (FAILED(hr = reg.Begin())) return hr;
     auto steps = [&]() -> HRESULT {
         HRESULT r;
         if (FAILED(r = reg.DeleteTree(base))) return r;
@@ -186,28 +185,16 @@ HRESULT RegisterTypeLibIn(Registry& reg, ITypeLib* lib, const std::string& path,
         }
         return S_OK;
     };
-    hr = steps();
-    if (FAILED(hr)) {
-        std::string keep = LastErrorMessage();
-        if (outermost)
-            reg.Rollback();
-        else
-            reg.Commit();
-        SetLastErrorMessage(std::move(keep));
-        return hr;
-    }
-    return reg.Commit();
+    return reg.Transact(steps);
 }
 
 HRESULT UnregisterTypeLibIn(Registry& reg, REFGUID libid, WORD major, WORD minor) {
     std::string id = automation::GuidToString(libid);
     std::string version = VersionKey(major, minor);
     std::string libKey = "TypeLib\\" + id;
-    bool outermost = !reg.InTransaction();
-    HRESULT hr = reg.Begin();
-    if (FAILED(hr)) return hr;
-    bool existed = reg.KeyExists(libKey + "\\" + version);
+    bool existed = false;
     auto steps = [&]() -> HRESULT {
+        existed = reg.KeyExists(libKey + "\\" + version);
         HRESULT r;
         if (FAILED(r = reg.DeleteTree(libKey + "\\" + version))) return r;
         std::vector<std::string> left;
@@ -232,17 +219,7 @@ HRESULT UnregisterTypeLibIn(Registry& reg, REFGUID libid, WORD major, WORD minor
         }
         return S_OK;
     };
-    hr = steps();
-    if (FAILED(hr)) {
-        std::string keep = LastErrorMessage();
-        if (outermost)
-            reg.Rollback();
-        else
-            reg.Commit();
-        SetLastErrorMessage(std::move(keep));
-        return hr;
-    }
-    hr = reg.Commit();
+    HRESULT hr = reg.Transact(steps);
     if (FAILED(hr)) return hr;
     if (!existed) {
         SetLastErrorMessage("type library " + id + " " + version + " is not registered in " +
@@ -257,79 +234,89 @@ HRESULT UnregisterTypeLibIn(Registry& reg, REFGUID libid, WORD major, WORD minor
 extern "C" {
 
 HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR fullPath, LPCOLESTR helpDir) {
-    if (!lib || !fullPath) return E_INVALIDARG;
-    std::string path = registry::Utf8(fullPath);
-    std::string help = registry::Utf8(helpDir);
-    return registry::InTransaction(
-        [&](registry::Registry& reg) { return registry::RegisterTypeLibIn(reg, lib, path, help); });
+    return registry::detail::GuardedHr([&]() -> HRESULT {
+        if (!lib || !fullPath) return E_INVALIDARG;
+        std::string path = registry::Utf8(fullPath);
+        std::string help = registry::Utf8(helpDir);
+        return registry::InTransaction([&](registry::Registry& reg) {
+            return registry::RegisterTypeLibIn(reg, lib, path, help);
+        });
+    });
 }
 
 HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID, SYSKIND) {
-    HRESULT result = S_OK;
-    HRESULT hr = registry::InTransaction([&](registry::Registry& reg) {
-        result = registry::UnregisterTypeLibIn(reg, libid, major, minor);
-        return result == TYPE_E_LIBNOTREGISTERED ? S_OK : result;
+    return registry::detail::GuardedHr([&]() -> HRESULT {
+        HRESULT result = S_OK;
+        HRESULT hr = registry::InTransaction([&](registry::Registry& reg) {
+            result = registry::UnregisterTypeLibIn(reg, libid, major, minor);
+            return result == TYPE_E_LIBNOTREGISTERED ? S_OK : result;
+        });
+        return FAILED(hr) ? hr : result;
     });
-    return FAILED(hr) ? hr : result;
 }
 
 HRESULT LoadTypeLib(LPCOLESTR file, ITypeLib** out) {
-    if (!file) return E_INVALIDARG;
-    return registry::LoadTypeLibFromFile(registry::Utf8(file), out);
+    return registry::detail::GuardedHr([&]() -> HRESULT {
+        if (!file) return E_INVALIDARG;
+        return registry::LoadTypeLibFromFile(registry::Utf8(file), out);
+    });
 }
 
 HRESULT LoadRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLib** out) {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    std::string id = automation::GuidToString(libid);
-    auto notRegistered = [&](const std::string& why) {
-        registry::SetLastErrorMessage("type library " + id + " " +
-                                      registry::VersionKey(major, minor) +
-                                      " is not registered: " + why);
-        return TYPE_E_LIBNOTREGISTERED;
-    };
-    registry::Registry* reg = nullptr;
-    HRESULT hr = registry::ThreadRegistry(&reg, false);
-    if (FAILED(hr)) return notRegistered(registry::LastErrorMessage());
-    std::string libKey = "TypeLib\\" + id;
-    std::vector<std::string> versions;
-    if (FAILED(reg->SubKeys(libKey, &versions))) return notRegistered("no key " + libKey);
-    // The highest minor version of the same major version that is at least the one asked for.
-    std::string best;
-    long bestMinor = -1;
-    for (const auto& v : versions) {
-        unsigned vMajor = 0, vMinor = 0;
-        char extra = 0;
-        if (std::sscanf(v.c_str(), "%x.%x%c", &vMajor, &vMinor, &extra) != 2) continue;
-        if (vMajor == major && vMinor >= minor && static_cast<long>(vMinor) > bestMinor) {
-            best = v;
-            bestMinor = vMinor;
+    return registry::detail::GuardedHr([&]() -> HRESULT {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        std::string id = automation::GuidToString(libid);
+        auto notRegistered = [&](const std::string& why) {
+            registry::SetLastErrorMessage("type library " + id + " " +
+                                          registry::VersionKey(major, minor) +
+                                          " is not registered: " + why);
+            return TYPE_E_LIBNOTREGISTERED;
+        };
+        registry::Registry* reg = nullptr;
+        HRESULT hr = registry::ThreadRegistry(&reg, false);
+        if (FAILED(hr)) return notRegistered(registry::LastErrorMessage());
+        std::string libKey = "TypeLib\\" + id;
+        std::vector<std::string> versions;
+        if (FAILED(reg->SubKeys(libKey, &versions))) return notRegistered("no key " + libKey);
+        // The highest minor version of the same major version that is at least the one asked for.
+        std::string best;
+        long bestMinor = -1;
+        for (const auto& v : versions) {
+            unsigned vMajor = 0, vMinor = 0;
+            char extra = 0;
+            if (std::sscanf(v.c_str(), "%x.%x%c", &vMajor, &vMinor, &extra) != 2) continue;
+            if (vMajor == major && vMinor >= minor && static_cast<long>(vMinor) > bestMinor) {
+                best = v;
+                bestMinor = vMinor;
+            }
         }
-    }
-    if (best.empty()) return notRegistered("no version " + registry::VersionKey(major, minor));
-    std::string versionKey = libKey + "\\" + best;
-    std::vector<std::string> candidates = {registry::Hex(lcid), registry::Hex(lcid & 0x3FF), "0"};
-    std::vector<std::string> all;
-    if (SUCCEEDED(reg->SubKeys(versionKey, &all)))
-        candidates.insert(candidates.end(), all.begin(), all.end());
-    std::string path;
-    for (const auto& c : candidates) {
-        if (SUCCEEDED(reg->GetString(versionKey + "\\" + c + "\\linux64", "", &path)) &&
-            !path.empty())
-            break;
-        path.clear();
-    }
-    if (path.empty()) return notRegistered("no file registered under " + versionKey);
-    automation::ComPtr<ITypeLib> lib;
-    hr = registry::LoadTypeLibFromFile(path, &lib);
-    if (FAILED(hr)) return hr;
-    TLIBATTR* attr = nullptr;
-    if (FAILED(lib->GetLibAttr(&attr))) return notRegistered("cannot read " + path);
-    bool same = attr->guid == libid;
-    lib->ReleaseTLibAttr(attr);
-    if (!same) return notRegistered(path + " holds another type library");
-    *out = lib.Detach();
-    return S_OK;
+        if (best.empty()) return notRegistered("no version " + registry::VersionKey(major, minor));
+        std::string versionKey = libKey + "\\" + best;
+        std::vector<std::string> candidates = {registry::Hex(lcid), registry::Hex(lcid & 0x3FF),
+                                               "0"};
+        std::vector<std::string> all;
+        if (SUCCEEDED(reg->SubKeys(versionKey, &all)))
+            candidates.insert(candidates.end(), all.begin(), all.end());
+        std::string path;
+        for (const auto& c : candidates) {
+            if (SUCCEEDED(reg->GetString(versionKey + "\\" + c + "\\linux64", "", &path)) &&
+                !path.empty())
+                break;
+            path.clear();
+        }
+        if (path.empty()) return notRegistered("no file registered under " + versionKey);
+        automation::ComPtr<ITypeLib> lib;
+        hr = registry::LoadTypeLibFromFile(path, &lib);
+        if (FAILED(hr)) return hr;
+        TLIBATTR* attr = nullptr;
+        if (FAILED(lib->GetLibAttr(&attr))) return notRegistered("cannot read " + path);
+        bool same = attr->guid == libid;
+        lib->ReleaseTLibAttr(attr);
+        if (!same) return notRegistered(path + " holds another type library");
+        *out = lib.Detach();
+        return S_OK;
+    });
 }
 
 }  // extern "C"

@@ -12,11 +12,13 @@
 // default value of a key is the value with the empty name.
 //
 // Every function reports failure as an HRESULT and leaves a message naming the database file in
-// registry::LastErrorMessage(); nothing throws.
+// registry::LastErrorMessage(). Only running out of memory can throw (std::bad_alloc) from the
+// C++ functions; the functions with Windows names and the server helpers never throw.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +77,12 @@ class Registry {
     void Rollback();
     bool InTransaction() const { return depth_ > 0; }
 
+    // Runs fn() (returning an HRESULT) in a transaction: its own, or the one already open, which
+    // it joins. A failure, or an exception (reported as E_OUTOFMEMORY or E_UNEXPECTED), undoes a
+    // transaction of its own and leaves a joined one to its owner, who sees the status.
+    template <class Fn>
+    HRESULT Transact(Fn&& fn) noexcept;
+
     // Keys. CreateKey creates every missing key along the path.
     HRESULT CreateKey(std::string_view path);
     bool KeyExists(std::string_view path);
@@ -101,6 +109,9 @@ class Registry {
     // The id of the key at path, or 0 when missing (creating it when create is set).
     HRESULT FindKey(std::string_view path, bool create, int64_t* id);
     HRESULT Exec(const char* sql);
+    // After a failure inside Transact: rolls back (outermost) or leaves the joined level, keeping
+    // the failure's message.
+    void Abandon(bool outermost) noexcept;
 
     sqlite3* db_ = nullptr;
     std::string path_;
@@ -109,33 +120,37 @@ class Registry {
 
 // A connection kept per thread for lookups and short writes; reopened when DatabasePath() names
 // another file than before or the file was replaced.
-HRESULT ThreadRegistry(Registry** out, bool create = false);
+HRESULT ThreadRegistry(Registry** out, bool create = false) noexcept;
 // Closes this thread's kept connection (tests do this before removing their folder).
 void CloseThreadRegistry();
 
-// Runs fn(Registry&) inside one write transaction on this thread's connection: commits when fn
-// succeeds, rolls back when it fails. Inside a transaction that is already open it joins it and
-// leaves the decision to its owner.
 template <class Fn>
-HRESULT InTransaction(Fn&& fn) {
+HRESULT Registry::Transact(Fn&& fn) noexcept {
+    bool outermost = depth_ == 0;
+    HRESULT hr = Begin();
+    if (FAILED(hr)) return hr;
+    try {
+        hr = fn();
+    } catch (const std::bad_alloc&) {
+        hr = E_OUTOFMEMORY;
+    } catch (...) {
+        hr = E_UNEXPECTED;
+    }
+    if (SUCCEEDED(hr)) {
+        HRESULT committed = Commit();
+        return FAILED(committed) ? committed : hr;
+    }
+    Abandon(outermost);
+    return hr;
+}
+
+// Runs fn(Registry&) in one write transaction on this thread's connection (see Transact).
+template <class Fn>
+HRESULT InTransaction(Fn&& fn) noexcept {
     Registry* reg = nullptr;
     HRESULT hr = ThreadRegistry(&reg, true);
     if (FAILED(hr)) return hr;
-    bool outermost = !reg->InTransaction();
-    hr = reg->Begin();
-    if (FAILED(hr)) return hr;
-    hr = fn(*reg);
-    if (SUCCEEDED(hr)) {
-        HRESULT committed = reg->Commit();
-        return FAILED(committed) ? committed : hr;
-    }
-    std::string message = LastErrorMessage();
-    if (outermost)
-        reg->Rollback();
-    else
-        reg->Commit();
-    SetLastErrorMessage(std::move(message));
-    return hr;
+    return reg->Transact([&] { return fn(*reg); });
 }
 
 }  // namespace registry
