@@ -13,7 +13,8 @@
 #
 # The resources are packed at build time into one blob in the ELF section ".platform_rsrc" of the
 # target, laid out as include/registry/resources.h describes, and read back from the file without
-# running any of its code (registry::ReadResources). Changing a resource file rebuilds the target.
+# running any of its code (registry::ReadResources). Changing a resource file rebuilds the target;
+# a file made by a custom command of the same folder is made first. Call it once per target.
 # <name> only names the generated files; it defaults to the target's name.
 
 function(_embed_resources_write path content)
@@ -62,7 +63,8 @@ macro(_embed_resources_group)
         while(fields)
             list(POP_FRONT fields type id file)
             get_filename_component(file "${file}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
-            if(NOT EXISTS "${file}")
+            get_source_file_property(generated "${file}" GENERATED)
+            if(NOT EXISTS "${file}" AND NOT generated)
                 message(FATAL_ERROR "embed_resources(${target}): no file ${file}")
             endif()
             _embed_resources_record("${type}" "${id}" "${file}")
