@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "colorpage.h"
 #include "host/headless.h"
 #include "host/host.h"
 #include "registry/objbase.h"
@@ -104,7 +105,11 @@ PageInstance* Host::OpenPage(const CLSID& clsid, std::vector<ControlInstance*> s
     if (selection.empty()) return nullptr;
     LibraryInfo lib = selection[0]->library();
     Ref<IUnknown> object;
-    HRESULT hr = CreateFromLibrary(lib, clsid, object.put());
+    HRESULT hr = S_OK;
+    if (clsid == CLSID_StandardColorPage)
+        object = Ref<IUnknown>::Adopt(NewStandardColorPage());
+    else
+        hr = CreateFromLibrary(lib, clsid, object.put());
     if (FAILED(hr)) {
         ReportError("PropertyPage", TakeError(hr));
         return nullptr;

@@ -415,3 +415,33 @@ TEST_F(Headless, PropertyPageEditsTheFirstSelectedControl) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Headless, StandardColorPageEditsColourProperties) {
+    HeadlessHost h;
+    ControlInstance* c = Place(h);
+    host::PageInstance* page = h.OpenPage(CLSID_StandardColorPage, {c});
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->Title(), u"Color");
+    host::Element* names = page->surface()->Find(u"cboProperty", -1);
+    host::Element* text = page->surface()->Find(u"txtColor", -1);
+    EXPECT_EQ(names->items, std::vector<std::u16string>{u"Color"});
+    EXPECT_EQ(text->caption, u"&H00FF0000&");
+
+    ASSERT_EQ(h.Click(page->surface()->Find(u"lblPalette", 9)), S_OK);  // red
+    EXPECT_EQ(text->caption, u"&H000000FF&");
+    EXPECT_TRUE(page->changed);
+    EXPECT_EQ(Get(c, u"Color").get()->lVal, 0xFF0000);  // not before Apply
+    ASSERT_EQ(page->Apply(), S_OK);
+    EXPECT_EQ(Get(c, u"Color").get()->lVal, 0x0000FF);
+
+    ASSERT_EQ(h.Type(text, u"not a colour"), S_OK);
+    EXPECT_FALSE(page->changed);
+    ASSERT_EQ(h.Type(text, u"0x8000000D"), S_OK);
+    ASSERT_EQ(page->Apply(), S_OK);
+    EXPECT_EQ(ULONG(Get(c, u"Color").get()->lVal), 0x8000000Du);
+    EXPECT_TRUE(h.reports().empty());
+}
+
+}  // namespace
