@@ -79,6 +79,11 @@ TEST_F(Script, ForceRemoveReplacesTheClassKeyWhole) {
     // Registering twice is the same as once.
     ASSERT_EQ(registry::RegisterScript(*reg_, kMessageScript, vars_), S_OK);
     EXPECT_EQ(Text(std::string(kClassKey) + "\\InprocServer32"), "/opt/lib/libtest.so");
+    // Unregistering removes it whole, with what others added below it.
+    ASSERT_EQ(reg_->SetString(std::string(kClassKey) + "\\Implemented Categories\\{X}", "", ""),
+              S_OK);
+    ASSERT_EQ(registry::UnregisterScript(*reg_, kMessageScript, vars_), S_OK);
+    EXPECT_FALSE(reg_->KeyExists(kClassKey));
 }
 
 TEST_F(Script, UnregisterRemovesWhatWasWrittenAndKeepsClsid) {
