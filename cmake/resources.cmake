@@ -12,7 +12,7 @@
 # file and embed it with RESOURCE.
 #
 # The resources are packed at build time into one blob in the ELF section ".platform_rsrc" of the
-# target, laid out as include/registry/resources.h describes, and read back from the file without
+# target (marked to be kept by a linker that drops unreferenced sections), laid out as include/registry/resources.h describes, and read back from the file without
 # running any of its code (registry::ReadResources). Changing a resource file rebuilds the target;
 # a file made by a custom command of the same folder is made first. Call it once per target.
 # <name> only names the generated files; it defaults to the target's name.
@@ -166,7 +166,7 @@ function(embed_resources target)
 
     string(CONCAT source "/* Resources of ${target}, written by embed_resources() in cmake/resources.cmake. */\n"
         "__asm__(\n"
-        "\"\t.pushsection .platform_rsrc,\\\"a\\\"\\n\"\n"
+        "\"\t.pushsection .platform_rsrc,\\\"aR\\\"\\n\"\n"
         "\"\t.balign 8\\n\"\n"
         "\".Lrsrc_blob_begin:\\n\"\n"
         "\"\t.ascii \\\"PLRSRC\\\"\\n\"\n"
