@@ -1,0 +1,55 @@
+#include "file_list.h"
+
+#include <QDir>
+#include <QMouseEvent>
+
+namespace mailpeek {
+
+FileList::FileList(const QString& pattern, QWidget* parent)
+    : QListWidget(parent), pattern_(pattern) {
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setUniformItemSizes(true);
+    // A move by keyboard is a click too; a press of the mouse waits for its release.
+    connect(this, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (!filling_ && !mouseDown_ && row >= 0) emit clicked();
+    });
+}
+
+void FileList::setFolder(const QString& folder) {
+    folder_ = folder;
+    refresh();
+}
+
+void FileList::refresh() {
+    filling_ = true;
+    clear();
+    QDir dir(folder_);
+    dir.setNameFilters({pattern_});
+    dir.setFilter(QDir::Files);
+    dir.setSorting(QDir::Name | QDir::IgnoreCase);
+    addItems(dir.entryList());
+    setCurrentRow(-1);
+    filling_ = false;
+}
+
+QString FileList::fileName() const {
+    const QListWidgetItem* item = currentItem();
+    return item && item->isSelected() ? item->text() : QString();
+}
+
+void FileList::mousePressEvent(QMouseEvent* event) {
+    mouseDown_ = true;
+    QListWidget::mousePressEvent(event);
+}
+
+void FileList::mouseReleaseEvent(QMouseEvent* event) {
+    QListWidget::mouseReleaseEvent(event);
+    const bool wasDown = mouseDown_;
+    mouseDown_ = false;
+    if (wasDown && event->button() == Qt::LeftButton) {
+        QListWidgetItem* item = itemAt(event->position().toPoint());
+        if (item && item == currentItem()) emit clicked();
+    }
+}
+
+}  // namespace mailpeek

@@ -1,0 +1,81 @@
+// Mailpeek: opens Form1 on the current folder.
+//
+// For unattended runs (scripts/run without a display) two options exist:
+//   --click-first      clicks the first file of the list once the window is up;
+//   --screenshot PATH  saves a picture of the window to PATH and ends the program.
+// Failures are then written to the error output instead of a message box.
+#include <cstdio>
+#include <cstring>
+
+#include <QApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+
+#include "form1.h"
+#include "registry/objbase.h"
+
+namespace {
+
+// Time for the window system to show the window before it is photographed.
+constexpr int kSettleMilliseconds = 700;
+
+bool SaveScreenshot(QWidget& window, const QString& path) {
+    QPixmap picture;
+    if (QScreen* screen = window.screen()) picture = screen->grabWindow(window.winId());
+    if (picture.isNull()) picture = window.grab();
+    return picture.save(path, "PNG");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CoInitialize(nullptr);
+    QApplication app(argc, argv);
+
+    QString screenshot;
+    bool clickFirst = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--click-first") == 0) {
+            clickFirst = true;
+        } else if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
+            screenshot = QString::fromLocal8Bit(argv[++i]);
+        } else {
+            std::fprintf(stderr, "usage: mailpeek [--click-first] [--screenshot PATH]\n");
+            return 2;
+        }
+    }
+
+    mailpeek::Form1 form;
+    if (clickFirst || !screenshot.isEmpty()) {
+        form.setMessageBox([](const QString& title, const QString& text) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
+        });
+    }
+    form.show();
+
+    if (clickFirst) {
+        QTimer::singleShot(0, &form, [&form] {
+            if (form.File1->count() == 0) {
+                std::fprintf(stderr, "mailpeek: no message file in %s\n",
+                             qPrintable(form.Dir1->path()));
+                return;
+            }
+            form.File1->setFocus();
+            form.File1->setCurrentRow(0);  // a move of the selection clicks the file
+        });
+    }
+    int status = 0;
+    if (!screenshot.isEmpty()) {
+        QTimer::singleShot(kSettleMilliseconds, &form, [&] {
+            if (!SaveScreenshot(form, screenshot)) {
+                std::fprintf(stderr, "mailpeek: cannot save %s\n", qPrintable(screenshot));
+                status = 1;
+            }
+            app.quit();
+        });
+    }
+    int result = app.exec();
+    CoUninitialize();
+    return status ? status : result;
+}

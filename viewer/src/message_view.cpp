@@ -1,0 +1,203 @@
+#include "message_view.h"
+
+#include <array>
+#include <memory>
+#include <utility>
+
+#include "automation/bstr.h"
+#include "automation/oleauto.h"
+#include "automation/safearray.h"
+#include "automation/variant.h"
+#include "registry/objbase.h"
+#include "registry/registry.h"
+
+namespace mailpeek {
+
+using automation::Bstr;
+using automation::ComPtr;
+using automation::SafeArray;
+using automation::Variant;
+
+namespace {
+
+QString FromBstr(const Bstr& b) {
+    std::u16string_view v = b.view();
+    return QString::fromUtf16(v.data(), static_cast<qsizetype>(v.size()));
+}
+
+// A text box shows line breaks as LF; messages carry CRLF (or a stray CR).
+QString ForDisplay(QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+QString CallFailed(const char* member, HRESULT hr) {
+    return QStringLiteral("%1 failed (%2)").arg(QLatin1String(member), StatusText(hr));
+}
+
+// Reads the attachment names out of GetAttachments' result: a one-dimensional array of variants
+// (or of objects), each element an Attachment.
+bool CollectAttachments(Variant parts, QStringList* names, QString* failure) {
+    const VARTYPE vt = parts.vt();
+    if (!(vt & VT_ARRAY) || (vt & VT_BYREF) || !parts.raw().parray) {
+        *failure = QStringLiteral("IMessage.GetAttachments gave no array (variant type %1)")
+                       .arg(static_cast<unsigned>(vt));
+        return false;
+    }
+    VARIANT raw = parts.Detach();
+    SafeArray array = SafeArray::Attach(raw.parray);
+    if (array.get()->cDims != 1) {
+        *failure = QStringLiteral("IMessage.GetAttachments gave an array of %1 dimensions")
+                       .arg(array.get()->cDims);
+        return false;
+    }
+    for (LONG i = array.lbound(); i <= array.ubound(); ++i) {
+        ComPtr<IUnknown> object;
+        HRESULT hr = S_OK;
+        if (array.vartype() == VT_VARIANT) {
+            Variant element;
+            hr = array.Get(i, &element);
+            if (SUCCEEDED(hr) && (element.vt() == VT_DISPATCH || element.vt() == VT_UNKNOWN))
+                object = element.raw().punkVal;
+        } else {
+            hr = array.Get(i, &object);
+        }
+        ComPtr<orvela::IAttachment> attachment;
+        if (SUCCEEDED(hr) && object) hr = object.As(std::addressof(attachment));
+        if (FAILED(hr) || !attachment) {
+            *failure =
+                QStringLiteral("Element %1 of IMessage.GetAttachments is no Attachment").arg(i);
+            if (FAILED(hr)) *failure += QStringLiteral(" (%1)").arg(StatusText(hr));
+            return false;
+        }
+        Bstr name;
+        hr = attachment->get_Filename(&name);
+        if (FAILED(hr)) {
+            *failure = CallFailed("IAttachment.Filename", hr);
+            return false;
+        }
+        if (!name.empty()) names->append(FromBstr(name));
+    }
+    return true;
+}
+
+// Steps of a click between Open and Close; false with *failure set when a call fails.
+bool ReadOpened(orvela::IMessage* message, ShownMessage* shown, QString* failure) {
+    Bstr body;
+    if (HRESULT hr = message->get_Body(&body); FAILED(hr)) {
+        *failure = CallFailed("IMessage.Body", hr);
+        return false;
+    }
+    shown->body = ForDisplay(FromBstr(body));
+
+    Bstr subject;
+    Bstr subjectName(u"Subject");
+    if (HRESULT hr = message->GetHeader(subjectName.get(), VARIANT_TRUE, VARIANT_FALSE, &subject);
+        FAILED(hr)) {
+        *failure = CallFailed("IMessage.GetHeader(\"Subject\")", hr);
+        return false;
+    }
+    shown->subject = ForDisplay(FromBstr(subject));
+
+    Bstr mailer;
+    Bstr mailerName(u"x-mailer");
+    if (HRESULT hr = message->GetHeader(mailerName.get(), VARIANT_TRUE, VARIANT_FALSE, &mailer);
+        FAILED(hr)) {
+        *failure = CallFailed("IMessage.GetHeader(\"x-mailer\")", hr);
+        return false;
+    }
+    shown->mailer = FromBstr(mailer);
+
+    Variant parts;
+    if (HRESULT hr = message->GetAttachments(&parts); FAILED(hr)) {
+        *failure = CallFailed("IMessage.GetAttachments", hr);
+        return false;
+    }
+    return CollectAttachments(std::move(parts), &shown->attachments, failure);
+}
+
+}  // namespace
+
+ComPtr<orvela::IMessage> CreateMessage(QString* failure) {
+    ComPtr<orvela::IMessage> message;
+    HRESULT hr = CoCreateInstance(orvela::CLSID_Message, nullptr, CLSCTX_INPROC_SERVER,
+                                  orvela::IID_IMessage, message.ReleaseAndGetVoidAddress());
+    if (SUCCEEDED(hr) && message) return message;
+    message.Reset();
+    if (hr == REGDB_E_CLASSNOTREG) {
+        *failure = QStringLiteral("Orvela.Message is not registered (%1)").arg(StatusText(hr));
+    } else {
+        QString reason = QString::fromStdString(registry::LastErrorMessage());
+        *failure = QStringLiteral("Orvela.Message cannot be created (%1)").arg(StatusText(hr));
+        if (!reason.isEmpty()) *failure += QStringLiteral(": ") + reason;
+    }
+    return message;
+}
+
+ClickResult ReadMessageFile(orvela::IMessage* message, const QString& path) {
+    ClickResult result;
+    Bstr file(std::u16string_view(reinterpret_cast<const char16_t*>(path.utf16()),
+                                  static_cast<size_t>(path.size())));
+    VARIANT_BOOL opened = VARIANT_FALSE;
+    if (HRESULT hr = message->Open(file.get(), &opened); FAILED(hr)) {
+        result.failure = CallFailed("IMessage.Open", hr);
+    } else if (opened == VARIANT_TRUE) {
+        if (ReadOpened(message, &result.shown, &result.failure))
+            result.kind = ClickResult::Kind::Shown;
+    } else if (HRESULT hr = message->get_LastError(&result.lastError); FAILED(hr)) {
+        result.failure = CallFailed("IMessage.LastError", hr);
+    } else {
+        result.kind = ClickResult::Kind::NotRead;
+    }
+    // Close in every case; its own failure is reported only when nothing failed before.
+    if (HRESULT hr = message->Close(); FAILED(hr) && result.kind != ClickResult::Kind::Failed) {
+        result = ClickResult{};
+        result.failure = CallFailed("IMessage.Close", hr);
+    }
+    return result;
+}
+
+QString MailerLine(const QString& mailer) {
+    return QStringLiteral("E-mail created by ") +
+           (mailer.isEmpty() ? QStringLiteral("Unknown") : mailer);
+}
+
+QString ErrorLine(LONG lastError) {
+    return QStringLiteral("Error ") + QString::number(lastError);
+}
+
+QString StatusText(HRESULT hr) {
+    static constexpr std::array<std::pair<HRESULT, const char*>, 22> kNames = {{
+        {S_OK, "S_OK"},
+        {S_FALSE, "S_FALSE"},
+        {E_NOTIMPL, "E_NOTIMPL"},
+        {E_NOINTERFACE, "E_NOINTERFACE"},
+        {E_POINTER, "E_POINTER"},
+        {E_ABORT, "E_ABORT"},
+        {E_FAIL, "E_FAIL"},
+        {E_UNEXPECTED, "E_UNEXPECTED"},
+        {E_ACCESSDENIED, "E_ACCESSDENIED"},
+        {E_OUTOFMEMORY, "E_OUTOFMEMORY"},
+        {E_INVALIDARG, "E_INVALIDARG"},
+        {CLASS_E_NOAGGREGATION, "CLASS_E_NOAGGREGATION"},
+        {CLASS_E_CLASSNOTAVAILABLE, "CLASS_E_CLASSNOTAVAILABLE"},
+        {REGDB_E_READREGDB, "REGDB_E_READREGDB"},
+        {REGDB_E_KEYMISSING, "REGDB_E_KEYMISSING"},
+        {REGDB_E_CLASSNOTREG, "REGDB_E_CLASSNOTREG"},
+        {CO_E_DLLNOTFOUND, "CO_E_DLLNOTFOUND"},
+        {CO_E_ERRORINDLL, "CO_E_ERRORINDLL"},
+        {CO_E_NOTINITIALIZED, "CO_E_NOTINITIALIZED"},
+        {DISP_E_TYPEMISMATCH, "DISP_E_TYPEMISMATCH"},
+        {DISP_E_BADINDEX, "DISP_E_BADINDEX"},
+        {DISP_E_EXCEPTION, "DISP_E_EXCEPTION"},
+    }};
+    const QString hex =
+        QStringLiteral("0x") +
+        QStringLiteral("%1").arg(static_cast<quint32>(hr), 8, 16, QLatin1Char('0')).toUpper();
+    for (const auto& [code, name] : kNames)
+        if (code == hr) return QLatin1String(name) + QLatin1Char(' ') + hex;
+    return hex;
+}
+
+}  // namespace mailpeek

@@ -1,0 +1,81 @@
+// Drives are the mounted file systems of the kernel's mount table.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "drives.h"
+
+namespace mailpeek {
+namespace {
+
+TEST(MountTable, KeepsFileSystemsAndLeavesOutPseudoOnes) {
+    const char* table =
+        "proc /proc proc rw,relatime 0 0\n"
+        "sysfs /sys sysfs rw 0 0\n"
+        "/dev/vda1 / ext4 rw,relatime 0 0\n"
+        "devtmpfs /dev devtmpfs rw 0 0\n"
+        "tmpfs /dev/shm tmpfs rw 0 0\n"
+        "tmpfs /run tmpfs rw 0 0\n"
+        "tmpfs /run/user/1000 tmpfs rw 0 0\n"
+        "cgroup2 /sys/fs/cgroup cgroup2 rw 0 0\n"
+        "tmpfs /tmp tmpfs rw 0 0\n"
+        "/dev/sdb1 /media/usb\\040stick vfat rw 0 0\n"
+        "server:/export /mnt/share nfs4 rw 0 0\n"
+        "binfmt_misc /proc/sys/fs/binfmt_misc binfmt_misc rw 0 0\n"
+        "overlay /var/lib/box overlay rw 0 0\n"
+        "short line\n"
+        "\n";
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const Drive& d : ParseMountTable(table)) got.emplace_back(d.mountPoint, d.type);
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"/", "ext4"},
+                                                                     {"/tmp", "tmpfs"},
+                                                                     {"/media/usb stick", "vfat"},
+                                                                     {"/mnt/share", "nfs4"},
+                                                                     {"/var/lib/box", "overlay"}}));
+}
+
+TEST(MountTable, ALaterMountOfTheSamePointReplacesTheEarlierOne) {
+    const auto drives = ParseMountTable(
+        "/dev/a /data ext4 rw 0 0\n"
+        "/dev/b / ext4 rw 0 0\n"
+        "/dev/c /data/ xfs rw 0 0\n");
+    ASSERT_EQ(drives.size(), 2u);
+    EXPECT_EQ(drives[0].mountPoint, "/");
+    EXPECT_EQ(drives[1].mountPoint, "/data");
+    EXPECT_EQ(drives[1].type, "xfs");
+}
+
+TEST(MountTable, EscapesAreUndoneOnlyWhenWhole) {
+    const auto drives = ParseMountTable(
+        "a /m/tab\\011x ext4 rw 0 0\n"
+        "b /m/back\\134slash ext4 rw 0 0\n"
+        "c /m/cut\\04 ext4 rw 0 0\n");
+    ASSERT_EQ(drives.size(), 3u);
+    EXPECT_EQ(drives[0].mountPoint, "/m/tab\tx");
+    EXPECT_EQ(drives[1].mountPoint, "/m/back\\slash");
+    EXPECT_EQ(drives[2].mountPoint, "/m/cut\\04");
+}
+
+TEST(DriveOf, TheLongestMountPointAboveThePathHoldsIt) {
+    const std::vector<Drive> drives = {{"/", "ext4"}, {"/work", "ext4"}, {"/work/data", "xfs"}};
+    struct Case {
+        const char* path;
+        int drive;
+    } cases[] = {{"/", 0},         {"/etc", 0},       {"/work", 1},        {"/work/src", 1},
+                 {"/workshop", 0}, {"/work/data", 2}, {"/work/data/x", 2}, {"/work/database", 1},
+                 {"relative", -1}};
+    for (const Case& c : cases) EXPECT_EQ(DriveOf(drives, c.path), c.drive) << c.path;
+    EXPECT_EQ(DriveOf({{"/work", "ext4"}}, "/etc"), -1);
+}
+
+TEST(Drives, ThisMachineHasAtLeastOneFolderDrive) {
+    const auto drives = ReadDrives();
+    ASSERT_FALSE(drives.empty());
+    for (const Drive& d : drives) {
+        EXPECT_EQ(d.mountPoint.front(), '/') << d.mountPoint;
+        EXPECT_TRUE(std::filesystem::is_directory(d.mountPoint)) << d.mountPoint;
+    }
+}
+
+}  // namespace
+}  // namespace mailpeek
