@@ -137,17 +137,17 @@ std::string VersionInfo::Format(const std::array<uint16_t, 4>& v) {
            std::to_string(v[3]);
 }
 
-HRESULT ParseResourceBlob(std::string_view blob, std::vector<Resource>* out) {
-    out->clear();
-    // The section may be padded after the blob by the linker, never shortened.
-    if (blob.size() < kHeaderSize || std::memcmp(blob.data(), kMagic, sizeof kMagic) != 0)
+namespace {
+
+// One blob at the start of data; *used is its size.
+HRESULT ParseOneBlob(std::string_view data, std::vector<Resource>* all, size_t* used) {
+    if (data.size() < kHeaderSize || std::memcmp(data.data(), kMagic, sizeof kMagic) != 0)
         return Fail(kErrorInvalidData, "resources: not a resource blob (wrong signature)");
-    uint32_t total = U32(blob, 8);
-    uint32_t count = U32(blob, 12);
-    if (total < kHeaderSize || total > blob.size())
+    uint32_t total = U32(data, 8);
+    uint32_t count = U32(data, 12);
+    if (total < kHeaderSize || total > data.size())
         return Fail(kErrorInvalidData, "resources: the blob's size is wrong");
-    blob = blob.substr(0, total);
-    std::vector<Resource> all;
+    std::string_view blob = data.substr(0, total);
     size_t at = kHeaderSize;
     for (uint32_t i = 0; i < count; ++i) {
         Resource r;
@@ -164,9 +164,28 @@ HRESULT ParseResourceBlob(std::string_view blob, std::vector<Resource>* out) {
         if (blob.size() - at < dataLen) return Fail(kErrorInvalidData, "resources: cut short");
         r.data.assign(blob.substr(at, dataLen));
         at += dataLen;
-        all.push_back(std::move(r));
+        all->push_back(std::move(r));
     }
     if (at != blob.size()) return Fail(kErrorInvalidData, "resources: trailing bytes in the blob");
+    *used = total;
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT ParseResourceBlob(std::string_view section, std::vector<Resource>* out) {
+    out->clear();
+    std::vector<Resource> all;
+    size_t at = 0;
+    // The linker may pad the section after a blob with zeros, and joins the blobs of several
+    // objects (a static library with resources of its own) one after the other.
+    do {
+        size_t used = 0;
+        HRESULT hr = ParseOneBlob(section.substr(at), &all, &used);
+        if (FAILED(hr)) return hr;
+        at += used;
+        while (at < section.size() && section[at] == '\0') ++at;
+    } while (at < section.size());
     *out = std::move(all);
     return S_OK;
 }

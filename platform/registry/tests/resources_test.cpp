@@ -96,8 +96,11 @@ TEST(Resources, DamagedBlobsAreRefused) {
     ASSERT_EQ(registry::ParseResourceBlob(good, &all), S_OK);
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].data, "abc");
-    // Linker padding after the blob is fine.
+    // Linker padding after the blob is fine, and so is a second blob.
     EXPECT_EQ(registry::ParseResourceBlob(good + std::string(8, '\0'), &all), S_OK);
+    EXPECT_EQ(all.size(), 1u);
+    ASSERT_EQ(registry::ParseResourceBlob(good + std::string(3, '\0') + good, &all), S_OK);
+    EXPECT_EQ(all.size(), 2u);
 
     const std::string bad[] = {
         "",
@@ -109,6 +112,7 @@ TEST(Resources, DamagedBlobsAreRefused) {
         magic + u32(16 + 15) + u32(1) + u32(4) + "TEST" + u32(9) + u32(0x7FFFFFFF) + "abc",
         magic + u32(16 + 12) + u32(1) + u32(0xFFFFFFFF) + u32(0) + u32(0),
         magic + u32(16 + record.size()) + u32(0) + record,  // trailing bytes
+        good + "garbage after the blob",
     };
     for (const auto& blob : bad) {
         EXPECT_EQ(registry::ParseResourceBlob(blob, &all), HRESULT_FROM_WIN32(13))

@@ -15,10 +15,11 @@
 //                         4  the resource id
 //                         4  length N of the data
 //                         N  the data
-// The data of a STRING resource is its UTF-8 text. The data of the VERSION resource is eight
-// unsigned 16-bit little-endian numbers (the file version, most significant part first, then the
-// product version) followed by pairs of NUL-terminated UTF-8 texts: a name (FileDescription,
-// ProductDescription, CompanyName, ...) and its value.
+// A section may hold several blobs one after the other (zero bytes between them are padding); their
+// resources are read in order. The data of a STRING resource is its UTF-8 text. The data of the
+// VERSION resource is eight unsigned 16-bit little-endian numbers (the file version, most
+// significant part first, then the product version) followed by pairs of NUL-terminated UTF-8
+// texts: a name (FileDescription, ProductDescription, CompanyName, ...) and its value.
 #pragma once
 
 #include <array>
