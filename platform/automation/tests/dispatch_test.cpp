@@ -64,6 +64,7 @@ struct ISample : IDispatch {
     virtual HRESULT Clone(ISample** pResult) = 0;
     virtual HRESULT Record(LONG* Seconds) = 0;
     virtual HRESULT Boom() = 0;
+    virtual HRESULT Greet(BSTR Whom, BSTR* pResult) = 0;
 };
 AUTOMATION_INTERFACE_IID(
     ISample, {0x5A3C1E20, 0x7B44, 0x4D0E, {0x9A, 0x61, 0x2F, 0x8B, 0x0C, 0x1D, 0x3E, 0x02}});
@@ -85,6 +86,7 @@ AUTOMATION_DISPATCH_MAP(ISample){
     {11, INVOKE_FUNC, &ISample::Clone},
     {0x60030010, INVOKE_FUNC, &ISample::Record},
     {12, INVOKE_FUNC, &ISample::Boom},
+    {13, INVOKE_FUNC, &ISample::Greet},
 };
 
 struct ISampleEvents : IDispatch {
@@ -199,6 +201,10 @@ class Sample final
         return S_OK;
     }
     HRESULT Boom() override { throw std::bad_alloc(); }
+    HRESULT Greet(BSTR Whom, BSTR* pResult) override {
+        *pResult = SysAllocString((u"hello " + Bstr(Whom).str()).c_str());
+        return S_OK;
+    }
 
     std::u16string opened, header;
     VARIANT_BOOL decode = 99, getAll = 99;
@@ -248,6 +254,7 @@ class Unregistered final
     HRESULT Clone(ISample**) override { return S_OK; }
     HRESULT Record(LONG*) override { return S_OK; }
     HRESULT Boom() override { return S_OK; }
+    HRESULT Greet(BSTR, BSTR*) override { return S_OK; }
 };
 
 // ---- calling ----------------------------------------------------------------------------------
@@ -359,7 +366,7 @@ TEST_F(Dispatch, WrongBindingIsReportedAndItsMembersAreNotCalled) {
     EXPECT_TRUE(has("ISample: dispid 6 (propget) is bound but not described"));
     EXPECT_TRUE(has("ISample.Count (dispid 3, propget) is described but not bound"));
     EXPECT_FALSE(has("ISample.Open (dispid 1, method) is described but not bound"));
-    EXPECT_EQ(found.size(), 5u + 14u);  // dispid 6 is bound twice as a propget
+    EXPECT_EQ(found.size(), 5u + 15u);  // dispid 6 is bound twice as a propget
 
     std::shared_ptr<const automation::Dispatcher> d;
     ASSERT_EQ(automation::Dispatcher::Create(info.get(),
@@ -503,6 +510,10 @@ TEST_F(Dispatch, OptionalArgumentsTakeTheirDefaultsFromTheTypeLibrary) {
     EXPECT_EQ(Call(disp, 5, DISPATCH_METHOD, {}).result.str(), u"missing");
     EXPECT_EQ(Call(disp, 5, DISPATCH_METHOD, {Missing()}).result.str(), u"missing");
     EXPECT_EQ(Call(disp, 5, DISPATCH_METHOD, {Variant(2.5)}).result.str(), u"vt 5");
+
+    // A text default.
+    EXPECT_EQ(Call(disp, 13, DISPATCH_METHOD, {}).result.str(), u"hello world");
+    EXPECT_EQ(Call(disp, 13, DISPATCH_METHOD, {Variant(u"you")}).result.str(), u"hello you");
 
     // An optional in/out LONG without a default starts at 0.
     ASSERT_EQ(Call(disp, 0x60030010, DISPATCH_METHOD, {}).hr, S_OK);

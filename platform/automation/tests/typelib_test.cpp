@@ -100,7 +100,7 @@ TEST_F(SampleLib, InterfaceViewGivesNamesDispidsParametersAndFlags) {
     EXPECT_EQ(view.kind, TKIND_DISPATCH);
     EXPECT_TRUE(view.flags & TYPEFLAG_FDUAL);
     EXPECT_TRUE(view.flags & TYPEFLAG_FDISPATCHABLE);
-    ASSERT_EQ(view.members.size(), 16u);
+    ASSERT_EQ(view.members.size(), 17u);
 
     const automation::MemberView* header = view.Find("getheader");
     ASSERT_NE(header, nullptr);
@@ -177,7 +177,7 @@ TEST_F(SampleLib, FuncDescInDispatchAndFunctionTableViews) {
     ASSERT_EQ(vtable->GetTypeAttr(&attr), S_OK);
     EXPECT_EQ(attr->typekind, TKIND_INTERFACE);
     EXPECT_EQ(attr->guid, kSampleIid);
-    EXPECT_EQ(attr->cFuncs, 16);
+    EXPECT_EQ(attr->cFuncs, 17);
     vtable->ReleaseTypeAttr(attr);
     ASSERT_EQ(vtable->GetFuncDesc(1, &fd), S_OK);
     EXPECT_EQ(fd->funckind, FUNC_PUREVIRTUAL);
@@ -199,7 +199,15 @@ TEST_F(SampleLib, FuncDescInDispatchAndFunctionTableViews) {
     ASSERT_EQ(shade->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr), S_OK);
     EXPECT_EQ(name, u"SampleShade");
 
-    EXPECT_EQ(info->GetFuncDesc(16, &fd), TYPE_E_ELEMENTNOTFOUND);
+    // A text default.
+    ASSERT_EQ(info->GetFuncDesc(16, &fd), S_OK);  // Greet
+    ASSERT_NE(fd->lprgelemdescParam[0].paramdesc.pparamdescex, nullptr);
+    const VARIANT& whom = fd->lprgelemdescParam[0].paramdesc.pparamdescex->varDefaultValue;
+    ASSERT_EQ(whom.vt, VT_BSTR);
+    EXPECT_EQ(std::u16string_view(whom.bstrVal, SysStringLen(whom.bstrVal)), u"world");
+    info->ReleaseFuncDesc(fd);
+
+    EXPECT_EQ(info->GetFuncDesc(17, &fd), TYPE_E_ELEMENTNOTFOUND);
     ComPtr<ITypeLib> owner;
     UINT index = 0;
     ASSERT_EQ(info->GetContainingTypeLib(&owner, &index), S_OK);
