@@ -129,7 +129,10 @@ HRESULT Coerce(VARIANT* dest, const VARIANT& src, VARTYPE vt) {
 // The value a caller's argument stands for, read through VT_BYREF VARIANTs.
 const VARIANT* ReadThrough(const VARIANT* arg) {
     int depth = 0;
-    while (arg && arg->vt == (VT_BYREF | VT_VARIANT) && depth++ < 8) arg = arg->pvarVal;
+    while (arg && arg->vt == (VT_BYREF | VT_VARIANT)) {
+        if (++depth > 8) return nullptr;  // a chain this long is a loop
+        arg = arg->pvarVal;
+    }
     return arg;
 }
 
@@ -141,12 +144,12 @@ bool IsMissing(const VARIANT& v) {
 
 // Writes a parameter's value after the call into the caller's VT_BYREF argument, converted to
 // the caller's type. The slot is left empty when its value moved.
-HRESULT StoreByRef(VARIANT* arg, VARIANT* slot) {
-    if (!arg->byref) return DISP_E_TYPEMISMATCH;
+HRESULT StoreByRef(VARIANT* arg, VARIANT* slot, int depth = 0) {
+    if (!arg->byref || depth > 8) return DISP_E_TYPEMISMATCH;
     VARTYPE target = arg->vt & ~VT_BYREF;
     if (target == VT_VARIANT) {
         VARIANT* dest = arg->pvarVal;
-        if (dest->vt & VT_BYREF) return StoreByRef(dest, slot);
+        if (dest->vt & VT_BYREF) return StoreByRef(dest, slot, depth + 1);
         VariantClear(dest);
         *dest = *slot;
         VariantInit(slot);

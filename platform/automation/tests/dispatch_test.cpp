@@ -631,6 +631,18 @@ TEST_F(Dispatch, ByReferenceArgumentsAreReadAndWrittenBack) {
               S_OK);
     EXPECT_EQ(sample->count, 5);
 
+    // A VARIANT that refers to itself is refused, not followed for ever.
+    VARIANT loop;
+    loop.vt = VT_BYREF | VT_VARIANT;
+    loop.pvarVal = &loop;
+    UINT argErr = 9;
+    VARIANT two[2] = {loop, automation::ByRef(&number)};
+    DISPPARAMS dpLoop2{two, nullptr, 2, 0};
+    two[0].pvarVal = &two[0];
+    EXPECT_EQ(disp->Invoke(4, GUID_NULL, 0, DISPATCH_METHOD, &dpLoop2, nullptr, nullptr, &argErr),
+              DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(argErr, 0u);
+
     // An optional by-reference LONG.
     LONG seconds = 30;
     VARIANT sec = automation::ByRef(&seconds);
