@@ -48,7 +48,7 @@ void FileList::mouseReleaseEvent(QMouseEvent* event) {
     mouseDown_ = false;
     if (wasDown && event->button() == Qt::LeftButton) {
         QListWidgetItem* item = itemAt(event->position().toPoint());
-        if (item && item == currentItem()) emit clicked();
+        if (item && item == currentItem() && item->isSelected()) emit clicked();
     }
 }
 

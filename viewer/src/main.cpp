@@ -20,9 +20,13 @@ namespace {
 // Time for the window system to show the window before it is photographed.
 constexpr int kSettleMilliseconds = 700;
 
+// The window as the screen shows it, with the frame that the window manager put around it.
 bool SaveScreenshot(QWidget& window, const QString& path) {
     QPixmap picture;
-    if (QScreen* screen = window.screen()) picture = screen->grabWindow(window.winId());
+    if (QScreen* screen = window.screen()) {
+        const QRect frame = window.frameGeometry();
+        picture = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+    }
     if (picture.isNull()) picture = window.grab();
     return picture.save(path, "PNG");
 }

@@ -1,0 +1,72 @@
+// The program itself, run the way scripts/run runs it without a display.
+#include <sys/wait.h>
+
+#include <QImage>
+
+#include "twips.h"
+#include "viewer_fixture.h"
+
+namespace mailpeek::testing {
+namespace {
+
+const std::string kMailpeek = std::string(BUILD_BIN_DIR) + "/mailpeek";
+
+// Runs mailpeek in `folder` on the offscreen platform; its exit status, its error output in *err.
+int RunMailpeek(const fs::path& folder, const std::string& args, std::string* err) {
+    const fs::path errFile = folder / "stderr.txt";
+    const std::string command = "cd '" + folder.string() + "' && QT_QPA_PLATFORM=offscreen '" +
+                                kMailpeek + "' " + args + " 2>'" + errFile.string() + "'";
+    const int status = std::system(command.c_str());
+    std::ifstream in(errFile);
+    err->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    fs::remove(errFile);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Program, ClicksTheFirstFileOfTheCurrentFolderAndSavesAPicture) {
+    if (!fs::exists(kOrvelaLibrary)) GTEST_SKIP() << kOrvelaLibrary << " is not built";
+    TestRegistry registry;
+    ASSERT_TRUE(registry.Register(kOrvelaLibrary));
+    TempDir folder;
+    WriteFile(folder.path() / "a.eml", Crlf({"Subject: First", "", "Body."}));
+    WriteFile(folder.path() / "b.eml", Crlf({"Subject: Second", "", "Body."}));
+    const fs::path picture = folder.path() / "shot.png";
+
+    std::string err;
+    EXPECT_EQ(
+        RunMailpeek(folder.path(), "--click-first --screenshot '" + picture.string() + "'", &err),
+        0);
+    EXPECT_EQ(err.find("Mailpeek:"), std::string::npos) << err;
+    QImage image(QString::fromStdString(picture.string()));
+    ASSERT_FALSE(image.isNull());
+    // The window with whatever frame the window system draws around it.
+    EXPECT_GE(image.width(), TwipsToPixels(6030));
+    EXPECT_GE(image.height(), TwipsToPixels(6720));
+    EXPECT_LT(image.width(), TwipsToPixels(6030) + 40);
+    EXPECT_LT(image.height(), TwipsToPixels(6720) + 60);
+}
+
+TEST(Program, AFailureGoesToTheErrorOutputWhenUnattended) {
+    TestRegistry registry;  // nothing registered
+    TempDir folder;
+    WriteFile(folder.path() / "a.eml", Crlf({"Subject: First", "", "Body."}));
+    std::string err;
+    EXPECT_EQ(RunMailpeek(folder.path(),
+                          "--click-first --screenshot '" + (folder.path() / "s.png").string() + "'",
+                          &err),
+              0);
+    EXPECT_NE(
+        err.find("Mailpeek: Orvela.Message is not registered (REGDB_E_CLASSNOTREG 0x80040154)"),
+        std::string::npos)
+        << err;
+}
+
+TEST(Program, RefusesArgumentsItDoesNotKnow) {
+    TempDir folder;
+    std::string err;
+    EXPECT_EQ(RunMailpeek(folder.path(), "--bogus", &err), 2);
+    EXPECT_NE(err.find("usage: mailpeek"), std::string::npos) << err;
+}
+
+}  // namespace
+}  // namespace mailpeek::testing
