@@ -171,10 +171,14 @@ QImage ToQImage(const Image& image) {
 
 QtHost::QtHost() : Host(ScreenOptions()) {}
 
+ULONGLONG QtHost::WindowIdOf(Element* element) {
+    QWidget* w = WidgetOf(element);
+    return w ? ULONGLONG(w->winId()) : element->window_id;
+}
+
 QtHost::~QtHost() {
     // Controls go first, while the widgets they are mirrored in still exist.
-    ClosePages();
-    while (!controls().empty()) RemoveControl(controls().back().get());
+    Shutdown();
     for (auto& [element, widget] : widgets_)
         if (!widget->parentWidget()) delete widget;
     widgets_.clear();
@@ -225,8 +229,9 @@ void QtHost::Create(Element* e) {
             auto* c = new QCheckBox(parent);
             QObject::connect(c, &QCheckBox::clicked, [this, e, c](bool) {
                 // The element decides; the box shows what it then holds.
+                Ref<Element> keep(e);
                 Click(e);
-                c->setChecked(e->value == 1);
+                c->setChecked(keep->value == 1);
             });
             w = c;
             break;
@@ -256,7 +261,6 @@ void QtHost::Create(Element* e) {
             return;
     }
     widgets_[e] = w;
-    if (e->is_container()) e->window_id = ULONGLONG(w->winId());
     Update(e);
 }
 

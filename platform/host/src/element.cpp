@@ -590,7 +590,7 @@ HRESULT Element::SetExtent(FLOAT w, FLOAT h) {
 
 HRESULT Element::GetWindowId(ULONGLONG* id) {
     if (!id) return E_POINTER;
-    *id = window_id;
+    *id = host_->WindowIdOf(this);
     return S_OK;
 }
 

@@ -29,10 +29,14 @@ HRESULT NoResource(LONG id) {
 Host::Host(HostOptions options) : options_(std::move(options)) {}
 
 Host::~Host() {
+    Shutdown();
+    for (auto& [number, file] : files) close(file.fd);
+}
+
+void Host::Shutdown() {
     pages_.clear();
     // Controls go in the reverse order of their placing.
     while (!controls_.empty()) controls_.pop_back();
-    for (auto& [number, file] : files) close(file.fd);
 }
 
 LibraryInfo ReadLibraryInfo(const std::string& path) {
@@ -126,6 +130,7 @@ PageInstance* Host::OpenPage(const CLSID& clsid, std::vector<ControlInstance*> s
 HRESULT Host::FireElementEvent(Element* element, LONG event, SHORT button, SHORT shift, FLOAT x,
                                FLOAT y) {
     if (!element) return E_POINTER;
+    Ref<Element> keep(element);  // a handler may unload the element
     Site* site = element->site();
     if (!site) return E_UNEXPECTED;
     IUnknown* owner = site->control() ? site->control()->object()

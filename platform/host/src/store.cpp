@@ -109,9 +109,10 @@ HRESULT JsonToVariant(const nlohmann::json& j, VARTYPE vt, VARIANT* out) {
                 d >= 2147483647.5 ? LONG(ULONG(std::nearbyint(d))) : LONG(std::nearbyint(d));
             return S_OK;
         case VT_UI4:
-            if (d < -0.5 || d >= 4294967295.5) return DISP_E_OVERFLOW;
+            // A colour stored as a negative LONG (a system colour) keeps its bits.
+            if (d < -2147483648.5 || d >= 4294967295.5) return DISP_E_OVERFLOW;
             out->vt = VT_UI4;
-            out->ulVal = ULONG(std::nearbyint(d));
+            out->ulVal = d < 0 ? ULONG(LONG(std::nearbyint(d))) : ULONG(std::nearbyint(d));
             return S_OK;
         case VT_R4:
             SetR4(out, FLOAT(d));

@@ -149,6 +149,9 @@ TEST(PropertyStore, ReadGivesTheStoredValueInTheDefaultsType) {
     EXPECT_EQ(v.get()->lVal, 12);
     ASSERT_EQ(store->Read(u"Colour", Variant(0).get(), &v), S_OK);
     EXPECT_EQ(ULONG(v.get()->lVal), 0x8000000Du);
+    ASSERT_EQ(store->Read(u"Colour", Variant(0u).get(), &v), S_OK);  // read as unsigned
+    EXPECT_EQ(v.get()->vt, VT_UI4);
+    EXPECT_EQ(v.get()->ulVal, 0x8000000Du);
     ASSERT_EQ(store->Read(u"Missing", Variant(u"dflt").get(), &v), S_OK);
     EXPECT_EQ(std::u16string(v.get()->bstrVal), u"dflt");
     EXPECT_EQ(store->Read(u"Name", Variant(0).get(), &v), ErrorNumberToHResult(13));

@@ -20,6 +20,7 @@ struct ShownMessageBox {
 class HeadlessHost : public Host {
   public:
     explicit HeadlessHost(HostOptions options = {}) : Host(std::move(options)) {}
+    ~HeadlessHost() override { Shutdown(); }
 
     // Answers for the next message boxes, in order; without one a box answers OK (or Yes).
     std::deque<LONG> answers;

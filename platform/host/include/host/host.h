@@ -423,6 +423,8 @@ class Host {
     // Handles pending messages of the backend, then the queue.
     virtual void DoEvents() { ProcessMessages(); }
     virtual ULONGLONG NewWindowId(Element* element) { return ++next_window_id_; }
+    // The window id a surface or window reports: by default the one it was given at creation.
+    virtual ULONGLONG WindowIdOf(Element* element) { return element->window_id; }
     virtual void OnChange(Element* element, Change change) {}
     virtual void OnEventRaised(ControlInstance* control, DISPID event,
                                const std::vector<VARIANT*>& args) {}
@@ -444,6 +446,11 @@ class Host {
         LONG mode = 0;
     };
     std::map<LONG, OpenFile> files;
+
+  protected:
+    // Closes the pages and terminates the controls, the last placed first. A backend calls it
+    // from its destructor, while its own parts still serve the controls' last calls.
+    void Shutdown();
 
   private:
     HostOptions options_;

@@ -43,6 +43,8 @@ class QtHost : public Host {
                        const std::vector<VARIANT*>& args) override;
     void OnPropertyChanged(ControlInstance* control, const std::u16string& name) override;
     void OnMousePointer(LONG pointer) override;
+    // The X11 window of the widget (made native when first asked for).
+    ULONGLONG WindowIdOf(Element* element) override;
     void ReportError(std::string where, ErrorRecord error) override;
     // BMP files by our own reader, every other format Qt reads (PNG, JPEG, GIF) through Qt.
     HRESULT ReadPictureFile(const std::string& path, Image* image) override;
