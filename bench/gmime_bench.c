@@ -50,7 +50,8 @@ static void extract_part(GMimeObject* parent, GMimeObject* part, gpointer data) 
     GMimeStream* out = g_mime_stream_fs_new(fd);
     GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(part));
     gint64 n = content ? g_mime_data_wrapper_write_to_stream(content, out) : -1;
-    if (n < 0 || g_mime_stream_flush(out) != 0) st->failed++;
+    if (n < 0 || g_mime_stream_flush(out) != 0)
+        st->failed++;
     else {
         st->written++;
         st->bytes += n;
@@ -87,8 +88,8 @@ static void visit_small(GMimeObject* parent, GMimeObject* part, gpointer data) {
         const char* name = g_mime_part_get_filename(p);
         st->attachments++;
         st->name_bytes += name ? (gint64)strlen(name) : 0;
-    } else if (!st->text && g_mime_content_type_is_type(g_mime_object_get_content_type(part),
-                                                         "text", "plain")) {
+    } else if (!st->text &&
+               g_mime_content_type_is_type(g_mime_object_get_content_type(part), "text", "plain")) {
         st->text = p;
     }
 }
@@ -131,19 +132,23 @@ static int run_small(const char* list_path) {
         g_object_unref(message);
     }
     fclose(list);
-    printf("gmime small: messages=%ld failed=%ld subject_bytes=%lld body_bytes=%lld "
-           "attachments=%ld name_bytes=%lld\n",
-           messages, failed, (long long)subject_bytes, (long long)body_bytes, attachments,
-           (long long)name_bytes);
+    printf(
+        "gmime small: messages=%ld failed=%ld subject_bytes=%lld body_bytes=%lld "
+        "attachments=%ld name_bytes=%lld\n",
+        messages, failed, (long long)subject_bytes, (long long)body_bytes, attachments,
+        (long long)name_bytes);
     return failed ? 1 : 0;
 }
 
 int main(int argc, char** argv) {
     g_mime_init();
     int rc = 2;
-    if (argc == 4 && strcmp(argv[1], "large") == 0) rc = run_large(argv[2], argv[3]);
-    else if (argc == 3 && strcmp(argv[1], "small") == 0) rc = run_small(argv[2]);
-    else fprintf(stderr, "usage: gmime_bench large MESSAGE OUTDIR | small LISTFILE\n");
+    if (argc == 4 && strcmp(argv[1], "large") == 0)
+        rc = run_large(argv[2], argv[3]);
+    else if (argc == 3 && strcmp(argv[1], "small") == 0)
+        rc = run_small(argv[2]);
+    else
+        fprintf(stderr, "usage: gmime_bench large MESSAGE OUTDIR | small LISTFILE\n");
     g_mime_shutdown();
     return rc;
 }
