@@ -93,6 +93,10 @@ std::u16string DescribeErrorNumber(LONG number) {
             return u"Invalid property value";
         case 438:
             return u"Object doesn't support this property or method";
+        case 429:
+            return u"ActiveX component can't create object";
+        case 430:
+            return u"Class does not support Automation";
         case 481:
             return u"Invalid picture";
         default:

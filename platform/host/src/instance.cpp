@@ -117,6 +117,7 @@ HRESULT ControlInstance::Save(nlohmann::json* out) {
 HRESULT ControlInstance::Stop() {
     if (!started_ || !control_) return S_OK;
     started_ = false;
+    while (!nested.empty()) nested.pop_back();
     HRESULT hr = Call("Terminate", control_->OnTerminate());
     control_->SetSite(nullptr);
     site_->Detach();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "registry/objbase.h"
 #include "values.h"
 
 namespace host {
@@ -387,6 +388,35 @@ HRESULT Site::FileClose(LONG number) {
     int fd = it->second.fd;
     host_->files.erase(it);
     if (close(fd) != 0 && errno != EINTR) return FileError(errno);
+    return S_OK;
+}
+
+HRESULT Site::CreateControl(LPCOLESTR prog_id, LPCOLESTR name, IDispatch** control) {
+    if (!control) return E_POINTER;
+    *control = nullptr;
+    if (!prog_id || !*prog_id || !name || !*name) return E_INVALIDARG;
+    if (!control_) return E_UNEXPECTED;
+    Ref<IUnknown> object;
+    HRESULT hr = registry::CreateInstance(WideToUtf8(prog_id), nullptr, IID_IUnknown,
+                                          reinterpret_cast<void**>(object.put()));
+    if (FAILED(hr)) return HostRaiseError(429, u"ActiveX component can't create object");
+    Ref<IDispatch> dispatch;
+    hr = object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(dispatch.put()));
+    if (FAILED(hr)) return HostRaiseError(430, u"Class does not support Automation");
+    Ref<IControl> is_control;
+    if (SUCCEEDED(
+            object->QueryInterface(IID_IControl, reinterpret_cast<void**>(is_control.put())))) {
+        auto inner = std::make_unique<ControlInstance>(
+            host_, object, control_->name() + "." + WideToUtf8(name),
+            ReadLibraryInfo(LibraryPathOf(object.get())));
+        inner->prog_id = WideToUtf8(prog_id);
+        hr = inner->Start(nullptr);
+        if (FAILED(hr)) return hr;
+        inner->surface()->visible = false;
+        host_->OnChange(inner->surface(), Change::Property);
+        control_->nested.push_back(std::move(inner));
+    }
+    *control = dispatch.Detach();
     return S_OK;
 }
 

@@ -418,6 +418,28 @@ TEST_F(Headless, PropertyPageEditsTheFirstSelectedControl) {
 
 namespace {
 
+TEST_F(Headless, ControlsPlaceOtherControlsOnTheirSurface) {
+    HeadlessHost h;
+    ControlInstance* outer = Place(h, "Outer");
+    Variant level;
+    ASSERT_EQ(Call(outer, u"Nest", {*Variant(u"Host.Probe").get()}, &level), S_OK);
+    EXPECT_EQ(level.get()->lVal, 11);
+    ASSERT_EQ(outer->nested.size(), 1u);
+    ControlInstance* inner = outer->nested[0].get();
+    EXPECT_EQ(inner->name(), "Outer.Inner");
+    EXPECT_FALSE(inner->surface()->visible);
+    EXPECT_EQ(inner->lifecycle,
+              (std::vector<std::string>{"Initialize", "InitProperties", "Show", "Resize"}));
+    outer->Stop();
+    EXPECT_TRUE(outer->nested.empty());
+
+    ControlInstance* other = Place(h, "Other");
+    host::ErrorRecord error;
+    EXPECT_EQ(Call(other, u"Nest", {*Variant(u"No.Such").get()}, &level, &error),
+              ErrorNumberToHResult(429));
+    EXPECT_EQ(error.description, u"ActiveX component can't create object");
+}
+
 TEST_F(Headless, StandardColorPageEditsColourProperties) {
     HeadlessHost h;
     ControlInstance* c = Place(h);

@@ -295,6 +295,11 @@ struct IControlSite : IUnknown {
     virtual HRESULT FileLengthByName(LPCOLESTR path, LONGLONG* length) = 0;
     virtual HRESULT FileClose(LONG number) = 0;
 
+    // A control of another library placed on this control's surface (an image box, a file
+    // dialog): created through the class registry by ProgID, started as newly placed, and kept
+    // hidden; it lives until this control terminates. *control is its dispatch interface.
+    virtual HRESULT CreateControl(LPCOLESTR progId, LPCOLESTR name, IDispatch** control) = 0;
+
   protected:
     ~IControlSite() = default;
 };

@@ -224,6 +224,7 @@ class Site : public IPropertyPageSite {
     HRESULT FileLength(LONG number, LONGLONG* length) override;
     HRESULT FileLengthByName(LPCOLESTR path, LONGLONG* length) override;
     HRESULT FileClose(LONG number) override;
+    HRESULT CreateControl(LPCOLESTR progId, LPCOLESTR name, IDispatch** control) override;
 
     HRESULT GetSelectedCount(LONG* count) override;
     HRESULT GetSelectedControl(LONG index, IDispatch** control) override;
@@ -296,6 +297,9 @@ class ControlInstance {
     bool dirty = false;
     // Every life-cycle call made, in order ("Initialize", "InitProperties", ...).
     std::vector<std::string> lifecycle;
+    // Controls placed on this control's surface by the control itself (IControlSite::
+    // CreateControl); they stop before it does.
+    std::vector<std::unique_ptr<ControlInstance>> nested;
     std::vector<CLSID> PropertyPages() const;
 
   private:

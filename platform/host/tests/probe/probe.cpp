@@ -65,6 +65,7 @@ struct _Probe : IDispatch {
     virtual HRESULT About() = 0;
     virtual HRESULT Info(BSTR* result) = 0;
     virtual HRESULT Busy(SHORT on) = 0;
+    virtual HRESULT Nest(BSTR prog_id, LONG* result) = 0;
 
   protected:
     ~_Probe() = default;
@@ -98,6 +99,7 @@ AUTOMATION_DISPATCH_MAP(_Probe){
     {0x6003000A, INVOKE_FUNC, &_Probe::About},
     {0x6003000B, INVOKE_FUNC, &_Probe::Info},
     {0x6003000C, INVOKE_FUNC, &_Probe::Busy},
+    {0x6003000D, INVOKE_FUNC, &_Probe::Nest},
 };
 
 namespace {
@@ -273,6 +275,7 @@ class Probe
     }
     HRESULT OnTerminate() override {
         Log("Terminate");
+        inner_ = nullptr;
         if (site_) site_->SetMousePointer(mpDefault);
         return S_OK;
     }
@@ -556,6 +559,22 @@ class Probe
         return S_OK;
     }
     HRESULT Busy(SHORT on) override { return site_->SetMousePointer(on ? mpHourglass : mpDefault); }
+    // Places a control of the class on the surface, sets its Level to 11 by dispatch id and
+    // answers what it reads back.
+    HRESULT Nest(BSTR prog_id, LONG* result) override {
+        if (!result) return E_POINTER;
+        RETURN_IF_FAILED(site_->CreateControl(prog_id, u"Inner", &inner_));
+        VARIANT level[1];
+        level[0].vt = VT_I4;
+        level[0].lVal = 11;
+        RETURN_IF_FAILED(automation::InvokeByDispid(inner_.get(), 0x68030001, level, nullptr,
+                                                    DISPATCH_PROPERTYPUT));
+        automation::Variant back;
+        RETURN_IF_FAILED(
+            automation::InvokeByDispid(inner_.get(), 0x68030001, {}, &back, DISPATCH_PROPERTYGET));
+        *result = back.get()->lVal;
+        return S_OK;
+    }
 
   private:
     HRESULT Make(LONG kind, const char16_t* name, LONG index, FLOAT l, FLOAT t, FLOAT w, FLOAT h) {
@@ -583,6 +602,7 @@ class Probe
 
     ComPtr<IControlSite> site_;
     ComPtr<IContainer> surface_;
+    ComPtr<IDispatch> inner_;
     std::u16string caption_ = u"Probe";
     LONG level_ = 5;
     ULONG color_ = 0x00FF0000;
