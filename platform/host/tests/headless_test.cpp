@@ -212,6 +212,24 @@ TEST_F(Headless, ElementArraysGrowAsCopiesOfElementZero) {
     e->Release();
 }
 
+TEST_F(Headless, ZOrderBringsToFrontOrSendsToBack) {
+    HeadlessHost h;
+    ControlInstance* c = Place(h);
+    auto z = [&](std::u16string_view name) {
+        Variant v;
+        EXPECT_EQ(Child(c, name)->GetProperty(epZIndex, &v), S_OK);
+        return v.get()->lVal;
+    };
+    LONG top = LONG(c->surface()->children().size()) - 1;
+    EXPECT_EQ(z(u"lblCaption"), 0);  // created first, lowest
+    ASSERT_EQ(Child(c, u"lblCaption")->ZOrder(0), S_OK);
+    EXPECT_EQ(z(u"lblCaption"), top);
+    EXPECT_EQ(z(u"txtInput"), 0);
+    ASSERT_EQ(Child(c, u"lblCaption")->ZOrder(1), S_OK);
+    EXPECT_EQ(z(u"lblCaption"), 0);
+    EXPECT_EQ(z(u"txtInput"), 1);
+}
+
 TEST_F(Headless, SystemColoursResolveThroughTheFixedTable) {
     EXPECT_EQ(host::ResolveColor(0x8000000D), 0x6A240Au);  // highlight
     EXPECT_EQ(host::ResolveColor(0x8000000F), 0xC8D0D4u);  // button face
