@@ -357,10 +357,14 @@ TEST_F(Headless, LibraryScreenAndMousePointer) {
     ControlInstance* c = Place(h);
     ASSERT_EQ(Call(c, u"Busy", {*Variant(true).get()}), S_OK);
     EXPECT_EQ(h.mouse_pointer, mpHourglass);
-    std::string folder = std::filesystem::canonical(BUILD_LIB_DIR).string();
     Variant info;
     ASSERT_EQ(Call(c, u"Info", {}, &info), S_OK);
-    EXPECT_EQ(Utf8(Text(info)), folder + "|1.2.3|15360x11520|4|11|window");
+    std::string text = Utf8(Text(info));
+    size_t bar = text.find('|');
+    ASSERT_NE(bar, std::string::npos) << text;
+    EXPECT_EQ(std::filesystem::canonical(text.substr(0, bar)),
+              std::filesystem::canonical(BUILD_LIB_DIR));
+    EXPECT_EQ(text.substr(bar), "|1.2.3|15360x11520|4|11|window");
     ASSERT_EQ(Call(c, u"Busy", {*Variant(false).get()}), S_OK);
     EXPECT_EQ(h.mouse_pointer, mpDefault);
     // The icon came from the library's bitmap resource.
