@@ -365,7 +365,8 @@ class FormHost : public QMainWindow {
         return SUCCEEDED(hr);
     }
 
-    // The control's pages in a dialog with Apply; `apply_after` scripts a change (for tests).
+    // The control's pages in a dialog with Apply. A script, when given, runs the open dialog in
+    // place of the person (scripted steps and tests).
     void ShowPages(ControlInstance* c, std::function<void(QDialog*)> script) {
         if (!c) return;
         QDialog dialog(this);
@@ -515,12 +516,12 @@ struct Step {
 
 // Carries out one scripted step; false stops the script with a failure.
 bool Run(FormHost& w, const Step& s) {
-    auto target = [&](const QString& spec, QString* rest) -> ControlInstance* {
-        int dot = spec.indexOf('.');
-        ControlInstance* c = dot > 0 ? w.Find(spec.left(dot).toStdString()) : nullptr;
+    auto target = [&](const QString& named, QString* rest) -> ControlInstance* {
+        int dot = named.indexOf('.');
+        ControlInstance* c = dot > 0 ? w.Find(named.left(dot).toStdString()) : nullptr;
         if (!c)
-            std::fprintf(stderr, "formhost: no control named in %s\n", spec.toUtf8().constData());
-        *rest = spec.mid(dot + 1);
+            std::fprintf(stderr, "formhost: no control named in %s\n", named.toUtf8().constData());
+        *rest = named.mid(dot + 1);
         return c;
     };
     QString rest;
