@@ -6,7 +6,8 @@
 //   formhost --new PROGID [FORM.json]
 //
 // Steps given after the form are carried out in order once it is shown, for scripting and tests:
-//   --set NAME.PROPERTY=VALUE   --call NAME.METHOD[=ARG,ARG...]   --pages NAME
+//   --set NAME.PROPERTY=VALUE   --call NAME.METHOD[=ARG,ARG...]
+//   --pages NAME (opened and closed again)   --open-pages NAME (left open for a person)
 //   --save   --screenshot FILE.png   --quit
 #include <QApplication>
 #include <QComboBox>
@@ -505,7 +506,8 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: formhost FORM.json [steps]\n"
                  "       formhost --new PROGID [FORM.json] [steps]\n"
-                 "steps: --set NAME.PROPERTY=VALUE  --call NAME.METHOD[=ARG,...]  --pages NAME\n"
+                 "steps: --set NAME.PROPERTY=VALUE  --call NAME.METHOD[=ARG,...]\n"
+                 "       --pages NAME (opened and closed)  --open-pages NAME (left open)\n"
                  "       --save  --screenshot FILE.png  --quit\n");
     return 2;
 }
@@ -546,6 +548,12 @@ bool Run(FormHost& w, const Step& s) {
         });
         return true;
     }
+    if (s.what == "--open-pages") {
+        ControlInstance* c = w.Find(s.arg.toStdString());
+        if (!c) return false;
+        w.ShowPages(c, nullptr);  // as a person would: until the dialog is closed
+        return true;
+    }
     if (s.what == "--save") return w.Save();
     if (s.what == "--screenshot") {
         QCoreApplication::processEvents();
@@ -568,7 +576,8 @@ int main(int argc, char** argv) {
         const QString& x = a[i];
         if (x == "--new" && i + 1 < a.size()) {
             new_prog = a[++i].toStdString();
-        } else if ((x == "--set" || x == "--call" || x == "--pages" || x == "--screenshot") &&
+        } else if ((x == "--set" || x == "--call" || x == "--pages" || x == "--open-pages" ||
+                    x == "--screenshot") &&
                    i + 1 < a.size()) {
             steps.push_back({x, a[++i]});
         } else if (x == "--save") {
