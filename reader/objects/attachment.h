@@ -48,7 +48,7 @@ AUTOMATION_DISPATCH_MAP(orvela::IAttachment){
 
 namespace orvela {
 
-class Attachment final
+class __attribute__((visibility("hidden"))) Attachment final
     : public automation::ComObject<Attachment,
                                    automation::DispatchImpl<IAttachment, &LoadOrvelaTypeLib>,
                                    ISupportErrorInfo> {

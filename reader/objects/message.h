@@ -47,7 +47,7 @@ namespace orvela {
 // file cannot be read; `out` is then left as it was.
 bool LoadPartText(CMimePart& part, std::string& out);
 
-class Message final
+class __attribute__((visibility("hidden"))) Message final
     : public automation::ComObject<Message, automation::DispatchImpl<IMessage, &LoadOrvelaTypeLib>,
                                    ISupportErrorInfo> {
   public:

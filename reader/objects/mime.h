@@ -16,7 +16,7 @@ AUTOMATION_DISPATCH_MAP(orvela::IMime){
 
 namespace orvela {
 
-class Mime final
+class __attribute__((visibility("hidden"))) Mime final
     : public automation::ComObject<Mime, automation::DispatchImpl<IMime, &LoadOrvelaTypeLib>,
                                    ISupportErrorInfo> {
   public:

@@ -22,7 +22,7 @@ AUTOMATION_DISPATCH_MAP(orvela::IRecipient){
 
 namespace orvela {
 
-class Recipient final
+class __attribute__((visibility("hidden"))) Recipient final
     : public automation::ComObject<Recipient,
                                    automation::DispatchImpl<IRecipient, &LoadOrvelaTypeLib>> {
   public:
