@@ -3,8 +3,10 @@
 #include "guard.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -62,8 +64,7 @@ LPOLESTR TaskString(std::u16string_view text) {
 }
 
 // The class's server library path from "CLSID\{...}\InprocServer32".
-HRESULT FindServerPath(REFCLSID clsid, std::string* path) {
-    std::string id = automation::GuidToString(clsid);
+HRESULT QueryServerPath(REFCLSID clsid, const std::string& id, std::string* path) {
     registry::Registry* reg = nullptr;
     HRESULT hr = registry::ThreadRegistry(&reg, false);
     if (FAILED(hr)) {
@@ -80,6 +81,77 @@ HRESULT FindServerPath(REFCLSID clsid, std::string* path) {
     return hr;
 }
 
+// Server paths found so far, valid while the database is the same file, its change counter (which
+// SQLite advances with every committed change, by any process) is the same, and this process has
+// committed nothing since. A client that creates many objects (a message's attachments, say) then
+// pays a stat and a four-byte read instead of a database lookup per object.
+struct PathCache {
+    std::string database;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    int fd = -1;
+    uint32_t changes = 0;
+    uint64_t generation = 0;
+    std::map<std::string, std::string> paths;
+};
+
+// The change counter in the database header (bytes 24 to 27, big-endian).
+bool ReadChangeCounter(int fd, uint32_t* counter) {
+    unsigned char b[4];
+    if (pread(fd, b, sizeof b, 24) != static_cast<ssize_t>(sizeof b)) return false;
+    *counter = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+    return true;
+}
+
+HRESULT FindServerPath(REFCLSID clsid, std::string* path) {
+    static std::mutex lock;
+    static auto* cache = new PathCache();  // outlives static destruction
+    std::string id = automation::GuidToString(clsid);
+    std::string db = registry::DatabasePath();
+    uint64_t gen = registry::WriteGeneration();
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        struct stat st {};
+        bool same = false;
+        if (!db.empty() && stat(db.c_str(), &st) == 0) {
+            if (cache->fd < 0 || cache->database != db || cache->dev != st.st_dev ||
+                cache->ino != st.st_ino) {
+                if (cache->fd >= 0) close(cache->fd);
+                cache->fd = open(db.c_str(), O_RDONLY | O_CLOEXEC);
+                cache->database = db;
+                cache->dev = st.st_dev;
+                cache->ino = st.st_ino;
+                cache->paths.clear();
+            }
+            uint32_t changes = 0;
+            if (cache->fd >= 0 && ReadChangeCounter(cache->fd, &changes)) {
+                same = changes == cache->changes && gen == cache->generation;
+                if (!same) {
+                    cache->paths.clear();
+                    cache->changes = changes;
+                    cache->generation = gen;
+                }
+                if (same) {
+                    if (auto it = cache->paths.find(id); it != cache->paths.end()) {
+                        *path = it->second;
+                        return S_OK;
+                    }
+                }
+            }
+        }
+    }
+    uint32_t before = 0;
+    HRESULT hr = QueryServerPath(clsid, id, path);
+    if (SUCCEEDED(hr)) {
+        std::lock_guard<std::mutex> guard(lock);
+        // Remember the answer only when nothing changed while it was looked up.
+        if (cache->fd >= 0 && cache->database == db && ReadChangeCounter(cache->fd, &before) &&
+            before == cache->changes && registry::WriteGeneration() == cache->generation)
+            cache->paths[id] = *path;
+    }
+    return hr;
+}
+
 // Loads (once) the library at path; the servers lock must be held.
 HRESULT LoadServer(const std::string& registered, Server** out) {
     if (registered.empty() || registered[0] != '/') {
@@ -87,8 +159,17 @@ HRESULT LoadServer(const std::string& registered, Server** out) {
                             ": the registered server path is not absolute");
         return CO_E_DLLNOTFOUND;
     }
-    char resolved[PATH_MAX];
-    std::string path = realpath(registered.c_str(), resolved) ? resolved : registered;
+    // A library is known by its resolved path, so that two registered spellings of one file
+    // load it once; the resolution is remembered per registered spelling.
+    static auto* resolvedPaths = new std::map<std::string, std::string>();
+    std::string path;
+    if (auto it = resolvedPaths->find(registered); it != resolvedPaths->end()) {
+        path = it->second;
+    } else {
+        char resolved[PATH_MAX];
+        path = realpath(registered.c_str(), resolved) ? resolved : registered;
+        (*resolvedPaths)[registered] = path;
+    }
     auto& servers = Servers();
     if (auto it = servers.find(path); it != servers.end()) {
         *out = &it->second;

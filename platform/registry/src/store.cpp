@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
 
 #include <cstdlib>
 #include <cstring>
@@ -242,6 +243,8 @@ HRESULT Registry::Prepare() {
 
 // ---- transactions ---------------------------------------------------------------------------
 
+std::atomic<uint64_t> g_writeGeneration{0};
+
 HRESULT Registry::Begin() {
     if (depth_ == 0 && FAILED(Exec("BEGIN IMMEDIATE")))
         return Fail(REGDB_E_WRITEREGDB, "cannot start a change");
@@ -260,7 +263,12 @@ HRESULT Registry::Commit() {
         Exec("ROLLBACK");
         return hr;
     }
+    g_writeGeneration.fetch_add(1, std::memory_order_acq_rel);
     return S_OK;
+}
+
+uint64_t WriteGeneration() noexcept {
+    return g_writeGeneration.load(std::memory_order_acquire);
 }
 
 void Registry::Rollback() {

@@ -124,6 +124,10 @@ HRESULT ThreadRegistry(Registry** out, bool create = false) noexcept;
 // Closes this thread's kept connection (tests do this before removing their folder).
 void CloseThreadRegistry();
 
+// Counts the changes this process has committed to any registry database; lookups cached in
+// memory compare it (with the database file's identity and time stamp) to know they are current.
+uint64_t WriteGeneration() noexcept;
+
 template <class Fn>
 HRESULT Registry::Transact(Fn&& fn) noexcept {
     bool outermost = depth_ == 0;

@@ -1,0 +1,95 @@
+// Class lookups are remembered between creations; a change to the registry, made by this process
+// or by another one, is seen by the next creation.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "automation/comptr.h"
+#include "registry/objbase.h"
+#include "registry/registry.h"
+#include "server/testserver.h"
+
+namespace {
+
+const std::string kServer = BUILD_LIB_DIR "/libregistry-testserver.so";
+
+// Calls an entry point of the test server in a library handle of its own.
+HRESULT Call(const char* entry) {
+    void* handle = dlopen(kServer.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return E_FAIL;
+    auto fn = reinterpret_cast<HRESULT (*)()>(dlsym(handle, entry));
+    HRESULT hr = fn ? fn() : E_FAIL;
+    dlclose(handle);
+    return hr;
+}
+
+HRESULT Create() {
+    ICalculator* calc = nullptr;
+    HRESULT hr = CoCreateInstance(CLSID_Calculator, nullptr, CLSCTX_INPROC_SERVER, IID_ICalculator,
+                                  reinterpret_cast<void**>(&calc));
+    if (calc) calc->Release();
+    return hr;
+}
+
+class LookupCache : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/lookup-cache-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        const char* old = std::getenv("PLATFORM_REGISTRY");
+        if (old) saved_ = old;
+        setenv("PLATFORM_REGISTRY", (dir_ + "/registry.db").c_str(), 1);
+        registry::CloseThreadRegistry();
+    }
+    void TearDown() override {
+        CoFreeUnusedLibraries();
+        registry::CloseThreadRegistry();
+        if (saved_.empty())
+            unsetenv("PLATFORM_REGISTRY");
+        else
+            setenv("PLATFORM_REGISTRY", saved_.c_str(), 1);
+        std::filesystem::remove_all(dir_);
+    }
+    std::string dir_;
+    std::string saved_;
+};
+
+TEST_F(LookupCache, UnregistrationInThisProcessIsSeenAtOnce) {
+    ASSERT_EQ(Call("DllRegisterServer"), S_OK) << registry::LastErrorMessage();
+    EXPECT_EQ(Create(), S_OK);
+    EXPECT_EQ(Create(), S_OK);
+    ASSERT_EQ(Call("DllUnregisterServer"), S_OK);
+    EXPECT_EQ(Create(), REGDB_E_CLASSNOTREG);
+    ASSERT_EQ(Call("DllRegisterServer"), S_OK);
+    EXPECT_EQ(Create(), S_OK);
+}
+
+TEST_F(LookupCache, UnregistrationByAnotherProcessIsSeen) {
+    ASSERT_EQ(Call("DllRegisterServer"), S_OK) << registry::LastErrorMessage();
+    EXPECT_EQ(Create(), S_OK);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        registry::CloseThreadRegistry();
+        _exit(Call("DllUnregisterServer") == S_OK ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(Create(), REGDB_E_CLASSNOTREG);
+}
+
+TEST_F(LookupCache, ADifferentRegistryFileIsADifferentRegistry) {
+    ASSERT_EQ(Call("DllRegisterServer"), S_OK) << registry::LastErrorMessage();
+    EXPECT_EQ(Create(), S_OK);
+    setenv("PLATFORM_REGISTRY", (dir_ + "/other.db").c_str(), 1);
+    EXPECT_EQ(Create(), REGDB_E_CLASSNOTREG);
+}
+
+}  // namespace
