@@ -61,17 +61,29 @@ class HeaderKey {
 
 }  // namespace
 
-int32_t ReadHeaderBlock(const std::string& fileName, HeaderLines& lines, int32_t maxIndex) {
+int32_t ReadHeaderBlock(CXFile& file, HeaderLines& lines, int32_t maxIndex) {
     try {
-        CXFile file(fileName, "rt");
+        file.seek(0);
         std::string_view line;
         for (int32_t i = 0;; ++i) {
             if (!file.readLineView(line) || line.empty()) break;
             if (i > maxIndex) break;
             lines.emplace_back(line);
         }
-        file.close();
         return 0;
+    } catch (const CXFileException& e) {
+        return e.error;
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    }
+}
+
+int32_t ReadHeaderBlock(const std::string& fileName, HeaderLines& lines, int32_t maxIndex) {
+    try {
+        CXFile file(fileName, "rt");
+        int32_t error = ReadHeaderBlock(file, lines, maxIndex);
+        file.close();
+        return error;
     } catch (const CXFileException& e) {
         return e.error;
     } catch (const std::bad_alloc&) {

@@ -30,6 +30,11 @@ inline constexpr int32_t kMaxHeaderIndex = 255;
 int32_t ReadHeaderBlock(const std::string& fileName, HeaderLines& lines,
                         int32_t maxIndex = kMaxHeaderIndex);
 
+class CXFile;
+// The same over a file the caller opened, read from the start; the file stays open for the next
+// pass over it (a message's Open reads its file once for the header block and the parts).
+int32_t ReadHeaderBlock(CXFile& file, HeaderLines& lines, int32_t maxIndex = kMaxHeaderIndex);
+
 // Value of header `name`. `strip` set: the text after the key; clear: the whole line. Continuation
 // lines follow with LF before each. `getAll`: every occurrence, each after the first preceded by
 // LF. `out` is replaced; true when it is not empty (an occurrence with nothing after the key

@@ -279,6 +279,20 @@ bool ParseParts(const std::string& messageFile, const HeaderLines& headerLines,
     error = 0;
     try {
         CXFile file(messageFile, "rt");
+        return ParseParts(file, messageFile, headerLines, boundary, mimeMode, list, error);
+    } catch (const CXFileException& e) {
+        error = e.error;
+    } catch (const std::bad_alloc&) {
+        error = ENOMEM;
+    }
+    return false;
+}
+
+bool ParseParts(CXFile& file, const std::string& messageFile, const HeaderLines& headerLines,
+                const std::string& boundary, bool mimeMode, PartList& list, int32_t& error) {
+    error = 0;
+    try {
+        file.seek(0);
         PartWalk walk(messageFile, list);
         SkipHeaderBlock(file);
         if (!mimeMode) {
@@ -288,7 +302,6 @@ bool ParseParts(const std::string& messageFile, const HeaderLines& headerLines,
         } else {
             walk.SinglePart(file, headerLines);
         }
-        file.close();
         return true;
     } catch (const CXFileException& e) {
         error = e.error;
@@ -302,6 +315,19 @@ int ScanForUuencode(const std::string& messageFile, int32_t& error) {
     error = 0;
     try {
         CXFile file(messageFile, "rt");
+        return ScanForUuencode(file, error);
+    } catch (const CXFileException& e) {
+        error = e.error;
+    } catch (const std::bad_alloc&) {
+        error = ENOMEM;
+    }
+    return -1;
+}
+
+int ScanForUuencode(CXFile& file, int32_t& error) {
+    error = 0;
+    try {
+        file.seek(0);
         SkipHeaderBlock(file);
         bool seenBegin = false;
         std::string_view line;

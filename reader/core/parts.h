@@ -82,10 +82,15 @@ using PartList = std::vector<std::shared_ptr<CMimePart>>;
 // appended before the failure stay). `error` is 0 after success.
 bool ParseParts(const std::string& messageFile, const HeaderLines& headerLines,
                 const std::string& boundary, bool mimeMode, PartList& list, int32_t& error);
+// The same over `file`, the caller's open copy of `messageFile`, walked from its start.
+bool ParseParts(CXFile& file, const std::string& messageFile, const HeaderLines& headerLines,
+                const std::string& boundary, bool mimeMode, PartList& list, int32_t& error);
 
 // Pre-scan of a body without boundary: 1 when it holds a uuencoded block (a "begin NNN" line
 // followed by at least one full "M" data line), 0 when not, -1 on a file failure with the error
 // code in `error`.
 int ScanForUuencode(const std::string& messageFile, int32_t& error);
+// The same over the caller's open file, scanned from its start.
+int ScanForUuencode(CXFile& file, int32_t& error);
 
 }  // namespace orvela

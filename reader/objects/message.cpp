@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "addresses.h"
 #include "attachment.h"
@@ -129,7 +130,14 @@ HRESULT Message::Open(BSTR EmailFile, VARIANT_BOOL* pResult) {
     };
     try {
         // The file is refused with EOVERFLOW when it is 2^31 bytes or more: offsets are 32-bit.
-        int32_t error = ReadHeaderBlock(messageFile_, headerLines_, kMaxHeaderIndex);
+        // One open serves the header block, the pre-scan and the part walk.
+        std::optional<CXFile> file;
+        try {
+            file.emplace(messageFile_, "rt");
+        } catch (const CXFileException& e) {
+            return fail(e.error);
+        }
+        int32_t error = ReadHeaderBlock(*file, headerLines_, kMaxHeaderIndex);
         if (error != 0) return fail(error);
         if (headerLines_.empty()) return fail(ERR_INVALID_PARAMETER);
 
@@ -139,13 +147,14 @@ HRESULT Message::Open(BSTR EmailFile, VARIANT_BOOL* pResult) {
             GetHeaderParam(boundary_, headerLines_, "content-type", "boundary", false);
 
         if (boundary_.empty()) {
-            int found = ScanForUuencode(messageFile_, error);
+            int found = ScanForUuencode(*file, error);
             if (found < 0) return fail(error);
             hasUuencoded_ = found == 1;
         } else {
             hasUuencoded_ = false;
         }
-        if (!ParseParts(messageFile_, headerLines_, boundary_, !hasUuencoded_, parts_, error))
+        if (!ParseParts(*file, messageFile_, headerLines_, boundary_, !hasUuencoded_, parts_,
+                        error))
             return fail(error);
         PublishRecords(parts_);
     } catch (const std::bad_alloc&) {
