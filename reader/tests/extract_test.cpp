@@ -12,12 +12,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "automation/oleauto.h"
+#include "automation/testing/tempdir.h"
 #include "codecs.h"
 
 namespace orvela {
@@ -29,11 +31,11 @@ namespace fs = std::filesystem;
 class ExtractTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "orvela-extract-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        temp_.emplace("orvela-extract");
+        ASSERT_TRUE(temp_->ok());
+        dir_ = temp_->path();
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override { temp_.reset(); }
 
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
@@ -55,6 +57,7 @@ class ExtractTest : public ::testing::Test {
         return s.str();
     }
 
+    std::optional<automation::testing::TempDir> temp_;
     fs::path dir_;
     int32_t bodyStart_ = 0;
     int32_t bodyEnd_ = 0;

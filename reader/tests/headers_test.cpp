@@ -17,6 +17,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "automation/testing/tempdir.h"
+
 namespace orvela {
 namespace {
 
@@ -26,11 +28,11 @@ using Strings = std::vector<std::string>;
 class HeadersFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "headers-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
+        m_temp.emplace("headers-test");
+        ASSERT_TRUE(m_temp->ok());
+        m_dir = m_temp->path();
     }
-    void TearDown() override { fs::remove_all(m_dir); }
+    void TearDown() override { m_temp.reset(); }
 
     std::string Write(const std::string& name, const std::string& bytes) {
         const std::string path = (m_dir / name).string();
@@ -38,6 +40,7 @@ class HeadersFileTest : public ::testing::Test {
         return path;
     }
 
+    std::optional<automation::testing::TempDir> m_temp;
     fs::path m_dir;
 };
 

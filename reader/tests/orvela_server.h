@@ -3,12 +3,11 @@
 // created through the class registry by ProgID, as every client of the library creates them.
 #pragma once
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "orvela/orvela.h"
 #include "registry/objbase.h"
 #include "registry/registry.h"
+#include "registry/testing.h"
 
 namespace orvela_test {
 
@@ -31,22 +31,12 @@ inline const std::string kLibrary = BUILD_LIB_DIR "/liborvela.so";
 
 // Calls an entry point of the server library the way regsvr does.
 inline HRESULT CallEntry(const char* name) {
-    void* lib = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return CO_E_DLLNOTFOUND;
-    auto fn = reinterpret_cast<HRESULT (*)()>(dlsym(lib, name));
-    HRESULT hr = fn ? fn() : CO_E_ERRORINDLL;
-    dlclose(lib);
-    return hr;
+    return registry::testing::CallEntry(kLibrary, name);
 }
 
 // DllCanUnloadNow of the library as the registry loaded it.
 inline HRESULT LibraryCanUnloadNow() {
-    void* lib = dlopen(kLibrary.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-    if (!lib) return E_UNEXPECTED;
-    auto fn = reinterpret_cast<PFN_DllCanUnloadNow>(dlsym(lib, "DllCanUnloadNow"));
-    HRESULT hr = fn ? fn() : E_UNEXPECTED;
-    dlclose(lib);
-    return hr;
+    return registry::testing::LoadedCanUnloadNow(kLibrary);
 }
 
 inline Bstr B(const char* utf8) {
@@ -106,19 +96,14 @@ std::vector<ComPtr<I>> Objects(const VARIANT& v) {
 class OrvelaServer : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() / "orvela-objects-XXXXXX";
-        std::string pattern = dir_.string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        setenv("PLATFORM_REGISTRY", (dir_ / "registry.db").c_str(), 1);
+        registry_.emplace("orvela-objects");
+        ASSERT_TRUE(registry_->ok());
+        dir_ = registry_->path();
         ASSERT_EQ(CallEntry("DllRegisterServer"), S_OK) << registry::LastErrorMessage();
     }
     void TearDown() override {
         CoFreeUnusedLibraries();
-        registry::CloseThreadRegistry();
-        unsetenv("PLATFORM_REGISTRY");
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
+        registry_.reset();
     }
 
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
@@ -168,6 +153,7 @@ class OrvelaServer : public ::testing::Test {
     }
 
   private:
+    std::optional<registry::testing::TempRegistry> registry_;
     std::filesystem::path dir_;
 };
 

@@ -11,11 +11,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "automation/testing/tempdir.h"
 
 namespace orvela {
 namespace {
@@ -27,11 +30,11 @@ using Strings = std::vector<std::string>;
 class PartsTest : public ::testing::TestWithParam<bool> {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "parts-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
+        m_temp.emplace("parts-test");
+        ASSERT_TRUE(m_temp->ok());
+        m_dir = m_temp->path();
     }
-    void TearDown() override { fs::remove_all(m_dir); }
+    void TearDown() override { m_temp.reset(); }
 
     bool Crlf() const { return GetParam(); }
     std::string Eol() const { return Crlf() ? "\r\n" : "\n"; }
@@ -83,6 +86,7 @@ class PartsTest : public ::testing::TestWithParam<bool> {
         return list;
     }
 
+    std::optional<automation::testing::TempDir> m_temp;
     fs::path m_dir;
     std::string m_bytes;
 };
@@ -404,9 +408,9 @@ TEST(PartsRecordTest, DerivedValuesAndTests) {
 }
 
 TEST(PartsFailureTest, FileFailuresStopTheWalk) {
-    std::string pattern = (fs::temp_directory_path() / "parts-fail-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const fs::path dir = pattern;
+    const automation::testing::TempDir temp("parts-fail");
+    ASSERT_TRUE(temp.ok());
+    const fs::path dir = temp.path();
     const std::string missing = (dir / "missing.eml").string();
     const std::string big = (dir / "big.eml").string();
     const int fd = ::open(big.c_str(), O_CREAT | O_WRONLY, 0600);

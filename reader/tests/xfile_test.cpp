@@ -11,12 +11,15 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "automation/testing/tempdir.h"
 
 namespace orvela {
 namespace {
@@ -26,11 +29,11 @@ namespace fs = std::filesystem;
 class XFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "xfile-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
+        m_temp.emplace("xfile-test");
+        ASSERT_TRUE(m_temp->ok());
+        m_dir = m_temp->path();
     }
-    void TearDown() override { fs::remove_all(m_dir); }
+    void TearDown() override { m_temp.reset(); }
 
     std::string Write(const std::string& name, const std::string& bytes) {
         const std::string path = (m_dir / name).string();
@@ -57,6 +60,7 @@ class XFileTest : public ::testing::Test {
         return 0;
     }
 
+    std::optional<automation::testing::TempDir> m_temp;
     fs::path m_dir;
 };
 

@@ -7,10 +7,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "registry/registry.h"
+#include "registry/testing.h"
 
 namespace {
 
@@ -70,21 +72,17 @@ std::string Real(const std::string& path) {
 class Regsvr : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/regsvr-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        db_ = dir_ + "/registry.db";
-        setenv("PLATFORM_REGISTRY", db_.c_str(), 1);
+        registry_.emplace("regsvr-test");
+        ASSERT_TRUE(registry_->ok());
+        dir_ = registry_->dir();
+        db_ = registry_->db();
     }
-    void TearDown() override {
-        registry::CloseThreadRegistry();
-        unsetenv("PLATFORM_REGISTRY");
-        std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { registry_.reset(); }
     bool Exists(const std::string& key) {
         std::unique_ptr<registry::Registry> reg;
         return SUCCEEDED(registry::Registry::Open(&reg, false)) && reg->KeyExists(key);
     }
+    std::optional<registry::testing::TempRegistry> registry_;
     std::string dir_;
     std::string db_;
 };

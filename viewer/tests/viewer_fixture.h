@@ -16,8 +16,10 @@
 #include <QApplication>
 #include <QTest>
 
+#include "automation/testing/tempdir.h"
 #include "form1.h"
 #include "registry/registry.h"
+#include "registry/testing.h"
 
 // Readable texts in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) {
@@ -49,23 +51,10 @@ inline void EnsureApplication() {
 }
 
 // A folder of the test's own, removed with everything in it when the test ends.
-class TempDir {
+class TempDir : public automation::testing::TempDir {
   public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "mailpeek-test-XXXXXX").string();
-        if (mkdtemp(pattern.data())) path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-    QString qpath() const { return QString::fromStdString(path_.string()); }
-
-  private:
-    fs::path path_;
+    TempDir() : automation::testing::TempDir("mailpeek-test") {}
+    QString qpath() const { return QString::fromStdString(path().string()); }
 };
 
 inline void WriteFile(const fs::path& path, const std::string& bytes) {
@@ -86,28 +75,16 @@ inline std::string Crlf(std::initializer_list<std::string_view> lines) {
 // Points the class registry at a database of the test's own (and back when the test ends).
 class TestRegistry {
   public:
-    TestRegistry() {
-        if (const char* old = std::getenv("PLATFORM_REGISTRY")) old_ = old, hadOld_ = true;
-        setenv("PLATFORM_REGISTRY", (dir_.path() / "registry.db").c_str(), 1);
-    }
-    ~TestRegistry() {
-        registry::CloseThreadRegistry();
-        if (hadOld_)
-            setenv("PLATFORM_REGISTRY", old_.c_str(), 1);
-        else
-            unsetenv("PLATFORM_REGISTRY");
-    }
+    TestRegistry() : registry_("mailpeek-test") {}
     // Registers a server library with bin/regsvr; true when regsvr succeeded.
     bool Register(const std::string& library) {
         std::string command = "'" + kRegsvr + "' '" + library + "' >/dev/null 2>&1";
         return std::system(command.c_str()) == 0;
     }
-    const fs::path& folder() const { return dir_.path(); }
+    const fs::path& folder() const { return registry_.path(); }
 
   private:
-    TempDir dir_;
-    std::string old_;
-    bool hadOld_ = false;
+    registry::testing::TempRegistry registry_;
 };
 
 // A shown window over one drive (a test folder), whose message boxes are recorded.

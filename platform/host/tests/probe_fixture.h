@@ -2,43 +2,34 @@
 // registered; and small helpers to call a control by name.
 #pragma once
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "automation/variant.h"
 #include "host/host.h"
 #include "registry/registry.h"
+#include "registry/testing.h"
 
 inline const std::string kProbeLibrary = std::string(BUILD_LIB_DIR) + "/libhost-probe.so";
 
 class ProbeRegistry : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/host-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        setenv("PLATFORM_REGISTRY", (dir_ + "/registry.db").c_str(), 1);
-        void* lib = dlopen(kProbeLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(lib, nullptr) << dlerror();
-        auto reg = reinterpret_cast<PFN_DllRegisterServer>(dlsym(lib, "DllRegisterServer"));
-        ASSERT_NE(reg, nullptr);
-        ASSERT_EQ(reg(), S_OK) << registry::LastErrorMessage();
-        dlclose(lib);
+        registry_.emplace("host-test");
+        ASSERT_TRUE(registry_->ok());
+        dir_ = registry_->dir();
+        std::string why;
+        ASSERT_EQ(registry::testing::RegisterServer(kProbeLibrary, &why), S_OK) << why;
     }
-    void TearDown() override {
-        registry::CloseThreadRegistry();
-        unsetenv("PLATFORM_REGISTRY");
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
+    void TearDown() override { registry_.reset(); }
     const std::string& dir() const { return dir_; }
 
   private:
+    std::optional<registry::testing::TempRegistry> registry_;
     std::string dir_;
 };
 

@@ -29,24 +29,11 @@ std::string Real(const std::string& path) {
     return realpath(path.c_str(), buf) ? buf : path;
 }
 
-// Calls an entry point of a library the way regsvr does.
-HRESULT CallEntry(const std::string& path, const char* name) {
-    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib) return CO_E_DLLNOTFOUND;
-    auto fn = reinterpret_cast<HRESULT (*)()>(dlsym(lib, name));
-    HRESULT hr = fn ? fn() : CO_E_ERRORINDLL;
-    dlclose(lib);
-    return hr;
-}
+using registry::testing::CallEntry;
 
 // DllCanUnloadNow of the test server as loaded by the registry (null when it is not loaded).
 HRESULT ServerCanUnloadNow() {
-    void* lib = dlopen(kServer.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-    if (!lib) return E_UNEXPECTED;
-    auto fn = reinterpret_cast<PFN_DllCanUnloadNow>(dlsym(lib, "DllCanUnloadNow"));
-    HRESULT hr = fn ? fn() : E_UNEXPECTED;
-    dlclose(lib);
-    return hr;
+    return registry::testing::LoadedCanUnloadNow(kServer);
 }
 
 class Server : public TempRegistry {

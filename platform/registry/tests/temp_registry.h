@@ -2,32 +2,24 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
+#include <optional>
 #include <string>
 
-#include "registry/registry.h"
+#include "registry/testing.h"
 
 class TempRegistry : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/registry-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        db_ = dir_ + "/registry.db";
-        setenv("PLATFORM_REGISTRY", db_.c_str(), 1);
+        registry_.emplace("registry-test");
+        ASSERT_TRUE(registry_->ok());
+        dir_ = registry_->dir();
     }
-    void TearDown() override {
-        registry::CloseThreadRegistry();
-        unsetenv("PLATFORM_REGISTRY");
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
+    void TearDown() override { registry_.reset(); }
     const std::string& dir() const { return dir_; }
-    const std::string& db() const { return db_; }
+    const std::string& db() const { return registry_->db(); }
 
   private:
+    std::optional<registry::testing::TempRegistry> registry_;
     std::string dir_;
-    std::string db_;
 };

@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "automation/testing/tempdir.h"
 #include "registry/registry.h"
 
 extern char** environ;
@@ -97,18 +99,16 @@ class Client : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!fs::exists(kServer)) GTEST_SKIP() << kServer << " is not built";
-        char pattern[] = "/tmp/orvela-client-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        temp_.emplace("orvela-client");
+        ASSERT_TRUE(temp_->ok());
+        dir_ = temp_->path();
         registry_ = (dir_ / "registry.db").string();
         scratch_ = dir_ / "tmp";
         fs::create_directory(scratch_);
         Result reg = RunProgram(kRegsvr, {kServer}, dir_, Env());
         ASSERT_EQ(reg.status, 0) << reg.err;
     }
-    void TearDown() override {
-        if (!dir_.empty()) fs::remove_all(dir_);
-    }
+    void TearDown() override { temp_.reset(); }
     std::vector<std::pair<std::string, std::string>> Env() const {
         return {{"PLATFORM_REGISTRY", registry_}, {"TMPDIR", scratch_.string()}};
     }
@@ -127,6 +127,7 @@ class Client : public ::testing::Test {
         return json::parse(lines[0]);
     }
 
+    std::optional<automation::testing::TempDir> temp_;
     fs::path dir_;
     fs::path scratch_;
     std::string registry_;

@@ -8,7 +8,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+
+#include "automation/testing/tempdir.h"
 
 #include "safe_names.h"
 
@@ -82,15 +85,15 @@ TEST(PrintableText, KeepsTabsAndLineFeedsOnly) {
 class CreateNewFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/orvela-names-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        temp_.emplace("orvela-names");
+        ASSERT_TRUE(temp_->ok());
+        dir_ = temp_->path();
         fd_ = open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
         ASSERT_GE(fd_, 0);
     }
     void TearDown() override {
         close(fd_);
-        std::filesystem::remove_all(dir_);
+        temp_.reset();
     }
     static std::string Read(const std::filesystem::path& p) {
         std::ifstream in(p, std::ios::binary);
@@ -99,6 +102,7 @@ class CreateNewFileTest : public ::testing::Test {
     static void Write(const std::filesystem::path& p, const std::string& text) {
         std::ofstream(p, std::ios::binary) << text;
     }
+    std::optional<automation::testing::TempDir> temp_;
     std::filesystem::path dir_;
     int fd_ = -1;
 };

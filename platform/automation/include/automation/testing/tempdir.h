@@ -1,0 +1,41 @@
+// A folder of a test's own: made under the temporary directory when the object is made and removed
+// with everything in it when the object goes. Needs nothing but the standard library, so the tests
+// of the byte-level modules can use it without the automation runtime.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace automation::testing {
+
+class TempDir {
+  public:
+    // The folder is named `prefix` followed by six random characters; path() is empty when it
+    // could not be made.
+    explicit TempDir(const std::string& prefix = "test") {
+        std::error_code ec;
+        std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+        if (ec) base = "/tmp";
+        std::string pattern = (base / (prefix + "-XXXXXX")).string();
+        if (mkdtemp(pattern.data())) path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    bool ok() const { return !path_.empty(); }
+    // The path of an entry of the folder.
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+  private:
+    std::filesystem::path path_;
+};
+
+}  // namespace automation::testing
