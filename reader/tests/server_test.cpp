@@ -22,21 +22,13 @@ namespace {
 using ServerTest = OrvelaServer;
 
 std::string Real(const std::string& path) {
-    char buf[PATH_MAX];
-    return realpath(path.c_str(), buf) ? buf : path;
+    return registry::testing::RealPath(path);
 }
-
 std::string RegText(const std::string& path, const std::string& name = "") {
-    registry::Registry* reg = nullptr;
-    std::string text;
-    if (FAILED(registry::ThreadRegistry(&reg)) || FAILED(reg->GetString(path, name, &text)))
-        return "<missing>";
-    return text;
+    return registry::testing::RegistryText(path, name);
 }
-
 bool RegExists(const std::string& path) {
-    registry::Registry* reg = nullptr;
-    return SUCCEEDED(registry::ThreadRegistry(&reg)) && reg->KeyExists(path);
+    return registry::testing::RegistryKeyExists(path);
 }
 
 struct ClassInfo {

@@ -65,8 +65,7 @@ Result RunRegsvr(std::vector<std::string> args) {
 }
 
 std::string Real(const std::string& path) {
-    char buf[PATH_MAX];
-    return realpath(path.c_str(), buf) ? buf : path;
+    return registry::testing::RealPath(path);
 }
 
 class Regsvr : public ::testing::Test {

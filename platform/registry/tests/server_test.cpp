@@ -25,8 +25,7 @@ const std::string kFixture = BUILD_LIB_DIR "/libregistry-resource-fixture.so";
 const std::string kBroken = BUILD_LIB_DIR "/libregistry-broken-fixture.so";
 
 std::string Real(const std::string& path) {
-    char buf[PATH_MAX];
-    return realpath(path.c_str(), buf) ? buf : path;
+    return registry::testing::RealPath(path);
 }
 
 using registry::testing::CallEntry;
@@ -46,16 +45,11 @@ class Server : public TempRegistry {
         CoFreeUnusedLibraries();
         TempRegistry::TearDown();
     }
-    std::string Text(const std::string& path, const std::string& name = "") {
-        registry::Registry* reg = nullptr;
-        std::string text;
-        if (FAILED(registry::ThreadRegistry(&reg)) || FAILED(reg->GetString(path, name, &text)))
-            return "<missing>";
-        return text;
+    static std::string Text(const std::string& path, const std::string& name = "") {
+        return registry::testing::RegistryText(path, name);
     }
-    bool Exists(const std::string& path) {
-        registry::Registry* reg = nullptr;
-        return SUCCEEDED(registry::ThreadRegistry(&reg)) && reg->KeyExists(path);
+    static bool Exists(const std::string& path) {
+        return registry::testing::RegistryKeyExists(path);
     }
 };
 

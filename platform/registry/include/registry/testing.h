@@ -3,6 +3,7 @@
 #pragma once
 
 #include <dlfcn.h>
+#include <limits.h>
 #include <stdlib.h>
 
 #include <cstdlib>
@@ -51,6 +52,28 @@ class TempRegistry {
     std::string old_;
     bool hadOld_ = false;
 };
+
+// The canonical path of a file, as the registry records server libraries; the path as given when
+// it does not resolve.
+inline std::string RealPath(const std::string& path) {
+    char buf[PATH_MAX];
+    return realpath(path.c_str(), buf) ? buf : path;
+}
+
+// A string value in the thread's registry (`name` empty: the key's default value), or "<missing>"
+// when the key or the value is not there.
+inline std::string RegistryText(const std::string& key, const std::string& name = "") {
+    registry::Registry* reg = nullptr;
+    std::string text;
+    if (FAILED(registry::ThreadRegistry(&reg)) || FAILED(reg->GetString(key, name, &text)))
+        return "<missing>";
+    return text;
+}
+
+inline bool RegistryKeyExists(const std::string& key) {
+    registry::Registry* reg = nullptr;
+    return SUCCEEDED(registry::ThreadRegistry(&reg)) && reg->KeyExists(key);
+}
 
 // Loads a server library, calls one of its entry points (DllRegisterServer, DllUnregisterServer)
 // and unloads it, as regsvr does. CO_E_DLLNOTFOUND when the library does not load, CO_E_ERRORINDLL
