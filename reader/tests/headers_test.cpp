@@ -35,9 +35,7 @@ class HeadersFileTest : public ::testing::Test {
     void TearDown() override { m_temp.reset(); }
 
     std::string Write(const std::string& name, const std::string& bytes) {
-        const std::string path = (m_dir / name).string();
-        std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-        return path;
+        return m_temp->Write(name, bytes);
     }
 
     std::optional<automation::testing::TempDir> m_temp;

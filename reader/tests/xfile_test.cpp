@@ -36,9 +36,7 @@ class XFileTest : public ::testing::Test {
     void TearDown() override { m_temp.reset(); }
 
     std::string Write(const std::string& name, const std::string& bytes) {
-        const std::string path = (m_dir / name).string();
-        std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-        return path;
+        return m_temp->Write(name, bytes);
     }
 
     // Every line of the file with tell() after it.

@@ -348,6 +348,13 @@ HRESULT Registry::CreateKey(std::string_view path) {
     });
 }
 
+HRESULT Registry::FindExistingKey(std::string_view path, int64_t* id) {
+    HRESULT hr = FindKey(path, false, id);
+    if (hr != S_FALSE) return hr;
+    SetLastErrorMessage("class registry " + path_ + ": no key " + std::string(path));
+    return REGDB_E_KEYMISSING;
+}
+
 bool Registry::KeyExists(std::string_view path) {
     int64_t id = 0;
     return FindKey(path, false, &id) == S_OK;
@@ -356,12 +363,8 @@ bool Registry::KeyExists(std::string_view path) {
 HRESULT Registry::SubKeys(std::string_view path, std::vector<std::string>* names) {
     names->clear();
     int64_t id = 0;
-    HRESULT hr = FindKey(path, false, &id);
+    HRESULT hr = FindExistingKey(path, &id);
     if (FAILED(hr)) return hr;
-    if (hr == S_FALSE) {
-        SetLastErrorMessage("class registry " + path_ + ": no key " + std::string(path));
-        return REGDB_E_KEYMISSING;
-    }
     Stmt list(db_, "SELECT name FROM keys WHERE parent = ?1 ORDER BY name");
     if (!list.ok()) return Fail(REGDB_E_READREGDB, "cannot read");
     list.Bind(1, id);
@@ -434,12 +437,8 @@ HRESULT Registry::SetValue(std::string_view path, std::string_view name, const V
 
 HRESULT Registry::GetValue(std::string_view path, std::string_view name, Value* out) {
     int64_t id = 0;
-    HRESULT hr = FindKey(path, false, &id);
+    HRESULT hr = FindExistingKey(path, &id);
     if (FAILED(hr)) return hr;
-    if (hr == S_FALSE) {
-        SetLastErrorMessage("class registry " + path_ + ": no key " + std::string(path));
-        return REGDB_E_KEYMISSING;
-    }
     Stmt get(db_, "SELECT type, data FROM vals WHERE key = ?1 AND name = ?2");
     if (!get.ok()) return Fail(REGDB_E_READREGDB, "cannot read");
     get.Bind(1, id);
@@ -479,12 +478,8 @@ HRESULT Registry::GetString(std::string_view path, std::string_view name, std::s
 HRESULT Registry::Values(std::string_view path, std::vector<NamedValue>* out) {
     out->clear();
     int64_t id = 0;
-    HRESULT hr = FindKey(path, false, &id);
+    HRESULT hr = FindExistingKey(path, &id);
     if (FAILED(hr)) return hr;
-    if (hr == S_FALSE) {
-        SetLastErrorMessage("class registry " + path_ + ": no key " + std::string(path));
-        return REGDB_E_KEYMISSING;
-    }
     Stmt list(db_, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY name");
     if (!list.ok()) return Fail(REGDB_E_READREGDB, "cannot read");
     list.Bind(1, id);

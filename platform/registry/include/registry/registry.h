@@ -108,6 +108,8 @@ class Registry {
     HRESULT Fail(HRESULT hr, const std::string& what);
     // The id of the key at path, or 0 when missing (creating it when create is set).
     HRESULT FindKey(std::string_view path, bool create, int64_t* id);
+    // The id of a key that must exist: REGDB_E_KEYMISSING, with a message naming it, when not.
+    HRESULT FindExistingKey(std::string_view path, int64_t* id);
     HRESULT Exec(const char* sql);
     // After a failure inside Transact: rolls back (outermost) or leaves the joined level, keeping
     // the failure's message.

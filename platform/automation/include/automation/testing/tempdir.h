@@ -6,7 +6,9 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace automation::testing {
@@ -33,6 +35,12 @@ class TempDir {
     bool ok() const { return !path_.empty(); }
     // The path of an entry of the folder.
     std::string File(const std::string& name) const { return (path_ / name).string(); }
+    // Writes `bytes` as the whole content of the entry `name`; returns its path.
+    std::string Write(const std::string& name, std::string_view bytes) const {
+        const std::string path = File(name);
+        std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+        return path;
+    }
 
   private:
     std::filesystem::path path_;
