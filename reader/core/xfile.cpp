@@ -46,10 +46,7 @@ CXFile::CXFile(const std::string& name, const char* mode) {
         return;
     }
 
-    do {
-        m_fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (m_fd < 0 && errno == EINTR);
-    if (m_fd < 0) Throw(errno);
+    openForReading(name);
     struct stat st {};
     if (::fstat(m_fd, &st) != 0) {
         const int error = errno;
@@ -63,10 +60,25 @@ CXFile::CXFile(const std::string& name, const char* mode) {
         Throw(EOVERFLOW);
     }
     m_size = st.st_size;
+    m_regular = S_ISREG(st.st_mode);
     // Not a regular file (a pipe, a device): its size says nothing, take the full buffer.
-    const int64_t want = S_ISREG(st.st_mode) ? m_size + 1 : static_cast<int64_t>(kReadBufferMax);
+    const int64_t want = m_regular ? m_size + 1 : static_cast<int64_t>(kReadBufferMax);
     m_cap = static_cast<size_t>(
         std::clamp<int64_t>(want, kReadBufferMin, static_cast<int64_t>(kReadBufferMax)));
+}
+
+CXFile::CXFile(const std::string& name, ForRange) {
+    if (name.find('\0') != std::string::npos) Throw(EINVAL);
+    openForReading(name);
+    m_cap = kReadBufferMin;
+}
+
+void CXFile::openForReading(const std::string& name) {
+    m_writing = false;
+    do {
+        m_fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (m_fd < 0 && errno == EINTR);
+    if (m_fd < 0) Throw(errno);
 }
 
 CXFile::~CXFile() {
@@ -97,6 +109,7 @@ void CXFile::close() {
 }
 
 bool CXFile::fill() {
+    if (m_eofAt >= 0 && m_bufStart + static_cast<int64_t>(m_len) >= m_eofAt) return false;
     m_bufStart += static_cast<int64_t>(m_len);
     m_len = m_pos = 0;
     return readMore();
@@ -118,6 +131,7 @@ bool CXFile::readMore() {
     if (!m_buf) m_buf.reset(new char[m_cap]);
     if (m_len == m_cap) return false;
     const int64_t at = m_bufStart + static_cast<int64_t>(m_len);
+    if (m_eofAt >= 0 && at >= m_eofAt) return false;
     if (at >= kMaxOffset) {
         // Nothing may lie at or past the last representable offset: the file grew after the
         // check at open time.
@@ -138,6 +152,7 @@ bool CXFile::readMore() {
     } while (n < 0 && errno == EINTR);
     if (n < 0) Throw(errno);
     m_len += static_cast<size_t>(n);
+    if (m_regular && static_cast<size_t>(n) < want) m_eofAt = at + n;
     return n > 0;
 }
 
@@ -264,6 +279,7 @@ size_t CXFile::read(void* dst, size_t n) {
             continue;
         }
         const int64_t at = m_bufStart + static_cast<int64_t>(m_len);
+        if (m_eofAt >= 0 && at >= m_eofAt) break;
         if (n - done >= m_cap && at < kMaxOffset) {
             // Large reads go straight to the caller's memory.
             const size_t want = static_cast<size_t>(
@@ -273,6 +289,7 @@ size_t CXFile::read(void* dst, size_t n) {
                 got = ::pread(m_fd, out + done, want, at);
             } while (got < 0 && errno == EINTR);
             if (got < 0) Throw(errno);
+            if (m_regular && static_cast<size_t>(got) < want) m_eofAt = at + got;
             if (got == 0) break;
             m_bufStart = at + got;
             m_len = m_pos = 0;

@@ -42,6 +42,11 @@ class CXFile {
     // Throws CXFileException with errno on failure, EOVERFLOW for a file of 2^31 bytes or more,
     // EINVAL for an unknown mode.
     CXFile(const std::string& name, const char* mode);
+    // Opens `name` for reading a byte range that the caller already knows (from an earlier read of
+    // the same file). The file's size is not asked for, so size() is 0 and nothing is refused at
+    // open time; no read reaches past kMaxOffset in any case.
+    struct ForRange {};
+    CXFile(const std::string& name, ForRange);
     ~CXFile();  // closes; a write error during the final flush is lost: call close() to see it
     CXFile(const CXFile&) = delete;
     CXFile& operator=(const CXFile&) = delete;
@@ -94,11 +99,17 @@ class CXFile {
     bool fill();      // next buffer load for reading; false at end of file
     bool fillKeep();  // moves the unread bytes to the front and reads more after them
     bool readMore();  // reads into the free end of the buffer; false when nothing came
-    void flush();     // pending output to the file
+    void openForReading(const std::string& name);
+    void flush();  // pending output to the file
 
     int m_fd = -1;
     bool m_writing = false;
     int64_t m_size = 0;
+    // Where a short read of a regular file found its end (-1: not yet). Reads from there on give
+    // nothing without asking the system again, and the buffer that holds the file's last bytes is
+    // kept, so that a walk that goes back to the start of a small file reads it only once.
+    int64_t m_eofAt = -1;
+    bool m_regular = false;
     std::unique_ptr<char[]> m_buf;
     size_t m_cap = 0;
     int64_t m_bufStart = 0;  // file offset of m_buf[0]

@@ -10,12 +10,17 @@ namespace orvela {
 
 HRESULT MakeAttachmentArray(const PartList& parts, VARIANT* out) {
     HRESULT hr = OutObjectArray(static_cast<ULONG>(parts.size()), out);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr) || parts.empty()) return hr;
+    // Like any client, the library creates its objects through the class registry: the class
+    // object is looked up once for the whole array.
+    automation::ComPtr<IClassFactory> factory;
+    if (FAILED(CoGetClassObject(CLSID_Attachment, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                                factory.ReleaseAndGetVoidAddress())))
+        return S_OK;
     for (size_t i = 0; i < parts.size(); ++i) {
-        // Like any client, the library creates its objects through the class registry.
         automation::ComPtr<IAttachment> object;
-        if (FAILED(CoCreateInstance(CLSID_Attachment, nullptr, CLSCTX_INPROC_SERVER,
-                                    IID_IAttachment, object.ReleaseAndGetVoidAddress())))
+        if (FAILED(factory->CreateInstance(nullptr, IID_IAttachment,
+                                           object.ReleaseAndGetVoidAddress())))
             continue;
         if (FAILED(object->put_DataPtr(RecordHandle(parts[i])))) continue;
         hr = PutObject(out, static_cast<LONG>(i), object.get());

@@ -29,13 +29,16 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
            });
 }
 
-// Hands the bytes of [start, end) of the file to `sink` window by window, up to the first NUL
-// byte. False when the file cannot be opened or read.
+// Hands the bytes of [start, end) of the message file to `sink` window by window, up to the first
+// NUL byte. The file is `open` when the caller has it open already, otherwise it is opened here for
+// this range. False when the file cannot be opened or read.
 template <class Sink>
-bool ReadFileRange(const std::string& fileName, int32_t start, int32_t end, Sink&& sink) {
+bool ReadFileRange(CXFile* open, const std::string& fileName, int32_t start, int32_t end,
+                   Sink&& sink) {
     if (end <= start) return true;
     try {
-        CXFile file(fileName, "rb");
+        std::optional<CXFile> own;
+        CXFile& file = open ? *open : own.emplace(fileName, CXFile::ForRange{});
         file.seek(start);
         std::unique_ptr<char[]> window(new char[kReadWindow]);
         int64_t left = static_cast<int64_t>(end) - start;
@@ -56,14 +59,14 @@ bool ReadFileRange(const std::string& fileName, int32_t start, int32_t end, Sink
 
 // Runs the range through a streaming decoder (Base64Decoder or QPDecoder) into `text`.
 template <class Decoder>
-bool DecodeRange(const CMimePart& part, Decoder& decoder, std::string& text) {
+bool DecodeRange(CXFile* open, const CMimePart& part, Decoder& decoder, std::string& text) {
     std::string chunk;
-    bool read =
-        ReadFileRange(part.messageFile, part.start, part.end, [&](const char* data, size_t n) {
-            chunk.resize(decoder.MaxOutput(n));
-            size_t k = decoder.feed(data, n, chunk.data());
-            text.append(chunk.data(), k);
-        });
+    bool read = ReadFileRange(open, part.messageFile, part.start, part.end,
+                              [&](const char* data, size_t n) {
+                                  chunk.resize(decoder.MaxOutput(n));
+                                  size_t k = decoder.feed(data, n, chunk.data());
+                                  text.append(chunk.data(), k);
+                              });
     if (!read) return false;
     chunk.resize(decoder.MaxOutput(0));
     text.append(chunk.data(), decoder.finish(chunk.data()));
@@ -72,26 +75,30 @@ bool DecodeRange(const CMimePart& part, Decoder& decoder, std::string& text) {
     return true;
 }
 
-}  // namespace
-
-bool LoadPartText(CMimePart& part, std::string& out) {
+bool LoadPartTextFrom(CXFile* open, CMimePart& part, std::string& out) {
     const std::string encoding = part.TransferEncoding();
     std::string text;
     if (EqualsNoCase(encoding, "quoted-printable")) {
         QPDecoder decoder;
-        if (!DecodeRange(part, decoder, text)) return false;
+        if (!DecodeRange(open, part, decoder, text)) return false;
     } else if (EqualsNoCase(encoding, "base64")) {
         Base64Decoder decoder;
-        if (!DecodeRange(part, decoder, text)) return false;
+        if (!DecodeRange(open, part, decoder, text)) return false;
     } else {
         // Taken as it stands; a part that cannot be read, or holds nothing, leaves `out` as it
         // was.
-        ReadFileRange(part.messageFile, part.start, part.end,
+        ReadFileRange(open, part.messageFile, part.start, part.end,
                       [&](const char* data, size_t n) { text.append(data, n); });
         if (text.empty()) return true;
     }
     out = std::move(text);
     return true;
+}
+
+}  // namespace
+
+bool LoadPartText(CMimePart& part, std::string& out) {
+    return LoadPartTextFrom(nullptr, part, out);
 }
 
 HRESULT Message::InterfaceSupportsErrorInfo(REFIID riid) {
@@ -259,13 +266,18 @@ HRESULT Message::GetRecipients(BSTR RecipientsField, VARIANT_BOOL Decode, VARIAN
         }
         AddressList nodes = HeaderRecipients(headerLines_, field, IsTrue(Decode));
         HRESULT hr = OutObjectArray(static_cast<ULONG>(nodes.size()), pRecipients);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr) || nodes.empty()) return hr;
+        // Recipients come from the class registry like any client's objects (the class object
+        // looked up once for the array); each holds copies of its strings and outlives the
+        // message.
+        automation::ComPtr<IClassFactory> factory;
+        if (FAILED(CoGetClassObject(CLSID_Recipient, CLSCTX_INPROC_SERVER, nullptr,
+                                    IID_IClassFactory, factory.ReleaseAndGetVoidAddress())))
+            return S_OK;
         for (size_t i = 0; i < nodes.size(); ++i) {
-            // Recipients come from the class registry like any client's objects; each holds
-            // copies of its strings and outlives the message.
             automation::ComPtr<IRecipient> recipient;
-            if (FAILED(CoCreateInstance(CLSID_Recipient, nullptr, CLSCTX_INPROC_SERVER,
-                                        IID_IRecipient, recipient.ReleaseAndGetVoidAddress())))
+            if (FAILED(factory->CreateInstance(nullptr, IID_IRecipient,
+                                               recipient.ReleaseAndGetVoidAddress())))
                 continue;
             automation::Bstr mailbox =
                 automation::Bstr::FromAnsi(nodes[i].address.value_or(std::string()));
@@ -329,13 +341,21 @@ void Message::ComputeBody(std::string& cache, bool (CMimePart::*wanted)()) {
     if (parts_.empty()) return;
     CMimePart& first = *parts_.front();
     if (first.IsMultipartAlternative()) {
+        // One open of the file serves the walk over the alternatives and the read of the text.
+        std::optional<CXFile> file;
+        try {
+            file.emplace(messageFile_, "rt");
+        } catch (const CXFileException&) {
+            return;
+        }
         PartList alternatives;
         int32_t error = 0;
         const std::string boundary = first.Boundary();
-        if (!ParseParts(messageFile_, first.headerLines, boundary, true, alternatives, error))
+        if (!ParseParts(*file, messageFile_, first.headerLines, boundary, true, alternatives,
+                        error))
             return;
         for (const std::shared_ptr<CMimePart>& part : alternatives)
-            if ((part.get()->*wanted)() && LoadPartText(*part, cache)) return;
+            if ((part.get()->*wanted)() && LoadPartTextFrom(&*file, *part, cache)) return;
     } else if ((first.*wanted)()) {
         LoadPartText(first, cache);
     }

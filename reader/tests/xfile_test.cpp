@@ -216,6 +216,59 @@ TEST_F(XFileTest, ByteRangesAndSeeks) {
     EXPECT_EQ(ErrorOf([&] { file.seek(int64_t(1) << 31); }), EOVERFLOW);
 }
 
+TEST_F(XFileTest, AWalkBackOverASmallFileReadsItOnce) {
+    // The first read of a small file holds all of it; going back to the start after reaching its
+    // end (a message's header block, its pre-scan, then its part walk) costs no new read, so a
+    // change made to the file in between is not seen by this open file.
+    const std::string path = Write("small.eml", "Subject: one\r\n\r\nbody\r\n");
+    CXFile file(path, "rt");
+    std::string line;
+    int lines = 0;
+    while (file.readLine(line)) ++lines;
+    EXPECT_EQ(lines, 3);
+    EXPECT_EQ(file.tell(), 22);
+    char byte;
+    EXPECT_EQ(file.read(&byte, 1), 0u);
+    EXPECT_FALSE(file.readLine(line));
+
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "Subject: two", 12, 0), 12);
+    ::close(fd);
+    file.seek(0);
+    ASSERT_TRUE(file.readLine(line));
+    EXPECT_EQ(line, "Subject: one");
+    EXPECT_TRUE(file.skipToLinePrefix("bo"));
+    EXPECT_EQ(file.tell(), 16);
+    EXPECT_FALSE(file.skipToLinePrefix("zz"));
+
+    // A new open sees the file as it is now.
+    CXFile again(path, "rt");
+    ASSERT_TRUE(again.readLine(line));
+    EXPECT_EQ(line, "Subject: two");
+}
+
+TEST_F(XFileTest, RangeReadsOpenWithoutTheSize) {
+    std::string bytes;
+    for (int i = 0; i < 300000; ++i) bytes += char('a' + i % 26);
+    const std::string path = Write("range.bin", bytes);
+    CXFile file(path, CXFile::ForRange{});
+    EXPECT_EQ(file.size(), 0);
+    char small[6];
+    ASSERT_EQ(file.readAt(27, small, sizeof small), sizeof small);
+    EXPECT_EQ(std::string(small, sizeof small), "bcdefg");
+    std::string big(200000, '\0');
+    ASSERT_EQ(file.readAt(100000, big.data(), big.size()), big.size());
+    EXPECT_EQ(big, bytes.substr(100000, big.size()));
+    EXPECT_EQ(file.readAt(int32_t(bytes.size()) - 2, small, sizeof small), 2u);
+    EXPECT_EQ(file.read(small, sizeof small), 0u);
+
+    EXPECT_EQ(ErrorOf([&] { CXFile f((m_dir / "missing.eml").string(), CXFile::ForRange{}); }),
+              ENOENT);
+    EXPECT_EQ(ErrorOf([&] { CXFile f(std::string("range.bin\0x", 11), CXFile::ForRange{}); }),
+              EINVAL);
+}
+
 TEST_F(XFileTest, WritesSmallAndLargeBlocks) {
     const std::string path = (m_dir / "out.bin").string();
     std::string expected;

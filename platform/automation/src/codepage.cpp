@@ -67,16 +67,6 @@ size_t DecodeUtf8(std::string_view s, size_t i, char32_t* cp) {
     return n;
 }
 
-void AppendUtf16(std::u16string& out, char32_t cp) {
-    if (cp < 0x10000) {
-        out.push_back(static_cast<char16_t>(cp));
-    } else {
-        cp -= 0x10000;
-        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    }
-}
-
 void AppendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
@@ -128,36 +118,59 @@ void SetCodePageForTesting(UINT codepage) {
 }
 
 std::u16string AnsiToWide(std::string_view text, UINT codepage) {
-    std::u16string out;
-    out.reserve(text.size());
+    // Neither code page gives more UTF-16 units than bytes.
+    std::u16string out(text.size(), u'\0');
+    char16_t* o = out.data();
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    size_t k = 0;
     if (Normalise(codepage) == CP_WINDOWS_1252) {
-        for (char c : text) out.push_back(From1252(static_cast<unsigned char>(c)));
+        for (size_t i = 0; i < n; ++i) o[k++] = From1252(in[i]);
         return out;
     }
-    for (size_t i = 0; i < text.size();) {
+    for (size_t i = 0; i < n;) {
+        // Runs of ASCII, most of any text, are copied without decoding.
+        while (i < n && in[i] < 0x80) o[k++] = in[i++];
+        if (i == n) break;
         char32_t cp;
-        if (size_t n = DecodeUtf8(text, i, &cp)) {
-            AppendUtf16(out, cp);
-            i += n;
+        if (size_t len = DecodeUtf8(text, i, &cp)) {
+            if (cp < 0x10000) {
+                o[k++] = static_cast<char16_t>(cp);
+            } else {
+                cp -= 0x10000;
+                o[k++] = static_cast<char16_t>(0xD800 + (cp >> 10));
+                o[k++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+            }
+            i += len;
         } else {
-            out.push_back(From1252(static_cast<unsigned char>(text[i])));
+            o[k++] = From1252(in[i]);
             ++i;
         }
     }
+    out.resize(k);
     return out;
 }
 
 std::string WideToAnsi(std::u16string_view text, UINT codepage) {
     std::string out;
-    out.reserve(text.size());
     if (Normalise(codepage) == CP_WINDOWS_1252) {
+        out.reserve(text.size());
         ForEachCodePoint(text, [&](char32_t c) {
             int b = To1252(c);
             out.push_back(b < 0 ? '?' : static_cast<char>(b));
         });
-    } else {
-        ForEachCodePoint(text, [&](char32_t c) { AppendUtf8(out, c); });
+        return out;
     }
+    // UTF-8: ASCII-only text (the usual case) is narrowed in one pass.
+    const char16_t* in = text.data();
+    size_t ascii = 0;
+    while (ascii < text.size() && in[ascii] < 0x80) ++ascii;
+    out.resize(ascii);
+    char* o = out.data();
+    for (size_t i = 0; i < ascii; ++i) o[i] = static_cast<char>(in[i]);
+    if (ascii == text.size()) return out;
+    out.reserve(ascii + (text.size() - ascii) * 3);
+    ForEachCodePoint(text.substr(ascii), [&](char32_t c) { AppendUtf8(out, c); });
     return out;
 }
 
