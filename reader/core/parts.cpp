@@ -104,12 +104,15 @@ class PartWalk {
         m_work.messageFile = messageFile;
     }
 
-    // A copy of the working record goes to the list; the working record starts over with no
-    // header lines.
+    // A copy of the working record goes to the list, its header lines moved rather than copied;
+    // the working record starts over with no header lines.
     void Append() {
         m_work.number = static_cast<int32_t>(m_list.size());
-        m_list.push_back(std::make_shared<CMimePart>(m_work));
+        HeaderLines lines = std::move(m_work.headerLines);
         m_work.headerLines.clear();
+        auto part = std::make_shared<CMimePart>(m_work);
+        part->headerLines = std::move(lines);
+        m_list.push_back(std::move(part));
     }
 
     void Multipart(CXFile& file, const std::string& boundary);

@@ -40,8 +40,10 @@ bool ReadFileRange(CXFile* open, const std::string& fileName, int32_t start, int
         std::optional<CXFile> own;
         CXFile& file = open ? *open : own.emplace(fileName, CXFile::ForRange{});
         file.seek(start);
-        std::unique_ptr<char[]> window(new char[kReadWindow]);
         int64_t left = static_cast<int64_t>(end) - start;
+        // A small part takes a window of its own size.
+        const size_t size = static_cast<size_t>(std::min<int64_t>(left, kReadWindow));
+        std::unique_ptr<char[]> window(new char[size]);
         while (left > 0) {
             size_t want = static_cast<size_t>(std::min<int64_t>(left, kReadWindow));
             size_t got = file.read(window.get(), want);

@@ -2,8 +2,13 @@
 #include "automation/codepage.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "automation/oleauto.h"
 
@@ -67,22 +72,31 @@ size_t DecodeUtf8(std::string_view s, size_t i, char32_t* cp) {
     return n;
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
+// Writes the UTF-8 form of `cp` at `o`; returns the position after it.
+char* PutUtf8(char* o, char32_t cp) {
     if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
+        *o++ = static_cast<char>(cp);
     } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | cp >> 6));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        *o++ = static_cast<char>(0xC0 | cp >> 6);
+        *o++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | cp >> 12));
-        out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        *o++ = static_cast<char>(0xE0 | cp >> 12);
+        *o++ = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        *o++ = static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-        out.push_back(static_cast<char>(0xF0 | cp >> 18));
-        out.push_back(static_cast<char>(0x80 | (cp >> 12 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        *o++ = static_cast<char>(0xF0 | cp >> 18);
+        *o++ = static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+        *o++ = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+        *o++ = static_cast<char>(0x80 | (cp & 0x3F));
     }
+    return o;
+}
+
+bool IsHighSurrogate(char32_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+bool IsLowSurrogate(char32_t c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
 }
 
 // Walks UTF-16 by code point; an unpaired surrogate comes out as U+FFFD.
@@ -103,6 +117,42 @@ void ForEachCodePoint(std::u16string_view text, F&& f) {
 
 UINT Normalise(UINT cp) {
     return cp == CP_WINDOWS_1252 ? CP_WINDOWS_1252 : CP_UTF8;
+}
+
+// The leading run of ASCII bytes of in[0, n), widened into `out`; returns its length. Most of any
+// text is ASCII, so sixteen bytes are tested and widened at a time where the processor allows.
+size_t WidenAscii(const unsigned char* in, size_t n, char16_t* out) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        if (_mm_movemask_epi8(bytes) != 0) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_unpacklo_epi8(bytes, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), _mm_unpackhi_epi8(bytes, zero));
+    }
+#endif
+    for (; i < n && in[i] < 0x80; ++i) out[i] = in[i];
+    return i;
+}
+
+// The leading run of units below 0x80 of in[0, n): its length, and, when `out` is given, the run
+// narrowed into it.
+size_t NarrowAscii(const char16_t* in, size_t n, char* out) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    for (; i + 16 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 8));
+        const __m128i any = _mm_and_si128(_mm_or_si128(a, b), high);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF) break;
+        if (out) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
+    }
+#endif
+    for (; i < n && in[i] < 0x80; ++i)
+        if (out) out[i] = static_cast<char>(in[i]);
+    return i;
 }
 
 }  // namespace
@@ -129,8 +179,10 @@ std::u16string AnsiToWide(std::string_view text, UINT codepage) {
         return out;
     }
     for (size_t i = 0; i < n;) {
-        // Runs of ASCII, most of any text, are copied without decoding.
-        while (i < n && in[i] < 0x80) o[k++] = in[i++];
+        // Runs of ASCII are copied without decoding.
+        const size_t run = WidenAscii(in + i, n - i, o + k);
+        i += run;
+        k += run;
         if (i == n) break;
         char32_t cp;
         if (size_t len = DecodeUtf8(text, i, &cp)) {
@@ -161,16 +213,41 @@ std::string WideToAnsi(std::u16string_view text, UINT codepage) {
         });
         return out;
     }
-    // UTF-8: ASCII-only text (the usual case) is narrowed in one pass.
+    // UTF-8. The length is counted first, so that the text is written once into memory of its
+    // own size; an unpaired surrogate becomes U+FFFD (three bytes).
     const char16_t* in = text.data();
-    size_t ascii = 0;
-    while (ascii < text.size() && in[ascii] < 0x80) ++ascii;
-    out.resize(ascii);
+    const size_t n = text.size();
+    size_t length = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const size_t run = NarrowAscii(in + i, n - i, nullptr);
+        length += run;
+        i += run;
+        if (i == n) break;
+        const char16_t c = in[i];
+        if (c < 0x800) {
+            length += 2;
+        } else if (IsHighSurrogate(c) && i + 1 < n && IsLowSurrogate(in[i + 1])) {
+            length += 4;
+            ++i;
+        } else {
+            length += 3;
+        }
+    }
+    out.resize(length);
     char* o = out.data();
-    for (size_t i = 0; i < ascii; ++i) o[i] = static_cast<char>(in[i]);
-    if (ascii == text.size()) return out;
-    out.reserve(ascii + (text.size() - ascii) * 3);
-    ForEachCodePoint(text.substr(ascii), [&](char32_t c) { AppendUtf8(out, c); });
+    for (size_t i = 0; i < n;) {
+        const size_t run = NarrowAscii(in + i, n - i, o);
+        i += run;
+        o += run;
+        if (i == n) break;
+        char32_t c = in[i++];
+        if (IsHighSurrogate(c) && i < n && IsLowSurrogate(in[i])) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (in[i++] - 0xDC00);
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        o = PutUtf8(o, c);
+    }
     return out;
 }
 

@@ -89,6 +89,43 @@ TEST_F(CodePage, EveryCodePointRoundTripsThroughUtf8) {
     }
 }
 
+TEST_F(CodePage, NonAsciiAtEveryPlaceOfLongText) {
+    // Long runs of ASCII are converted in blocks; a character outside ASCII may sit anywhere in
+    // or after a block, and the text may end anywhere in one.
+    struct Insert {
+        std::u16string wide;
+        std::string bytes;  // its UTF-8 form
+        bool roundTrips;
+    } inserts[] = {
+        {u"\u00e9", "\xC3\xA9", true},
+        {u"\u20ac", "\xE2\x82\xAC", true},
+        {u"\U0001F600", "\xF0\x9F\x98\x80", true},
+        {std::u16string(1, char16_t(0xDC00)), "\xEF\xBF\xBD", false},  // unpaired: U+FFFD
+    };
+    for (size_t length = 0; length <= 40; ++length) {
+        std::string asciiBytes;
+        for (size_t i = 0; i < length; ++i) asciiBytes += char('a' + i % 26);
+        const std::u16string asciiWide(asciiBytes.begin(), asciiBytes.end());
+        ASSERT_EQ(WideToAnsi(asciiWide), asciiBytes);
+        ASSERT_EQ(AnsiToWide(asciiBytes), asciiWide);
+        for (size_t at = 0; at <= length; ++at) {
+            for (const Insert& c : inserts) {
+                const std::u16string wide = asciiWide.substr(0, at) + c.wide + asciiWide.substr(at);
+                const std::string bytes =
+                    asciiBytes.substr(0, at) + c.bytes + asciiBytes.substr(at);
+                ASSERT_EQ(WideToAnsi(wide), bytes) << length << " " << at;
+                if (c.roundTrips) {
+                    ASSERT_EQ(AnsiToWide(bytes), wide) << length << " " << at;
+                }
+                // A lone byte outside any sequence reads as its Windows-1252 character.
+                const std::string latin = asciiBytes.substr(0, at) + "\xE9" + asciiBytes.substr(at);
+                ASSERT_EQ(AnsiToWide(latin),
+                          asciiWide.substr(0, at) + u"\u00e9" + asciiWide.substr(at));
+            }
+        }
+    }
+}
+
 TEST_F(CodePage, EveryByteRoundTripsThroughStrict1252) {
     SetCodePageForTesting(1252);
     std::string all;
