@@ -64,6 +64,7 @@ class HeaderKey {
 int32_t ReadHeaderBlock(CXFile& file, HeaderLines& lines, int32_t maxIndex) {
     try {
         file.seek(0);
+        lines.reserve(32);  // a usual header block; more lines grow the list as they come
         std::string_view line;
         for (int32_t i = 0;; ++i) {
             if (!file.readLineView(line) || line.empty()) break;

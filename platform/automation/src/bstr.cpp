@@ -14,20 +14,28 @@ constexpr size_t kPrefix = sizeof(uint32_t);
 // Keeps the byte length and the whole block size representable in 32 bits.
 constexpr size_t kMaxBytes = std::numeric_limits<uint32_t>::max() - kPrefix - 2 * sizeof(OLECHAR);
 
-// Allocates a string of `bytes` bytes, zero-filled including the terminating NUL character.
-BSTR AllocBytes(size_t bytes) {
-    if (bytes > kMaxBytes) return nullptr;
-    // The terminator is a whole character after the last byte, even for an odd byte length.
-    size_t total = kPrefix + bytes + sizeof(OLECHAR) + (bytes & 1);
-    auto* block = static_cast<unsigned char*>(std::calloc(1, total));
-    if (!block) return nullptr;
-    uint32_t len = static_cast<uint32_t>(bytes);
-    std::memcpy(block, &len, kPrefix);
-    return reinterpret_cast<BSTR>(block + kPrefix);
-}
-
 unsigned char* BlockOf(BSTR bstr) {
     return reinterpret_cast<unsigned char*>(bstr) - kPrefix;
+}
+
+// Sets the length prefix and writes the terminating NUL character, a whole character after the
+// last byte even for an odd byte length.
+void SetByteLength(BSTR bstr, size_t bytes) {
+    const uint32_t len = static_cast<uint32_t>(bytes);
+    std::memcpy(BlockOf(bstr), &len, kPrefix);
+    std::memset(reinterpret_cast<unsigned char*>(bstr) + bytes, 0, sizeof(OLECHAR) + (bytes & 1));
+}
+
+// Allocates a string of `bytes` bytes with its terminator; the bytes themselves are zero-filled
+// only when `zero` is set (the caller copies its text over them otherwise).
+BSTR AllocBytes(size_t bytes, bool zero) {
+    if (bytes > kMaxBytes) return nullptr;
+    size_t total = kPrefix + bytes + sizeof(OLECHAR) + (bytes & 1);
+    auto* block = static_cast<unsigned char*>(zero ? std::calloc(1, total) : std::malloc(total));
+    if (!block) return nullptr;
+    auto b = reinterpret_cast<BSTR>(block + kPrefix);
+    SetByteLength(b, bytes);
+    return b;
 }
 
 size_t WideLen(const OLECHAR* psz) {
@@ -38,6 +46,28 @@ size_t WideLen(const OLECHAR* psz) {
 
 }  // namespace
 
+namespace automation::detail {
+
+BSTR AllocStringUninitialised(UINT cch) {
+    if (cch > kMaxBytes / sizeof(OLECHAR)) return nullptr;
+    return AllocBytes(size_t(cch) * sizeof(OLECHAR), false);
+}
+
+BSTR ShrinkString(BSTR bstr, UINT cch) {
+    const size_t bytes = size_t(cch) * sizeof(OLECHAR);
+    if (bytes >= SysStringByteLen(bstr)) return bstr;
+    // Much unused room is given back; a little stays with the block.
+    if (bytes < SysStringByteLen(bstr) / 2) {
+        const size_t total = kPrefix + bytes + sizeof(OLECHAR);
+        if (void* block = std::realloc(BlockOf(bstr), total))
+            bstr = reinterpret_cast<BSTR>(static_cast<unsigned char*>(block) + kPrefix);
+    }
+    SetByteLength(bstr, bytes);
+    return bstr;
+}
+
+}  // namespace automation::detail
+
 extern "C" {
 
 BSTR SysAllocString(const OLECHAR* psz) {
@@ -47,13 +77,13 @@ BSTR SysAllocString(const OLECHAR* psz) {
 
 BSTR SysAllocStringLen(const OLECHAR* pch, UINT cch) {
     if (cch > kMaxBytes / sizeof(OLECHAR)) return nullptr;
-    BSTR b = AllocBytes(size_t(cch) * sizeof(OLECHAR));
+    BSTR b = AllocBytes(size_t(cch) * sizeof(OLECHAR), pch == nullptr);
     if (b && pch) std::memcpy(b, pch, size_t(cch) * sizeof(OLECHAR));
     return b;
 }
 
 BSTR SysAllocStringByteLen(const char* psz, UINT len) {
-    BSTR b = AllocBytes(len);
+    BSTR b = AllocBytes(len, psz == nullptr);
     if (b && psz) std::memcpy(b, psz, len);
     return b;
 }

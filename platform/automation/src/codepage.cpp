@@ -11,6 +11,7 @@
 #endif
 
 #include "automation/oleauto.h"
+#include "bstr_alloc.h"
 
 namespace automation {
 namespace {
@@ -167,16 +168,17 @@ void SetCodePageForTesting(UINT codepage) {
     g_forced.store(codepage == 0 ? 0 : Normalise(codepage), std::memory_order_relaxed);
 }
 
-std::u16string AnsiToWide(std::string_view text, UINT codepage) {
-    // Neither code page gives more UTF-16 units than bytes.
-    std::u16string out(text.size(), u'\0');
-    char16_t* o = out.data();
+namespace {
+
+// Converts `text` into `out`, which has room for text.size() characters (neither code page gives
+// more UTF-16 units than bytes); returns the number of units written.
+size_t WidenInto(std::string_view text, UINT codepage, char16_t* o) {
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
     size_t k = 0;
     if (Normalise(codepage) == CP_WINDOWS_1252) {
         for (size_t i = 0; i < n; ++i) o[k++] = From1252(in[i]);
-        return out;
+        return k;
     }
     for (size_t i = 0; i < n;) {
         // Runs of ASCII are copied without decoding.
@@ -199,7 +201,14 @@ std::u16string AnsiToWide(std::string_view text, UINT codepage) {
             ++i;
         }
     }
-    out.resize(k);
+    return k;
+}
+
+}  // namespace
+
+std::u16string AnsiToWide(std::string_view text, UINT codepage) {
+    std::u16string out(text.size(), u'\0');
+    out.resize(WidenInto(text, codepage, out.data()));
     return out;
 }
 
@@ -259,9 +268,12 @@ std::string WideToAnsi(std::u16string_view text) {
 }
 
 BSTR AnsiToBstr(std::string_view text) {
-    std::u16string wide = AnsiToWide(text);
-    if (wide.size() > UINT(-1) / 4) return nullptr;
-    return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+    // Converted straight into the string, which is then cut to the units written.
+    if (text.size() > UINT(-1) / 4) return nullptr;
+    BSTR out = detail::AllocStringUninitialised(static_cast<UINT>(text.size()));
+    if (!out) return nullptr;
+    const size_t units = WidenInto(text, GetACP(), out);
+    return detail::ShrinkString(out, static_cast<UINT>(units));
 }
 
 std::string BstrToAnsi(BSTR bstr) {

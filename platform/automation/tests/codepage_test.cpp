@@ -151,6 +151,22 @@ TEST_F(CodePage, BstrConversions) {
     EXPECT_EQ(b.view(), std::u16string_view(u"d\u00e9j\u00e0\0!", 6));
     EXPECT_EQ(BstrToAnsi(b.get()), std::string("d\xC3\xA9j\xC3\xA0\0!", 8));
     EXPECT_EQ(BstrToAnsi(nullptr), "");
+
+    // The string is cut to the characters the bytes make, with its terminator in place: a little
+    // shorter (two-byte sequences) or much shorter (three-byte sequences) than the text.
+    for (const auto& [unit, bytes] : {std::pair<std::u16string, std::string>{u"\u00e9", "\xC3\xA9"},
+                                      {u"\u4e2d", "\xE4\xB8\xAD"}}) {
+        std::string text = "ab";
+        std::u16string wide = u"ab";
+        for (int i = 0; i < 300; ++i) {
+            text += bytes;
+            wide += unit;
+        }
+        Bstr s = Bstr::Attach(AnsiToBstr(text));
+        ASSERT_EQ(SysStringLen(s.get()), wide.size());
+        EXPECT_EQ(s.view(), wide);
+        EXPECT_EQ(s.get()[wide.size()], u'\0');
+    }
 }
 
 }  // namespace
