@@ -55,6 +55,7 @@ constexpr uint8_t kQPNul = 4;  // ends the text
 
 constexpr std::array<uint8_t, 256> MakeQPTable() {
     std::array<uint8_t, 256> t{};
+    t.fill(kQPPlain);
     t[' '] = t['\t'] = t['\r'] = kQPSpace;
     t['='] = kQPEquals;
     t['\n'] = kQPLineFeed;

@@ -182,7 +182,7 @@ TEST_F(XFileTest, SkipsToLinesWithAPrefix) {
 TEST_F(XFileTest, ByteRangesAndSeeks) {
     std::string bytes;
     for (int i = 0; i < 700000; ++i) bytes += char('a' + i % 26);
-    bytes.replace(10, 1, "\n");
+    bytes[10] = '\n';
     const std::string path = Write("range.bin", bytes);
     CXFile file(path, "rb");
     EXPECT_EQ(file.size(), int32_t(bytes.size()));

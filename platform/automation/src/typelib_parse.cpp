@@ -197,7 +197,7 @@ struct Parser {
                  "default value " + v.dump() + " does not fit type " + Quote(type.spelled));
         };
         auto integer = [&](int64_t lo, int64_t hi) -> int64_t {
-            int64_t n;
+            int64_t n = 0;
             if (v.is_boolean()) {
                 n = v.get<bool>() ? -1 : 0;
             } else if (v.is_number_integer() || v.is_number_unsigned()) {
