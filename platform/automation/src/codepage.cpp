@@ -170,7 +170,7 @@ void SetCodePageForTesting(UINT codepage) {
 
 namespace {
 
-// Converts `text` into `out`, which has room for text.size() characters (neither code page gives
+// Converts `text` into `o`, which has room for text.size() characters (neither code page gives
 // more UTF-16 units than bytes); returns the number of units written.
 size_t WidenInto(std::string_view text, UINT codepage, char16_t* o) {
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
