@@ -93,27 +93,17 @@ char* PutUtf8(char* o, char32_t cp) {
     return o;
 }
 
-bool IsHighSurrogate(char32_t c) {
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-bool IsLowSurrogate(char32_t c) {
-    return c >= 0xDC00 && c <= 0xDFFF;
+// The code point of UTF-16 `in` at `i`, moving `i` past it; an unpaired surrogate comes out as
+// U+FFFD.
+char32_t NextCodePoint(const char16_t* in, size_t n, size_t& i) {
+    char32_t c = in[i++];
+    if (c >= 0xD800 && c <= 0xDBFF && i < n && in[i] >= 0xDC00 && in[i] <= 0xDFFF)
+        return 0x10000 + ((c - 0xD800) << 10) + (in[i++] - 0xDC00);
+    return (c >= 0xD800 && c <= 0xDFFF) ? 0xFFFD : c;
 }
 
-// Walks UTF-16 by code point; an unpaired surrogate comes out as U+FFFD.
-template <class F>
-void ForEachCodePoint(std::u16string_view text, F&& f) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        f(c);
-    }
+size_t Utf8Length(char32_t cp) {
+    return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
 }
 
 UINT Normalise(UINT cp) {
@@ -216,10 +206,10 @@ std::string WideToAnsi(std::u16string_view text, UINT codepage) {
     std::string out;
     if (Normalise(codepage) == CP_WINDOWS_1252) {
         out.reserve(text.size());
-        ForEachCodePoint(text, [&](char32_t c) {
-            int b = To1252(c);
+        for (size_t i = 0; i < text.size();) {
+            const int b = To1252(NextCodePoint(text.data(), text.size(), i));
             out.push_back(b < 0 ? '?' : static_cast<char>(b));
-        });
+        }
         return out;
     }
     // UTF-8. The length is counted first, so that the text is written once into memory of its
@@ -227,20 +217,11 @@ std::string WideToAnsi(std::u16string_view text, UINT codepage) {
     const char16_t* in = text.data();
     const size_t n = text.size();
     size_t length = 0;
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < n;) {
         const size_t run = NarrowAscii(in + i, n - i, nullptr);
         length += run;
         i += run;
-        if (i == n) break;
-        const char16_t c = in[i];
-        if (c < 0x800) {
-            length += 2;
-        } else if (IsHighSurrogate(c) && i + 1 < n && IsLowSurrogate(in[i + 1])) {
-            length += 4;
-            ++i;
-        } else {
-            length += 3;
-        }
+        if (i < n) length += Utf8Length(NextCodePoint(in, n, i));
     }
     out.resize(length);
     char* o = out.data();
@@ -248,14 +229,7 @@ std::string WideToAnsi(std::u16string_view text, UINT codepage) {
         const size_t run = NarrowAscii(in + i, n - i, o);
         i += run;
         o += run;
-        if (i == n) break;
-        char32_t c = in[i++];
-        if (IsHighSurrogate(c) && i < n && IsLowSurrogate(in[i])) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (in[i++] - 0xDC00);
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        o = PutUtf8(o, c);
+        if (i < n) o = PutUtf8(o, NextCodePoint(in, n, i));
     }
     return out;
 }
