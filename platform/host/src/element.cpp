@@ -618,3 +618,17 @@ HRESULT Element::IsOpen(VARIANT_BOOL* o) {
 }
 
 }  // namespace host
+
+namespace host {
+
+HRESULT Element::Refresh() {
+    return E_NOTIMPL;
+}
+HRESULT Element::SetFocus() {
+    return E_NOTIMPL;
+}
+HRESULT Element::SetMouseIcon(IPicture* picture) {
+    return E_NOTIMPL;
+}
+
+}  // namespace host

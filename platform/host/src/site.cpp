@@ -478,3 +478,15 @@ HRESULT Site::GetChanged(VARIANT_BOOL* changed) {
 }
 
 }  // namespace host
+
+namespace host {
+
+HRESULT Site::PostWork(IWorkItem* work) {
+    return E_NOTIMPL;
+}
+HRESULT Site::GetOpenFileName(LPCOLESTR title, LPCOLESTR filter, LPCOLESTR initial_folder,
+                              BSTR* path) {
+    return E_NOTIMPL;
+}
+
+}  // namespace host

@@ -23,6 +23,7 @@ struct IContainer;
 struct IElement;
 struct IPicture;
 struct IPropertyStore;
+struct IWorkItem;
 
 // ---- identifiers ----------------------------------------------------------------------------
 
@@ -53,6 +54,10 @@ constexpr IID IID_IPropertyPage = {
 // {6C1B2A09-5E3D-4F7A-9C20-3B8D7E6F1A01}
 constexpr IID IID_IPropertyPageSite = {
     0x6C1B2A09, 0x5E3D, 0x4F7A, {0x9C, 0x20, 0x3B, 0x8D, 0x7E, 0x6F, 0x1A, 0x01}};
+
+// {6C1B2A0A-5E3D-4F7A-9C20-3B8D7E6F1A01}
+constexpr IID IID_IWorkItem = {
+    0x6C1B2A0A, 0x5E3D, 0x4F7A, {0x9C, 0x20, 0x3B, 0x8D, 0x7E, 0x6F, 0x1A, 0x01}};
 
 // The host's own colour page: a control names it among its pages to let the user edit its
 // colour properties (every property of its default interface whose type is OLE_COLOR).
@@ -110,6 +115,17 @@ enum ElementProperty : LONG {
     epMousePointer,
     epZIndex,  // read only: 0 is the bottom of the container's drawing order
     epTabIndex,
+    // Labels: the element sizes itself to its caption (width and height follow the caption in
+    // the element's font; a label with AutoSize keeps its left and top).
+    epAutoSize,
+    // Buttons: pressed by Enter anywhere on the container that holds it (one per container).
+    epDefault,
+    // Whether Tab stops at the element (default on for text boxes, combo boxes, check boxes and
+    // buttons; labels, shapes, images and picture boxes are never stops).
+    epTabStop,
+    // Windows: their style. 2 sizable (the default), 3 fixed dialog: no minimise or maximise,
+    // not resizable by the user, kept off the task bar.
+    epWindowStyle,
 };
 
 // Element events delivered to IElementEvents.
@@ -132,8 +148,22 @@ enum MessageBoxStyle : LONG {
 };
 enum MessageBoxResult : LONG { mrOK = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
 
-// Mouse pointers of the screen.
-enum MousePointer : LONG { mpDefault = 0, mpArrow = 1, mpHourglass = 11, mpCustom = 99 };
+// Mouse pointers of the screen and of elements (epMousePointer). mpCustom shows the element's
+// own pointer picture (IElement::SetMouseIcon).
+enum MousePointer : LONG {
+    mpDefault = 0,
+    mpArrow = 1,
+    mpCross = 2,
+    mpIBeam = 3,
+    mpSizeAll = 5,
+    mpHourglass = 11,
+    mpNoDrop = 12,
+    mpHand = 15,  // a pointing hand, as over a link
+    mpCustom = 99,
+};
+
+// Window styles (epWindowStyle).
+enum WindowStyle : LONG { wsSizable = 2, wsFixedDialog = 3 };
 
 // Open modes of the file services: raw bytes, from the start of the file. Writing creates a
 // missing file and does not truncate an existing one.
@@ -183,6 +213,16 @@ struct IElement : IUnknown {
     virtual HRESULT AddItem(LPCOLESTR text) = 0;
     virtual HRESULT GetItem(LONG index, BSTR* text) = 0;
     virtual HRESULT ClearItems() = 0;
+    // Repaints the element (or surface, or window) now, with everything drawn and every property
+    // set so far, without processing other pending messages: an animation that changes captions
+    // and then waits with Sleep is seen moving.
+    virtual HRESULT Refresh() = 0;
+    // Gives the element the keyboard focus (elements that take it: text and combo boxes, check
+    // boxes, buttons). Refused with E_INVALIDARG for a hidden or disabled element.
+    virtual HRESULT SetFocus() = 0;
+    // The pointer picture shown over the element while its epMousePointer is mpCustom; null
+    // removes it.
+    virtual HRESULT SetMouseIcon(IPicture* picture) = 0;
 
   protected:
     ~IElement() = default;
@@ -227,6 +267,14 @@ struct IElementEvents : IUnknown {
 
   protected:
     ~IElementEvents() = default;
+};
+
+// A piece of work posted onto the thread of a control (IControlSite::PostWork).
+struct IWorkItem : IUnknown {
+    virtual HRESULT Run() = 0;
+
+  protected:
+    ~IWorkItem() = default;
 };
 
 // ---- the property store ---------------------------------------------------------------------
@@ -300,6 +348,20 @@ struct IControlSite : IUnknown {
     // hidden; it lives until this control terminates. *control is its dispatch interface.
     virtual HRESULT CreateControl(LPCOLESTR progId, LPCOLESTR name, IDispatch** control) = 0;
 
+    // Posts work onto the control's own thread. Callable from any thread: the site keeps a
+    // reference to the item and returns at once. The item runs on the thread that owns the
+    // control, in posting order, when that thread handles its messages (the Qt host's event
+    // loop; the headless host's message processing, DoEvents included). Work posted for a
+    // control that has terminated is discarded (released unrun). An error returned by Run goes
+    // to the host's default handling.
+    virtual HRESULT PostWork(IWorkItem* work) = 0;
+
+    // The open-file dialog: title, filter ("Text|*.txt|All|*.*" pairs, as the file dialog
+    // control's Filter), the folder it starts in (empty: the current one). *path receives the
+    // chosen file's full path, or an empty string when the user cancelled (S_FALSE then).
+    virtual HRESULT GetOpenFileName(LPCOLESTR title, LPCOLESTR filter, LPCOLESTR initialFolder,
+                                    BSTR* path) = 0;
+
   protected:
     ~IControlSite() = default;
 };
@@ -372,5 +434,6 @@ AUTOMATION_INTERFACE_IID(IElement, IID_IElement);
 AUTOMATION_INTERFACE_IID(IContainer, IID_IContainer);
 AUTOMATION_INTERFACE_IID(IPicture, IID_IPicture);
 AUTOMATION_INTERFACE_IID(IElementEvents, IID_IElementEvents);
+AUTOMATION_INTERFACE_IID(IWorkItem, IID_IWorkItem);
 AUTOMATION_INTERFACE_IID(IPropertyPage, IID_IPropertyPage);
 AUTOMATION_INTERFACE_IID(IPropertyPageSite, IID_IPropertyPageSite);

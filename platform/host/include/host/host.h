@@ -93,6 +93,9 @@ class Element final : public IElement, public IContainer {
     HRESULT AddItem(LPCOLESTR text) override;
     HRESULT GetItem(LONG index, BSTR* text) override;
     HRESULT ClearItems() override;
+    HRESULT Refresh() override;
+    HRESULT SetFocus() override;
+    HRESULT SetMouseIcon(IPicture* picture) override;
 
     // IContainer
     HRESULT CreateElement(LONG kind, LPCOLESTR name, LONG index, IElement** element) override;
@@ -225,6 +228,9 @@ class Site : public IPropertyPageSite {
     HRESULT FileLengthByName(LPCOLESTR path, LONGLONG* length) override;
     HRESULT FileClose(LONG number) override;
     HRESULT CreateControl(LPCOLESTR progId, LPCOLESTR name, IDispatch** control) override;
+    HRESULT PostWork(IWorkItem* work) override;
+    HRESULT GetOpenFileName(LPCOLESTR title, LPCOLESTR filter, LPCOLESTR initialFolder,
+                            BSTR* path) override;
 
     HRESULT GetSelectedCount(LONG* count) override;
     HRESULT GetSelectedControl(LONG index, IDispatch** control) override;
