@@ -1,0 +1,40 @@
+#include "player_spy.h"
+
+#include <dlfcn.h>
+
+#include "shell/shell.h"
+
+namespace player_spy {
+
+namespace {
+
+std::vector<PlayCall> calls;
+bool forwarding = false;
+
+using Player = BOOL (*)(const char*, UINT);
+
+// The player this one stands in front of: the next definition after the test program's own.
+Player RealPlayer() {
+    static const Player real = reinterpret_cast<Player>(dlsym(RTLD_NEXT, "sndPlaySoundA"));
+    return real;
+}
+
+}  // namespace
+
+const std::vector<PlayCall>& Calls() {
+    return calls;
+}
+
+void Reset(bool forward) {
+    calls.clear();
+    forwarding = forward;
+}
+
+}  // namespace player_spy
+
+extern "C" BOOL sndPlaySoundA(const char* path, UINT flags) {
+    player_spy::calls.push_back({path ? path : "", flags});
+    if (!player_spy::forwarding) return TRUE;
+    player_spy::Player real = player_spy::RealPlayer();
+    return real ? real(path, flags) : FALSE;
+}
