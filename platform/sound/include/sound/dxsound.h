@@ -205,8 +205,10 @@ class PlaybackDevice {
     virtual ~PlaybackDevice() = default;
     // `window` is the owner's window handle; any level is accepted.
     virtual HRESULT SetCooperativeLevel(ULONGLONG window, LONG level) = 0;
-    // A buffer of `desc.bufferBytes` bytes in `desc.format` (PCM, 8 or 16 bits, 1 or 2
+    // A buffer of `desc.bufferBytes` bytes in `desc.format` (PCM, 8 or 16 bits, 1 to 8
     // channels, 1000 to 192000 samples per second). The server refusing the stream fails here.
+    // Any byte count is taken: the buffer plays as one byte stream, so a block may straddle
+    // the wrap.
     virtual HRESULT CreateSoundBuffer(const BufferDesc& desc,
                                       std::shared_ptr<PlaybackBuffer>* buffer) = 0;
 };
@@ -215,6 +217,8 @@ class CaptureDevice {
   public:
     virtual ~CaptureDevice() = default;
     virtual HRESULT GetCaps(CaptureCaps* caps) = 0;
+    // A buffer of `desc.bufferBytes` bytes in `desc.format` (PCM, 8 or 16 bits, 1 or 2
+    // channels); initially silent.
     virtual HRESULT CreateCaptureBuffer(const BufferDesc& desc,
                                         std::shared_ptr<CaptureBuffer>* buffer) = 0;
 };
@@ -276,8 +280,9 @@ HRESULT PlayClip(const WaveFormat& format, std::vector<BYTE> pcm, std::shared_pt
 // floor(t x samplesPerSec / 1,000,000) blocks from where it started.
 namespace simulated {
 
-// Back to the defaults above: clock at 0 running with real time, recorder empty, signal from
-// PLATFORM_SOUND_SIGNAL, all formats offered, no failures. Buffers already made keep running.
+// Back to the defaults above: clock at 0 running with real time, recorder empty (buffers and
+// clips already made keep running, no longer recorded), signal from PLATFORM_SOUND_SIGNAL, all
+// formats offered, no failures.
 void Reset();
 
 // Stops the real-time clock; from now on only Advance moves time.
@@ -290,8 +295,8 @@ std::chrono::microseconds Now();
 // The captured signal: "" for silence, "tone:HZ", or the path of a wave file. False (signal
 // unchanged) when the file cannot be read or HZ is no positive number.
 bool SetSignal(const std::string& signal);
-// The formats the capture device offers (FormatBits); other formats are refused by
-// CreateCaptureBuffer with DSERR_BADFORMAT.
+// The formats the capture device offers (FormatBits): a buffer in one of the twelve formats
+// whose bit is not set is refused by CreateCaptureBuffer with DSERR_BADFORMAT.
 void SetCaptureFormats(LONG formatBits);
 
 // What opens fail from now on: the next DirectSoundCreate / DirectSoundCaptureCreate /
