@@ -479,12 +479,12 @@ namespace simulated {
 
 using detail::TheState;
 
-void Reset() {
+void Reset(Clock clock) {
     auto signal = detail::SignalOfEnvironment();
     auto& s = TheState();
     std::lock_guard lock(s.mutex);
     s.now = 0;
-    s.manual = false;
+    s.manual = clock == Clock::Manual;
     s.lastReal = detail::RealClock::now();
     s.signal = std::move(signal);
     s.formats = ALL_FORMAT_BITS;

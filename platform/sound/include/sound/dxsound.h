@@ -280,12 +280,19 @@ HRESULT PlayClip(const WaveFormat& format, std::vector<BYTE> pcm, std::shared_pt
 // floor(t x samplesPerSec / 1,000,000) blocks from where it started.
 namespace simulated {
 
-// Back to the defaults above: clock at 0 running with real time, recorder empty (buffers and
-// clips already made keep running, no longer recorded), signal from PLATFORM_SOUND_SIGNAL, all
-// formats offered, no failures.
-void Reset();
+// Who moves the virtual clock.
+enum class Clock {
+    RealTime,  // a thread of the layer, with real time
+    Manual,    // the test, through Advance only
+};
 
-// Stops the real-time clock; from now on only Advance moves time.
+// Back to the defaults above: clock at 0 moved by `clock`, recorder empty (buffers and clips
+// already made keep running, no longer recorded), signal from PLATFORM_SOUND_SIGNAL, all
+// formats offered, no failures.
+void Reset(Clock clock = Clock::RealTime);
+
+// Stops the real-time clock; from now on only Advance moves time (as Reset(Clock::Manual)
+// without resetting anything else).
 void ManualClock();
 // Moves the virtual clock forward; every running buffer moves with it.
 void Advance(std::chrono::microseconds step);
