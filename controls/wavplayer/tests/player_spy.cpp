@@ -13,9 +13,14 @@ bool forwarding = false;
 
 using Player = BOOL (*)(const char*, UINT);
 
-// The player this one stands in front of: the next definition after the test program's own.
+// The player this one stands in front of: the next definition after the test program's own,
+// under its C++ name or a plain C one.
 Player RealPlayer() {
-    static const Player real = reinterpret_cast<Player>(dlsym(RTLD_NEXT, "sndPlaySoundA"));
+    static const Player real = [] {
+        void* found = dlsym(RTLD_NEXT, "_Z13sndPlaySoundAPKcj");
+        if (!found) found = dlsym(RTLD_NEXT, "sndPlaySoundA");
+        return reinterpret_cast<Player>(found);
+    }();
     return real;
 }
 
@@ -32,7 +37,7 @@ void Reset(bool forward) {
 
 }  // namespace player_spy
 
-extern "C" BOOL sndPlaySoundA(const char* path, UINT flags) {
+BOOL sndPlaySoundA(LPCSTR path, UINT flags) {
     player_spy::calls.push_back({path ? path : "", flags});
     if (!player_spy::forwarding) return TRUE;
     player_spy::Player real = player_spy::RealPlayer();
