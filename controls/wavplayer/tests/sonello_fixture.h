@@ -89,3 +89,9 @@ inline host::Element* Window(host::ControlInstance* c, std::u16string_view name)
     auto it = windows.find(std::u16string(name));
     return it == windows.end() ? nullptr : it->second.get();
 }
+
+// The caption of a label of the control's surface.
+inline std::u16string Caption(host::ControlInstance* c, std::u16string_view label) {
+    host::Element* e = Child(c, label);
+    return e ? e->caption : u"<none>";
+}

@@ -17,11 +17,6 @@ namespace {
 
 constexpr LONG kPixel = 15;  // twips per pixel of the headless host
 
-std::u16string Caption(ControlInstance* c, std::u16string_view label) {
-    host::Element* e = Child(c, label);
-    return e ? e->caption : u"<none>";
-}
-
 // The two value lines, name and size.
 std::pair<std::u16string, std::u16string> Shown(ControlInstance* c) {
     return {Caption(c, u"lblNomeFile"), Caption(c, u"lblDimensioni")};
