@@ -1,8 +1,6 @@
-// The system sound player: a wave file read whole with libsndfile (any file it reads, whatever
-// its header holds), played as 16-bit samples through the sound layer's one-shot clips. One
+// The system sound player: a wave file read whole (any file libsndfile reads, whatever its
+// header holds), played as 16-bit samples through the sound layer's one-shot clips. One
 // sound at a time per process: a new call stops the sound still playing.
-#include <sndfile.h>
-
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -10,6 +8,7 @@
 
 #include "shell/shell.h"
 #include "sound/dxsound.h"
+#include "sound/soundfile.h"
 
 namespace {
 
@@ -24,33 +23,6 @@ struct Player {
 Player& ThePlayer() {
     static Player* player = new Player;
     return *player;
-}
-
-// The samples of a wave file as 16-bit PCM; false when the file is no sound we can play.
-bool ReadSound(LPCSTR path, sound::WaveFormat* format, std::vector<BYTE>* pcm) {
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path, SFM_READ, &info);
-    if (!file) return false;
-    const bool playable = info.channels >= 1 && info.channels <= 8 && info.samplerate >= 1000 &&
-                          info.samplerate <= 192000 && info.frames >= 0;
-    if (!playable) {
-        sf_close(file);
-        return false;
-    }
-    std::vector<int16_t> samples(static_cast<size_t>(info.frames) * info.channels);
-    const sf_count_t got = sf_readf_short(file, samples.data(), info.frames);
-    sf_close(file);
-    if (got < 0 || (got == 0 && info.frames > 0)) return false;
-    samples.resize(static_cast<size_t>(got) * info.channels);
-    *format =
-        sound::PcmFormat(static_cast<DWORD>(info.samplerate), static_cast<WORD>(info.channels), 16);
-    pcm->resize(samples.size() * 2);
-    for (size_t i = 0; i < samples.size(); ++i) {
-        const auto v = static_cast<uint16_t>(samples[i]);
-        (*pcm)[2 * i] = static_cast<BYTE>(v & 0xFF);
-        (*pcm)[2 * i + 1] = static_cast<BYTE>(v >> 8);
-    }
-    return true;
 }
 
 }  // namespace
@@ -69,7 +41,7 @@ BOOL sndPlaySoundA(LPCSTR path, UINT flags) {
 
         sound::WaveFormat format;
         std::vector<BYTE> pcm;
-        if (!ReadSound(path, &format, &pcm)) return FALSE;
+        if (!sound::ReadSoundFile(path, &format, &pcm)) return FALSE;
 
         std::shared_ptr<sound::Clip> clip;
         {
