@@ -56,9 +56,8 @@ HRESULT Build(IControlSite* site, IContainer* about) {
     ComPtr<IElement> form;
     SONELLO_RETURN_IF_FAILED(about->QueryInterface(IID_IElement, form.ReleaseAndGetVoidAddress()));
     SONELLO_RETURN_IF_FAILED(SetText(form.get(), epCaption, u"About"));
-    // A fixed dialog: no minimise or maximise button, no task-bar button. A host without window
-    // styles still shows the box, so a refusal is not an error.
-    SetLong(form.get(), epWindowStyle, wsFixedDialog);
+    // A fixed dialog: no minimise or maximise button, no task-bar button.
+    SONELLO_RETURN_IF_FAILED(SetLong(form.get(), epWindowStyle, wsFixedDialog));
     SONELLO_RETURN_IF_FAILED(about->SetExtent(kFormWidth, kFormHeight));
 
     ComPtr<IElement> e;
@@ -90,8 +89,8 @@ HRESULT Build(IControlSite* site, IContainer* about) {
     SONELLO_RETURN_IF_FAILED(MakeElement(about, ekButton, kAboutOk, -1, 1260, 1560, 1155, 375, e));
     SONELLO_RETURN_IF_FAILED(SetText(e.get(), epCaption, u"&Ok"));
     SONELLO_RETURN_IF_FAILED(SetFont(e.get(), kButtonFont, kButtonPoints, true));
-    // Enter presses it; a host without default buttons still lets it be clicked.
-    SetBool(e.get(), epDefault, true);
+    // Enter presses it.
+    SONELLO_RETURN_IF_FAILED(SetBool(e.get(), epDefault, true));
 
     // Centred on the screen, by the size the window really has.
     FLOAT screen_width = 0, screen_height = 0;

@@ -32,6 +32,7 @@ TEST_F(SoundWavAbout, IsAFixedWindowTitledAboutWithItsTitleTextsIconAndButton) {
     ASSERT_NE(about, nullptr);
     EXPECT_TRUE(about->open);
     EXPECT_EQ(about->caption, u"About");
+    EXPECT_EQ(about->window_style, wsFixedDialog);
     EXPECT_EQ(about->width * kPixel, 3750);
     EXPECT_EQ(about->height * kPixel, 1995);
 
@@ -101,6 +102,7 @@ TEST_F(SoundWavAbout, IsAFixedWindowTitledAboutWithItsTitleTextsIconAndButton) {
     EXPECT_EQ(ok->font_name, u"MS Sans Serif");
     EXPECT_FLOAT_EQ(ok->font_size, 8.25f);
     EXPECT_TRUE(ok->bold);
+    EXPECT_TRUE(ok->is_default);
     EXPECT_EQ(about->children().size(), 8u) << "icon, three titles, three lines, button";
     EXPECT_TRUE(h.reports().empty());
 }
@@ -175,6 +177,19 @@ TEST_F(SoundWavAbout, OkClosesItAndAboutOpensItAgain) {
     // The control goes on working while and after the box was open.
     ASSERT_EQ(Put(c, u"Modalita", automation::Variant(2)), S_OK);
     EXPECT_EQ(Get(c, u"Modalita").get()->lVal, 2);
+    EXPECT_TRUE(h.reports().empty());
+}
+
+TEST_F(SoundWavAbout, EnterPressesOkAndClosesIt) {
+    HeadlessHost h;
+    ControlInstance* c = Place(h);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(Call(c, u"About"), S_OK);
+    Element* about = Window(c, u"frmAbout");
+    ASSERT_NE(about, nullptr);
+    ASSERT_TRUE(about->open);
+    EXPECT_EQ(h.PressKey(host::Key::Enter, about), S_OK);
+    EXPECT_FALSE(about->open);
     EXPECT_TRUE(h.reports().empty());
 }
 

@@ -13,12 +13,14 @@ bool forwarding = false;
 
 using Player = BOOL (*)(const char*, UINT);
 
-// The player this one stands in front of: the next definition after the test program's own,
-// under its C++ name or a plain C one.
+// The player this one stands in front of: the shell library's own definition (under its C++
+// name, or a plain C one), looked up in that library rather than by the process's order.
 Player RealPlayer() {
     static const Player real = [] {
-        void* found = dlsym(RTLD_NEXT, "_Z13sndPlaySoundAPKcj");
-        if (!found) found = dlsym(RTLD_NEXT, "sndPlaySoundA");
+        void* shell = dlopen(BUILD_LIB_DIR "/libplatform-shell.so", RTLD_NOW | RTLD_LOCAL);
+        if (!shell) return Player(nullptr);
+        void* found = dlsym(shell, "_Z13sndPlaySoundAPKcj");
+        if (!found) found = dlsym(shell, "sndPlaySoundA");
         return reinterpret_cast<Player>(found);
     }();
     return real;
@@ -28,6 +30,10 @@ Player RealPlayer() {
 
 const std::vector<PlayCall>& Calls() {
     return calls;
+}
+
+bool ForwardsToRealPlayer() {
+    return RealPlayer() != nullptr;
 }
 
 void Reset(bool forward) {

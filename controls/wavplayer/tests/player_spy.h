@@ -25,5 +25,7 @@ const std::vector<PlayCall>& Calls();
 // Forgets the calls; `forward` says whether later calls reach the real player (else they play
 // nothing and answer TRUE).
 void Reset(bool forward = false);
+// Whether the real player was found, for the calls to be handed on.
+bool ForwardsToRealPlayer();
 
 }  // namespace player_spy

@@ -93,6 +93,7 @@ class SoundWavOnPulse : public SonelloTest {
         server_.emplace();
         ASSERT_TRUE(server_->ok()) << server_->reason();
         player_spy::Reset(/*forward=*/true);
+        ASSERT_TRUE(player_spy::ForwardsToRealPlayer());
     }
     void TearDown() override {
         server_.reset();
