@@ -2,6 +2,7 @@
 // C++ value, and creating an element in its place.
 #pragma once
 
+#include <new>
 #include <string_view>
 
 #include "automation/bstr.h"
@@ -46,6 +47,19 @@ inline HRESULT MakeElement(IContainer* container, LONG kind, const char16_t* nam
     HRESULT hr = container->CreateElement(kind, name, index, &element);
     if (FAILED(hr)) return hr;
     return element->Move(left, top, width, height);
+}
+
+// Runs a member's body so that no C++ exception leaves the member: running out of memory is
+// E_OUTOFMEMORY, anything else E_UNEXPECTED.
+template <class Body>
+HRESULT Guarded(Body&& body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_UNEXPECTED;
+    }
 }
 
 }  // namespace sonello

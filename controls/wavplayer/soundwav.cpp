@@ -99,6 +99,10 @@ HRESULT SoundWav::OnInitProperties() {
 
 HRESULT SoundWav::OnReadProperties(IPropertyStore* store) {
     if (!store) return E_POINTER;
+    return Guarded([&] { return ReadProperties(store); });
+}
+
+HRESULT SoundWav::ReadProperties(IPropertyStore* store) {
     Variant modalita, path;
     SONELLO_RETURN_IF_FAILED(
         store->Read(u"Modalita", Variant(int(kDefaultModalita)).get(), &modalita));
@@ -173,11 +177,17 @@ HRESULT SoundWav::get_Path(BSTR* value) {
 }
 
 HRESULT SoundWav::put_Path(BSTR value) {
-    path_ = value ? std::u16string(value, SysStringLen(value)) : std::u16string();
-    return site_ ? site_->PropertyChanged(u"Path") : S_OK;
+    return Guarded([&] {
+        path_ = value ? std::u16string(value, SysStringLen(value)) : std::u16string();
+        return site_ ? site_->PropertyChanged(u"Path") : S_OK;
+    });
 }
 
 HRESULT SoundWav::Play() {
+    return Guarded([&] { return PlayFile(); });
+}
+
+HRESULT SoundWav::PlayFile() {
     if (!site_ || !surface_) return E_UNEXPECTED;
     if (path_.empty()) {
         LONG answer = 0;
@@ -207,6 +217,10 @@ HRESULT SoundWav::Play() {
 }
 
 HRESULT SoundWav::About() {
+    return Guarded([&] { return OpenAbout(); });
+}
+
+HRESULT SoundWav::OpenAbout() {
     ComPtr<IContainer> about;
     SONELLO_RETURN_IF_FAILED(ShowAbout(site_.get(), &about));
     about_ = std::move(about);

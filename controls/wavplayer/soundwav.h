@@ -51,6 +51,11 @@ class SoundWav
     HRESULT About() override;
 
   private:
+    // The bodies of the members of the same names.
+    HRESULT ReadProperties(IPropertyStore* store);
+    HRESULT PlayFile();
+    HRESULT OpenAbout();
+
     automation::ComPtr<IControlSite> site_;
     automation::ComPtr<IContainer> surface_;
     automation::ComPtr<IContainer> about_;
