@@ -27,20 +27,21 @@ std::string Slurp(const std::string& path) {
     return s.str();
 }
 
-// One server of each kind for the whole suite, serving home/ of a temporary folder that holds
-// /Kestrane/public_html/images/.
+// A plain or a TLS server for the whole suite, started when first asked for, serving home/ of
+// a temporary folder that holds /Kestrane/public_html/images/.
 struct Servers {
     TempDir dir{"ftp-test"};
     std::unique_ptr<FtpServer> plain, tls;
-    std::string home, certs;
+    std::string home = dir.File("home"), certs = dir.File("certs");
     Servers() {
-        home = dir.File("home");
-        certs = dir.File("certs");
         std::filesystem::create_directories(home + "/Kestrane/public_html/images");
         std::filesystem::create_directories(certs);
-        plain = std::make_unique<FtpServer>(home, "kestrane", "s3cret");
-        if (outside::testing::MakeCertificate(certs))
-            tls = std::make_unique<FtpServer>(home, "kestrane", "s3cret", certs);
+    }
+    FtpServer* Get(bool secure) {
+        std::unique_ptr<FtpServer>& server = secure ? tls : plain;
+        if (!server && (!secure || outside::testing::MakeCertificate(certs)))
+            server = std::make_unique<FtpServer>(home, "kestrane", "s3cret", secure ? certs : "");
+        return server && server->ok() ? server.get() : nullptr;
     }
 };
 
@@ -52,12 +53,11 @@ class FtpSession : public ::testing::TestWithParam<bool> {
         servers_ = nullptr;
     }
     void SetUp() override {
-        ASSERT_TRUE(servers_->plain && servers_->plain->ok());
-        ASSERT_TRUE(servers_->tls && servers_->tls->ok()) << "no TLS server (openssl?)";
+        ASSERT_NE(servers_->Get(GetParam()), nullptr) << "no FTP server";
         if (GetParam()) setenv("CURL_CA_BUNDLE", (servers_->certs + "/cert.pem").c_str(), 1);
     }
     void TearDown() override { unsetenv("CURL_CA_BUNDLE"); }
-    static FtpServer& server() { return GetParam() ? *servers_->tls : *servers_->plain; }
+    static FtpServer& server() { return *servers_->Get(GetParam()); }
     static Login Good() { return Login{server().address(), "kestrane", "s3cret"}; }
     static std::string Remote(const std::string& path) { return servers_->home + path; }
     std::string Local(const std::string& name, const std::string& bytes) {
@@ -155,10 +155,11 @@ INSTANTIATE_TEST_SUITE_P(Tls, FtpSession, ::testing::Bool(),
 // TLS is never given up for a certificate that does not check: no fall-back to clear text.
 TEST(FtpTls, AnUntrustedCertificateFailsTheLogin) {
     Servers servers;
-    ASSERT_TRUE(servers.tls && servers.tls->ok());
+    FtpServer* tls = servers.Get(true);
+    ASSERT_NE(tls, nullptr);
     unsetenv("CURL_CA_BUNDLE");
     Session s;
-    Outcome out = s.Connect(Login{servers.tls->address(), "kestrane", "s3cret"});
+    Outcome out = s.Connect(Login{tls->address(), "kestrane", "s3cret"});
     EXPECT_EQ(out.kind, Outcome::Failed);
     EXPECT_EQ(out.code, CURLE_PEER_FAILED_VERIFICATION) << out.reason;
 }
