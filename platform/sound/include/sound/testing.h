@@ -15,6 +15,10 @@
 //   sound::testing::PulseServer server;
 //   ASSERT_TRUE(server.ok()) << server.reason();
 //
+// A loopback from the monitor into a second null sink ("drain") keeps the null sink rendering
+// in small blocks: without a low-latency reader it renders two seconds ahead, and a capture
+// started while something plays would see its first data only two seconds later.
+//
 // The daemon runs as root too: pulseaudio then only warns that it is not meant to ("--system"
 // is not used, so it stays a per-user daemon confined to its folder).
 #pragma once
@@ -104,6 +108,9 @@ class PulseServer {
             script << "load-module module-null-sink sink_name=null rate=44100\n"
                    << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket()
                    << "\n"
+                   << "load-module module-null-sink sink_name=drain\n"
+                   << "load-module module-loopback source=null.monitor sink=drain "
+                      "latency_msec=20 source_dont_move=true sink_dont_move=true\n"
                    << "set-default-sink null\n"
                    << "set-default-source null.monitor\n";
             std::ofstream client(folder_ / "client.conf");
