@@ -21,10 +21,6 @@ using outside::picture::Status;
 
 namespace {
 
-// {374D9969-B665-456F-9C51-77817231DD57}
-constexpr CLSID CLSID_ImageBox = {
-    0x374D9969, 0xB665, 0x456F, {0x9C, 0x51, 0x77, 0x81, 0x72, 0x31, 0xDD, 0x57}};
-
 HRESULT LoadImageBoxTypeLib(ITypeLib** out) {
     return registry::LoadTypeLibFromFile(registry::ThisModulePath(), out);
 }
@@ -137,7 +133,8 @@ class ImageBox
 extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
-    if (clsid == CLSID_ImageBox) return automation::GetClassObject<ImageBox>(riid, ppv);
+    if (clsid == outside::imagebox::kClassId)
+        return automation::GetClassObject<ImageBox>(riid, ppv);
     return CLASS_E_CLASSNOTAVAILABLE;
 }
 

@@ -7,6 +7,9 @@
 namespace outside::imagebox {
 
 inline constexpr char16_t kProgId[] = u"Outside.ImageBox";
+// {374D9969-B665-456F-9C51-77817231DD57}
+constexpr CLSID kClassId = {
+    0x374D9969, 0xB665, 0x456F, {0x9C, 0x51, 0x77, 0x81, 0x72, 0x31, 0xDD, 0x57}};
 
 // FileName (string, read and write): writing loads the picture of that file (its header is read
 // now, its pixels when a copy is written); an empty name unloads it. Errors: 53 "File not found",
