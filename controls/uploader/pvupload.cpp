@@ -149,6 +149,7 @@ class pvUpload
             RETURN_IF_FAILED(
                 surface_->QueryInterface(IID_IElement, reinterpret_cast<void**>(&surface)));
             RETURN_IF_FAILED(SetLong(surface.get(), epBackColor, 0x00FFFFFF));
+            RETURN_IF_FAILED(surface->Cls());  // the drawing takes the new background colour
 
             ComPtr<IElement> e;
             RETURN_IF_FAILED(Make(ekLabel, u"Label1", 60, 210, 585, 255, &e));
