@@ -13,7 +13,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "automation/unknwn.h"
 #include "registry/registry.h"
@@ -85,6 +87,27 @@ bool UseMachineRegistry() {
     return true;
 }
 
+// After the last server left the machine's registry, its database and folder go too, so that
+// removing a package leaves nothing behind.
+void RemoveEmptyMachineRegistry() {
+    std::string path = registry::DatabasePath();
+    {
+        std::unique_ptr<registry::Registry> reg;
+        std::vector<std::string> keys;
+        if (FAILED(registry::Registry::OpenAt(path, &reg, false)) ||
+            FAILED(reg->SubKeys("", &keys)))
+            return;
+        for (const std::string& key : keys) {
+            std::vector<std::string> below;
+            if (FAILED(reg->SubKeys(key, &below)) || !below.empty()) return;
+            std::vector<registry::NamedValue> values;
+            if (FAILED(reg->Values(key, &values)) || !values.empty()) return;
+        }
+    }
+    registry::CloseThreadRegistry();
+    if (unlink(path.c_str()) == 0) rmdir(path.substr(0, path.rfind('/')).c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -154,7 +177,8 @@ int main(int argc, char** argv) {
                      static_cast<unsigned>(hr), reason.empty() ? Describe(hr) : reason.c_str());
         return kServerFailed;
     }
-    if (machine) chmod(registry::DatabasePath().c_str(), 0644);
+    if (machine && !unregister) chmod(registry::DatabasePath().c_str(), 0644);
+    if (machine && unregister) RemoveEmptyMachineRegistry();
     std::printf("%s %s\n", unregister ? "unregistered" : "registered", path.c_str());
     return kOk;
 }
