@@ -6,6 +6,11 @@
 // range was written and, for the decoders, the encoded text was well formed; after a failure the
 // output file may exist, empty or with the bytes decoded so far. errno is left as the failed
 // system call set it (EOVERFLOW for a message file of 2 GiB or more).
+//
+// An output that is the message file itself, under any name (the same path, a hard or symbolic
+// link), is refused before anything is written or truncated: every writer returns false (EINVAL)
+// and the message stays whole. A message file that is not a regular file is refused too (EISDIR
+// for a folder, EINVAL for a pipe or a device), without waiting on it.
 #pragma once
 
 #include <cstdint>
