@@ -175,6 +175,13 @@ HRESULT LoadServer(const std::string& registered, Server** out) {
         *out = &it->second;
         return S_OK;
     }
+    // The loader would read a pipe or a device put in the library's place until it ends, which
+    // may be never.
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        SetLastErrorMessage("cannot load " + registered + ": it is not a regular file");
+        return CO_E_DLLNOTFOUND;
+    }
     dlerror();
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
@@ -215,6 +222,11 @@ HRESULT GetClassObjectFrom(const std::string& path, REFCLSID clsid, REFIID riid,
         *ppv = nullptr;
         SetLastErrorMessage("DllGetClassObject of " + path + " refused class " +
                             automation::GuidToString(clsid));
+    } else if (*ppv == nullptr) {
+        // Success without an object: the caller would use a null pointer.
+        SetLastErrorMessage("DllGetClassObject of " + path + " gave no class object for class " +
+                            automation::GuidToString(clsid));
+        hr = E_UNEXPECTED;
     }
     return hr;
 }
@@ -309,7 +321,13 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsContext, REFI
         if (FAILED(hr)) return hr;
         hr = factory->CreateInstance(outer, riid, ppv);
         factory->Release();
-        if (FAILED(hr)) *ppv = nullptr;
+        if (FAILED(hr)) {
+            *ppv = nullptr;
+        } else if (*ppv == nullptr) {
+            SetLastErrorMessage("the class factory of " + path + " made no object of class " +
+                                automation::GuidToString(clsid));
+            hr = E_UNEXPECTED;
+        }
         return hr;
     });
 }

@@ -2,6 +2,7 @@
 // lookups through "CurVer", creation (plain and aggregated), early- and late-bound calls,
 // unloading, unregistration, load failures, and two processes registering at once.
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -319,6 +320,44 @@ TEST_F(Server, LoadFailuresNameTheFileAndTheReason) {
     EXPECT_EQ(
         CoGetClassObject(CLSID_Calculator, CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory, &p),
         REGDB_E_CLASSNOTREG);
+}
+
+TEST_F(Server, SuccessWithoutAClassObjectIsAnUnexpectedFailure) {
+    registry::Registry* reg = nullptr;
+    ASSERT_EQ(registry::ThreadRegistry(&reg), S_OK);
+    const std::string id = automation::GuidToString(CLSID_Hollow);
+    ASSERT_EQ(reg->SetString("CLSID\\" + id + "\\InprocServer32", "", Real(kServer)), S_OK);
+    void* p = &p;
+    EXPECT_EQ(CoGetClassObject(CLSID_Hollow, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, &p),
+              E_UNEXPECTED);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_NE(registry::LastErrorMessage().find("gave no class object"), std::string::npos)
+        << registry::LastErrorMessage();
+    p = &p;
+    EXPECT_EQ(CoCreateInstance(CLSID_Hollow, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &p),
+              E_UNEXPECTED);
+    EXPECT_EQ(p, nullptr);
+}
+
+TEST_F(Server, AServerPathThatIsNotARegularFileIsNotLoaded) {
+    registry::Registry* reg = nullptr;
+    ASSERT_EQ(registry::ThreadRegistry(&reg), S_OK);
+    // A pipe would keep the loader reading for ever; a folder and a device are no libraries
+    // either.
+    const std::string fifo = dir() + "/pipe.so";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const CLSID other = {0x6A0C8E1F, 0, 0, {0, 0, 0, 0, 0, 0, 0, 2}};
+    const std::string key = "CLSID\\" + automation::GuidToString(other) + "\\InprocServer32";
+    for (const std::string& path : {fifo, dir(), std::string("/dev/zero")}) {
+        ASSERT_EQ(reg->SetString(key, "", path), S_OK);
+        void* p = &p;
+        EXPECT_EQ(CoCreateInstance(other, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &p),
+                  CO_E_DLLNOTFOUND)
+            << path;
+        EXPECT_EQ(p, nullptr);
+        EXPECT_NE(registry::LastErrorMessage().find("not a regular file"), std::string::npos)
+            << registry::LastErrorMessage();
+    }
 }
 
 TEST_F(Server, WithoutADatabaseNothingIsRegistered) {
