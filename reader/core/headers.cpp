@@ -24,6 +24,12 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
+// A header value is text: what a line holds after a NUL byte is no part of it, in the raw value
+// as in the decoded one.
+std::string_view UpToNul(std::string_view text) {
+    return text.substr(0, text.find('\0'));
+}
+
 bool IsContinuation(std::string_view line) {
     return !line.empty() && (line[0] == ' ' || line[0] == '\t');
 }
@@ -101,12 +107,12 @@ bool FindHeader(std::string_view name, const HeaderLines& lines, bool getAll, bo
     for (const std::string& line : lines) {
         if (inHeader && IsContinuation(line)) {
             out += '\n';
-            out += line;
+            out += UpToNul(line);
         } else if (inHeader && !getAll) {
             break;
         } else if (key.Matches(line)) {
             if (found) out += '\n';
-            out += key.Contribution(line, strip);
+            out += UpToNul(key.Contribution(line, strip));
             found = true;
             inHeader = true;
         } else {
@@ -135,12 +141,12 @@ bool FindHeaderList(std::string_view name, const HeaderLines& lines, bool getAll
     for (const std::string& line : lines) {
         if (inHeader && IsContinuation(line)) {
             current += '\n';
-            current += line;
+            current += UpToNul(line);
             continue;
         }
         if (inHeader && complete()) return true;
         if (key.Matches(line)) {
-            current.assign(key.Contribution(line, strip));
+            current.assign(UpToNul(key.Contribution(line, strip)));
             inHeader = true;
         }
     }

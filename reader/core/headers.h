@@ -5,6 +5,9 @@
 // Header names are matched through a key: the name followed by ": ", unless the name already
 // contains ": ". A line is an occurrence when it begins with the key, ASCII letter case ignored.
 // So "Subject" finds "SUBJECT: Hi" but not "Subject:Hi" nor "Subject : Hi".
+//
+// Values are text: each line contributes to a value only up to its first NUL byte, so a raw
+// value, its decoded form and the parameters read from it all end where a C string would.
 #pragma once
 
 #include <cstdint>

@@ -169,6 +169,44 @@ TEST(HeadersLookupTest, ContinuationLinesAndOccurrences) {
     }
 }
 
+TEST(HeadersLookupTest, EveryValueEndsAtItsFirstNulByte) {
+    using namespace std::string_literals;
+    const Strings lines{"Subject: a\0b"s,
+                        "\tsecond\0hidden"s,
+                        "Subject: =?utf-8?Q?caf=C3=A9?=\0=?utf-8?Q?more?="s,
+                        "X-Nul: \0only hidden"s,
+                        "Content-Type: text/plain; charset=\"utf-8\0x\"; name=b"s,
+                        "To\0: x@example.org"s};
+    const struct {
+        const char* what;
+        const char* name;
+        bool getAll;
+        bool decode;
+        std::optional<std::string> value;
+    } cases[] = {
+        {"raw, first", "Subject", false, false, "a\n\tsecond"},
+        {"decoded, first", "Subject", false, true, "a\n\tsecond"},
+        {"raw, all", "Subject", true, false, "a\n\tsecond\n=?utf-8?Q?caf=C3=A9?="},
+        {"decoded, all", "Subject", true, true, "a\n\tsecond\ncaf\xc3\xa9"},
+        {"nothing before the NUL", "X-Nul", false, false, std::nullopt},
+        {"a NUL in the name", "To", false, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(GetHeaderValue(lines, c.name, c.getAll, c.decode), c.value);
+    }
+    Strings list;
+    EXPECT_TRUE(FindHeaderList("Subject", lines, true, true, list));
+    EXPECT_EQ(list, (Strings{"a\n\tsecond", "=?utf-8?Q?caf=C3=A9?="}));
+    // A parameter is read from the value, so a NUL ends the header line for it too.
+    std::string out;
+    EXPECT_TRUE(GetHeaderParam(out, lines, "content-type", "charset", false));
+    EXPECT_EQ(out, "utf-8");
+    out = "keep";
+    EXPECT_TRUE(GetHeaderParam(out, lines, "content-type", "name", false));
+    EXPECT_EQ(out, "keep");
+}
+
 TEST(HeadersParamTest, ParametersOfStructuredHeaders) {
     const Strings type{"Content-Type: text/plain; charset=\"us-ascii\""};
     const Strings disposition{"Content-Disposition: attachment; filename=\"a;b.txt\"; size=3"};
