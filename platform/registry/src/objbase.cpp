@@ -67,10 +67,12 @@ LPOLESTR TaskString(std::u16string_view text) {
 HRESULT QueryServerPath(REFCLSID clsid, const std::string& id, std::string* path) {
     registry::Registry* reg = nullptr;
     HRESULT hr = registry::ThreadRegistry(&reg, false);
-    if (FAILED(hr)) {
+    if (hr == REGDB_E_KEYMISSING) {
+        // No database at all: nothing is registered.
         SetLastErrorMessage("class " + id + " is not registered: " + registry::LastErrorMessage());
-        return hr == REGDB_E_KEYMISSING ? REGDB_E_CLASSNOTREG : hr;
+        return REGDB_E_CLASSNOTREG;
     }
+    if (FAILED(hr)) return hr;  // a database that cannot be read says why itself
     hr = reg->GetString("CLSID\\" + id + "\\InprocServer32", "", path);
     if (hr == REGDB_E_KEYMISSING || hr == REGDB_E_INVALIDVALUE ||
         (SUCCEEDED(hr) && path->empty())) {
@@ -113,11 +115,12 @@ HRESULT FindServerPath(REFCLSID clsid, std::string* path) {
         std::lock_guard<std::mutex> guard(lock);
         struct stat st {};
         bool same = false;
-        if (!db.empty() && stat(db.c_str(), &st) == 0) {
+        if (!db.empty() && stat(db.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
             if (cache->fd < 0 || cache->database != db || cache->dev != st.st_dev ||
                 cache->ino != st.st_ino) {
                 if (cache->fd >= 0) close(cache->fd);
-                cache->fd = open(db.c_str(), O_RDONLY | O_CLOEXEC);
+                // Without blocking: a pipe put in the database's place meanwhile would wait.
+                cache->fd = open(db.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
                 cache->database = db;
                 cache->dev = st.st_dev;
                 cache->ino = st.st_ino;
@@ -275,6 +278,7 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId) {
         HRESULT hr = registry::ThreadRegistry(&reg, false);
         std::string text;
         if (SUCCEEDED(hr)) hr = reg->GetString("CLSID\\" + id + "\\ProgID", "", &text);
+        if (hr == REGDB_E_READREGDB) return hr;  // the database says why itself
         if (FAILED(hr) || text.empty()) {
             SetLastErrorMessage("class " + id + " has no registered ProgID");
             return REGDB_E_CLASSNOTREG;
@@ -363,20 +367,26 @@ HRESULT ClsidFromProgId(std::string_view progId, CLSID* clsid) {
     }
     Registry* reg = nullptr;
     HRESULT hr = ThreadRegistry(&reg, false);
-    if (FAILED(hr)) {
+    if (hr == REGDB_E_KEYMISSING) {
+        // No database at all: nothing is registered.
         SetLastErrorMessage("ProgID " + name + " is not registered: " + LastErrorMessage());
         return CO_E_CLASSSTRING;
     }
+    if (FAILED(hr)) return hr;  // a database that cannot be read says why itself
     std::string text;
     // The version-independent ProgID names its current version; a current version without a
     // class id of its own falls back to the ProgID's.
     std::string current;
-    if (SUCCEEDED(reg->GetString(name + "\\CurVer", "", &current)) && !current.empty() &&
-        current.find('\\') == std::string::npos &&
-        SUCCEEDED(reg->GetString(current + "\\CLSID", "", &text)) &&
-        automation::GuidFromString(text, clsid))
-        return S_OK;
-    if (FAILED(reg->GetString(name + "\\CLSID", "", &text))) {
+    hr = reg->GetString(name + "\\CurVer", "", &current);
+    if (hr == REGDB_E_READREGDB) return hr;
+    if (SUCCEEDED(hr) && !current.empty() && current.find('\\') == std::string::npos) {
+        hr = reg->GetString(current + "\\CLSID", "", &text);
+        if (hr == REGDB_E_READREGDB) return hr;
+        if (SUCCEEDED(hr) && automation::GuidFromString(text, clsid)) return S_OK;
+    }
+    hr = reg->GetString(name + "\\CLSID", "", &text);
+    if (hr == REGDB_E_READREGDB) return hr;
+    if (FAILED(hr)) {
         SetLastErrorMessage("ProgID " + name + " is not registered in " + reg->path());
         return CO_E_CLASSSTRING;
     }
