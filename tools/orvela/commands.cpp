@@ -31,6 +31,7 @@ constexpr long kErrNotOpen = 512;
 constexpr long kErrAlreadyOpen = 513;
 constexpr long kErrInvalidParameter = 514;
 constexpr long kErrMemory = 515;
+constexpr long kErrNotAFile = 516;
 
 void Print(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -63,6 +64,11 @@ std::string RegisterHint() {
 // why and returns false.
 bool CreateObject(const char* progId, Object* out) {
     HRESULT hr = Object::Create(progId, out);
+    if (hr == REGDB_E_READREGDB) {
+        // The registry is there but cannot be read: registering again would not mend it.
+        Complain(std::string("cannot create ") + progId + ": " + registry::LastErrorMessage());
+        return false;
+    }
     if (hr == CO_E_CLASSSTRING || hr == REGDB_E_CLASSNOTREG) {
         Complain(std::string("Orvela is not registered (") + progId + " is unknown)\n" +
                  RegisterHint());
@@ -78,6 +84,12 @@ bool CreateObject(const char* progId, Object* out) {
     ITypeInfo* info = nullptr;
     hr = out->get()->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info);
     if (info) info->Release();
+    if (hr == REGDB_E_READREGDB) {
+        *out = Object();
+        Complain(std::string("cannot load the type library of ") + progId + ": " +
+                 registry::LastErrorMessage());
+        return false;
+    }
     if (FAILED(hr)) {
         *out = Object();
         Complain(std::string("Orvela is not registered: the type library of ") + progId +
@@ -97,6 +109,8 @@ std::string DescribeLastError(long code) {
             return "not a message (an empty file, or one that starts with an empty line)";
         case kErrMemory:
             return "out of memory";
+        case kErrNotAFile:
+            return "not a regular file (a pipe, a device or a socket)";
         default:
             return std::strerror(static_cast<int>(code));
     }

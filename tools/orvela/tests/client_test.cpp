@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -297,6 +299,46 @@ TEST_F(Client, WithoutRegistrationItSaysHowToRegister) {
     Result r = Orvela({"body", Data("plain.eml")});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("Orvela is not registered"), std::string::npos) << r.err;
+}
+
+TEST_F(Client, ARegistryThatCannotBeReadIsReportedWithItsReasonAndNoAdviceToRegister) {
+    fs::path bad = dir_ / "bad-registry.db";
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        const char* reason;
+    } cases[] = {
+        {"a damaged database", [&] { WriteFile(bad, std::string(4096, 'x')); },
+         "file is not a database"},
+        {"a folder", [&] { fs::create_directory(bad); }, "it is a folder"},
+        {"a pipe", [&] { ASSERT_EQ(mkfifo(bad.c_str(), 0600), 0); }, "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(bad);
+        c.make();
+        Result r = RunProgram(kOrvela, {"show", Data("plain.eml")}, dir_,
+                              {{"PLATFORM_REGISTRY", bad.string()}});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_NE(r.err.find("the registry database at " + bad.string() + " cannot be read: "),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("regsvr"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("not registered"), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(Client, AMessageThatIsNotARegularFileIsRefusedAtOnce) {
+    fs::path fifo = dir_ / "pipe.eml";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& file : {fifo.string(), std::string("/dev/zero")}) {
+        Result r = Orvela({"show", file});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("cannot open " + file + ": not a regular file"), std::string::npos)
+            << r.err;
+    }
 }
 
 TEST_F(Client, UsageErrorsExitWithTwo) {
