@@ -117,6 +117,15 @@ bool OpenFiles(const std::string& messageFile, const std::string& outputFile, in
     return true;
 }
 
+// A failed system call ends a writer: its error code also becomes the thread's last-error value,
+// where a client of the automation interface can read it.
+bool SystemFailure() {
+    const int error = errno != 0 ? errno : EIO;
+    SetLastError(static_cast<DWORD>(error));
+    errno = error;
+    return false;
+}
+
 // Reads [start, end) window by window and hands each window to `sink`, which returns false to
 // give up. False when a read fails or the file ends before `end`.
 template <typename Sink>
@@ -147,7 +156,7 @@ template <typename Decoder>
 bool DecodeRangeToFile(const std::string& messageFile, const std::string& outputFile, int32_t start,
                        int32_t end) {
     Fd in, out;
-    if (!OpenFiles(messageFile, outputFile, start, end, in, out)) return false;
+    if (!OpenFiles(messageFile, outputFile, start, end, in, out)) return SystemFailure();
     Decoder decoder;
     std::vector<char> buffer;
     auto room = [&](std::size_t n) -> char* {
@@ -159,10 +168,10 @@ bool DecodeRangeToFile(const std::string& messageFile, const std::string& output
         char* o = room(n);
         return WriteAll(out.get(), o, decoder.feed(data, n, o));
     });
-    if (!complete) return false;
+    if (!complete) return SystemFailure();
     char* o = room(0);
-    if (!WriteAll(out.get(), o, decoder.finish(o))) return false;
-    if (!out.close()) return false;
+    if (!WriteAll(out.get(), o, decoder.finish(o))) return SystemFailure();
+    if (!out.close()) return SystemFailure();
     return !decoder.bad();
 }
 
@@ -217,11 +226,11 @@ TransferEncoding MapTransferEncoding(std::string_view name) {
 bool CopyRangeToFile(const std::string& messageFile, const std::string& outputFile, int32_t start,
                      int32_t end) {
     Fd in, out;
-    if (!OpenFiles(messageFile, outputFile, start, end, in, out)) return false;
+    if (!OpenFiles(messageFile, outputFile, start, end, in, out)) return SystemFailure();
     const bool complete = ReadRange(in.get(), start, end, [&](const char* data, std::size_t n) {
         return WriteAll(out.get(), data, n);
     });
-    return complete && out.close();
+    return complete && out.close() ? true : SystemFailure();
 }
 
 bool DecodeBase64ToFile(const std::string& messageFile, const std::string& outputFile,
