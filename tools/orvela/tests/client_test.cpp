@@ -687,8 +687,19 @@ TEST_F(Client, TenThousandPartsOfOneNameGetNumberedInTurn) {
         kParts, {"Content-Disposition: attachment; filename=\"same.txt\"\r\n", "x\r\n"});
     const fs::path file = dir_ / "same-names.eml";
     WriteFile(file, Multipart("b", parts));
-    fs::path out = dir_ / "out";
-    fs::create_directory(out);
+    // The 10,000 files go into memory where there is a memory file system: on a disk that
+    // discards freed blocks, removing them afterwards would take far longer than writing them.
+    std::string pattern = (fs::is_directory("/dev/shm") ? std::string("/dev/shm") : dir_.string()) +
+                          "/orvela-names-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path out = pattern;
+    struct Remove {
+        fs::path path;
+        ~Remove() {
+            std::error_code ec;
+            fs::remove_all(path, ec);
+        }
+    } remove{out};
     Result r = Orvela({"extract", file.string(), out.string()});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> lines = Lines(r.out);
