@@ -153,6 +153,16 @@ int main(int argc, char** argv) {
         return kUsage;
     }
     std::string path = resolved;
+    // The loader would read a pipe or a device until it ends, which may be never.
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        std::fprintf(stderr, "regsvr: cannot load %s: %s\n", path.c_str(), std::strerror(errno));
+        return kUsage;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        std::fprintf(stderr, "regsvr: cannot load %s: it is not a regular file\n", path.c_str());
+        return kUsage;
+    }
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = dlerror();
