@@ -26,9 +26,8 @@ constexpr const char* kSiteAddress = "https://www.brindle.example/dialix/";
 constexpr const char16_t* kCreditText = u"Dialix by Brindle Software";
 constexpr const char* kCreditAddress = "https://www.brindle.example/about/";
 
-// The working folder of an opened link: the root folder.
-constexpr const char* kLinkFolder = "/";
-constexpr int kShowNormal = 1;
+// The working folder of an opened link: the root folder of the system drive.
+constexpr const char* kLinkFolder = "c:\\";
 
 struct Text {
     const char16_t* name;
@@ -142,11 +141,11 @@ HRESULT AboutPage::OpenLink(const char* address, LONG owner) {
     // A picture box without a window of its own: the page's window owns the opener.
     if (!window && surface_) surface_->GetWindowId(&window);
 #ifdef DIALIX_HAVE_SHELL
-    shell_result_ = ShellExecuteA(window, "open", address, nullptr, kLinkFolder, kShowNormal);
+    // The default action, no parameters, shown normally.
+    shell_result_ = ShellExecuteA(window, nullptr, address, nullptr, kLinkFolder, SW_SHOWNORMAL);
 #else
     (void)address;
     (void)kLinkFolder;
-    (void)kShowNormal;
     shell_result_ = 0;
 #endif
     return S_OK;
