@@ -1,7 +1,5 @@
 // The simulated device: a virtual clock moves every running buffer; capture buffers fill from a
 // signal, playback buffers and clips play into a recorder.
-#include <sndfile.h>
-
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -12,6 +10,7 @@
 #include <utility>
 
 #include "internal.h"
+#include "sound/soundfile.h"
 
 namespace sound {
 namespace detail {
@@ -69,22 +68,16 @@ std::shared_ptr<const Signal> LoadSignal(const std::string& spec) {
         signal->hz = hz;
         return signal;
     }
-    SF_INFO info{};
-    SNDFILE* file = sf_open(spec.c_str(), SFM_READ, &info);
-    if (!file) return nullptr;
-    if (info.frames <= 0 || info.channels <= 0 || info.samplerate <= 0) {
-        sf_close(file);
-        return nullptr;
-    }
-    signal->samples.resize(static_cast<size_t>(info.frames) * info.channels);
-    const sf_count_t got = sf_readf_short(file, signal->samples.data(), info.frames);
-    sf_close(file);
-    if (got <= 0) return nullptr;
+    WaveFormat format;
+    std::vector<BYTE> pcm;
+    if (!ReadSoundFile(spec, &format, &pcm) || pcm.empty()) return nullptr;
+    signal->samples.resize(pcm.size() / 2);
+    for (size_t i = 0; i < signal->samples.size(); ++i)
+        signal->samples[i] = static_cast<int16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8));
     signal->kind = Signal::Kind::File;
-    signal->channels = info.channels;
-    signal->rate = static_cast<uint64_t>(info.samplerate);
-    signal->frames = static_cast<uint64_t>(got);
-    signal->samples.resize(static_cast<size_t>(got) * info.channels);
+    signal->channels = format.channels;
+    signal->rate = format.samplesPerSec;
+    signal->frames = signal->samples.size() / format.channels;
     return signal;
 }
 
