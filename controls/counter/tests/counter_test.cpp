@@ -312,6 +312,7 @@ TEST_F(DialixTest, EachStepSlidesTheDigitDownIntoTheCellPausingDelayPerTwip) {
     Set(c, u"Number", Variant(1));
     h.Clear();
     SleepLog().Reset();
+    const int refreshes = c->surface()->refreshes;
     Run(c, u"Show");
 
     Element* units = Cella(c, 1);
@@ -327,6 +328,8 @@ TEST_F(DialixTest, EachStepSlidesTheDigitDownIntoTheCellPausingDelayPerTwip) {
     EXPECT_EQ(SleepLog().count, size_t(height * kTwipsPerPixel + 1));
     EXPECT_EQ(SleepLog().shortest, 7u);
     EXPECT_EQ(SleepLog().longest, 7u);
+    // The surface is repainted at every position, so the slide is seen.
+    EXPECT_EQ(c->surface()->refreshes - refreshes, int(height * kTwipsPerPixel + 1));
 }
 
 TEST_F(DialixTest, ShowWhenEveryCellIsRightNeitherMovesNorPauses) {

@@ -27,16 +27,8 @@ Element* Child(PageInstance* p, std::u16string_view name, LONG index = -1) {
 
 // The elements that the keyboard stops at, in their order.
 std::vector<std::string> KeyboardOrder(PageInstance* p) {
-    std::vector<Element*> stops;
-    for (const auto& e : p->surface()->children()) {
-        LONG k = e->kind();
-        bool takes_focus = k == ekTextBox || k == ekComboBox || k == ekCheckBox || k == ekButton;
-        if (takes_focus && e->enabled) stops.push_back(e.get());
-    }
-    std::stable_sort(stops.begin(), stops.end(),
-                     [](Element* a, Element* b) { return a->tab_index < b->tab_index; });
     std::vector<std::string> names;
-    for (Element* e : stops)
+    for (Element* e : p->surface()->TabOrder())
         names.push_back(Utf8(e->name()) +
                         (e->index() >= 0 ? "(" + std::to_string(e->index()) + ")" : ""));
     return names;
@@ -452,7 +444,9 @@ TEST_F(PagesTest, AboutPageShowsTitleLogosVersionAndLinks) {
         Element* e = Child(p, link);
         EXPECT_EQ(e->fore_color, 0x8000000Du) << Utf8(link);
         EXPECT_FALSE(e->caption.empty()) << Utf8(link);
-        EXPECT_TRUE(e->mouse_pointer == mpCustom || e->mouse_pointer == mpHand) << Utf8(link);
+        EXPECT_EQ(e->mouse_pointer, mpCustom) << Utf8(link);
+        ASSERT_TRUE(e->mouse_icon) << Utf8(link);
+        EXPECT_EQ(e->mouse_icon->image().width(), 32);
     }
     for (const char16_t* label : {u"Titolo", u"Versione", u"Label2", u"Label3", u"Label1"})
         EXPECT_EQ(Child(p, label)->back_style, 0) << Utf8(label);
