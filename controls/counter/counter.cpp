@@ -340,11 +340,21 @@ HRESULT Counter::Step(IElement* cell, IElement* rolling, LONG d) {
     // The part of the rolling cell above the surface is cut off: the digit slides in from the
     // cell's top edge, one twip per position.
     DIALIX_RETURN_IF_FAILED(GetFloat(cell, epTop, &top));
+    // The surface is repainted whenever the rolling cell lands on a new place on the screen
+    // (the host keeps places in whole device pixels, so many positions share one).
+    bool painted = false;
+    FLOAT painted_top = 0;
     for (FLOAT y = top - height; y <= top; y += 1) {
         // A negative pause would be an endless wait: it counts as none.
         Sleep(DWORD(delay_ > 0 ? delay_ : 0));
         DIALIX_RETURN_IF_FAILED(SetFloat(rolling, epTop, y));
-        if (surface_element_) surface_element_->Refresh();
+        FLOAT shown = 0;
+        DIALIX_RETURN_IF_FAILED(GetFloat(rolling, epTop, &shown));
+        if (!painted || shown != painted_top) {
+            if (surface_element_) surface_element_->Refresh();
+            painted = true;
+            painted_top = shown;
+        }
     }
     DIALIX_RETURN_IF_FAILED(SetText(cell, epCaption, caption));
     return SetBool(rolling, epVisible, false);

@@ -100,6 +100,8 @@ class DialixTest : public ::testing::Test {
         SleepLog().Reset();
     }
     void TearDown() override { registry_.reset(); }
+    // The test's own temporary folder (the registry lives there).
+    std::string dir() const { return registry_->dir(); }
 
     // A counter placed anew, or loaded from stored properties.
     host::ControlInstance* Place(host::Host& h, const nlohmann::json* stored = nullptr,

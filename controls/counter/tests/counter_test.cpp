@@ -328,8 +328,8 @@ TEST_F(DialixTest, EachStepSlidesTheDigitDownIntoTheCellPausingDelayPerTwip) {
     EXPECT_EQ(SleepLog().count, size_t(height * kTwipsPerPixel + 1));
     EXPECT_EQ(SleepLog().shortest, 7u);
     EXPECT_EQ(SleepLog().longest, 7u);
-    // The surface is repainted at every position, so the slide is seen.
-    EXPECT_EQ(c->surface()->refreshes - refreshes, int(height * kTwipsPerPixel + 1));
+    // The surface is repainted at every new place of the rolling cell, so the slide is seen.
+    EXPECT_EQ(c->surface()->refreshes - refreshes, int(height + 1));
 }
 
 TEST_F(DialixTest, ShowWhenEveryCellIsRightNeitherMovesNorPauses) {
