@@ -57,10 +57,8 @@ std::u16string Decimal(LONG n) {
 
 HRESULT AboutPage::OnInitialize() {
     return Guarded([&]() -> HRESULT {
-        DIALIX_RETURN_IF_FAILED(OpenSurface());
-        ComPtr<IElement> page;
-        DIALIX_RETURN_IF_FAILED(ContainerElement(surface_.get(), &page));
-        DIALIX_RETURN_IF_FAILED(SetLong(page.get(), epBackColor, LONG(kPageColor)));
+        const OLE_COLOR page_color = kPageColor;
+        DIALIX_RETURN_IF_FAILED(OpenSurface(&page_color));
 
         ComPtr<IPicture> logo, pointer;
         DIALIX_RETURN_IF_FAILED(site_->LoadResPicture(kLogoBitmap, &logo));

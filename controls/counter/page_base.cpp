@@ -14,9 +14,15 @@ HRESULT PageBase::Attach(IPropertyPageSite* site) {
     return S_OK;
 }
 
-HRESULT PageBase::OpenSurface() {
+HRESULT PageBase::OpenSurface(const OLE_COLOR* back_color) {
     if (!site_) return E_UNEXPECTED;
     DIALIX_RETURN_IF_FAILED(site_->GetSurface(&surface_));
+    // The colour comes first: the surface's drawing is made in it when it takes its size.
+    if (back_color) {
+        ComPtr<IElement> page;
+        DIALIX_RETURN_IF_FAILED(ContainerElement(surface_.get(), &page));
+        DIALIX_RETURN_IF_FAILED(SetLong(page.get(), epBackColor, LONG(*back_color)));
+    }
     return surface_->SetExtent(kPageWidth, kPageHeight);
 }
 

@@ -40,8 +40,8 @@ using automation::ComPtr;
 class PageBase {
   protected:
     HRESULT Attach(IPropertyPageSite* site);
-    // Takes the surface and gives it the page's size.
-    HRESULT OpenSurface();
+    // Takes the surface, gives it its back colour (when not null) and the page's size.
+    HRESULT OpenSurface(const OLE_COLOR* back_color = nullptr);
     HRESULT Element(const char16_t* name, LONG index, IElement** element);
     HRESULT MarkChanged();
     // Whether a check box is checked.

@@ -50,6 +50,8 @@ TEST_F(DialixTest, NewCounterShowsFiveCellsInTheCurrentFontNextToEachOther) {
     EXPECT_TRUE(h.reports().empty());
     Element* surface = c->surface();
     EXPECT_EQ(surface->back_color, 0x00C0C0C0u);
+    ASSERT_FALSE(surface->drawing.empty());
+    EXPECT_EQ(surface->drawing.At(0, 0), 0x00C0C0C0u);
     EXPECT_EQ(surface->width, Px(6690));
     EXPECT_EQ(surface->height, Px(3510));
     EXPECT_EQ(Cella(c, 9), nullptr);

@@ -409,6 +409,8 @@ TEST_F(PagesTest, AboutPageShowsTitleLogosVersionAndLinks) {
     ControlInstance* c = Place(h);
     PageInstance* p = Open(h, dialix::CLSID_About, {c});
     EXPECT_EQ(p->surface()->back_color, 0x000080FFu);
+    ASSERT_FALSE(p->surface()->drawing.empty());
+    EXPECT_EQ(p->surface()->drawing.At(0, 0), 0x000080FFu);  // what the page shows
     // Labels fit their text, so only their places are fixed.
     ExpectPlaces(
         p,
