@@ -240,7 +240,7 @@ HRESULT Registry::OpenForReading(const std::string& path, std::unique_ptr<Regist
         SetLastErrorMessage("cannot open class registry " + path + ": " + why);
         return REGDB_E_READREGDB;
     }
-    sqlite3_busy_timeout(reg->db_, kBusyTimeoutMs);
+    sqlite3_busy_timeout(reg->db_, kReadBusyMs);
     sqlite3_extended_result_codes(reg->db_, 1);
     HRESULT hr = reg->Prepare();
     if (FAILED(hr)) return hr;
