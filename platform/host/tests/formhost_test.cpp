@@ -278,4 +278,24 @@ TEST_F(FormHostProgram, DrivesTheProbeThroughEveryStepAndReports) {
         EXPECT_EQ(Read(dir() + "/" + shot).substr(1, 3), "PNG") << shot;
 }
 
+TEST_F(FormHostProgram, PageStepsActAsAUserWould) {
+    std::string out;
+    int status =
+        Run("--new Host.Probe form.json --apply --pages Probe1 --page-set Color.cboProperty=Color "
+            "--click 'Color.lblPalette(4)' --apply --page-set Probe1.chkFlag=1 "
+            "--page-set Probe1.chkFlag=2 --report r.json",
+            &out);
+    EXPECT_EQ(status, 1) << out;
+    nlohmann::json r = Form("r.json");
+    EXPECT_EQ(r["controls"][0]["properties"]["Color"], 0x800000u);
+    EXPECT_EQ(r["controls"][0]["properties"]["Flag"], true);
+    EXPECT_EQ(r["errors"],
+              (nlohmann::json::array({
+                  {{"number", 424}, {"description", "Object required"}, {"source", "--apply"}},
+                  {{"number", 380},
+                   {"description", "Invalid property value"},
+                   {"source", "--page-set Probe1.chkFlag=2"}},
+              })));
+}
+
 }  // namespace
