@@ -38,6 +38,7 @@
 #include "automation/typelib.h"
 #include "automation/variant.h"
 #include "host/formfile.h"
+#include "host/formsave.h"
 #include "host/qthost.h"
 
 using automation::ComPtr;
@@ -209,6 +210,9 @@ class FormHost : public QMainWindow {
         auto* side = new QWidget(split);
         auto* col = new QVBoxLayout(side);
         selector_ = new QComboBox;
+        // The names come from the form file: the list keeps its own width whatever they hold.
+        selector_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        selector_->setMinimumContentsLength(16);
         col->addWidget(new QLabel("Control"));
         col->addWidget(selector_);
         props_ = new QTableWidget(0, 2);
@@ -299,25 +303,12 @@ class FormHost : public QMainWindow {
         return true;
     }
 
-    bool Save() {
-        for (auto& [index, c] : placed_) {
-            host::FormControl& fc = form_file_.controls[index];
-            nlohmann::json props;
-            if (FAILED(c->Save(&props))) {
-                Log(QString("%1: cannot save its properties")
-                        .arg(QString::fromStdString(c->name())));
-                return false;
-            }
-            fc.properties = props;
-            fc.left = host::PixelsToTwips(c->left);
-            fc.top = host::PixelsToTwips(c->top);
-            fc.width = host::PixelsToTwips(c->surface()->width);
-            fc.height = host::PixelsToTwips(c->surface()->height);
-        }
+    // Saves the form; a failure is recorded (the host's error log) and, when a person asked
+    // for the save, shown in a message box.
+    bool Save(bool interactive = true) {
         std::string error;
-        if (!form_file_.Save(path_.toStdString(), &error)) {
-            Log(QString::fromStdString(error));
-            QMessageBox::warning(this, "formhost", QString::fromStdString(error));
+        if (!host::SaveForm(host_, &form_file_, placed_, path_.toStdString(), &error)) {
+            if (interactive) QMessageBox::warning(this, "formhost", QString::fromStdString(error));
             return false;
         }
         Log("saved " + path_);
@@ -554,7 +545,7 @@ bool Run(FormHost& w, const Step& s) {
         w.ShowPages(c, nullptr);  // as a person would: until the dialog is closed
         return true;
     }
-    if (s.what == "--save") return w.Save();
+    if (s.what == "--save") return w.Save(false);
     if (s.what == "--screenshot") {
         QCoreApplication::processEvents();
         return w.grab().save(s.arg);
@@ -616,7 +607,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "formhost: step %s %s failed\n", s.what.toUtf8().constData(),
                          s.arg.toUtf8().constData());
             failures = 1;
-            break;
+            if (s.what != "--save") break;  // a failed save is recorded and the script goes on
         }
     }
     if (quit) return failures;
