@@ -35,16 +35,28 @@ std::string PlaceOf(std::string_view text, size_t offset) {
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
-// The reason of a parse error without the library's own prefix and place.
+// The reason of a parse error without the library's own prefix and place. The text the parser
+// quotes may hold any byte: each one that is not printable ASCII is shown as <XX>, so the
+// message is plain text wherever it goes.
 std::string Reason(const char* what) {
     std::string s = what;
     size_t at = s.find("column ");
-    if (at != std::string::npos) {
-        size_t colon = s.find(": ", at);
-        if (colon != std::string::npos) return s.substr(colon + 2);
-    }
+    size_t colon = at == std::string::npos ? at : s.find(": ", at);
     size_t bracket = s.find("] ");
-    return bracket == std::string::npos ? s : s.substr(bracket + 2);
+    if (colon != std::string::npos)
+        s = s.substr(colon + 2);
+    else if (bracket != std::string::npos)
+        s = s.substr(bracket + 2);
+    std::string shown;
+    for (unsigned char c : s) {
+        if (c >= 0x20 && c < 0x7F) {
+            shown += char(c);
+        } else {
+            static const char kHex[] = "0123456789ABCDEF";
+            shown += {'<', kHex[c >> 4], kHex[c & 15], '>'};
+        }
+    }
+    return shown;
 }
 
 bool Fail(std::string* error, const std::string& message) {
