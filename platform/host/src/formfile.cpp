@@ -65,8 +65,8 @@ bool Fail(std::string* error, const std::string& message) {
 }
 
 // The offset of the first bracket that opens a level deeper than the bound, or npos. Strings are
-// skipped as the JSON grammar has them, so the count is the parser's nesting wherever the text
-// is valid; invalid text is refused by the parser at or before the place where the two differ.
+// skipped as the JSON grammar has them, so on text that the parser has read up to that bracket
+// the count is the parser's own nesting.
 size_t TooDeepAt(std::string_view text) {
     int depth = 0;
     bool in_string = false;
@@ -89,12 +89,15 @@ size_t TooDeepAt(std::string_view text) {
 }
 
 // Builds the document from the parser's events, and keeps the place and reason of an error
-// instead of throwing it (a number out of range has no other way to tell its place).
+// instead of throwing it (a number out of range has no other way to tell its place). Stops at
+// the first level deeper than the bound, before anything that deep is built: the parser itself
+// keeps its nesting on the heap, but copying, comparing and writing a document recurse.
 class Builder final : public nlohmann::json_sax<Json> {
   public:
     Json root;
     size_t error_at = 0;
     std::string reason;
+    bool too_deep = false;
 
     bool null() override { return Add(nullptr); }
     bool boolean(bool v) override { return Add(v); }
@@ -104,6 +107,7 @@ class Builder final : public nlohmann::json_sax<Json> {
     bool string(string_t& v) override { return Add(std::move(v)); }
     bool binary(binary_t&) override { return false; }  // not in JSON text
     bool start_object(std::size_t) override {
+        if (Deeper()) return false;
         open_.push_back(Add(Json::object()));
         return true;
     }
@@ -116,6 +120,7 @@ class Builder final : public nlohmann::json_sax<Json> {
         return true;
     }
     bool start_array(std::size_t) override {
+        if (Deeper()) return false;
         open_.push_back(Add(Json::array()));
         return true;
     }
@@ -131,6 +136,10 @@ class Builder final : public nlohmann::json_sax<Json> {
     }
 
   private:
+    bool Deeper() {
+        too_deep = open_.size() >= size_t(limits::kDepth);
+        return too_deep;
+    }
     // Puts a value into the innermost open object (under the last key; a repeated key keeps
     // the last value) or list; returns where it now lives.
     Json* Add(Json value) {
@@ -267,9 +276,6 @@ void Write(std::string* out, const Json& v, const std::string& shape, int indent
 bool FormFile::Parse(std::string_view text, FormFile* form, std::string* error) {
     if (text.size() > limits::kFileBytes)
         return Fail(error, "(top): larger than " + std::to_string(limits::kFileBytes) + " bytes");
-    if (size_t deep = TooDeepAt(text); deep != std::string_view::npos)
-        return Fail(error, PlaceOf(text, deep) + ": nested deeper than " +
-                               std::to_string(limits::kDepth) + " levels");
     Builder built;
     bool parsed = false;
     try {
@@ -277,6 +283,9 @@ bool FormFile::Parse(std::string_view text, FormFile* form, std::string* error) 
     } catch (const std::exception& e) {
         built.reason = Reason(e.what());
     }
+    if (!parsed && built.too_deep)
+        return Fail(error, PlaceOf(text, TooDeepAt(text)) + ": nested deeper than " +
+                               std::to_string(limits::kDepth) + " levels");
     if (!parsed) return Fail(error, PlaceOf(text, built.error_at) + ": " + built.reason);
     Json& doc = built.root;
     if (!doc.is_object()) return Fail(error, "(top): expected an object");

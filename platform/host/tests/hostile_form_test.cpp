@@ -80,6 +80,10 @@ TEST(HostileForm, EachIsRefusedWithItsPlaceAndReason) {
         {"brackets inside strings do not count but the real ones do",
          R"({"s": "[[[[[[[[\"{{{{", "x": )" + Nested(64) + "}",
          "line 1, column 93: nested deeper than 64 levels"},
+        {"a damaged place before deep nesting is named first",
+         R"({"a" 1, "x": )" + Nested(100) + "}",
+         "line 1, column 6: syntax error while parsing object separator - unexpected number "
+         "literal; expected ':'"},
         {"unclosed brackets alone", Repeat("[", 65),
          "line 1, column 65: nested deeper than 64 levels"},
         {"a name of 100,000 characters",
