@@ -72,8 +72,6 @@ class PostedCall : public automation::ComObject<PostedCall, IWorkItem> {
     std::function<void()> call_;
 };
 
-}  // namespace
-
 class LumoVU;
 
 // What a sound event calls: the meter that made it.
@@ -150,12 +148,14 @@ class LumoVU
         auto number = [&](const char16_t* key, LONG def) {
             automation::Variant v;
             if (SUCCEEDED(hr))
-                hr = ReadStored(store, key, automation::Variant(int(def)), VT_I4, &v);
+                hr =
+                    ReadStored(store, key, automation::Variant(int(def)), VT_I4, std::addressof(v));
             return SUCCEEDED(hr) ? v.get()->lVal : def;
         };
         auto text = [&](const char16_t* key) {
             automation::Variant v;
-            if (SUCCEEDED(hr)) hr = ReadStored(store, key, automation::Variant(u""), VT_BSTR, &v);
+            if (SUCCEEDED(hr))
+                hr = ReadStored(store, key, automation::Variant(u""), VT_BSTR, std::addressof(v));
             return SUCCEEDED(hr) ? std::u16string(v.str()) : std::u16string();
         };
         // Stored values are taken as they are, without the checks of the property writes.
@@ -760,6 +760,8 @@ MeterSink::MeterSink(LumoVU* meter) : meter_(meter) {}
 void MeterSink::DXCallback(LONG eventId) {
     if (meter_) meter_->DXCallback(eventId);
 }
+
+}  // namespace
 
 HRESULT GetLumoVUClassObject(REFIID riid, void** ppv) {
     return automation::GetClassObject<LumoVU>(riid, ppv);
