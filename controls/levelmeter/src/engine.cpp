@@ -194,6 +194,7 @@ bool OpenPlayback(Engine& e, ULONGLONG window, const std::string& fileName) {
     }
     e.playbackBuffer = std::move(buffer);
     e.playbackBufferBytes = bytes;
+    e.playbackEnded = false;
     e.block.assign(size_t(std::max<LONG>(bytes, 0)), 0);
     return true;
 }

@@ -53,6 +53,8 @@ struct Engine {
 
     PcmFormat playbackFormat;
     LONG playbackBufferBytes = 0;
+    // The last chunk of the file is in the buffer: the playback ends when it has played.
+    bool playbackEnded = false;
     std::vector<sound::PositionNotify> playbackNotify;
 
     // The bytes of the current capture block, or the current playback chunk.

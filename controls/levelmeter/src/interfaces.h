@@ -75,6 +75,17 @@ struct _ppAbout : IDispatch {
 AUTOMATION_INTERFACE_IID(
     _ppAbout, {0xDA474883, 0x92CD, 0x479C, {0x9B, 0x47, 0xBB, 0xEF, 0xD7, 0x81, 0x20, 0xCD}});
 
+// The callback interface through which sound notifications reach the meter: DXCallback(id)
+// runs, on the meter's own thread, when a buffer passes the notification offset of event `id`.
+struct DirectXEvent : IUnknown {
+    virtual HRESULT DXCallback(LONG EventID) = 0;
+
+  protected:
+    ~DirectXEvent() = default;
+};
+AUTOMATION_INTERFACE_IID(
+    DirectXEvent, {0xB9066910, 0x4D18, 0x41A0, {0xBB, 0x74, 0xF8, 0x48, 0xF2, 0x7F, 0x05, 0x9E}});
+
 AUTOMATION_DISPATCH_MAP(_lumoVU){
     {0x6003000E, INVOKE_FUNC, &_lumoVU::StartVU},
     {0x6003000F, INVOKE_FUNC, &_lumoVU::StopVU},

@@ -86,7 +86,7 @@ class MeterSink : public sound::EventSink {
 
 class LumoVU
     : public automation::ComObject<LumoVU, automation::DispatchImpl<_lumoVU, &LoadLumoTypeLib>,
-                                   IControl> {
+                                   IControl, DirectXEvent> {
   public:
     // ---- IControl ----
     HRESULT SetSite(IControlSite* site) override {
@@ -461,18 +461,24 @@ class LumoVU
     // ---- notifications ----
     // A sound event fired: a playback chunk is due, a save point of a recording passed, or a
     // display segment of the capture buffer is complete.
-    void DXCallback(LONG eventId) {
+    HRESULT DXCallback(LONG eventId) override {
         Engine& e = ThisThreadEngine();
         if (playing_) {
-            if (!stoppingPlayback_ && !e.playbackNotify.empty() &&
-                eventId == e.playbackNotify[0].eventId && PlayNextChunk(e))
+            if (stoppingPlayback_ || e.playbackNotify.empty() ||
+                eventId != e.playbackNotify[0].eventId)
+                return S_OK;
+            // The chunk that held the end of the file has now played: the playback is over.
+            // Stopping as soon as it is written would cut off the last chunk of the sound.
+            if (e.playbackEnded)
                 StopPlaying();
-            return;
+            else if (PlayNextChunk(e))
+                e.playbackEnded = true;
+            return S_OK;
         }
-        if (e.captureNotify.size() != size_t(kCaptureNotifications)) return;
+        if (e.captureNotify.size() != size_t(kCaptureNotifications)) return S_OK;
         if (eventId == e.captureNotify[kQuarterEntry].eventId ||
             eventId == e.captureNotify[0].eventId) {
-            if (!saving_) return;
+            if (!saving_) return S_OK;
             SaveCaptureBlock(e, eventId == e.captureNotify[0].eventId);
             double bytes = e.savedByteCount;
             VARIANT args[1] = {automation::ByRef(&bytes)};
@@ -481,13 +487,13 @@ class LumoVU
             if (secondsLimit_ > 0 && SavedTimeOf(e.savedByteCount, e.captureFormat,
                                                  rtfcSimple)[0] >= float(secondsLimit_))
                 StopRecording();
-            return;
+            return S_OK;
         }
         for (int i = 1; i < kQuarterEntry; ++i) {
             if (e.captureNotify[size_t(i)].eventId != eventId) continue;
             if (!ProcessCaptureBlock(e, Code(), style_, i, resolution_)) {
                 RaiseEngineError();
-                return;
+                return S_OK;
             }
             automation::SafeArray bytes =
                 automation::SafeArray::Vector(VT_UI1, ULONG(e.block.size()));
@@ -506,8 +512,9 @@ class LumoVU
             Raise(DISPID_PeakValues, args, 1);
             VariantClear(&values);
             e.block.clear();
-            return;
+            return S_OK;
         }
+        return S_OK;  // an id of no entry: nothing to do
     }
 
     LumoVU() : tempStreamPath_(StreamFilePath()) {}
