@@ -57,12 +57,25 @@ struct Events {
     // Written back into SavedBytes' argument when set.
     std::optional<double> rewriteSavedBytes;
 
+    Events() = default;
+    Events(const Events& other)
+        : states(other.states),
+          errors(other.errors),
+          peaks(other.peaks),
+          savedBytes(other.savedBytes) {}
+    Events& operator=(const Events&) = delete;
+    // A meter may outlive its recorder (the host stops it after the test's locals are gone):
+    // the handlers then record nothing.
+    ~Events() { *self = nullptr; }
+
     void Clear() {
         states.clear();
         errors.clear();
         peaks.clear();
         savedBytes.clear();
     }
+
+    std::shared_ptr<Events*> self = std::make_shared<Events*>(this);
 };
 
 inline std::vector<uint8_t> BytesOf(const VARIANT* v) {
@@ -144,15 +157,20 @@ class MeterTest : public ::testing::Test {
         return c;
     }
 
-    static void Record(host::ControlInstance* c, Events* ev) {
-        c->OnEvent(kStateChanged, [ev](std::vector<VARIANT*>& args) {
+    static void Record(host::ControlInstance* c, Events* events) {
+        std::shared_ptr<Events*> self = events->self;
+        c->OnEvent(kStateChanged, [self](std::vector<VARIANT*>& args) {
+            Events* ev = *self;
+            if (!ev) return S_OK;
             EXPECT_EQ(args.at(0)->vt, VT_BYREF | VT_I4);
             LONG s = *args[0]->plVal;
             ev->states.push_back(s);
             if (ev->onState) ev->onState(s);
             return S_OK;
         });
-        c->OnEvent(kError, [ev](std::vector<VARIANT*>& args) {
+        c->OnEvent(kError, [self](std::vector<VARIANT*>& args) {
+            Events* ev = *self;
+            if (!ev) return S_OK;
             EXPECT_EQ(args.at(0)->vt, VT_BYREF | VT_I4);
             EXPECT_EQ(args.at(1)->vt, VT_BYREF | VT_BSTR);
             BSTR text = *args[1]->pbstrVal;
@@ -161,12 +179,16 @@ class MeterTest : public ::testing::Test {
                  Utf8(text ? std::u16string_view(text, SysStringLen(text)) : u"")});
             return S_OK;
         });
-        c->OnEvent(kPeakValues, [ev](std::vector<VARIANT*>& args) {
+        c->OnEvent(kPeakValues, [self](std::vector<VARIANT*>& args) {
+            Events* ev = *self;
+            if (!ev) return S_OK;
             EXPECT_EQ(args.at(0)->vt, VT_BYREF | VT_VARIANT);
             ev->peaks.push_back(BytesOf(args[0]));
             return S_OK;
         });
-        c->OnEvent(kSavedBytes, [ev](std::vector<VARIANT*>& args) {
+        c->OnEvent(kSavedBytes, [self](std::vector<VARIANT*>& args) {
+            Events* ev = *self;
+            if (!ev) return S_OK;
             EXPECT_EQ(args.at(0)->vt, VT_BYREF | VT_R8);
             ev->savedBytes.push_back(*args[0]->pdblVal);
             if (ev->rewriteSavedBytes) *args[0]->pdblVal = *ev->rewriteSavedBytes;
@@ -240,6 +262,7 @@ struct PcmSpec {
 
 inline std::vector<uint8_t> WaveBytes(const PcmSpec& s, const std::vector<uint8_t>& data) {
     std::vector<uint8_t> out;
+    out.reserve(44 + data.size());
     auto u16 = [&](uint32_t v) {
         out.push_back(uint8_t(v));
         out.push_back(uint8_t(v >> 8));
@@ -248,7 +271,9 @@ inline std::vector<uint8_t> WaveBytes(const PcmSpec& s, const std::vector<uint8_
         u16(v & 0xFFFF);
         u16(v >> 16);
     };
-    auto tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
+    auto tag = [&](const char* t) {
+        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(t[i]));
+    };
     tag("RIFF");
     u32(36 + uint32_t(data.size()));
     tag("WAVE");

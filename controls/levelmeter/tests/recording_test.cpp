@@ -80,7 +80,7 @@ TEST_F(Recording, WaveFileHoldsTheSignalByteForByteInEveryLayout) {
         ASSERT_NE(c, nullptr);
         ASSERT_EQ(Call(c, u"StartVU"), S_OK);
         ASSERT_EQ(Record(c), S_OK);
-        Run(milliseconds(2300));
+        Run(milliseconds(2100));  // two wraps; the next quarter comes at 2.25 s
         ASSERT_EQ(Call(c, u"StopRecording"), S_OK);
         ASSERT_TRUE(ev.errors.empty()) << k.quality << ": " << ev.errors[0];
         EXPECT_EQ(ev.states, (States{1, 2, 3}));

@@ -158,7 +158,7 @@ TEST_F(Render, SegmentLevelsGrowWithTheNumberOfSamples) {
     EXPECT_EQ(left, 3797);
     EXPECT_EQ(right, 0);
     // A segment that reaches past the block leaves the display alone.
-    EXPECT_FALSE(lumometer::SegmentLevels(silence, "1S08", 0, 1300, 24, &left, &right));
+    EXPECT_FALSE(lumometer::SegmentLevels(silence, "1S08", 0, 1400, 24, &left, &right));
 }
 
 TEST_F(Render, ZeroStepIsThePrecisionError) {

@@ -105,7 +105,9 @@ TEST_F(StateSteps, StopPlayingAnnouncesTheEndThenRunningOrIdleTwice) {
         ev_.Clear();
         host::ControlInstance* c = Meter();
         ASSERT_EQ(Put(c, u"FileName", Variant(Utf16(PlayableFile()))), S_OK);
-        if (k.running) ASSERT_EQ(Do(c, u"StartVU"), S_OK);
+        if (k.running) {
+            ASSERT_EQ(Do(c, u"StartVU"), S_OK);
+        }
         ASSERT_EQ(Do(c, u"StartPlaying"), S_OK);
         EXPECT_EQ(GetLong(c, u"State"), 4);
         Run(milliseconds(100));
@@ -113,7 +115,9 @@ TEST_F(StateSteps, StopPlayingAnnouncesTheEndThenRunningOrIdleTwice) {
         EXPECT_EQ(ev_.states, k.announced) << k.running;
         EXPECT_EQ(GetLong(c, u"State"), k.running ? 1 : 0);
         EXPECT_TRUE(ev_.errors.empty());
-        if (k.running) ASSERT_EQ(Do(c, u"StopVU"), S_OK);
+        if (k.running) {
+            ASSERT_EQ(Do(c, u"StopVU"), S_OK);
+        }
         Host().RemoveControl(c);
     }
 }
@@ -167,8 +171,12 @@ TEST_F(StateSteps, RefusedCallsRaiseTheirErrorAndAnnounceNothing) {
         ev_.Clear();
         host::ControlInstance* c = Meter();
         ASSERT_EQ(Put(c, u"FileName", Variant(Utf16(PlayableFile()))), S_OK);
-        if (k.running) ASSERT_EQ(Do(c, u"StartVU"), S_OK);
-        if (k.playing) ASSERT_EQ(Do(c, u"StartPlaying"), S_OK);
+        if (k.running) {
+            ASSERT_EQ(Do(c, u"StartVU"), S_OK);
+        }
+        if (k.playing) {
+            ASSERT_EQ(Do(c, u"StartPlaying"), S_OK);
+        }
         if (k.saving) {
             ASSERT_EQ(Put(c, u"FileName", Variant(Utf16(File("new.wav")))), S_OK);
             ASSERT_EQ(Record(c), S_OK);
