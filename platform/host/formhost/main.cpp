@@ -2,17 +2,16 @@
 // registry and shows them; lets a person set properties and call methods through the controls'
 // type information, watch their events, open their property pages, and save the form.
 //
-//   formhost FORM.json
-//   formhost --new PROGID [FORM.json]
-//
-// Steps given after the form are carried out in order once it is shown, for scripting and tests:
-//   --set NAME.PROPERTY=VALUE   --call NAME.METHOD[=ARG,ARG...]
-//   --pages NAME (opened and closed again)   --open-pages NAME (left open for a person)
-//   --save   --screenshot FILE.png   --quit
+// Steps given after the form are carried out in order once it is shown; they make formhost the
+// harness that drives a control as a person would (the usage text lists them). While a script
+// runs nothing waits for a person: message boxes take the pending --answer (or OK), file dialogs
+// the pending --choose-file (or are cancelled). A failed step is recorded and the script goes on.
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -31,171 +30,84 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
 #include <memory>
 #include <optional>
 
+#include "automation/codepage.h"
 #include "automation/comptr.h"
-#include "automation/typelib.h"
 #include "automation/variant.h"
 #include "host/formfile.h"
 #include "host/qthost.h"
+#include "members.h"
+#include "report.h"
 
 using automation::ComPtr;
 using automation::Variant;
+using formhost::Q;
+using formhost::W;
 using host::ControlInstance;
 
 namespace {
 
-QString Q(std::u16string_view s) {
-    return QString::fromUtf16(s.data(), qsizetype(s.size()));
-}
-std::u16string W(const QString& s) {
-    return s.toStdU16String();
+std::string Utf8(std::u16string_view s) {
+    return automation::WideToAnsi(s, automation::CP_UTF8);
 }
 
-// A member of a control's default interface, from its type information.
-struct Member {
-    std::u16string name;
-    DISPID id = 0;
-    INVOKEKIND kind = INVOKE_FUNC;
-    VARTYPE type = VT_EMPTY;  // of a property
-    std::vector<std::u16string> params;
-    bool settable = false;
-};
-
-std::u16string NameOf(ITypeInfo* info, MEMBERID id, std::vector<std::u16string>* params = nullptr) {
-    BSTR names[16] = {};
-    UINT count = 0;
-    if (FAILED(info->GetNames(id, names, 16, &count)) || count == 0) return u"";
-    std::u16string name(names[0], SysStringLen(names[0]));
-    for (UINT i = 0; i < count; ++i) {
-        if (params && i > 0) params->emplace_back(names[i], SysStringLen(names[i]));
-        SysFreeString(names[i]);
-    }
-    return name;
-}
-
-std::vector<Member> MembersOf(ITypeInfo* info) {
-    std::vector<Member> out;
-    TYPEATTR* attr = nullptr;
-    if (!info || FAILED(info->GetTypeAttr(&attr))) return out;
-    WORD count = attr->cFuncs;
-    info->ReleaseTypeAttr(attr);
-    for (UINT i = 0; i < count; ++i) {
-        FUNCDESC* f = nullptr;
-        if (FAILED(info->GetFuncDesc(i, &f))) continue;
-        Member m;
-        m.id = f->memid;
-        m.kind = f->invkind;
-        m.type = f->elemdescFunc.tdesc.vt;
-        m.name = NameOf(info, f->memid, &m.params);
-        if (f->invkind == INVOKE_PROPERTYPUT) {
-            for (Member& other : out)
-                if (other.id == m.id && other.kind == INVOKE_PROPERTYGET) other.settable = true;
-            m.type = f->cParams > 0 ? f->lprgelemdescParam[0].tdesc.vt : VARTYPE(VT_EMPTY);
-        }
-        bool property_get = f->invkind == INVOKE_PROPERTYGET && f->cParams == 0;
-        if (property_get || f->invkind == INVOKE_FUNC) out.push_back(m);
-        info->ReleaseFuncDesc(f);
-    }
-    return out;
-}
-
-ComPtr<ITypeInfo> TypeInfoOf(IDispatch* d) {
-    ComPtr<ITypeInfo> info;
-    if (d) d->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info);
-    return info;
-}
-
-// The event interface of the class whose default interface `info` describes.
-ComPtr<ITypeInfo> EventsOf(ITypeInfo* info) {
-    ComPtr<ITypeInfo> events;
-    ComPtr<ITypeLib> lib;
-    UINT index = 0;
-    TYPEATTR* attr = nullptr;
-    if (!info || FAILED(info->GetContainingTypeLib(&lib, &index)) ||
-        FAILED(info->GetTypeAttr(&attr)))
-        return events;
-    GUID iid = attr->guid;
-    info->ReleaseTypeAttr(attr);
-    for (UINT i = 0; i < lib->GetTypeInfoCount(); ++i) {
-        TYPEKIND kind;
-        if (FAILED(lib->GetTypeInfoType(i, &kind)) || kind != TKIND_COCLASS) continue;
-        ComPtr<ITypeInfo> coclass;
-        if (FAILED(lib->GetTypeInfo(i, &coclass)) || FAILED(coclass->GetTypeAttr(&attr))) continue;
-        WORD impls = attr->cImplTypes;
-        coclass->ReleaseTypeAttr(attr);
-        bool ours = false;
-        ComPtr<ITypeInfo> source;
-        for (UINT j = 0; j < impls; ++j) {
-            INT flags = 0;
-            HREFTYPE ref = 0;
-            ComPtr<ITypeInfo> t;
-            if (FAILED(coclass->GetImplTypeFlags(j, &flags)) ||
-                FAILED(coclass->GetRefTypeOfImplType(j, &ref)) ||
-                FAILED(coclass->GetRefTypeInfo(ref, &t)))
-                continue;
-            if (flags & IMPLTYPEFLAG_FSOURCE) {
-                source = t;
-            } else if (SUCCEEDED(t->GetTypeAttr(&attr))) {
-                if (attr->guid == iid) ours = true;
-                t->ReleaseTypeAttr(attr);
-            }
-        }
-        if (ours) return source;
-    }
-    return events;
-}
-
-QString ShowValue(const VARIANT& raw, VARTYPE declared) {
-    const VARIANT* v = &raw;
-    if (v->vt & VT_BYREF) v = v->vt == (VT_BYREF | VT_VARIANT) ? v->pvarVal : v;
-    if (v->vt & VT_BYREF) {
-        Variant copy;
-        VariantCopyInd(&copy, v);
-        return ShowValue(*copy.get(), declared);
-    }
-    if (declared == VT_UI4 && (v->vt == VT_UI4 || v->vt == VT_I4))
-        return QString("&H%1&")
-            .arg(uint(v->ulVal), 8, 16, QChar('0'))
-            .toUpper()
-            .replace("&H", "&H");
-    if (v->vt == VT_BOOL) return v->boolVal ? "True" : "False";
-    if (v->vt == VT_EMPTY) return "";
-    Variant text;
-    if (SUCCEEDED(VariantChangeType(&text, v, VARIANT_ALPHABOOL, VT_BSTR)) && text.get()->bstrVal)
-        return Q(std::u16string_view(text.get()->bstrVal, SysStringLen(text.get()->bstrVal)));
-    return QString("(%1)").arg(v->vt);
-}
-
-// A typed-in value: hexadecimal colours (&H...& or 0x...) as numbers, anything else as text for
-// the callee to convert.
-Variant ParseValue(const QString& text) {
-    QString t = text.trimmed();
-    bool ok = false;
-    if (t.startsWith("&H", Qt::CaseInsensitive)) {
-        QString digits = t.mid(2);
-        if (digits.endsWith('&')) digits.chop(1);
-        uint v = digits.toUInt(&ok, 16);
-        if (ok) return Variant(int(v));
-    }
-    if (t.startsWith("0x", Qt::CaseInsensitive)) {
-        uint v = t.mid(2).toUInt(&ok, 16);
-        if (ok) return Variant(int(v));
-    }
-    return Variant(std::u16string_view(W(text)));
-}
-
-QString Describe(HRESULT hr, const host::ErrorRecord& e) {
+QString Describe(const host::ErrorRecord& e) {
     return QString("error %1: %2")
         .arg(e.number)
         .arg(Q(e.description.empty() ? u"failed" : e.description));
 }
 
+// The Qt host with formhost's dialogs: while a script runs, message boxes and file dialogs are
+// answered by the script; every message box is recorded.
+class FormQtHost : public host::QtHost {
+  public:
+    bool scripted = false;
+    std::deque<LONG> answers;
+    std::deque<std::u16string> chosen_files;
+    std::function<void(const std::u16string&, LONG, const std::u16string&, LONG)> on_message_box;
+
+    LONG ShowMessageBox(const std::u16string& text, LONG style,
+                        const std::u16string& title) override {
+        LONG answer = mrOK;
+        if (!scripted) {
+            answer = QtHost::ShowMessageBox(text, style, title);
+        } else if (!answers.empty()) {
+            answer = answers.front();
+            answers.pop_front();
+        }
+        if (on_message_box) on_message_box(text, style, title, answer);
+        return answer;
+    }
+    std::u16string ChooseOpenFile(const host::FileDialogRequest& request) override {
+        if (!scripted) return QtHost::ChooseOpenFile(request);
+        if (chosen_files.empty()) return u"";
+        std::u16string path = std::move(chosen_files.front());
+        chosen_files.pop_front();
+        return path;
+    }
+};
+
+// The number and text of the failures of formhost's own that a step can meet.
+host::ErrorRecord NoObject() {
+    return {424, u"Object required"};
+}
+host::ErrorRecord NoElement() {
+    return {340, u"Control array element does not exist"};
+}
+host::ErrorRecord BadValue() {
+    return {380, u"Invalid property value"};
+}
+
 class FormHost : public QMainWindow {
   public:
-    FormHost(QString path, host::FormFile form)
+    FormHost(QString path, host::FormFile form, bool scripted)
         : path_(std::move(path)), form_file_(std::move(form)) {
+        host_.scripted = scripted;
         setWindowTitle(
             QString("formhost - %1 [*]").arg(QString::fromStdString(form_file_.caption)));
         auto* split = new QSplitter(this);
@@ -241,25 +153,39 @@ class FormHost : public QMainWindow {
 
         host_.set_form(surface_);
         host_.on_event = [this](ControlInstance* c, DISPID id, const std::vector<VARIANT*>& args) {
-            LogEvent(c, id, args);
+            RecordEvent(c, id, args);
         };
         host_.on_report = [this](const host::ErrorReport& r) {
-            Log(QString("%1: %2").arg(QString::fromStdString(r.where), Describe(0, r.error)));
+            Log(QString("%1: %2").arg(QString::fromStdString(r.where), Describe(r.error)));
             statusBar()->showMessage(Q(r.error.description), 5000);
+            // An error that reaches the host while a step runs is that step's failure.
+            Fail(step_.empty() ? r.where : step_, r.error);
         };
-        host_.on_property_changed = [this](ControlInstance* c, const std::u16string& name) {
-            if (c == Selected() && !refreshing_) QTimer::singleShot(0, this, [this] { Refresh(); });
+        host_.on_property_changed = [this](ControlInstance* c, const std::u16string&) {
+            if (c == Selected() && !refreshing_ && !host_.scripted)
+                QTimer::singleShot(0, this, [this] { Refresh(); });
             setWindowModified(true);
+        };
+        host_.on_message_box = [this](const std::u16string& text, LONG style,
+                                      const std::u16string& title, LONG answer) {
+            message_boxes_.push_back({{"title", Utf8(title)},
+                                      {"text", Utf8(text)},
+                                      {"style", style},
+                                      {"answer", answer}});
+            Log(QString("message box \"%1\": %2").arg(Q(text)).arg(answer));
         };
         connect(selector_, &QComboBox::currentIndexChanged, this, [this](int) { Select(); });
         connect(props_, &QTableWidget::itemChanged, this,
                 [this](QTableWidgetItem* item) { Edited(item); });
         connect(call, &QPushButton::clicked, this,
                 [this] { CallMethod(Selected(), W(methods_->currentText()), args_->text()); });
-        connect(pages, &QPushButton::clicked, this, [this] { ShowPages(Selected(), nullptr); });
+        connect(pages, &QPushButton::clicked, this, [this] { ShowPages(Selected(), true); });
     }
 
-    ~FormHost() override { placed_.clear(); }
+    ~FormHost() override {
+        ClosePages();
+        placed_.clear();
+    }
 
     // Creates the form's controls; false when none of them could be made.
     bool Open() {
@@ -279,13 +205,15 @@ class FormHost : public QMainWindow {
         return !placed_.empty() || form_file_.controls.empty();
     }
 
+    // Places a new control, named after the last part of its ProgID and the lowest free number.
     bool AddNew(const std::string& prog_id) {
         std::string base = prog_id.substr(prog_id.rfind('.') + 1), name;
         for (int n = 1; name.empty() || Find(name); ++n) name = base + std::to_string(n);
         std::string error;
         ControlInstance* c = host_.CreateControl(prog_id, name, nullptr, {120, 120, 0, 0}, &error);
         if (!c) {
-            std::fprintf(stderr, "formhost: %s\n", error.c_str());
+            Log("formhost: " + QString::fromStdString(error));
+            Fail("--new " + prog_id, {429, u"ActiveX component can't create object"});
             return false;
         }
         host::FormControl fc;
@@ -317,7 +245,8 @@ class FormHost : public QMainWindow {
         std::string error;
         if (!form_file_.Save(path_.toStdString(), &error)) {
             Log(QString::fromStdString(error));
-            QMessageBox::warning(this, "formhost", QString::fromStdString(error));
+            if (!host_.scripted)
+                QMessageBox::warning(this, "formhost", QString::fromStdString(error));
             return false;
         }
         Log("saved " + path_);
@@ -331,49 +260,66 @@ class FormHost : public QMainWindow {
         return nullptr;
     }
 
-    bool SetProperty(ControlInstance* c, const std::u16string& name, const QString& value) {
-        std::vector<VARIANT> args{*ParseValue(value).get()};
-        Variant keep = ParseValue(value);
-        args[0] = *keep.get();
-        host::ErrorRecord error;
+    // Sets a property through the control's dispatch interface; the failure in *error.
+    bool SetProperty(ControlInstance* c, const std::u16string& name, const QString& value,
+                     host::ErrorRecord* error = nullptr) {
+        Variant keep = formhost::ParseValue(value);
+        std::vector<VARIANT> args{*keep.get()};
+        host::ErrorRecord failure;
         HRESULT hr =
-            host::InvokeByName(c->dispatch(), name, DISPATCH_PROPERTYPUT, args, nullptr, &error);
+            host::InvokeByName(c->dispatch(), name, DISPATCH_PROPERTYPUT, args, nullptr, &failure);
+        QString shown = formhost::IsSecret(name) ? QString(formhost::kHidden) : value;
         if (FAILED(hr))
             Log(QString("%1.%2 = %3: %4")
-                    .arg(QString::fromStdString(c->name()), Q(name), value, Describe(hr, error)));
-        Refresh();
+                    .arg(QString::fromStdString(c->name()), Q(name), shown, Describe(failure)));
+        if (error) *error = failure;
+        if (!host_.scripted) Refresh();
         return SUCCEEDED(hr);
     }
 
-    bool CallMethod(ControlInstance* c, const std::u16string& name, const QString& text) {
+    // Calls a method; its result (reported form) in *value, the failure in *error.
+    bool CallMethod(ControlInstance* c, const std::u16string& name, const QString& text,
+                    nlohmann::json* value = nullptr, host::ErrorRecord* error = nullptr) {
         if (!c) return false;
         std::vector<Variant> keep;
         std::vector<VARIANT> args;
         if (!text.trimmed().isEmpty())
-            for (const QString& part : text.split(',')) keep.push_back(ParseValue(part.trimmed()));
+            for (const QString& part : text.split(','))
+                keep.push_back(formhost::ParseValue(part.trimmed()));
         for (auto& k : keep) args.push_back(*k.get());
         Variant result;
-        host::ErrorRecord error;
+        host::ErrorRecord failure;
         HRESULT hr =
-            host::InvokeByName(c->dispatch(), name, DISPATCH_METHOD, args, &result, &error);
+            host::InvokeByName(c->dispatch(), name, DISPATCH_METHOD, args, result.get(), &failure);
         QString call = QString("%1.%2(%3)").arg(QString::fromStdString(c->name()), Q(name), text);
         if (FAILED(hr))
-            Log(call + ": " + Describe(hr, error));
+            Log(call + ": " + Describe(failure));
         else
-            Log(call + (result.get()->vt == VT_EMPTY ? QString()
-                                                     : " = " + ShowValue(*result.get(), VT_EMPTY)));
-        Refresh();
+            Log(call + (result.get()->vt == VT_EMPTY
+                            ? QString()
+                            : " = " + formhost::ShowValue(*result.get(), VT_EMPTY)));
+        if (value) {
+            VARTYPE declared = VT_EMPTY;
+            for (const formhost::Member& m : formhost::MembersOf(c->dispatch()))
+                if (m.kind == INVOKE_FUNC &&
+                    QString::compare(Q(m.name), Q(name), Qt::CaseInsensitive) == 0)
+                    declared = m.type;
+            *value = FAILED(hr) ? nlohmann::json(nullptr)
+                                : formhost::ReportValue(*result.get(), declared);
+        }
+        if (error) *error = failure;
+        if (!host_.scripted) Refresh();
         return SUCCEEDED(hr);
     }
 
-    // The control's pages in a dialog with Apply. A script, when given, runs the open dialog in
-    // place of the person (scripted steps and tests).
-    void ShowPages(ControlInstance* c, std::function<void(QDialog*)> script) {
+    // The control's pages in a dialog with Apply. Modal: until the person closes it; otherwise
+    // it stays open (for the steps that follow) until ClosePages.
+    void ShowPages(ControlInstance* c, bool modal) {
+        ClosePages();
         if (!c) return;
-        QDialog dialog(this);
-        dialog.setWindowTitle(QString("%1 Properties").arg(QString::fromStdString(c->name())));
+        auto* dialog = new QDialog(this);
+        dialog->setWindowTitle(QString("%1 Properties").arg(QString::fromStdString(c->name())));
         auto* tabs = new QTabWidget;
-        std::vector<host::PageInstance*> pages;
         for (const CLSID& clsid : c->PropertyPages()) {
             host::PageInstance* page = host_.OpenPage(clsid, {c});
             if (!page) continue;
@@ -384,43 +330,175 @@ class FormHost : public QMainWindow {
             w->move(0, 0);
             w->show();
             tabs->addTab(holder, Q(page->Title()));
-            pages.push_back(page);
         }
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel |
                                              QDialogButtonBox::Apply);
         QPushButton* apply = buttons->button(QDialogButtonBox::Apply);
-        auto apply_all = [&] {
-            for (host::PageInstance* p : pages)
-                if (p->changed) p->Apply();
-            Refresh();
-        };
-        connect(apply, &QPushButton::clicked, &dialog, apply_all);
-        connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
-            apply_all();
-            dialog.accept();
+        connect(apply, &QPushButton::clicked, dialog, [this] { ApplyPages(); });
+        connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog] {
+            ApplyPages();
+            dialog->accept();
         });
-        connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-        QTimer poll;
-        connect(&poll, &QTimer::timeout, &dialog, [&] {
+        connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+        auto* poll = new QTimer(dialog);
+        connect(poll, &QTimer::timeout, dialog, [this, apply] {
             bool any = false;
-            for (host::PageInstance* p : pages) any = any || p->changed;
+            for (const auto& p : host_.pages()) any = any || p->changed;
             apply->setEnabled(any);
         });
-        poll.start(100);
-        auto* col = new QVBoxLayout(&dialog);
+        poll->start(100);
+        auto* col = new QVBoxLayout(dialog);
         col->addWidget(tabs);
         col->addWidget(buttons);
-        if (script)
-            script(&dialog);
-        else
-            dialog.exec();
+        pages_dialog_ = dialog;
+        if (modal) {
+            dialog->exec();
+            ClosePages();
+        } else {
+            dialog->show();
+        }
+    }
+    void ClosePages() {
+        // The pages go first: their widgets live in the dialog.
         host_.ClosePages();
+        delete pages_dialog_;
+        pages_dialog_ = nullptr;
+    }
+    // Apply on every changed page; false when one of them failed.
+    bool ApplyPages() {
+        bool ok = true;
+        for (const auto& p : host_.pages())
+            if (p->changed) ok = SUCCEEDED(p->Apply()) && ok;
+        if (!host_.scripted) Refresh();
+        return ok;
+    }
+    bool PagesOpen() const { return pages_dialog_ != nullptr; }
+
+    // The element named NAME.ELEMENT[(INDEX)]: on the surface of the control NAME or in its open
+    // windows, on the open page titled NAME, or in an open window named NAME.
+    host::Element* FindElement(const QString& path, host::ErrorRecord* error) {
+        int dot = path.indexOf('.');
+        QString owner = dot > 0 ? path.left(dot) : QString();
+        QString rest = dot > 0 ? path.mid(dot + 1) : QString();
+        LONG index = -1;
+        if (rest.endsWith(')') && rest.contains('(')) {
+            int open = rest.indexOf('(');
+            bool ok = false;
+            index = rest.mid(open + 1, rest.size() - open - 2).toInt(&ok);
+            if (!ok) index = -2;
+            rest = rest.left(open);
+        }
+        std::u16string name = W(rest);
+        std::vector<host::Element*> containers;
+        if (ControlInstance* c = Find(owner.toStdString()); c && c->site()) {
+            containers.push_back(c->surface());
+            for (const auto& [n, window] : c->site()->windows())
+                if (window->open) containers.push_back(window.get());
+        }
+        for (const auto& page : host_.pages())
+            if (page->site() && Q(page->Title()) == owner) containers.push_back(page->surface());
+        for (const auto& [i, c] : placed_)
+            if (c->site())
+                for (const auto& [n, window] : c->site()->windows())
+                    if (window->open && Q(n) == owner) containers.push_back(window.get());
+        if (containers.empty()) {
+            *error = NoObject();
+            return nullptr;
+        }
+        for (host::Element* container : containers)
+            if (host::Element* e = container->Find(name, index)) return e;
+        *error = NoElement();
+        return nullptr;
     }
 
-    host::QtHost& host() { return host_; }
+    // ---- what the report holds -----------------------------------------------------------------
+
+    void Fail(const std::string& source, const host::ErrorRecord& error) {
+        errors_.push_back({{"number", error.number},
+                           {"description", Utf8(error.description)},
+                           {"source", source}});
+    }
+    void Result(const std::string& step, nlohmann::json value) {
+        results_.push_back({{"step", step}, {"value", std::move(value)}});
+    }
+    // The step that runs now, as written; empty between steps.
+    void SetStep(std::string step) { step_ = std::move(step); }
+    size_t error_count() const { return errors_.size(); }
+
+    bool WriteReport(const QString& path) {
+        nlohmann::json report;
+        std::vector<ControlInstance*> controls;
+        for (const auto& [i, c] : placed_) controls.push_back(c);
+        // Elements first: reading a property may change them.
+        report["elements"] = formhost::ElementsReport(controls, host_.pages());
+        report["controls"] = nlohmann::json::array();
+        for (ControlInstance* c : controls)
+            report["controls"].push_back({{"name", c->name()},
+                                          {"progId", c->prog_id},
+                                          {"properties", formhost::PropertiesReport(c)}});
+        report["events"] = events_;
+        report["results"] = results_;
+        report["messageBoxes"] = message_boxes_;
+        report["errors"] = errors_;
+        std::ofstream out(path.toStdString(), std::ios::binary | std::ios::trunc);
+        out << report.dump(2) << "\n";
+        return bool(out.flush());
+    }
+
+    // Every open top-level window: the main one into `path`, the others as NAME-window.png
+    // beside it.
+    bool Screenshot(const QString& path) {
+        QCoreApplication::processEvents();
+        bool ok = grab().save(path);
+        QString folder = QFileInfo(path).absolutePath();
+        auto save = [&](QWidget* w, const QString& name) {
+            if (w && w->isVisible()) ok = w->grab().save(folder + "/" + name + "-window.png") && ok;
+        };
+        for (const auto& [i, c] : placed_)
+            if (c->site())
+                for (const auto& [n, window] : c->site()->windows())
+                    if (window->open) save(host_.WidgetOf(window.get()), Q(n));
+        if (pages_dialog_) save(pages_dialog_, "Properties");
+        return ok;
+    }
+
+    FormQtHost& host() { return host_; }
     void Log(const QString& line) {
         log_->appendPlainText(line);
         std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+    }
+    // Shows the properties of the selected control again (after a script, for the person).
+    void Refresh() {
+        ControlInstance* c = Selected();
+        refreshing_ = true;
+        props_->blockSignals(true);
+        props_->setRowCount(0);
+        for (const formhost::Member& m : members_) {
+            if (m.kind != INVOKE_PROPERTYGET || !c) continue;
+            QString shown;
+            if (formhost::IsSecret(m.name)) {
+                shown = formhost::kHidden;
+            } else {
+                Variant value;
+                std::vector<VARIANT> none;
+                host::ErrorRecord error;
+                HRESULT hr = host::InvokeByName(c->dispatch(), m.name, DISPATCH_PROPERTYGET, none,
+                                                value.get(), &error);
+                shown = FAILED(hr) ? "(" + Describe(error) + ")"
+                                   : formhost::ShowValue(*value.get(), m.type);
+            }
+            int row = props_->rowCount();
+            props_->insertRow(row);
+            auto* name = new QTableWidgetItem(Q(m.name));
+            name->setFlags(Qt::ItemIsEnabled);
+            auto* item = new QTableWidgetItem(shown);
+            item->setData(Qt::UserRole, Q(m.name));
+            if (!m.settable) item->setFlags(Qt::ItemIsEnabled);
+            props_->setItem(row, 0, name);
+            props_->setItem(row, 1, item);
+        }
+        props_->blockSignals(false);
+        refreshing_ = false;
     }
 
   private:
@@ -431,39 +509,12 @@ class FormHost : public QMainWindow {
 
     void Select() {
         ControlInstance* c = Selected();
-        members_ = c ? MembersOf(TypeInfoOf(c->dispatch()).get()) : std::vector<Member>();
+        members_ = c ? formhost::MembersOf(c->dispatch()) : std::vector<formhost::Member>();
         methods_->clear();
-        for (const Member& m : members_)
+        for (const formhost::Member& m : members_)
             if (m.kind == INVOKE_FUNC) methods_->addItem(Q(m.name));
-        Refresh();
-    }
-
-    // Reads every property of the selected control again.
-    void Refresh() {
-        ControlInstance* c = Selected();
-        refreshing_ = true;
-        props_->blockSignals(true);
-        props_->setRowCount(0);
-        for (const Member& m : members_) {
-            if (m.kind != INVOKE_PROPERTYGET || !c) continue;
-            Variant value;
-            std::vector<VARIANT> none;
-            host::ErrorRecord error;
-            HRESULT hr = host::InvokeByName(c->dispatch(), m.name, DISPATCH_PROPERTYGET, none,
-                                            &value, &error);
-            int row = props_->rowCount();
-            props_->insertRow(row);
-            auto* name = new QTableWidgetItem(Q(m.name));
-            name->setFlags(Qt::ItemIsEnabled);
-            auto* item = new QTableWidgetItem(FAILED(hr) ? "(" + Describe(hr, error) + ")"
-                                                         : ShowValue(*value.get(), m.type));
-            item->setData(Qt::UserRole, Q(m.name));
-            if (!m.settable) item->setFlags(Qt::ItemIsEnabled);
-            props_->setItem(row, 0, name);
-            props_->setItem(row, 1, item);
-        }
-        props_->blockSignals(false);
-        refreshing_ = false;
+        // A script does not read properties between its steps: a read can have side effects.
+        if (!host_.scripted) Refresh();
     }
 
     void Edited(QTableWidgetItem* item) {
@@ -474,97 +525,226 @@ class FormHost : public QMainWindow {
         QTimer::singleShot(0, this, [this, c, name, value] { SetProperty(c, W(name), value); });
     }
 
-    void LogEvent(ControlInstance* c, DISPID id, const std::vector<VARIANT*>& args) {
-        ComPtr<ITypeInfo> events = EventsOf(TypeInfoOf(c->dispatch()).get());
-        std::vector<std::u16string> params;
-        std::u16string name = events ? NameOf(events.get(), id, &params) : u"";
+    void RecordEvent(ControlInstance* c, DISPID id, const std::vector<VARIANT*>& args) {
+        ComPtr<ITypeInfo> events = formhost::EventsOf(c->dispatch());
+        formhost::EventInfo info = formhost::DescribeEvent(events.get(), id);
         QString line = QString::fromStdString(c->name()) + "." +
-                       (name.empty() ? QString("Event%1").arg(id) : Q(name)) + "(";
+                       (info.name.empty() ? QString("Event%1").arg(id) : Q(info.name)) + "(";
+        nlohmann::json arguments = nlohmann::json::object();
         for (size_t i = 0; i < args.size(); ++i) {
             if (i) line += ", ";
-            if (i < params.size()) line += Q(params[i]) + "=";
-            line += ShowValue(*args[i], VT_EMPTY);
+            VARTYPE declared = i < info.types.size() ? info.types[i] : VARTYPE(VT_EMPTY);
+            std::string name =
+                i < info.params.size() ? Utf8(info.params[i]) : "Argument" + std::to_string(i + 1);
+            if (i < info.params.size()) line += Q(info.params[i]) + "=";
+            line += formhost::ShowValue(*args[i], declared);
+            arguments[name] = formhost::ReportValue(*args[i], declared);
         }
         Log(line + ")");
+        events_.push_back(
+            {{"control", c->name()},
+             {"event", info.name.empty() ? "Event" + std::to_string(id) : Utf8(info.name)},
+             {"dispid", id},
+             {"arguments", std::move(arguments)}});
     }
 
     QString path_;
     host::FormFile form_file_;
-    host::QtHost host_;
+    FormQtHost host_;
     QWidget* surface_;
     QComboBox* selector_;
     QTableWidget* props_;
     QComboBox* methods_;
     QLineEdit* args_;
     QPlainTextEdit* log_;
+    QDialog* pages_dialog_ = nullptr;
     std::vector<std::pair<size_t, ControlInstance*>> placed_;
-    std::vector<Member> members_;
+    std::vector<formhost::Member> members_;
     bool refreshing_ = false;
+    std::string step_;
+    nlohmann::json events_ = nlohmann::json::array(), results_ = nlohmann::json::array(),
+                   message_boxes_ = nlohmann::json::array(), errors_ = nlohmann::json::array();
 };
 
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: formhost FORM.json [steps]\n"
-                 "       formhost --new PROGID [FORM.json] [steps]\n"
-                 "steps: --set NAME.PROPERTY=VALUE  --call NAME.METHOD[=ARG,...]\n"
-                 "       --pages NAME (opened and closed)  --open-pages NAME (left open)\n"
-                 "       --save  --screenshot FILE.png  --quit\n");
+    std::fprintf(
+        stderr,
+        "usage: formhost FORM.json [steps]\n"
+        "       formhost --new PROGID [FORM.json] [steps]\n"
+        "A new control is named after the last part of its ProgID and the lowest free number\n"
+        "(Probe1). Steps run in the order given:\n"
+        "  --set NAME.PROPERTY=VALUE        sets a property (&HFF& and 0xFF are numbers)\n"
+        "  --call NAME.METHOD[=ARG,...]     calls a method; its result goes to the report\n"
+        "  --click NAME.ELEMENT[(INDEX)]    clicks an element of the control NAME (or of its\n"
+        "                                   open windows), of the open page titled NAME, or of\n"
+        "                                   the open window NAME\n"
+        "  --right-click NAME               presses the right button on the control's surface\n"
+        "  --type NAME.ELEMENT[(INDEX)]=TEXT  types TEXT into a text or combo box\n"
+        "  --answer N                       the button the next message box returns (1 OK,\n"
+        "                                   2 Cancel, 6 Yes, 7 No); without one it returns OK\n"
+        "  --choose-file PATH               the next file dialog's answer; without one it is\n"
+        "                                   cancelled\n"
+        "  --pages NAME                     opens the control's property pages and keeps them\n"
+        "                                   open until --close-pages, the next --pages or the end\n"
+        "  --close-pages                    closes them\n"
+        "  --page-set PAGE.ELEMENT[(INDEX)]=VALUE  as a user would: types into a text box, sets\n"
+        "                                   a check box to 0 or 1, chooses a list entry\n"
+        "  --apply                          presses Apply on the open pages\n"
+        "  --wait MS                        runs the event loop MS milliseconds (posted work "
+        "runs)\n"
+        "  --report FILE.json               writes controls, elements, events, results, message\n"
+        "                                   boxes and errors so far\n"
+        "  --screenshot FILE.png            grabs the form, and every other open window into\n"
+        "                                   NAME-window.png beside it\n"
+        "  --open-pages NAME                shows the pages for a person, until closed\n"
+        "  --save                           saves the form\n"
+        "  --quit                           ends after the steps instead of staying open\n"
+        "While steps run nothing waits for a person. A failed step is reported and the script\n"
+        "goes on. Exit status: 0 every step succeeded, 1 a step failed, 2 bad usage or a form\n"
+        "that cannot be opened.\n");
     return 2;
 }
 
 struct Step {
     QString what, arg;
+    std::string Written() const {
+        return (arg.isNull() ? what : what + " " + arg).toUtf8().toStdString();
+    }
 };
 
-// Carries out one scripted step; false stops the script with a failure.
-bool Run(FormHost& w, const Step& s) {
+// Carries out one scripted step; a failure is recorded in the report's errors.
+void Run(FormHost& w, const Step& s) {
+    std::string source = s.Written();
+    host::ErrorRecord error;
+    auto fail = [&](host::ErrorRecord e) {
+        w.Log(QString("formhost: %1: %2").arg(QString::fromStdString(source), Describe(e)));
+        w.Fail(source, e);
+    };
+    // NAME.REST: the control and REST.
     auto target = [&](const QString& named, QString* rest) -> ControlInstance* {
         int dot = named.indexOf('.');
         ControlInstance* c = dot > 0 ? w.Find(named.left(dot).toStdString()) : nullptr;
-        if (!c)
-            std::fprintf(stderr, "formhost: no control named in %s\n", named.toUtf8().constData());
         *rest = named.mid(dot + 1);
+        if (!c) fail(NoObject());
         return c;
     };
-    QString rest;
+    auto split = [](const QString& text, QString* value) {
+        int eq = text.indexOf('=');
+        if (eq < 0) return QString();
+        *value = text.mid(eq + 1);
+        return text.left(eq);
+    };
+    FormQtHost& h = w.host();
+    QString rest, value;
     if (s.what == "--set") {
-        ControlInstance* c = target(s.arg, &rest);
-        int eq = rest.indexOf('=');
-        return c && eq > 0 && w.SetProperty(c, W(rest.left(eq)), rest.mid(eq + 1));
+        if (ControlInstance* c = target(s.arg, &rest)) {
+            QString name = split(rest, &value);
+            if (name.isEmpty())
+                fail(BadValue());
+            else if (!w.SetProperty(c, W(name), value, &error))
+                fail(error);
+        }
+    } else if (s.what == "--call") {
+        nlohmann::json result;
+        if (ControlInstance* c = target(s.arg, &rest)) {
+            int eq = rest.indexOf('=');
+            if (!w.CallMethod(c, W(eq > 0 ? rest.left(eq) : rest),
+                              eq > 0 ? rest.mid(eq + 1) : QString(), &result, &error))
+                fail(error);
+        }
+        w.Result(source, result);
+    } else if (s.what == "--click") {
+        if (host::Element* e = w.FindElement(s.arg, &error))
+            h.Click(e);
+        else
+            fail(error);
+    } else if (s.what == "--right-click") {
+        if (ControlInstance* c = w.Find(s.arg.toStdString()))
+            c->MouseDown(2, 0, 0, 0);
+        else
+            fail(NoObject());
+    } else if (s.what == "--type" || s.what == "--page-set") {
+        QString path = split(s.arg, &value);
+        host::Element* e = path.isEmpty() ? nullptr : w.FindElement(path, &error);
+        if (path.isEmpty()) {
+            fail(BadValue());
+        } else if (!e) {
+            fail(error);
+        } else if (e->kind() == ekCheckBox && s.what == "--page-set") {
+            if (value != "0" && value != "1")
+                fail(BadValue());
+            else if (e->value != value.toInt())
+                h.Click(e);
+        } else if (e->kind() == ekComboBox && s.what == "--page-set" &&
+                   std::find(e->items.begin(), e->items.end(), W(value)) != e->items.end()) {
+            auto at = std::find(e->items.begin(), e->items.end(), W(value));
+            h.ChooseItem(e, LONG(at - e->items.begin()));
+        } else if (e->kind() == ekTextBox || e->kind() == ekComboBox) {
+            host::Ref<host::Element> keep(e);
+            h.Type(e, W(value));
+            h.OnChange(e, host::Change::Property);  // the widget shows what was typed
+        } else {
+            fail({438, u"Object doesn't support this property or method"});
+        }
+    } else if (s.what == "--answer") {
+        bool ok = false;
+        LONG answer = s.arg.toInt(&ok);
+        if (ok)
+            h.answers.push_back(answer);
+        else
+            fail(BadValue());
+    } else if (s.what == "--choose-file") {
+        h.chosen_files.push_back(W(QFileInfo(s.arg).absoluteFilePath()));
+    } else if (s.what == "--pages") {
+        if (ControlInstance* c = w.Find(s.arg.toStdString()))
+            w.ShowPages(c, false);
+        else
+            fail(NoObject());
+    } else if (s.what == "--close-pages") {
+        w.ClosePages();
+    } else if (s.what == "--apply") {
+        if (!w.PagesOpen())
+            fail(NoObject());
+        else
+            w.ApplyPages();  // a failure reaches the host's error handling
+    } else if (s.what == "--wait") {
+        bool ok = false;
+        int ms = s.arg.toInt(&ok);
+        if (!ok || ms < 0) {
+            fail(BadValue());
+        } else {
+            QEventLoop loop;
+            QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+    } else if (s.what == "--report") {
+        if (!w.WriteReport(s.arg)) fail({75, u"Path/File access error"});
+    } else if (s.what == "--open-pages") {
+        if (ControlInstance* c = w.Find(s.arg.toStdString()))
+            w.ShowPages(c, true);
+        else
+            fail(NoObject());
+    } else if (s.what == "--save") {
+        if (!w.Save()) fail({75, u"Path/File access error"});
+    } else if (s.what == "--screenshot") {
+        if (!w.Screenshot(s.arg)) fail({75, u"Path/File access error"});
     }
-    if (s.what == "--call") {
-        ControlInstance* c = target(s.arg, &rest);
-        int eq = rest.indexOf('=');
-        return c && w.CallMethod(c, W(eq > 0 ? rest.left(eq) : rest),
-                                 eq > 0 ? rest.mid(eq + 1) : QString());
-    }
-    if (s.what == "--pages") {
-        ControlInstance* c = w.Find(s.arg.toStdString());
-        if (!c) return false;
-        w.ShowPages(c, [&](QDialog* d) {
-            d->show();
-            QCoreApplication::processEvents();
-            d->close();
-        });
-        return true;
-    }
-    if (s.what == "--open-pages") {
-        ControlInstance* c = w.Find(s.arg.toStdString());
-        if (!c) return false;
-        w.ShowPages(c, nullptr);  // as a person would: until the dialog is closed
-        return true;
-    }
-    if (s.what == "--save") return w.Save();
-    if (s.what == "--screenshot") {
-        QCoreApplication::processEvents();
-        return w.grab().save(s.arg);
-    }
-    return true;
+}
+
+// Without a display to talk to, Qt would abort; the offscreen platform serves instead.
+void ChoosePlatform() {
+    auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    ChoosePlatform();
     QApplication app(argc, argv);
     QStringList a = app.arguments();
     a.removeFirst();
@@ -572,16 +752,19 @@ int main(int argc, char** argv) {
     QString path;
     std::vector<Step> steps;
     bool quit = false;
+    const QStringList with_argument = {"--set",       "--call",   "--click",       "--right-click",
+                                       "--type",      "--answer", "--choose-file", "--pages",
+                                       "--page-set",  "--wait",   "--report",      "--screenshot",
+                                       "--open-pages"};
+    const QStringList alone = {"--save", "--apply", "--close-pages"};
     for (int i = 0; i < a.size(); ++i) {
         const QString& x = a[i];
         if (x == "--new" && i + 1 < a.size()) {
             new_prog = a[++i].toStdString();
-        } else if ((x == "--set" || x == "--call" || x == "--pages" || x == "--open-pages" ||
-                    x == "--screenshot") &&
-                   i + 1 < a.size()) {
+        } else if (with_argument.contains(x) && i + 1 < a.size()) {
             steps.push_back({x, a[++i]});
-        } else if (x == "--save") {
-            steps.push_back({x, {}});
+        } else if (alone.contains(x)) {
+            steps.push_back({x, QString()});
         } else if (x == "--quit") {
             quit = true;
         } else if (!x.startsWith("--") && path.isEmpty()) {
@@ -605,20 +788,25 @@ int main(int argc, char** argv) {
                      path.toUtf8().constData());
         return 2;
     }
-    FormHost window(path, std::move(form));
+    // A run with steps, or one that quits, is scripted: nothing waits for a person.
+    bool scripted = quit || !steps.empty();
+    FormHost window(path, std::move(form), scripted);
     bool opened = window.Open();
-    if (new_prog && !window.AddNew(*new_prog)) return 1;
+    if (new_prog) window.AddNew(*new_prog);
     window.show();
-    int failures = opened ? 0 : 1;
     for (const Step& s : steps) {
         QCoreApplication::processEvents();
-        if (!Run(window, s)) {
-            std::fprintf(stderr, "formhost: step %s %s failed\n", s.what.toUtf8().constData(),
-                         s.arg.toUtf8().constData());
-            failures = 1;
-            break;
-        }
+        window.SetStep(s.Written());
+        Run(window, s);
+        window.SetStep({});
     }
-    if (quit) return failures;
-    return app.exec();
+    int status = opened && window.error_count() == 0 ? 0 : 1;
+    if (quit) {
+        window.ClosePages();
+        return status;
+    }
+    window.host().scripted = false;
+    window.Refresh();
+    app.exec();
+    return status;
 }

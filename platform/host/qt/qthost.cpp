@@ -5,7 +5,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileDialog>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,7 +16,11 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QTextStream>
+
+#include <optional>
 
 #include "automation/codepage.h"
 
@@ -66,6 +72,70 @@ SHORT ShiftOf(Qt::KeyboardModifiers m) {
                  (m & Qt::AltModifier ? 4 : 0));
 }
 
+QFont FontOf(const Element& e) {
+    QFont font(Q(e.font_name));
+    font.setPointSizeF(e.font_size > 0 ? e.font_size : 8.25);
+    font.setBold(e.bold);
+    font.setItalic(e.italic);
+    font.setUnderline(e.underline);
+    return font;
+}
+
+// The pointer of the classic pointer numbers; nothing for the default (the widget's own).
+std::optional<QCursor> CursorFor(LONG pointer, const Picture* icon) {
+    switch (pointer) {
+        case mpArrow:
+            return QCursor(Qt::ArrowCursor);
+        case mpCross:
+            return QCursor(Qt::CrossCursor);
+        case mpIBeam:
+            return QCursor(Qt::IBeamCursor);
+        case mpSizeAll:
+            return QCursor(Qt::SizeAllCursor);
+        case 6:  // size NE-SW
+            return QCursor(Qt::SizeBDiagCursor);
+        case 7:  // size N-S
+            return QCursor(Qt::SizeVerCursor);
+        case 8:  // size NW-SE
+            return QCursor(Qt::SizeFDiagCursor);
+        case 9:  // size W-E
+            return QCursor(Qt::SizeHorCursor);
+        case 10:  // up arrow
+            return QCursor(Qt::UpArrowCursor);
+        case mpHourglass:
+            return QCursor(Qt::WaitCursor);
+        case mpNoDrop:
+            return QCursor(Qt::ForbiddenCursor);
+        case 13:  // arrow and hourglass
+            return QCursor(Qt::BusyCursor);
+        case 14:  // arrow and question mark
+            return QCursor(Qt::WhatsThisCursor);
+        case mpHand:
+            return QCursor(Qt::PointingHandCursor);
+        case mpCustom:
+            if (icon && !icon->image().empty())
+                return QCursor(QPixmap::fromImage(ToQImage(icon->image())), 0, 0);
+            return std::nullopt;
+        default:
+            return std::nullopt;
+    }
+}
+
+// The window flags of a window style: a fixed dialog has no minimise or maximise, cannot be
+// resized and stays off the task bar (a tool window).
+Qt::WindowFlags FlagsOf(LONG style) {
+    if (style == wsFixedDialog)
+        return Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+               Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
+    return Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
+}
+
+// Kinds whose clicks are the host's to raise (they have no click of their own).
+bool RaisesOwnClick(LONG kind) {
+    return kind == ekLabel || kind == ekPictureBox || kind == ekImage || kind == ekFrame;
+}
+
 // A surface, a window or a picture box: the element's drawing (or back colour) as background.
 class DrawingWidget : public QWidget {
   public:
@@ -83,20 +153,24 @@ class DrawingWidget : public QWidget {
             p.drawRect(rect().adjusted(0, 0, -1, -1));
         }
     }
+    // A press on the bare surface of a control (elements take their own presses).
     void mousePressEvent(QMouseEvent* event) override {
-        if (!e_) return;
+        if (!e_ || e_->kind() != ekSurface) return QWidget::mousePressEvent(event);
         QPoint at = event->position().toPoint();
-        if (e_->kind() == ekSurface) {
-            Site* site = e_->site();
-            if (site && site->control())
-                site->control()->MouseDown(ButtonOf(event->button()), ShiftOf(event->modifiers()),
-                                           at.x() * kTwipsPerPixel, at.y() * kTwipsPerPixel);
-        } else {
-            host_->FireElementEvent(e_, eeMouseDown, ButtonOf(event->button()),
-                                    ShiftOf(event->modifiers()), FLOAT(at.x() * kTwipsPerPixel),
-                                    FLOAT(at.y() * kTwipsPerPixel));
-            host_->FireElementEvent(e_, eeClick);
+        Site* site = e_->site();
+        if (site && site->control())
+            site->control()->MouseDown(ButtonOf(event->button()), ShiftOf(event->modifiers()),
+                                       at.x() * kTwipsPerPixel, at.y() * kTwipsPerPixel);
+    }
+    // Enter that no element took presses the focused or the default button of the container.
+    void keyPressEvent(QKeyEvent* event) override {
+        if (e_ && e_->is_container() &&
+            (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+            host_->PressKey(Key::Enter, e_);
+            event->accept();
+            return;
         }
+        QWidget::keyPressEvent(event);
     }
     void closeEvent(QCloseEvent* event) override {
         if (e_ && e_->kind() == ekWindow && e_->open) e_->Close();
@@ -146,9 +220,6 @@ class PaintedWidget : public QWidget {
         else
             p.drawRect(r);
     }
-    void mousePressEvent(QMouseEvent*) override {
-        if (e_) host_->FireElementEvent(e_, eeClick);
-    }
 
   private:
     Host* host_;
@@ -156,6 +227,54 @@ class PaintedWidget : public QWidget {
 };
 
 }  // namespace
+
+// Mouse input on the widgets of elements: every element raises MouseDown and DblClick; labels,
+// picture boxes, images and frames also raise Click (a release over the element that was
+// pressed) and keep their presses from the surface below. Widgets with clicks of their own
+// (buttons, check boxes, lists) raise Click through their signals.
+class QtHost::Input : public QObject {
+  public:
+    explicit Input(QtHost* host) : host_(host) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        QEvent::Type type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
+            type != QEvent::MouseButtonDblClick)
+            return false;
+        auto it = host_->elements_.find(watched);
+        if (it == host_->elements_.end()) return false;
+        Ref<Element> e(it->second);  // a handler may unload the element
+        QWidget* shown = host_->WidgetOf(e.get());
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        QPoint at = mouse->position().toPoint();
+        if (shown && watched != shown) at = static_cast<QWidget*>(watched)->mapTo(shown, at);
+        bool own = RaisesOwnClick(e->kind());
+        if (!e->enabled) return own;
+        SHORT button = ButtonOf(mouse->button());
+        switch (type) {
+            case QEvent::MouseButtonPress:
+                pressed_ = e.get();
+                host_->FireElementEvent(e.get(), eeMouseDown, button, ShiftOf(mouse->modifiers()),
+                                        FLOAT(at.x() * kTwipsPerPixel),
+                                        FLOAT(at.y() * kTwipsPerPixel));
+                break;
+            case QEvent::MouseButtonRelease:
+                if (own && pressed_ == e.get() && shown && shown->rect().contains(at))
+                    host_->FireElementEvent(e.get(), eeClick);
+                pressed_ = nullptr;
+                break;
+            default:
+                host_->FireElementEvent(e.get(), eeDblClick);
+                break;
+        }
+        return own;
+    }
+
+  private:
+    QtHost* host_;
+    const Element* pressed_ = nullptr;
+};
 
 QImage ToQImage(const Image& image) {
     QImage out(image.width(), image.height(), QImage::Format_RGB32);
@@ -169,7 +288,20 @@ QImage ToQImage(const Image& image) {
     return out;
 }
 
-QtHost::QtHost() : Host(ScreenOptions()) {}
+QtHost::QtHost() : Host(ScreenOptions()), input_(new Input(this)), waker_(new QObject) {
+    // Work posted from any thread wakes Qt's event loop, which then runs the queue: no DoEvents
+    // is needed for posted work to run.
+    QObject* receiver = waker_;
+    SetMessageWaker([this, receiver] {
+        QMetaObject::invokeMethod(
+            receiver,
+            [this] {
+                MessagesWoken();
+                ProcessMessages();
+            },
+            Qt::QueuedConnection);
+    });
+}
 
 ULONGLONG QtHost::WindowIdOf(Element* element) {
     QWidget* w = WidgetOf(element);
@@ -179,9 +311,13 @@ ULONGLONG QtHost::WindowIdOf(Element* element) {
 QtHost::~QtHost() {
     // Controls go first, while the widgets they are mirrored in still exist.
     Shutdown();
+    SetMessageWaker(nullptr);
+    delete waker_;
     for (auto& [element, widget] : widgets_)
         if (!widget->parentWidget()) delete widget;
     widgets_.clear();
+    elements_.clear();
+    delete input_;
     if (cursor_overridden_) QApplication::restoreOverrideCursor();
 }
 
@@ -201,7 +337,7 @@ void QtHost::Create(Element* e) {
         }
         case ekWindow: {
             auto* d = new DrawingWidget(this, e, nullptr);
-            d->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+            d->setWindowFlags(FlagsOf(e->window_style));
             w = d;
             break;
         }
@@ -261,6 +397,14 @@ void QtHost::Create(Element* e) {
             return;
     }
     widgets_[e] = w;
+    if (!e->is_container() && e->kind() != ekShape) {
+        elements_[w] = e;
+        w->installEventFilter(input_);
+        if (auto* c = qobject_cast<QComboBox*>(w); c && c->lineEdit()) {
+            elements_[c->lineEdit()] = e;
+            c->lineEdit()->installEventFilter(input_);
+        }
+    }
     Update(e);
 }
 
@@ -272,19 +416,33 @@ void QtHost::Update(Element* e) {
         ControlInstance* c = site ? site->control() : nullptr;
         w->setGeometry(c ? c->left : 0, c ? c->top : 0, e->width, e->height);
     } else if (e->kind() == ekWindow) {
-        w->resize(e->width, e->height);
+        Qt::WindowFlags flags = FlagsOf(e->window_style);
+        if (w->windowFlags() != flags) w->setWindowFlags(flags);
+        if (e->window_style == wsFixedDialog) {
+            w->setFixedSize(e->width, e->height);
+        } else {
+            w->setMinimumSize(0, 0);
+            w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+            w->resize(e->width, e->height);
+        }
+        // Left and top place the window on the screen, as the control computed them.
         w->move(e->left, e->top);
         w->setWindowTitle(Q(e->caption));
     } else {
         w->setGeometry(e->left, e->top, e->width, e->height);
     }
-    QFont font(Q(e->font_name));
-    font.setPointSizeF(e->font_size > 0 ? e->font_size : 8.25);
-    font.setBold(e->bold);
-    font.setItalic(e->italic);
-    font.setUnderline(e->underline);
-    w->setFont(font);
+    w->setFont(FontOf(*e));
     w->setEnabled(e->enabled);
+    if (e->Focusable()) w->setFocusPolicy(e->tab_stop ? Qt::StrongFocus : Qt::ClickFocus);
+    // The pointer over the element; remembered to rebuild a custom pointer only when it changes.
+    QString pointer = QString("%1/%2").arg(e->mouse_pointer).arg(quintptr(e->mouse_icon.get()));
+    if (w->property("hostPointer").toString() != pointer) {
+        w->setProperty("hostPointer", pointer);
+        if (auto cursor = CursorFor(e->mouse_pointer, e->mouse_icon.get()))
+            w->setCursor(*cursor);
+        else
+            w->unsetCursor();
+    }
     w->setToolTip(Q(e->tooltip));
     QPalette pal = w->palette();
     QColor back = ColorOf(e->back_color), fore = ColorOf(e->fore_color);
@@ -302,6 +460,7 @@ void QtHost::Update(Element* e) {
         case ekLabel: {
             auto* l = static_cast<QLabel*>(w);
             l->setText(Q(e->caption));
+            l->setWordWrap(!e->auto_size);  // an AutoSize label is as wide as its caption
             l->setAlignment(align | Qt::AlignTop);
             l->setAutoFillBackground(e->back_style == 1);
             l->setFrameShape(e->border_style ? QFrame::Box : QFrame::NoFrame);
@@ -356,6 +515,62 @@ void QtHost::Restack(Element* parent) {
     if (!parent) return;
     for (const auto& child : parent->children())
         if (QWidget* w = WidgetOf(child.get())) w->raise();
+    SyncTabOrder(parent);
+}
+
+// Qt's focus chain follows the container's tab order; only a changed order is set again.
+void QtHost::SyncTabOrder(Element* container) {
+    std::vector<QWidget*> order;
+    for (Element* stop : container->TabOrder())
+        if (QWidget* w = WidgetOf(stop)) order.push_back(w);
+    std::vector<QWidget*>& last = tab_orders_[container];
+    if (order == last) return;
+    last = order;
+    for (size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+Element* QtHost::FocusedElement() const {
+    for (QObject* o = QApplication::focusWidget(); o; o = o->parent()) {
+        auto it = elements_.find(o);
+        if (it != elements_.end() && it->second->parent() && it->second->site()) return it->second;
+    }
+    return Host::FocusedElement();
+}
+
+void QtHost::Focus(Element* element) {
+    Host::Focus(element);
+    if (QWidget* w = WidgetOf(element)) {
+        if (QWidget* top = w->window(); top && !top->isActiveWindow()) top->activateWindow();
+        w->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void QtHost::Repaint(Element* element) {
+    if (QWidget* w = WidgetOf(element)) w->repaint();
+}
+
+void QtHost::MeasureCaption(const Element& label, LONG* width, LONG* height) {
+    QFontMetrics metrics(FontOf(label));
+    QStringList lines = Q(label.caption).split(QRegularExpression("\\r\\n|\\n|\\r"));
+    int widest = 0;
+    for (const QString& line : lines) widest = std::max(widest, metrics.horizontalAdvance(line));
+    int frame = label.border_style ? 2 : 0;
+    *width = widest + frame;
+    *height = metrics.height() + int(lines.size() - 1) * metrics.lineSpacing() + frame;
+}
+
+std::u16string QtHost::ChooseOpenFile(const FileDialogRequest& request) {
+    if (file_dialog_hook) return file_dialog_hook(request);
+    QFileDialog dialog(form_, Q(request.title), Q(request.initial_folder));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    QStringList filters;
+    for (const auto& [description, patterns] : ParseFileFilter(request.filter))
+        filters << QString("%1 (%2)").arg(Q(description), Q(patterns).replace(';', ' '));
+    if (!filters.isEmpty()) dialog.setNameFilters(filters);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return u"";
+    return W(dialog.selectedFiles().first());
 }
 
 void QtHost::OnChange(Element* e, Change change) {
@@ -383,10 +598,14 @@ void QtHost::OnChange(Element* e, Change change) {
             Update(e);
             break;
         case Change::Removed: {
+            tab_orders_.erase(e);
             auto it = widgets_.find(e);
             if (it == widgets_.end()) break;
             QWidget* w = it->second;
             widgets_.erase(it);
+            for (auto at = elements_.begin(); at != elements_.end();)
+                at = at->second == e ? elements_.erase(at) : std::next(at);
+            w->removeEventFilter(input_);
             if (auto* d = dynamic_cast<DrawingWidget*>(w)) d->Forget();
             if (auto* p = dynamic_cast<PaintedWidget*>(w)) p->Forget();
             w->hide();
@@ -460,8 +679,8 @@ void QtHost::OnMousePointer(LONG pointer) {
         QApplication::restoreOverrideCursor();
         cursor_overridden_ = false;
     }
-    if (pointer == mpHourglass) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (auto cursor = CursorFor(pointer, nullptr)) {
+        QApplication::setOverrideCursor(*cursor);
         cursor_overridden_ = true;
     }
 }

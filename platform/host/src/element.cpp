@@ -35,6 +35,11 @@ Element::Element(Host* host, Element* parent, LONG kind, std::u16string name, LO
             back_color = 0x80000005;
             fore_color = 0x80000008;
             border_style = 1;
+            tab_stop = true;
+            break;
+        case ekCheckBox:
+        case ekButton:
+            tab_stop = true;
             break;
         case ekPictureBox:
             border_style = 1;
@@ -211,6 +216,18 @@ HRESULT Element::GetProperty(LONG property, VARIANT* v) {
         case epTabIndex:
             SetI4(v, tab_index);
             break;
+        case epAutoSize:
+            SetBool(v, auto_size);
+            break;
+        case epDefault:
+            SetBool(v, is_default);
+            break;
+        case epTabStop:
+            SetBool(v, tab_stop);
+            break;
+        case epWindowStyle:
+            SetI4(v, window_style);
+            break;
         case epZIndex: {
             LONG z = 0;
             if (parent_)
@@ -343,6 +360,30 @@ HRESULT Element::SetProperty(LONG property, const VARIANT* v) {
         case epTabIndex:
             hr = integer(&tab_index);
             break;
+        case epAutoSize:
+            hr = flag(&auto_size);
+            break;
+        case epDefault:
+            hr = flag(&is_default);
+            // One default button per container.
+            if (SUCCEEDED(hr) && is_default && parent_)
+                for (const auto& c : parent_->children_)
+                    if (c.get() != this && c->is_default) {
+                        c->is_default = false;
+                        c->Notify(Change::Property);
+                    }
+            break;
+        case epTabStop:
+            hr = flag(&tab_stop);
+            break;
+        case epWindowStyle: {
+            LONG style = 0;
+            hr = integer(&style);
+            if (FAILED(hr)) return hr;
+            if (style != wsSizable && style != wsFixedDialog) return InvalidValue();
+            window_style = style;
+            break;
+        }
         case epListIndex: {
             LONG i = 0;
             hr = integer(&i);
@@ -356,10 +397,28 @@ HRESULT Element::SetProperty(LONG property, const VARIANT* v) {
             return NotSupported();
     }
     if (FAILED(hr)) return hr;
+    switch (property) {
+        case epCaption:
+        case epFontName:
+        case epFontSize:
+        case epFontBold:
+        case epFontItalic:
+        case epBorderStyle:
+        case epAutoSize:
+            FitCaption();
+            break;
+        default:
+            break;
+    }
     if (Draws(kind_) && (width != old_w || height != old_h))
         drawing.Resize(width, height, ResolveColor(back_color));
     Notify(Change::Property);
     return S_OK;
+}
+
+void Element::FitCaption() {
+    if (kind_ != ekLabel || !auto_size) return;
+    host_->MeasureCaption(*this, &width, &height);
 }
 
 HRESULT Element::Move(FLOAT l, FLOAT t, FLOAT w, FLOAT h) {
@@ -535,6 +594,10 @@ HRESULT Element::LoadElement(LPCOLESTR name, LONG index, IElement** element) {
     c.shape = first->shape;
     c.value = first->value;
     c.mouse_pointer = first->mouse_pointer;
+    c.mouse_icon = first->mouse_icon;
+    c.tab_index = first->tab_index;
+    c.tab_stop = first->tab_stop;
+    c.auto_size = first->auto_size;
     c.font_name = first->font_name;
     c.font_size = first->font_size;
     c.bold = first->bold;
@@ -622,13 +685,45 @@ HRESULT Element::IsOpen(VARIANT_BOOL* o) {
 namespace host {
 
 HRESULT Element::Refresh() {
-    return E_NOTIMPL;
+    ++refreshes;
+    host_->Repaint(this);
+    return S_OK;
 }
+
+bool Element::Focusable() const {
+    return kind_ == ekTextBox || kind_ == ekComboBox || kind_ == ekCheckBox || kind_ == ekButton;
+}
+
+bool Element::IsTabStop() const {
+    for (const Element* e = this; e; e = e->parent_)
+        if (!e->visible || !e->enabled) return false;
+    return Focusable() && tab_stop;
+}
+
+std::vector<Element*> Element::TabOrder() const {
+    std::vector<Element*> stops;
+    for (const auto& c : children_)
+        if (c->IsTabStop()) stops.push_back(c.get());
+    std::stable_sort(stops.begin(), stops.end(), [](const Element* a, const Element* b) {
+        return a->tab_index < b->tab_index;
+    });
+    return stops;
+}
+
 HRESULT Element::SetFocus() {
-    return E_NOTIMPL;
+    if (!Focusable() || !parent_) return E_INVALIDARG;
+    for (const Element* e = this; e; e = e->parent_)
+        if (!e->visible || !e->enabled) return E_INVALIDARG;
+    host_->Focus(this);
+    return S_OK;
 }
-HRESULT Element::SetMouseIcon(IPicture* picture) {
-    return E_NOTIMPL;
+
+HRESULT Element::SetMouseIcon(IPicture* p) {
+    Picture* ours = nullptr;
+    if (p && !(ours = Picture::From(p))) return HostRaiseError(481, u"Invalid picture");
+    mouse_icon = Ref<Picture>(ours);
+    Notify(Change::Property);
+    return S_OK;
 }
 
 }  // namespace host

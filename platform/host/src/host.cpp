@@ -4,11 +4,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 
 #include "colorpage.h"
 #include "host/headless.h"
 #include "host/host.h"
+#include "queue.h"
 #include "registry/objbase.h"
 #include "registry/registry.h"
 #include "registry/resources.h"
@@ -26,10 +29,15 @@ HRESULT NoResource(LONG id) {
 
 }  // namespace
 
-Host::Host(HostOptions options) : options_(std::move(options)) {}
+Host::Host(HostOptions options)
+    : options_(std::move(options)), queue_(std::make_shared<MessageQueue>()) {}
 
 Host::~Host() {
     Shutdown();
+    // Messages of the host itself die with it; the sites have discarded their work already.
+    queue_->SetWaker(nullptr);
+    queue_->Clear();
+    focus_ = Ref<Element>();
     for (auto& [number, file] : files) close(file.fd);
 }
 
@@ -177,15 +185,106 @@ HRESULT Host::ChooseItem(Element* element, LONG index) {
 }
 
 void Host::Post(std::function<void()> message) {
-    queue_.push_back(std::move(message));
+    queue_->Push(nullptr, std::move(message));
 }
 
 void Host::ProcessMessages() {
-    while (!queue_.empty()) {
-        std::function<void()> message = std::move(queue_.front());
-        queue_.pop_front();
+    std::function<void()> message;
+    while (queue_->Pop(&message)) {
         message();
+        message = nullptr;  // what it holds goes before the next one runs
     }
+}
+
+size_t Host::pending() const {
+    return queue_->size();
+}
+
+void Host::SetMessageWaker(std::function<void()> waker) {
+    queue_->SetWaker(std::move(waker));
+}
+
+void Host::MessagesWoken() {
+    queue_->Woken();
+}
+
+// ---- the keyboard -----------------------------------------------------------------------------
+
+Element* Host::FocusedElement() const {
+    // An element that was removed (or whose control went away) holds the focus no more.
+    Element* e = focus_.get();
+    return e && e->parent() && e->site() ? e : nullptr;
+}
+
+void Host::Focus(Element* element) {
+    focus_ = Ref<Element>(element);
+}
+
+HRESULT Host::PressKey(Key key, Element* container) {
+    Element* focused = FocusedElement();
+    if (!container) container = focused ? focused->parent() : nullptr;
+    if (!container) return S_FALSE;
+    if (key == Key::Tab || key == Key::BackTab) {
+        std::vector<Element*> stops = container->TabOrder();
+        if (stops.empty()) return S_FALSE;
+        auto at = std::find(stops.begin(), stops.end(), focused);
+        size_t next;
+        if (at == stops.end())
+            next = key == Key::Tab ? 0 : stops.size() - 1;
+        else if (key == Key::Tab)
+            next = (size_t(at - stops.begin()) + 1) % stops.size();
+        else
+            next = (size_t(at - stops.begin()) + stops.size() - 1) % stops.size();
+        Focus(stops[next]);
+        return S_OK;
+    }
+    // Enter: the focused button is pressed, else the default button of the container.
+    Element* button = nullptr;
+    if (focused && focused->parent() == container && focused->kind() == ekButton) button = focused;
+    for (size_t i = 0; !button && i < container->children().size(); ++i) {
+        Element* c = container->children()[i].get();
+        if (c->kind() == ekButton && c->is_default) button = c;
+    }
+    if (!button || !button->visible || !button->enabled) return S_FALSE;
+    return Click(button);
+}
+
+// The fixed metrics of headless.h.
+void Host::MeasureCaption(const Element& label, LONG* width, LONG* height) {
+    double size = label.font_size > 0 ? label.font_size : 8.25;
+    LONG char_width = LONG(std::ceil(size * 2 / 3)) + (label.bold ? 1 : 0);
+    LONG line_height = LONG(std::ceil(size * 5 / 3));
+    LONG lines = 1, longest = 0, current = 0;
+    const std::u16string& text = label.caption;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
+        if (text[i] == u'\n' || text[i] == u'\r') {
+            ++lines;
+            current = 0;
+            continue;
+        }
+        // A character outside the basic plane counts once.
+        if (text[i] >= 0xDC00 && text[i] <= 0xDFFF) continue;
+        longest = std::max(longest, ++current);
+    }
+    LONG border = label.border_style ? 2 : 0;
+    *width = longest * char_width + border;
+    *height = lines * line_height + border;
+}
+
+std::vector<std::pair<std::u16string, std::u16string>> ParseFileFilter(std::u16string_view filter) {
+    std::vector<std::pair<std::u16string, std::u16string>> pairs;
+    std::vector<std::u16string> parts;
+    size_t start = 0;
+    while (start <= filter.size() && !filter.empty()) {
+        size_t bar = filter.find(u'|', start);
+        if (bar == std::u16string_view::npos) bar = filter.size();
+        parts.emplace_back(filter.substr(start, bar - start));
+        start = bar + 1;
+    }
+    for (size_t i = 0; i + 1 < parts.size(); i += 2)
+        if (!parts[i + 1].empty()) pairs.emplace_back(parts[i], parts[i + 1]);
+    return pairs;
 }
 
 void Host::ReportError(std::string where, ErrorRecord error) {
@@ -274,6 +373,14 @@ LONG HeadlessHost::ShowMessageBox(const std::u16string& text, LONG style,
         return a;
     }
     return (style & 0xF) == mbYesNo ? mrYes : mrOK;
+}
+
+std::u16string HeadlessHost::ChooseOpenFile(const FileDialogRequest& request) {
+    file_dialogs.push_back(request);
+    if (chosen_files.empty()) return u"";
+    std::u16string path = std::move(chosen_files.front());
+    chosen_files.pop_front();
+    return path;
 }
 
 }  // namespace host

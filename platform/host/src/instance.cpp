@@ -149,16 +149,19 @@ HRESULT ControlInstance::Raise(DISPID event, DISPPARAMS* arguments) {
     if (arguments)
         for (UINT i = 0; i < arguments->cArgs; ++i)
             args.push_back(&arguments->rgvarg[arguments->cArgs - 1 - i]);
-    host_->OnEventRaised(this, event, args);
     auto it = handlers_.find(event);
-    if (it == handlers_.end()) return S_OK;
-    // A handler may add handlers: walk a copy.
-    std::vector<EventHandler> list = it->second;
-    for (auto& handler : list) {
-        HostClearError();
-        HRESULT hr = handler(args);
-        if (FAILED(hr)) host_->ReportError(name_ + "_Event" + std::to_string(event), TakeError(hr));
+    if (it != handlers_.end()) {
+        // A handler may add handlers: walk a copy.
+        std::vector<EventHandler> list = it->second;
+        for (auto& handler : list) {
+            HostClearError();
+            HRESULT hr = handler(args);
+            if (FAILED(hr))
+                host_->ReportError(name_ + "_Event" + std::to_string(event), TakeError(hr));
+        }
     }
+    // Observers see the arguments as the handlers left them.
+    host_->OnEventRaised(this, event, args);
     return S_OK;
 }
 

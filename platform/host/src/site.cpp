@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "queue.h"
 #include "registry/objbase.h"
 #include "values.h"
 
@@ -85,7 +86,7 @@ int Matches(const std::string& pattern, std::vector<std::string>* out) {
 }  // namespace
 
 Site::Site(Host* host, ControlInstance* control, PageInstance* page)
-    : host_(host), control_(control), page_(page) {
+    : queue_(host->queue()), host_(host), control_(control), page_(page) {
     std::u16string name = control ? Utf8ToWide(control->name()) : u"PropertyPage";
     surface_ = Ref<Element>::Adopt(new Element(host, nullptr, ekSurface, name, -1));
     surface_->set_site(this);
@@ -112,6 +113,11 @@ ULONG Site::Release() {
 }
 
 void Site::Detach() {
+    {
+        std::lock_guard<std::mutex> lock(post_mutex_);
+        accepting_ = false;
+    }
+    queue_->Discard(this);
     for (auto& [name, window] : windows_) {
         window->Close();
         window->DropChildren();
@@ -482,11 +488,39 @@ HRESULT Site::GetChanged(VARIANT_BOOL* changed) {
 namespace host {
 
 HRESULT Site::PostWork(IWorkItem* work) {
-    return E_NOTIMPL;
+    if (!work) return E_POINTER;
+    // Called from any thread: only the queue and the flag are touched here.
+    std::lock_guard<std::mutex> lock(post_mutex_);
+    if (!accepting_) return E_UNEXPECTED;
+    Ref<Site> self(this);
+    Ref<IWorkItem> item(work);
+    queue_->Push(this, [self, item] { self->RunWork(item.get()); });
+    return S_OK;
 }
+
+void Site::RunWork(IWorkItem* work) {
+    if (!control_ && !page_) return;
+    HostClearError();
+    HRESULT hr = work->Run();
+    if (FAILED(hr)) {
+        std::string owner = control_ ? control_->name()
+                            : page_  ? WideToUtf8(page_->Title())
+                                     : std::string("Work");
+        host_->ReportError(owner + "_Work", TakeError(hr));
+    }
+}
+
 HRESULT Site::GetOpenFileName(LPCOLESTR title, LPCOLESTR filter, LPCOLESTR initial_folder,
                               BSTR* path) {
-    return E_NOTIMPL;
+    if (!path) return E_POINTER;
+    *path = nullptr;
+    if (!control_ && !page_) return E_UNEXPECTED;
+    FileDialogRequest request{title ? title : u"", filter ? filter : u"",
+                              initial_folder ? initial_folder : u""};
+    std::u16string chosen = host_->ChooseOpenFile(request);
+    *path = SysAllocStringLen(chosen.data(), UINT(chosen.size()));
+    if (!*path) return E_OUTOFMEMORY;
+    return chosen.empty() ? S_FALSE : S_OK;
 }
 
 }  // namespace host

@@ -12,11 +12,14 @@ namespace {
 class FormHostProgram : public ProbeRegistry {
   protected:
     // Runs formhost with the arguments; its exit code, and its messages in *output.
-    int Run(const std::string& args, std::string* output = nullptr) {
+    // Runs formhost with the arguments; its exit code (-1 for a death by a signal), and its
+    // messages in *output. `environment` goes before the command.
+    int Run(const std::string& args, std::string* output = nullptr,
+            const std::string& environment = "QT_QPA_PLATFORM=offscreen", bool quit = true) {
         std::string log = dir() + "/formhost.log";
-        std::string command = "cd " + dir() + " && QT_QPA_PLATFORM=offscreen " +
-                              std::string(BUILD_BIN_DIR) + "/formhost " + args + " --quit > " +
-                              log + " 2>&1";
+        std::string command = "cd " + dir() + " && " + environment + " " +
+                              std::string(BUILD_BIN_DIR) + "/formhost " + args +
+                              (quit ? " --quit" : "") + " > " + log + " 2>&1";
         int status = std::system(command.c_str());
         if (output) *output = Read(log);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -112,6 +115,167 @@ TEST_F(FormHostProgram, TakesAScreenshotOfTheForm) {
     std::string png = Read(dir() + "/shot.png");
     ASSERT_GT(png.size(), 8u);
     EXPECT_EQ(png.substr(1, 3), "PNG");
+}
+
+TEST_F(FormHostProgram, WithoutADisplayItRunsOffscreenOnItsOwn) {
+    const std::string bare = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM";
+    std::string out;
+    EXPECT_EQ(Run("--new Host.Probe form.json --call Probe1.Info --report r.json", &out, bare), 0)
+        << out;
+    EXPECT_EQ(Form("r.json")["results"][0]["value"].get<std::string>().substr(0, 1), "/");
+    EXPECT_EQ(Run("", &out, bare, false), 2);  // usage
+    EXPECT_NE(out.find("--choose-file PATH"), std::string::npos) << out;
+    EXPECT_EQ(Run("missing.json", &out, bare), 2);
+}
+
+TEST_F(FormHostProgram, AScriptedMessageBoxAnswersAtOnce) {
+    std::string out;
+    ASSERT_EQ(Run("--new Host.Probe f.json --call Probe1.Ask=Really --report r.json", &out), 0)
+        << out;
+    nlohmann::json report = Form("r.json");
+    EXPECT_EQ(report["messageBoxes"],
+              (nlohmann::json::array(
+                  {{{"title", "Probe"}, {"text", "Really"}, {"style", 36}, {"answer", 1}}})));
+    EXPECT_EQ(report["results"],
+              (nlohmann::json::array({{{"step", "--call Probe1.Ask=Really"}, {"value", 1}}})));
+}
+
+TEST_F(FormHostProgram, DrivesTheProbeThroughEveryStepAndReports) {
+    Write(dir() + "/pick.txt", "x");
+    std::string out;
+    int status =
+        Run("--new Host.Probe form.json --set Probe1.Password=secret "
+            "--answer 7 --call Probe1.Ask=Really --call Probe1.Ask=Again "
+            "--choose-file pick.txt --call Probe1.Choose --call Probe1.Choose "
+            "--click Probe1.cmdGo --click Probe1.lblCaption --right-click Probe1 "
+            "--type Probe1.txtInput=typed --call Probe1.Post=2 --wait 20 "
+            "--set Probe1.AutoText=Automatic --call Probe1.Draw --call Probe1.About "
+            "--pages Probe1 --page-set General.txtLevel=9 --report mid.json --apply "
+            "--screenshot shot.png --close-pages --click frmAbout.cmdOK "
+            "--click Probe1.nothing --set Nobody.Level=1 --set Probe1.Level=-4 "
+            "--click 'Probe1.lblCell(7)' --report report.json",
+            &out);
+    EXPECT_EQ(status, 1) << out;  // three steps failed
+    nlohmann::json r = Form("report.json");
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : r.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"controls", "elements", "errors", "events",
+                                              "messageBoxes", "results"}));
+
+    // Properties, read through the type information at the end.
+    ASSERT_EQ(r["controls"].size(), 1u);
+    EXPECT_EQ(r["controls"][0]["name"], "Probe1");
+    EXPECT_EQ(r["controls"][0]["progId"], "Host.Probe");
+    nlohmann::json props = r["controls"][0]["properties"];
+    EXPECT_EQ(props["Caption"], "typed");
+    EXPECT_EQ(props["Level"], 9);  // applied from the page
+    EXPECT_EQ(props["Color"], 16711680u);
+    EXPECT_EQ(props["Ratio"], 1.5);
+    EXPECT_EQ(props["Flag"], false);
+    EXPECT_EQ(props["Password"], "********");
+    EXPECT_EQ(props["AutoText"], "Automatic");
+    EXPECT_EQ(
+        props["Bytes"],
+        (nlohmann::json{{"length", 20},
+                        {"first", {0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 33, 36, 39, 42, 45}}}));
+    EXPECT_EQ(out.find("secret"), std::string::npos) << out;
+
+    // Results and message boxes in order.
+    std::string chosen = dir() + "/pick.txt";
+    EXPECT_EQ(r["results"], (nlohmann::json::array({
+                                {{"step", "--call Probe1.Ask=Really"}, {"value", 7}},
+                                {{"step", "--call Probe1.Ask=Again"}, {"value", 1}},
+                                {{"step", "--call Probe1.Choose"}, {"value", chosen}},
+                                {{"step", "--call Probe1.Choose"}, {"value", ""}},
+                                {{"step", "--call Probe1.Post=2"}, {"value", nullptr}},
+                                {{"step", "--call Probe1.Draw"}, {"value", nullptr}},
+                                {{"step", "--call Probe1.About"}, {"value", nullptr}},
+                            })));
+    ASSERT_EQ(r["messageBoxes"].size(), 2u);
+    EXPECT_EQ(r["messageBoxes"][0]["answer"], 7);
+    EXPECT_EQ(r["messageBoxes"][1]["text"], "Again");
+
+    // Events with their declared argument names, as the handlers left them.
+    std::vector<nlohmann::json> events(r["events"].begin(), r["events"].end());
+    auto named = [&](const std::string& name) {
+        std::vector<nlohmann::json> out;
+        for (const auto& e : events)
+            if (e["event"] == name) out.push_back(e);
+        return out;
+    };
+    ASSERT_EQ(named("Changing").size(), 1u);
+    EXPECT_EQ(named("Changing")[0],
+              (nlohmann::json{{"control", "Probe1"},
+                              {"event", "Changing"},
+                              {"dispid", 1},
+                              {"arguments", {{"Value", 5}, {"Cancel", false}}}}));
+    ASSERT_EQ(named("Clicked").size(), 1u);
+    EXPECT_EQ(named("Clicked")[0]["arguments"],
+              (nlohmann::json{{"Button", 2}, {"X", 0}, {"Y", 0}}));
+    ASSERT_EQ(named("Worked").size(), 2u);
+    EXPECT_EQ(named("Worked")[1]["arguments"],
+              (nlohmann::json{{"Index", 2}, {"OnOwnThread", true}}));
+
+    // Failed steps, each with its number and the step as written.
+    EXPECT_EQ(r["errors"], (nlohmann::json::array({
+                               {{"number", 340},
+                                {"description", "Control array element does not exist"},
+                                {"source", "--click Probe1.nothing"}},
+                               {{"number", 424},
+                                {"description", "Object required"},
+                                {"source", "--set Nobody.Level=1"}},
+                               {{"number", 380},
+                                {"description", "Invalid property value"},
+                                {"source", "--set Probe1.Level=-4"}},
+                               {{"number", 340},
+                                {"description", "Control array element does not exist"},
+                                {"source", "--click Probe1.lblCell(7)"}},
+                           })));
+
+    // Elements: the surface and its elements; the window and the page only while open.
+    auto find = [](const nlohmann::json& report, const std::string& window,
+                   const std::string& name) {
+        for (const auto& e : report["elements"])
+            if (e["window"] == window && e["name"] == name) return e;
+        return nlohmann::json();
+    };
+    nlohmann::json text = find(r, "Probe1", "txtInput");
+    EXPECT_EQ(text["text"], "typed");
+    EXPECT_EQ(text["caption"], "");
+    EXPECT_EQ(text["kind"], "textBox");
+    EXPECT_EQ(text["index"], nullptr);
+    EXPECT_EQ(text["left"], 120);
+    EXPECT_EQ(text["top"], 480);
+    EXPECT_EQ(text["width"], 2400);
+    EXPECT_EQ(text["backColor"], 0x80000005u);
+    EXPECT_EQ(text["font"], (nlohmann::json{{"name", "MS Sans Serif"},
+                                            {"size", 8.25},
+                                            {"bold", false},
+                                            {"italic", false},
+                                            {"underline", false}}));
+    EXPECT_EQ(find(r, "Probe1", "lblCell")["index"], 0);
+    EXPECT_EQ(find(r, "Probe1", "lblAuto")["caption"], "Automatic");
+    EXPECT_GT(find(r, "Probe1", "lblAuto")["width"].get<double>(),
+              find(r, "Probe1", "lblCell")["width"].get<double>());
+    EXPECT_GT(find(r, "Probe1", "picDraw")["drawnPixels"].get<long>(), 1000);
+    EXPECT_EQ(find(r, "Probe1", "shpMark")["fillColor"], 16711680u);
+    EXPECT_EQ(find(r, "Probe1", "chkFlag")["value"], 0);
+    EXPECT_EQ(find(r, "Probe1", "Probe1")["kind"], "surface");
+    EXPECT_TRUE(find(r, "frmAbout", "frmAbout").is_null());
+    EXPECT_TRUE(find(r, "General", "txtLevel").is_null());
+
+    nlohmann::json mid = Form("mid.json");
+    EXPECT_EQ(find(mid, "frmAbout", "frmAbout")["caption"], "About");
+    EXPECT_EQ(find(mid, "frmAbout", "frmAbout")["kind"], "window");
+    EXPECT_EQ(find(mid, "frmAbout", "cmdOK")["caption"], "&Ok");
+    EXPECT_EQ(find(mid, "General", "txtLevel")["text"], "9");
+    EXPECT_EQ(find(mid, "General", "General")["kind"], "page");
+    EXPECT_EQ(mid["controls"][0]["properties"]["Level"], 5);  // not applied yet
+
+    // The log shows clicks on the label as the control saw them.
+    EXPECT_NE(props["Log"].get<std::string>().find("Click:lblCaption"), std::string::npos);
+    for (const char* shot : {"shot.png", "frmAbout-window.png", "Properties-window.png"})
+        EXPECT_EQ(Read(dir() + "/" + shot).substr(1, 3), "PNG") << shot;
 }
 
 }  // namespace

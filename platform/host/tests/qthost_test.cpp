@@ -5,14 +5,19 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <fstream>
 #include <memory>
+#include <thread>
 
 #include "host/qthost.h"
+#include "host/work.h"
 #include "probe_fixture.h"
 
 using automation::Variant;
@@ -20,7 +25,7 @@ using host::ControlInstance;
 
 namespace {
 
-constexpr DISPID kChanging = 1, kClicked = 2, kPumped = 3;
+constexpr DISPID kChanging = 1, kClicked = 2, kPumped = 3, kWorked = 4;
 
 QApplication* App() {
     static int argc = 1;
@@ -167,6 +172,202 @@ TEST_F(QtHostTest, DialogsAndWindows) {
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
     ASSERT_EQ(Call(probe_, u"Busy", {*Variant(false).get()}), S_OK);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// Counts the paint events of a widget.
+class PaintCounter : public QObject {
+  public:
+    explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+TEST_F(QtHostTest, WorkPostedFromAWorkerRunsOnTheUiThreadInQtsOwnLoop) {
+    std::vector<LONG> worked;
+    int foreign = 0;
+    probe_->OnEvent(kWorked, [&](std::vector<VARIANT*>& args) {
+        worked.push_back(*args[0]->plVal);
+        if (*args[1]->pboolVal != VARIANT_TRUE) ++foreign;
+        return S_OK;
+    });
+    ASSERT_EQ(Call(probe_, u"Post", {*Variant(3).get()}), S_OK);
+    EXPECT_TRUE(worked.empty());
+    // Qt's own event processing runs it: no DoEvents of the host is involved.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(worked, (std::vector<LONG>{1, 2, 3}));
+    EXPECT_EQ(foreign, 0);
+
+    // Straight from a thread of the test, the work runs on this thread.
+    std::thread::id ran_on;
+    std::thread worker(
+        [&] { host::PostWork(probe_->site(), [&] { ran_on = std::this_thread::get_id(); }); });
+    worker.join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ran_on, std::this_thread::get_id());
+}
+
+TEST_F(QtHostTest, ElementsRaiseTheirOwnMouseEventsAndTheSurfaceOnlyItsOwn) {
+    int surface_presses = 0;
+    probe_->OnEvent(kClicked, [&](std::vector<VARIANT*>&) { return ++surface_presses, S_OK; });
+    QTest::mouseClick(W(u"lblCaption"), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseClick(W(u"picDraw"), Qt::RightButton, {}, QPoint(5, 5));
+    QTest::mouseClick(W(u"imgIcon"), Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_EQ(surface_presses, 0);
+    std::u16string log = Text(Get(probe_, u"Log"));
+    EXPECT_NE(log.find(u"MouseDown1:lblCaption,Click:lblCaption,MouseDown2:picDraw,Click:picDraw,"
+                       u"MouseDown1:imgIcon,Click:imgIcon"),
+              std::u16string::npos)
+        << Utf8(log);
+    // A press on the bare surface is the control's.
+    QTest::mouseClick(host_->WidgetOf(probe_->surface()), Qt::LeftButton, {}, QPoint(350, 150));
+    EXPECT_EQ(surface_presses, 1);
+    // A release away from the label is no click.
+    QWidget* label = W(u"lblCaption");
+    QTest::mousePress(label, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(5, 500));
+    log = Text(Get(probe_, u"Log"));
+    const std::u16string tail = u"Click:imgIcon,MouseDown1:lblCaption";
+    ASSERT_GE(log.size(), tail.size());
+    EXPECT_EQ(log.substr(log.size() - tail.size()), tail) << Utf8(log);
+}
+
+TEST_F(QtHostTest, EventObserverSeesArgumentsAsTheHandlersLeftThem) {
+    probe_->OnEvent(kChanging, [](std::vector<VARIANT*>& args) {
+        *args[0]->plVal = 42;
+        return S_OK;
+    });
+    LONG seen = 0;
+    host_->on_event = [&](ControlInstance*, DISPID id, const std::vector<VARIANT*>& args) {
+        if (id == kChanging) seen = *args[0]->plVal;
+    };
+    Variant result;
+    ASSERT_EQ(Call(probe_, u"Notify", {*Variant(4).get()}, &result), S_OK);
+    EXPECT_EQ(result.get()->lVal, 42);
+    EXPECT_EQ(seen, 42);
+}
+
+TEST_F(QtHostTest, AutoSizeLabelsMeasureWithTheFontsMetrics) {
+    auto* label = qobject_cast<QLabel*>(W(u"lblAuto"));
+    ASSERT_NE(label, nullptr);
+    host::Element* e = probe_->surface()->Find(u"lblAuto", -1);
+    const char16_t* texts[] = {u"W", u"WWWW", u"WWWW WWWW WWWW"};
+    LONG last = 0;
+    for (const char16_t* text : texts) {
+        ASSERT_EQ(Put(probe_, u"AutoText", Variant(text)), S_OK);
+        QFontMetrics metrics(label->font());
+        EXPECT_EQ(e->width, metrics.horizontalAdvance(QString::fromUtf16(text)));
+        EXPECT_EQ(e->height, metrics.height());
+        EXPECT_EQ(label->width(), e->width);
+        EXPECT_GT(e->width, last);
+        last = e->width;
+    }
+    ASSERT_EQ(e->SetProperty(epFontSize, Variant(24.f).get()), S_OK);
+    EXPECT_GT(e->width, last);
+}
+
+TEST_F(QtHostTest, RefreshPaintsAtOnceWithoutTheEventLoop) {
+    QCoreApplication::processEvents();
+    QWidget* cell = W(u"lblCell", 0);
+    PaintCounter counter(cell);
+    ASSERT_EQ(Call(probe_, u"Animate", {*Variant(4).get()}), S_OK);
+    EXPECT_GE(counter.paints, 4);
+    EXPECT_EQ(qobject_cast<QLabel*>(cell)->text(), "4");
+}
+
+TEST_F(QtHostTest, TabFollowsTheTabIndexAndEnterPressesTheDefaultButton) {
+    form_->activateWindow();
+    QApplication::setActiveWindow(form_.get());
+    ASSERT_EQ(Call(probe_, u"FocusOn", {*Variant(u"txtInput").get()}), S_OK);
+    EXPECT_EQ(QApplication::focusWidget(), W(u"txtInput"));
+    std::vector<QWidget*> seen;
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        seen.push_back(QApplication::focusWidget());
+    }
+    EXPECT_EQ(seen, (std::vector<QWidget*>{W(u"cmdGo"), W(u"chkFlag"), W(u"cboChoice")}));
+
+    int changing = 0;
+    probe_->OnEvent(kChanging, [&](std::vector<VARIANT*>&) { return ++changing, S_OK; });
+    ASSERT_EQ(Call(probe_, u"FocusOn", {*Variant(u"txtInput").get()}), S_OK);
+    QTest::keyClick(W(u"txtInput"), Qt::Key_Return);
+    EXPECT_EQ(changing, 1);
+    ASSERT_EQ(Call(probe_, u"FocusOn", {*Variant(u"chkFlag").get()}), S_OK);
+    QTest::keyClick(W(u"chkFlag"), Qt::Key_Enter);
+    EXPECT_EQ(changing, 2);
+    EXPECT_EQ(host_->FocusedElement(), probe_->surface()->Find(u"chkFlag", -1));
+}
+
+TEST_F(QtHostTest, FixedDialogWindowsStayOffTheTaskBarWhereTheControlPlacesThem) {
+    ASSERT_EQ(Call(probe_, u"About", {}), S_OK);
+    host::Element* about = probe_->site()->windows().begin()->second.get();
+    QWidget* window = host_->WidgetOf(about);
+    ASSERT_NE(window, nullptr);
+    Qt::WindowFlags flags = window->windowFlags();
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    EXPECT_EQ(window->size(), QSize(250, 133));
+    // The probe centres it on the screen with its own arithmetic (twips).
+    const host::HostOptions& screen = host_->options();
+    QPoint centred(host::TwipsToPixels(LONG((screen.screen_width * 15 - 3750) / 2)),
+                   host::TwipsToPixels(LONG((screen.screen_height * 15 - 1995) / 2)));
+    EXPECT_EQ(window->pos(), centred);
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(QtHostTest, ElementsShowTheirMousePointers) {
+    EXPECT_EQ(W(u"lblCaption")->cursor().shape(), Qt::PointingHandCursor);
+    QCursor custom = W(u"imgIcon")->cursor();
+    EXPECT_EQ(custom.shape(), Qt::BitmapCursor);
+    EXPECT_EQ(custom.pixmap().size(), QSize(8, 4));
+    EXPECT_FALSE(W(u"picDraw")->testAttribute(Qt::WA_SetCursor));
+    host::Element* pic = probe_->surface()->Find(u"picDraw", -1);
+    const std::pair<LONG, Qt::CursorShape> cases[] = {
+        {mpArrow, Qt::ArrowCursor},       {mpCross, Qt::CrossCursor},
+        {mpIBeam, Qt::IBeamCursor},       {mpSizeAll, Qt::SizeAllCursor},
+        {mpHourglass, Qt::WaitCursor},    {mpNoDrop, Qt::ForbiddenCursor},
+        {mpHand, Qt::PointingHandCursor},
+    };
+    for (const auto& [pointer, shape] : cases) {
+        ASSERT_EQ(pic->SetProperty(epMousePointer, Variant(pointer).get()), S_OK);
+        EXPECT_EQ(W(u"picDraw")->cursor().shape(), shape) << pointer;
+    }
+    ASSERT_EQ(pic->SetProperty(epMousePointer, Variant(LONG(mpDefault)).get()), S_OK);
+    EXPECT_FALSE(W(u"picDraw")->testAttribute(Qt::WA_SetCursor));
+}
+
+TEST_F(QtHostTest, FileDialogIsAQtDialogWithTheControlsFilter) {
+    std::string chosen = dir() + "/pick.txt";
+    std::ofstream(chosen) << "x";
+    QStringList filters;
+    QString title;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        filters = dialog->nameFilters();
+        title = dialog->windowTitle();
+        dialog->selectFile(QString::fromStdString(chosen));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    Variant path;
+    ASSERT_EQ(Call(probe_, u"Choose", {}, &path), S_OK);
+    EXPECT_EQ(Utf8(Text(path)), chosen);
+    EXPECT_EQ(filters, (QStringList{"Text files (*.txt)", "All files (*.*)"}));
+    EXPECT_EQ(title, "Open a text");
+
+    QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
+    ASSERT_EQ(Call(probe_, u"Choose", {}, &path), S_OK);
+    EXPECT_EQ(Text(path), u"");
+    // Scripted: the hook answers.
+    host_->file_dialog_hook = [](const host::FileDialogRequest& r) { return r.filter + u"!"; };
+    ASSERT_EQ(Call(probe_, u"Choose", {}, &path), S_OK);
+    EXPECT_EQ(Text(path), u"Text files|*.txt|All files|*.*!");
 }
 
 }  // namespace

@@ -32,6 +32,10 @@ using OLECHAR = char16_t;
 using LPOLESTR = OLECHAR*;
 using LPCOLESTR = const OLECHAR*;
 using BSTR = OLECHAR*;
+// 8-bit strings of the system's code page, and an integer as wide as a pointer.
+using LPSTR = char*;
+using LPCSTR = const char*;
+using INT_PTR = intptr_t;
 
 constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;

@@ -1,6 +1,18 @@
 // The headless host: deterministic, for tests. Elements stay data to inspect, picture boxes draw
-// into in-memory RGB images, message boxes take their answers from a script and are recorded,
-// and errors that reach the host are recorded in reports().
+// into in-memory RGB images, message boxes and file dialogs take their answers from a script and
+// are recorded, and errors that reach the host are recorded in reports().
+//
+// Messages and work posted by controls (from any thread) wait in the queue until the test lets
+// the host handle its messages (ProcessMessages, or a control's DoEvents); then they run on that
+// thread in posting order.
+//
+// Text metrics are fixed, so that AutoSize labels have sizes a test can compute: in a font of S
+// points, an average character is ceil(S * 2 / 3) pixels wide (one pixel more when bold) and a
+// line is ceil(S * 5 / 3) pixels high, whatever the face; a caption is as wide as its longest line
+// ("\n" or "\r\n" separate lines) and as high as its lines; a border adds 2 pixels to each side's
+// length. An 8.25 point caption "Hello" is 30 x 14 pixels (450 x 210 twips).
+//
+// Refresh only counts (Element::refreshes). The keyboard is PressKey; the focus is data.
 #pragma once
 
 #include <deque>
@@ -28,8 +40,14 @@ class HeadlessHost : public Host {
     // Called for every message box, after it is recorded (a test may act "while it is open").
     std::function<void(const ShownMessageBox&)> on_message_box;
 
+    // Paths chosen in the next open-file dialogs, in order; without one a dialog is cancelled
+    // (an empty path, as a user's Cancel).
+    std::deque<std::u16string> chosen_files;
+    std::vector<FileDialogRequest> file_dialogs;
+
     LONG ShowMessageBox(const std::u16string& text, LONG style,
                         const std::u16string& title) override;
+    std::u16string ChooseOpenFile(const FileDialogRequest& request) override;
 };
 
 }  // namespace host

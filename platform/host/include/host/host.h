@@ -5,10 +5,12 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 namespace host {
 
 class Host;
+class MessageQueue;
 class ControlInstance;
 class PageInstance;
 class Site;
@@ -121,15 +124,26 @@ class Element final : public IElement, public IContainer {
     OLE_COLOR back_color = 0x8000000F, fore_color = 0x80000012, fill_color = 0,
               border_color = 0x80000008;
     LONG fill_style = 1, border_style = 0, back_style = 1, alignment = 0, shape = 0, value = 0;
-    LONG list_index = -1, mouse_pointer = 0, tab_index = 0;
+    LONG list_index = -1, mouse_pointer = 0, tab_index = 0, window_style = wsSizable;
     std::u16string font_name = u"MS Sans Serif";
     FLOAT font_size = 8.25f;
     bool bold = false, italic = false, underline = false, visible = true, enabled = true;
     bool auto_redraw = true, stretch = false, open = false;
+    bool auto_size = false, is_default = false, tab_stop = false;
     std::vector<std::u16string> items;
-    Ref<Picture> picture;  // the persistent background / shown picture
-    Image drawing;         // picture boxes and surfaces: what is drawn
+    Ref<Picture> picture;     // the persistent background / shown picture
+    Ref<Picture> mouse_icon;  // the pointer shown while mouse_pointer is mpCustom
+    Image drawing;            // picture boxes and surfaces: what is drawn
     ULONGLONG window_id = 0;
+    // How many times Refresh asked for an immediate repaint.
+    int refreshes = 0;
+
+    // Kinds that can hold the keyboard focus; whether Tab stops here now (a stop that is shown
+    // and enabled, on a shown container).
+    bool Focusable() const;
+    bool IsTabStop() const;
+    // The stops of a container in tab order: by tab index, equal ones in the container's order.
+    std::vector<Element*> TabOrder() const;
 
     // Children in drawing order, bottom first.
     const std::vector<Ref<Element>>& children() const { return children_; }
@@ -146,6 +160,8 @@ class Element final : public IElement, public IContainer {
     ~Element() = default;
     void Notify(Change change);
     void RedrawBackground();
+    // An AutoSize label takes the size of its caption.
+    void FitCaption();
 
     std::atomic<ULONG> refs_{1};
     Host* host_;
@@ -243,12 +259,18 @@ class Site : public IPropertyPageSite {
     ControlInstance* control() const { return control_; }
     PageInstance* page() const { return page_; }
     const std::map<std::u16string, Ref<Element>>& windows() const { return windows_; }
-    // Drops the links to the instance (it went away); the site answers E_UNEXPECTED then.
+    // Drops the links to the instance (it went away); the site answers E_UNEXPECTED then, and
+    // work still queued for it is released unrun.
     void Detach();
 
   private:
     const LibraryInfo& library() const;
+    // Runs one posted work item on the host's thread (unless the instance went away).
+    void RunWork(IWorkItem* work);
     std::atomic<ULONG> refs_{1};
+    std::shared_ptr<MessageQueue> queue_;
+    std::mutex post_mutex_;  // guards accepting_ against posts from other threads
+    bool accepting_ = true;
     Host* host_;
     ControlInstance* control_;
     PageInstance* page_;
@@ -360,6 +382,17 @@ struct ErrorReport {
     ErrorRecord error;
 };
 
+// A request for the open-file dialog, as the control made it.
+struct FileDialogRequest {
+    std::u16string title, filter, initial_folder;
+};
+// The pairs of a file dialog filter "Text files|*.txt|All files|*.*": description and patterns
+// (";"-separated patterns stay together). A trailing description without patterns is dropped.
+std::vector<std::pair<std::u16string, std::u16string>> ParseFileFilter(std::u16string_view filter);
+
+// Keys that a user presses on a container (Host::PressKey).
+enum class Key { Tab, BackTab, Enter };
+
 struct HostOptions {
     // Screen size in pixels, and the installed fonts in order.
     LONG screen_width = 1024, screen_height = 768;
@@ -412,13 +445,26 @@ class Host {
     HRESULT Type(Element* element, std::u16string text);
     HRESULT ChooseItem(Element* element, LONG index);
 
+    // ---- the keyboard ----
+    // The element that holds the focus, or null.
+    virtual Element* FocusedElement() const;
+    // Gives an element the focus (IElement::SetFocus, Tab).
+    virtual void Focus(Element* element);
+    // A key pressed on a container (null: the container of the focused element). Tab and BackTab
+    // move the focus along the container's tab order (from its first stop when the focus is
+    // elsewhere); Enter clicks the focused button, or else the container's default button.
+    // S_FALSE when the key does nothing.
+    HRESULT PressKey(Key key, Element* container = nullptr);
+
     // ---- the message queue ----
     // Queues a message; DoEvents (or ProcessMessages) runs it.
     void Post(std::function<void()> message);
-    // Runs every message queued, including those queued while running; re-entrant (a message
-    // may call DoEvents, which goes on with the queue).
+    // Runs every message queued, including those queued while running, and work posted by
+    // controls; re-entrant (a message may call DoEvents, which goes on with the queue).
     void ProcessMessages();
-    size_t pending() const { return queue_.size(); }
+    size_t pending() const;
+    // The queue, shared with the sites (they outlive the host when a control keeps its site).
+    const std::shared_ptr<MessageQueue>& queue() const { return queue_; }
 
     // ---- the screen ----
     LONG mouse_pointer = 0;
@@ -430,6 +476,13 @@ class Host {
     // ---- what backends supply ----
     virtual LONG ShowMessageBox(const std::u16string& text, LONG style,
                                 const std::u16string& title) = 0;
+    // The open-file dialog: the chosen file's path, or empty when cancelled.
+    virtual std::u16string ChooseOpenFile(const FileDialogRequest& request) = 0;
+    // The size in pixels that a label's caption takes in the label's font (AutoSize). The base
+    // uses the fixed metrics that headless.h describes.
+    virtual void MeasureCaption(const Element& label, LONG* width, LONG* height);
+    // Repaints an element now (IElement::Refresh); the headless host only counts.
+    virtual void Repaint(Element* element) {}
     // Handles pending messages of the backend, then the queue.
     virtual void DoEvents() { ProcessMessages(); }
     virtual ULONGLONG NewWindowId(Element* element) { return ++next_window_id_; }
@@ -461,13 +514,19 @@ class Host {
     // Closes the pages and terminates the controls, the last placed first. A backend calls it
     // from its destructor, while its own parts still serve the controls' last calls.
     void Shutdown();
+    // A backend with an event loop of its own is woken through `waker` whenever a message is
+    // queued (from any thread; the waker must only post, never run the queue), and tells when
+    // the wake-up ran with MessagesWoken. Null: no waker.
+    void SetMessageWaker(std::function<void()> waker);
+    void MessagesWoken();
 
   private:
     HostOptions options_;
     std::vector<std::unique_ptr<ControlInstance>> controls_;
     std::vector<std::unique_ptr<PageInstance>> pages_;
     std::vector<ErrorReport> reports_;
-    std::deque<std::function<void()>> queue_;
+    std::shared_ptr<MessageQueue> queue_;
+    Ref<Element> focus_;
     ULONGLONG next_window_id_ = 0x400000;
 };
 

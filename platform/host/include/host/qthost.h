@@ -6,10 +6,12 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "host/host.h"
 
 class QImage;
+class QObject;
 class QWidget;
 
 namespace host {
@@ -29,6 +31,8 @@ class QtHost : public Host {
     // When set, message boxes ask this instead of showing a modal dialog (tests, scripting).
     std::function<LONG(const std::u16string& text, LONG style, const std::u16string& title)>
         message_box_hook;
+    // When set, open-file dialogs ask this instead of showing a file dialog (tests, scripting).
+    std::function<std::u16string(const FileDialogRequest&)> file_dialog_hook;
     // Told of every error that reached the host's default handling (formhost logs it).
     std::function<void(const ErrorReport&)> on_report;
     // Told of every event raised by a control, with its arguments as the handlers left them.
@@ -37,7 +41,16 @@ class QtHost : public Host {
 
     LONG ShowMessageBox(const std::u16string& text, LONG style,
                         const std::u16string& title) override;
+    // A non-native Qt file dialog filtered by the request's pairs.
+    std::u16string ChooseOpenFile(const FileDialogRequest& request) override;
     void DoEvents() override;
+    // The font's real metrics.
+    void MeasureCaption(const Element& label, LONG* width, LONG* height) override;
+    // Paints the widget now (QWidget::repaint), without running the event loop.
+    void Repaint(Element* element) override;
+    // The focus is Qt's: the element whose widget holds it.
+    Element* FocusedElement() const override;
+    void Focus(Element* element) override;
     void OnChange(Element* element, Change change) override;
     void OnEventRaised(ControlInstance* control, DISPID event,
                        const std::vector<VARIANT*>& args) override;
@@ -50,11 +63,18 @@ class QtHost : public Host {
     HRESULT ReadPictureFile(const std::string& path, Image* image) override;
 
   private:
+    class Input;
     void Create(Element* element);
     void Update(Element* element);
     void Restack(Element* parent);
+    void SyncTabOrder(Element* container);
     QWidget* form_ = nullptr;
     std::map<const Element*, QWidget*> widgets_;
+    // The element behind each widget that takes input (a combo box's edit line included).
+    std::map<const QObject*, Element*> elements_;
+    std::map<const Element*, std::vector<QWidget*>> tab_orders_;
+    Input* input_;
+    QObject* waker_;
     bool cursor_overridden_ = false;
 };
 

@@ -3,6 +3,7 @@
 // by-reference arguments, process pending messages, ask questions, read and write files, and open
 // a modeless window. It comes with one property page of its own and names the host's colour page.
 #include <string>
+#include <thread>
 
 #include "automation/bstr.h"
 #include "automation/comptr.h"
@@ -12,6 +13,7 @@
 #include "automation/variant.h"
 #include "host/control.h"
 #include "host/error.h"
+#include "host/work.h"
 #include "registry/server.h"
 #include "registry/typelibs.h"
 
@@ -30,7 +32,7 @@ constexpr CLSID CLSID_Probe = {
 constexpr CLSID CLSID_ProbePage = {
     0x7A3C0E15, 0x2B4D, 0x4C6E, {0x8F, 0x10, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E, 0x01}};
 
-constexpr DISPID kChanging = 1, kClicked = 2, kPumped = 3;
+constexpr DISPID kChanging = 1, kClicked = 2, kPumped = 3, kWorked = 4;
 constexpr LONG kIconBitmap = 101;
 
 HRESULT LoadProbeTypeLib(ITypeLib** out) {
@@ -66,6 +68,15 @@ struct _Probe : IDispatch {
     virtual HRESULT Info(BSTR* result) = 0;
     virtual HRESULT Busy(SHORT on) = 0;
     virtual HRESULT Nest(BSTR prog_id, LONG* result) = 0;
+    virtual HRESULT get_Password(BSTR* value) = 0;
+    virtual HRESULT put_Password(BSTR value) = 0;
+    virtual HRESULT get_Bytes(VARIANT* value) = 0;
+    virtual HRESULT get_AutoText(BSTR* value) = 0;
+    virtual HRESULT put_AutoText(BSTR value) = 0;
+    virtual HRESULT Post(LONG count) = 0;
+    virtual HRESULT Animate(LONG steps) = 0;
+    virtual HRESULT FocusOn(BSTR name) = 0;
+    virtual HRESULT Choose(BSTR* result) = 0;
 
   protected:
     ~_Probe() = default;
@@ -100,6 +111,15 @@ AUTOMATION_DISPATCH_MAP(_Probe){
     {0x6003000B, INVOKE_FUNC, &_Probe::Info},
     {0x6003000C, INVOKE_FUNC, &_Probe::Busy},
     {0x6003000D, INVOKE_FUNC, &_Probe::Nest},
+    {0x68030007, INVOKE_PROPERTYGET, &_Probe::get_Password},
+    {0x68030007, INVOKE_PROPERTYPUT, &_Probe::put_Password},
+    {0x68030008, INVOKE_PROPERTYGET, &_Probe::get_Bytes},
+    {0x68030009, INVOKE_PROPERTYGET, &_Probe::get_AutoText},
+    {0x68030009, INVOKE_PROPERTYPUT, &_Probe::put_AutoText},
+    {0x6003000E, INVOKE_FUNC, &_Probe::Post},
+    {0x6003000F, INVOKE_FUNC, &_Probe::Animate},
+    {0x60030010, INVOKE_FUNC, &_Probe::FocusOn},
+    {0x60030011, INVOKE_FUNC, &_Probe::Choose},
 };
 
 namespace {
@@ -188,7 +208,25 @@ class Probe
         RETURN_IF_FAILED(Make(ekButton, u"cmdGo", -1, 120, 1740, 900, 375));
         RETURN_IF_FAILED(Make(ekFrame, u"fraBox", -1, 1140, 1680, 1380, 600));
         RETURN_IF_FAILED(Make(ekLabel, u"lblCell", 0, 4620, 120, 197, 285));
+        RETURN_IF_FAILED(Make(ekLabel, u"lblAuto", -1, 120, 2100, 900, 255));
+        ui_thread_ = std::this_thread::get_id();
         ComPtr<IElement> e;
+        // Sized by its caption.
+        surface_->GetElement(u"lblAuto", -1, &e);
+        SetBool(e.get(), epAutoSize, true);
+        SetText(e.get(), epCaption, u"Auto");
+        // Tab goes text, button, check box, list; Enter presses Go.
+        const std::pair<const char16_t*, LONG> order[] = {
+            {u"txtInput", 0}, {u"cmdGo", 1}, {u"chkFlag", 2}, {u"cboChoice", 3}};
+        for (const auto& [name, index] : order) {
+            surface_->GetElement(name, -1, &e);
+            SetLong(e.get(), epTabIndex, index);
+        }
+        surface_->GetElement(u"cmdGo", -1, &e);
+        SetBool(e.get(), epDefault, true);
+        // A hand over the caption, the icon itself over the icon.
+        surface_->GetElement(u"lblCaption", -1, &e);
+        SetLong(e.get(), epMousePointer, mpHand);
         surface_->GetElement(u"chkFlag", -1, &e);
         SetText(e.get(), epCaption, u"Flag");
         surface_->GetElement(u"cmdGo", -1, &e);
@@ -215,6 +253,8 @@ class Probe
         RETURN_IF_FAILED(site_->LoadResPicture(kIconBitmap, &icon));
         surface_->GetElement(u"imgIcon", -1, &e);
         SetBool(e.get(), epStretch, true);
+        SetLong(e.get(), epMousePointer, mpCustom);
+        RETURN_IF_FAILED(e->SetMouseIcon(icon.get()));
         return e->SetPicture(icon.get());
     }
     HRESULT OnInitProperties() override {
@@ -302,9 +342,19 @@ class Probe
     }
 
     // IElementEvents
-    HRESULT ElementEvent(IElement* element, LONG event, SHORT, SHORT, FLOAT, FLOAT) override {
+    HRESULT ElementEvent(IElement* element, LONG event, SHORT button, SHORT, FLOAT,
+                         FLOAT) override {
         Bstr name;
         element->GetName(&name);
+        // Events of the elements without clicks of their own go to the log.
+        LONG kind = 0;
+        element->GetKind(&kind);
+        if (kind == ekLabel || kind == ekPictureBox || kind == ekImage || kind == ekFrame) {
+            static const char* const names[] = {"", "Click", "Change", "MouseDown", "DblClick"};
+            std::string what = event >= 1 && event <= 4 ? names[event] : "Event";
+            if (event == eeMouseDown) what += std::to_string(button);
+            Log(what + ":" + name.ToUtf8());
+        }
         if (name == u"cmdGo" && event == eeClick) {
             LONG result = 0;
             return Notify(level_, &result);
@@ -513,6 +563,7 @@ class Probe
             RETURN_IF_FAILED(
                 about->QueryInterface(IID_IElement, reinterpret_cast<void**>(&window)));
             RETURN_IF_FAILED(SetText(window.get(), epCaption, u"About"));
+            RETURN_IF_FAILED(SetLong(window.get(), epWindowStyle, wsFixedDialog));
             RETURN_IF_FAILED(about->SetExtent(3750, 1995));
             FLOAT sw = 0, sh = 0;
             site_->GetScreenSize(&sw, &sh);
@@ -576,7 +627,105 @@ class Probe
         return S_OK;
     }
 
+    HRESULT get_Password(BSTR* value) override {
+        if (!value) return E_POINTER;
+        *value = Bstr(password_).Detach();
+        return S_OK;
+    }
+    HRESULT put_Password(BSTR value) override {
+        password_ = Bstr(value ? value : u"").str();
+        return site_->PropertyChanged(u"Password");
+    }
+    // Twenty bytes 0, 3, 6, ... as a byte array.
+    HRESULT get_Bytes(VARIANT* value) override {
+        if (!value) return E_POINTER;
+        SAFEARRAY* bytes = SafeArrayCreateVector(VT_UI1, 0, 20);
+        if (!bytes) return E_OUTOFMEMORY;
+        BYTE* data = nullptr;
+        SafeArrayAccessData(bytes, reinterpret_cast<void**>(&data));
+        for (int i = 0; i < 20; ++i) data[i] = BYTE(i * 3);
+        SafeArrayUnaccessData(bytes);
+        VariantInit(value);
+        value->vt = VT_ARRAY | VT_UI1;
+        value->parray = bytes;
+        return S_OK;
+    }
+    HRESULT get_AutoText(BSTR* value) override {
+        if (!value) return E_POINTER;
+        ComPtr<IElement> e;
+        RETURN_IF_FAILED(surface_->GetElement(u"lblAuto", -1, &e));
+        std::u16string text;
+        RETURN_IF_FAILED(GetText(e.get(), epCaption, &text));
+        *value = Bstr(text).Detach();
+        return S_OK;
+    }
+    HRESULT put_AutoText(BSTR value) override {
+        ComPtr<IElement> e;
+        RETURN_IF_FAILED(surface_->GetElement(u"lblAuto", -1, &e));
+        return SetText(e.get(), epCaption, value ? value : u"");
+    }
+    // A worker thread posts `count` pieces of work; each raises Worked(Index, OnOwnThread) when
+    // it runs. The worker has finished when this returns; the work has not run yet.
+    HRESULT Post(LONG count) override {
+        IControlSite* site = site_.get();
+        HRESULT failed = S_OK;
+        std::thread worker([this, site, count, &failed] {
+            for (LONG i = 1; i <= count; ++i) {
+                HRESULT hr = host::PostWork(site, [this, i] { return Worked(i); });
+                if (FAILED(hr)) failed = hr;
+            }
+        });
+        worker.join();
+        return failed;
+    }
+    // Moves cell 0 down one pixel per step, showing the step, and repaints it each time.
+    HRESULT Animate(LONG steps) override {
+        ComPtr<IElement> cell;
+        RETURN_IF_FAILED(surface_->GetElement(u"lblCell", 0, &cell));
+        for (LONG i = 1; i <= steps; ++i) {
+            double top = 0;
+            GetNumber(cell.get(), epTop, &top);
+            VARIANT v;
+            v.vt = VT_R4;
+            v.fltVal = FLOAT(top + 15);
+            RETURN_IF_FAILED(cell->SetProperty(epTop, &v));
+            RETURN_IF_FAILED(SetText(cell.get(), epCaption, Wide(std::to_string(i % 10))));
+            RETURN_IF_FAILED(cell->Refresh());
+        }
+        return S_OK;
+    }
+    HRESULT FocusOn(BSTR name) override {
+        ComPtr<IElement> e;
+        RETURN_IF_FAILED(surface_->GetElement(name ? name : u"", -1, &e));
+        HRESULT hr = e->SetFocus();
+        return hr == E_INVALIDARG ? HostRaiseError(5, u"Invalid procedure call or argument") : hr;
+    }
+    // The open-file dialog over text files, starting in the library's folder; the path chosen
+    // also goes into the text box.
+    HRESULT Choose(BSTR* result) override {
+        if (!result) return E_POINTER;
+        Bstr folder;
+        RETURN_IF_FAILED(site_->GetLibraryInfo(&folder, nullptr, nullptr, nullptr));
+        Bstr path;
+        RETURN_IF_FAILED(site_->GetOpenFileName(u"Open a text", u"Text files|*.txt|All files|*.*",
+                                                folder.get() ? folder.get() : u"", &path));
+        ComPtr<IElement> e;
+        RETURN_IF_FAILED(surface_->GetElement(u"txtInput", -1, &e));
+        RETURN_IF_FAILED(SetText(e.get(), epCaption, path.view()));
+        *result = path.Detach();
+        return S_OK;
+    }
+
   private:
+    HRESULT Worked(LONG index) {
+        VARIANT_BOOL own = std::this_thread::get_id() == ui_thread_ ? VARIANT_TRUE : VARIANT_FALSE;
+        Log("Work" + std::to_string(index));
+        VARIANT args[2];
+        args[1] = automation::ByRef(&index);
+        args[0] = automation::ByRefBool(&own);
+        DISPPARAMS params{args, nullptr, 2, 0};
+        return site_ ? site_->RaiseEvent(kWorked, &params) : E_UNEXPECTED;
+    }
     HRESULT Make(LONG kind, const char16_t* name, LONG index, FLOAT l, FLOAT t, FLOAT w, FLOAT h) {
         ComPtr<IElement> e;
         RETURN_IF_FAILED(surface_->CreateElement(kind, name, index, &e));
@@ -610,6 +759,8 @@ class Probe
     bool flag_ = false;
     LONG depth_ = 0, max_depth_ = 0;
     std::string log_;
+    std::u16string password_;
+    std::thread::id ui_thread_;
 };
 
 // ---- the property page ------------------------------------------------------------------------

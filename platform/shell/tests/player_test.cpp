@@ -1,0 +1,264 @@
+// The system sound player over the simulated device (exact bytes and virtual time) and over a
+// private PulseAudio daemon (real time).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "automation/testing/tempdir.h"
+#include "shell/shell.h"
+#include "sound/dxsound.h"
+#include "sound/testing.h"
+
+using namespace std::chrono_literals;
+using sound::PcmFormat;
+using sound::WaveFormat;
+
+namespace {
+
+std::vector<BYTE> Widened(const WaveFormat& format, const std::vector<BYTE>& pcm) {
+    if (format.bitsPerSample == 16) return pcm;
+    std::vector<BYTE> wide;
+    for (BYTE b : pcm) {
+        wide.push_back(0);
+        wide.push_back(static_cast<BYTE>(b - 128));
+    }
+    return wide;
+}
+
+void Append(std::string* bytes, uint32_t v, int size) {
+    for (int i = 0; i < size; ++i) bytes->push_back(static_cast<char>(v >> (8 * i)));
+}
+
+class PlayerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("PLATFORM_SOUND", "simulated", 1);
+        sound::simulated::Reset(sound::simulated::Clock::Manual);
+    }
+    void TearDown() override {
+        sndPlaySoundA(nullptr, 0);
+        unsetenv("PLATFORM_SOUND");
+    }
+
+    std::string Wave(const std::string& name, const WaveFormat& format,
+                     const std::vector<BYTE>& pcm) {
+        const std::string path = dir.File(name);
+        EXPECT_TRUE(sound::testing::WriteWave(path, format, pcm));
+        return path;
+    }
+
+    // Calls sndPlaySoundA on a thread while the clock moves in 10 ms steps; returns its result
+    // and the virtual time at which it returned.
+    std::pair<BOOL, std::chrono::microseconds> PlayMoving(const std::string& path, UINT flags) {
+        std::atomic<bool> done{false};
+        BOOL result = FALSE;
+        std::chrono::microseconds at{};
+        std::thread player([&] {
+            result = sndPlaySoundA(path.c_str(), flags);
+            at = sound::simulated::Now();
+            done = true;
+        });
+        // Moves only once the sound has started (a played record exists), then until it ends.
+        while (!done && sound::simulated::PlayedStreams().empty()) std::this_thread::sleep_for(1ms);
+        while (!done) {
+            sound::simulated::Advance(10ms);
+            std::this_thread::sleep_for(1ms);
+        }
+        player.join();
+        return {result, at};
+    }
+
+    automation::testing::TempDir dir{"player"};
+};
+
+TEST_F(PlayerTest, FlagTwoPlaysTheWholeSoundBeforeReturning) {
+    const WaveFormat format = PcmFormat(22050, 2, 16);
+    const auto pcm = sound::testing::Tone(format, 440, 0.4, 11025);  // 0.5 s
+    const auto [result, at] = PlayMoving(Wave("tone.wav", format, pcm), SND_NODEFAULT);
+    EXPECT_EQ(result, TRUE);
+    EXPECT_GE(at, 500ms);
+    const auto played = sound::simulated::PlayedStreams();
+    ASSERT_EQ(played.size(), 1u);
+    EXPECT_EQ(played[0].format, format);
+    EXPECT_EQ(played[0].bytes, pcm);
+}
+
+TEST_F(PlayerTest, FlagOneStartsTheSoundAndReturnsAtOnce) {
+    const WaveFormat format = PcmFormat(11025, 1, 8);
+    const auto pcm = sound::testing::Tone(format, 300, 0.5, 11025);  // 1 s
+    EXPECT_EQ(sndPlaySoundA(Wave("tone.wav", format, pcm).c_str(), SND_ASYNC), TRUE);
+    EXPECT_EQ(sound::simulated::Now(), 0us);  // returned before any time passed
+    sound::simulated::Advance(2s);
+    const auto played = sound::simulated::PlayedStreams();
+    ASSERT_EQ(played.size(), 1u);
+    EXPECT_EQ(played[0].format, PcmFormat(11025, 1, 16));  // played as 16-bit samples
+    EXPECT_EQ(played[0].bytes, Widened(format, pcm));
+}
+
+TEST_F(PlayerTest, ALaterCallReplacesASoundStillPlaying) {
+    const WaveFormat format = PcmFormat(11025, 1, 16);
+    const auto first = Wave("a.wav", format, sound::testing::Tone(format, 200, 0.5, 11025));
+    const auto second = Wave("b.wav", format, sound::testing::Tone(format, 900, 0.5, 5512));
+    ASSERT_EQ(sndPlaySoundA(first.c_str(), SND_ASYNC), TRUE);
+    sound::simulated::Advance(100ms);
+    ASSERT_EQ(sndPlaySoundA(second.c_str(), SND_ASYNC), TRUE);
+    sound::simulated::Advance(2s);
+    const auto played = sound::simulated::PlayedStreams();
+    ASSERT_EQ(played.size(), 2u);
+    EXPECT_EQ(played[0].bytes.size(), 1102u * 2);  // cut after 100 ms
+    EXPECT_EQ(played[1].bytes.size(), 5512u * 2);  // played whole
+}
+
+TEST_F(PlayerTest, NoStopLeavesASoundStillPlaying) {
+    const WaveFormat format = PcmFormat(11025, 1, 16);
+    const auto path = Wave("a.wav", format, sound::testing::Tone(format, 200, 0.5, 11025));
+    ASSERT_EQ(sndPlaySoundA(path.c_str(), SND_ASYNC), TRUE);
+    EXPECT_EQ(sndPlaySoundA(path.c_str(), SND_ASYNC | SND_NOSTOP), FALSE);
+    sound::simulated::Advance(2s);
+    EXPECT_EQ(sndPlaySoundA(path.c_str(), SND_ASYNC | SND_NOSTOP), TRUE);  // the first ended
+}
+
+TEST_F(PlayerTest, AFileThatCannotBePlayedPlaysNothing) {
+    const std::string text = dir.Write("notes.wav", "these are not samples, only words\n");
+    const std::string truncated = dir.Write("cut.wav", "RIFF\x24\x00\x00\x00WAVEfmt ");
+    std::string badRate = "RIFF";
+    Append(&badRate, 40, 4);
+    badRate += "WAVEfmt ";
+    Append(&badRate, 16, 4);
+    for (uint32_t v : {1u, 1u}) Append(&badRate, v, 2);
+    Append(&badRate, 0, 4);  // zero samples per second
+    Append(&badRate, 0, 4);
+    Append(&badRate, 2, 2);
+    Append(&badRate, 16, 2);
+    badRate += "data";
+    Append(&badRate, 4, 4);
+    badRate += std::string(4, '\0');
+    const std::string zeroRate = dir.Write("zero.wav", badRate);
+    for (const std::string& path :
+         {text, truncated, zeroRate, dir.File("missing.wav"), dir.path().string(), std::string()}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(sndPlaySoundA(path.c_str(), SND_NODEFAULT), FALSE);
+        EXPECT_EQ(sndPlaySoundA(path.c_str(), SND_ASYNC), FALSE);
+    }
+    EXPECT_TRUE(sound::simulated::PlayedStreams().empty());
+}
+
+TEST_F(PlayerTest, FlagsNotOfferedPlayNothing) {
+    const WaveFormat format = PcmFormat(11025, 1, 16);
+    const auto path = Wave("a.wav", format, sound::testing::Tone(format, 200, 0.5, 1000));
+    for (UINT flags : {0x4u, 0x8u | SND_ASYNC, 0x10000u, 0x40000u}) {
+        SCOPED_TRACE(flags);
+        EXPECT_EQ(sndPlaySoundA(path.c_str(), flags), FALSE);
+    }
+    EXPECT_TRUE(sound::simulated::PlayedStreams().empty());
+}
+
+TEST_F(PlayerTest, ANullPathStopsTheSound) {
+    const WaveFormat format = PcmFormat(11025, 1, 16);
+    ASSERT_EQ(sndPlaySoundA(Wave("a.wav", format, std::vector<BYTE>(22050, 1)).c_str(), SND_ASYNC),
+              TRUE);
+    sound::simulated::Advance(200ms);
+    EXPECT_EQ(sndPlaySoundA(nullptr, 0), TRUE);
+    sound::simulated::Advance(2s);
+    EXPECT_EQ(sound::simulated::PlayedStreams()[0].bytes.size(), 2205u * 2);
+}
+
+// Wave files beyond the 44-byte canonical header: a longer format chunk with an extra chunk
+// before the data, and 32-bit float samples.
+TEST_F(PlayerTest, EveryWaveFileTheLibraryReadsPlays) {
+    std::string withList = "RIFF";
+    Append(&withList, 4 + 26 + 8 + 12 + 8 + 8, 4);
+    withList += "WAVEfmt ";
+    Append(&withList, 18, 4);
+    for (uint32_t v : {1u, 1u}) Append(&withList, v, 2);
+    Append(&withList, 8000, 4);
+    Append(&withList, 16000, 4);
+    Append(&withList, 2, 2);
+    Append(&withList, 16, 2);
+    Append(&withList, 0, 2);  // extra size
+    withList += "LIST";
+    Append(&withList, 12, 4);
+    withList += "INFOISFT";
+    Append(&withList, 0, 4);
+    withList += "data";
+    Append(&withList, 8, 4);
+    for (uint32_t v : {0x0100u, 0xFF00u, 0x7FFFu, 0x8000u}) Append(&withList, v, 2);
+
+    std::string floats = "RIFF";
+    Append(&floats, 4 + 24 + 8 + 8, 4);
+    floats += "WAVEfmt ";
+    Append(&floats, 16, 4);
+    Append(&floats, 3, 2);  // IEEE float
+    Append(&floats, 1, 2);
+    Append(&floats, 8000, 4);
+    Append(&floats, 32000, 4);
+    Append(&floats, 4, 2);
+    Append(&floats, 32, 2);
+    floats += "data";
+    Append(&floats, 8, 4);
+    for (float f : {0.5f, -0.25f}) {
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        Append(&floats, bits, 4);
+    }
+
+    struct Case {
+        std::string name, bytes;
+        std::vector<BYTE> played;
+    } cases[] = {
+        {"list.wav", withList, {0x00, 0x01, 0x00, 0xFF, 0xFF, 0x7F, 0x00, 0x80}},
+        {"float.wav", floats, {0x00, 0x40, 0x00, 0xE0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sound::simulated::Reset(sound::simulated::Clock::Manual);
+        const auto [result, at] = PlayMoving(dir.Write(c.name, c.bytes), SND_NODEFAULT);
+        EXPECT_EQ(result, TRUE);
+        const auto played = sound::simulated::PlayedStreams();
+        ASSERT_EQ(played.size(), 1u);
+        EXPECT_EQ(played[0].format, PcmFormat(8000, 1, 16));
+        EXPECT_EQ(played[0].bytes, c.played);
+    }
+}
+
+class PlayerPulseTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.ok()) << server.reason();
+        unsetenv("PLATFORM_SOUND");
+    }
+    void TearDown() override { sndPlaySoundA(nullptr, 0); }
+
+    sound::testing::PulseServer server;
+    automation::testing::TempDir dir{"player"};
+};
+
+TEST_F(PlayerPulseTest, FlagTwoReturnsAfterTheSoundsLengthFlagOneAtOnce) {
+    const WaveFormat format = PcmFormat(44100, 2, 16);
+    const std::string path = dir.File("tone.wav");
+    ASSERT_TRUE(sound::testing::WriteWave(path, format,
+                                          sound::testing::Tone(format, 500, 0.3, 44100 * 6 / 10)));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(sndPlaySoundA(path.c_str(), SND_NODEFAULT), TRUE);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 600ms);
+
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(sndPlaySoundA(path.c_str(), SND_ASYNC), TRUE);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 600ms);
+
+    EXPECT_EQ(sndPlaySoundA(dir.Write("bad.wav", "no sound here").c_str(), SND_NODEFAULT), FALSE);
+}
+
+TEST_F(PlayerPulseTest, WithoutAServerNothingPlays) {
+    const WaveFormat format = PcmFormat(8000, 1, 16);
+    const std::string path = dir.File("tone.wav");
+    ASSERT_TRUE(sound::testing::WriteWave(path, format, std::vector<BYTE>(1600, 0)));
+    server.Stop();
+    EXPECT_EQ(sndPlaySoundA(path.c_str(), SND_NODEFAULT), FALSE);
+    EXPECT_EQ(sndPlaySoundA(path.c_str(), SND_ASYNC), FALSE);
+}
+
+}  // namespace

@@ -1,0 +1,367 @@
+// Test helpers of the sound layer, header only:
+//
+//   PulseServer  a private PulseAudio daemon for the test's process: its own runtime, home and
+//                configuration folder under the temporary directory, one null sink "null" (the
+//                default sink) whose monitor "null.monitor" is the default source, reachable
+//                only through a socket in that folder. While it lives the process's
+//                PULSE_SERVER points at it and PULSE_CLIENTCONFIG at a client configuration
+//                that forbids autospawn, so nothing system-wide is touched or started. The
+//                daemon is stopped and its folder removed when the object goes.
+//   WorkQueue    a poster for a root when there is no host: work is queued from any thread and
+//                runs on the thread that pumps the queue.
+//   WriteWave    writes a canonical PCM wave file (44-byte header) of given bytes.
+//   Tone         PCM bytes of a sine in any format, and Analyse, its level and frequency.
+//
+//   sound::testing::PulseServer server;
+//   ASSERT_TRUE(server.ok()) << server.reason();
+//
+// A loopback from the monitor into a second null sink ("drain") keeps the null sink rendering
+// in small blocks: without a low-latency reader it renders two seconds ahead, and a capture
+// started while something plays would see its first data only two seconds later.
+//
+// The daemon runs as root too: pulseaudio then only warns that it is not meant to ("--system"
+// is not used, so it stays a per-user daemon confined to its folder).
+#pragma once
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sound/dxsound.h"
+
+namespace sound::testing {
+
+class PulseServer {
+  public:
+    PulseServer() { Start(); }
+    ~PulseServer() { Stop(); }
+    PulseServer(const PulseServer&) = delete;
+    PulseServer& operator=(const PulseServer&) = delete;
+
+    bool ok() const { return pid_ > 0; }
+    // Why the daemon did not start (its log included).
+    const std::string& reason() const { return reason_; }
+    // The daemon's folder, its socket, and PULSE_SERVER's value.
+    const std::filesystem::path& folder() const { return folder_; }
+    std::string socket() const { return (folder_ / "native").string(); }
+    std::string server() const { return "unix:" + socket(); }
+
+    // Stops the daemon now (a later open fails as with no server); the environment stays.
+    void Stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            int status;
+            while (waitpid(pid_, &status, WNOHANG) == 0) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    kill(pid_, SIGKILL);
+                    waitpid(pid_, &status, 0);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            pid_ = -1;
+        }
+        if (!folder_.empty() && !removed_) {
+            std::error_code ec;
+            std::filesystem::remove_all(folder_, ec);
+            removed_ = true;
+        }
+    }
+
+  private:
+    void Start() {
+        std::error_code ec;
+        std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+        if (ec) base = "/tmp";
+        std::string pattern = (base / "pulse-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) {
+            reason_ = "no temporary folder";
+            return;
+        }
+        folder_ = pattern;
+        std::filesystem::create_directories(folder_ / "runtime", ec);
+        std::filesystem::create_directories(folder_ / "home", ec);
+        std::filesystem::permissions(folder_ / "runtime", std::filesystem::perms::owner_all, ec);
+        {
+            std::ofstream script(folder_ / "default.pa");
+            script << "load-module module-null-sink sink_name=null rate=44100\n"
+                   << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket()
+                   << "\n"
+                   << "load-module module-null-sink sink_name=drain\n"
+                   << "load-module module-loopback source=null.monitor sink=drain "
+                      "latency_msec=20 source_dont_move=true sink_dont_move=true\n"
+                   << "set-default-sink null\n"
+                   << "set-default-source null.monitor\n";
+            std::ofstream client(folder_ / "client.conf");
+            client << "autospawn = no\n";
+        }
+        setenv("PULSE_CLIENTCONFIG", (folder_ / "client.conf").c_str(), 1);
+        setenv("PULSE_SERVER", server().c_str(), 1);
+
+        const std::string home = "HOME=" + (folder_ / "home").string();
+        const std::string runtime = "XDG_RUNTIME_DIR=" + (folder_ / "runtime").string();
+        const std::string config = "XDG_CONFIG_HOME=" + (folder_ / "home").string();
+        const std::string client = "PULSE_CLIENTCONFIG=" + (folder_ / "client.conf").string();
+        const char* path = getenv("PATH");
+        const std::string pathEntry = std::string("PATH=") + (path ? path : "/usr/bin:/bin");
+        std::vector<std::string> env{home, runtime, config, client, pathEntry};
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        const std::string script = "--file=" + (folder_ / "default.pa").string();
+        std::vector<std::string> args{"pulseaudio",
+                                      "-n",
+                                      script,
+                                      "--daemonize=no",
+                                      "--exit-idle-time=-1",
+                                      "--disable-shm=yes",
+                                      "--system=false",
+                                      "--use-pid-file=no",
+                                      "--realtime=no",
+                                      "--high-priority=no",
+                                      "--log-target=stderr",
+                                      "--log-level=warning"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        const std::string program = FindProgram("pulseaudio");
+        if (program.empty()) {
+            reason_ = "pulseaudio is not installed";
+            return;
+        }
+        const std::string log = (folder_ / "log").string();
+        const std::string where = folder_.string();
+        // Forked by hand rather than spawned so that the daemon dies with the test process
+        // even when the test crashes. Between fork and exec only async-signal-safe calls.
+        const pid_t parent = getpid();
+        const pid_t pid = fork();
+        if (pid < 0) {
+            reason_ = "pulseaudio could not start: " + std::string(strerror(errno));
+            return;
+        }
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) _exit(127);
+            const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            const int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+            if (err >= 0) dup2(err, 2);
+            if (out >= 0) dup2(out, 1);
+            if (chdir(where.c_str()) != 0) _exit(127);
+            execve(program.c_str(), argv.data(), envp.data());
+            _exit(127);
+        }
+        pid_ = pid;
+        // Ready when its socket takes a connection.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!Answers()) {
+            int status;
+            if (waitpid(pid_, &status, WNOHANG) == pid_ ||
+                std::chrono::steady_clock::now() > deadline) {
+                if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0) {
+                    kill(pid_, SIGKILL);
+                    waitpid(pid_, &status, 0);
+                }
+                pid_ = -1;
+                std::ifstream in(log);
+                reason_ = "pulseaudio did not start: " +
+                          std::string(std::istreambuf_iterator<char>(in), {});
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    static std::string FindProgram(const std::string& name) {
+        const char* path = getenv("PATH");
+        std::string dirs = path ? path : "/usr/bin:/bin";
+        size_t at = 0;
+        while (at <= dirs.size()) {
+            size_t end = dirs.find(':', at);
+            if (end == std::string::npos) end = dirs.size();
+            const std::string candidate = dirs.substr(at, end - at) + "/" + name;
+            if (access(candidate.c_str(), X_OK) == 0) return candidate;
+            at = end + 1;
+        }
+        return {};
+    }
+
+    bool Answers() const {
+        const std::string path = socket();
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.size() >= sizeof address.sun_path) return false;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return false;
+        const bool connected =
+            connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        close(fd);
+        return connected;
+    }
+
+    std::filesystem::path folder_;
+    std::string reason_;
+    pid_t pid_ = -1;
+    bool removed_ = false;
+};
+
+// Writes `pcm` as a canonical RIFF/WAVE PCM file; false when the file cannot be written.
+inline bool WriteWave(const std::string& path, const WaveFormat& format,
+                      const std::vector<BYTE>& pcm) {
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](uint32_t v) {
+        const char b[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+        out.write(b, 4);
+    };
+    auto u16 = [&](uint16_t v) {
+        const char b[2] = {char(v), char(v >> 8)};
+        out.write(b, 2);
+    };
+    out.write("RIFF", 4);
+    u32(static_cast<uint32_t>(36 + pcm.size()));
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(format.formatTag);
+    u16(format.channels);
+    u32(format.samplesPerSec);
+    u32(format.avgBytesPerSec);
+    u16(format.blockAlign);
+    u16(format.bitsPerSample);
+    out.write("data", 4);
+    u32(static_cast<uint32_t>(pcm.size()));
+    out.write(reinterpret_cast<const char*>(pcm.data()), std::streamsize(pcm.size()));
+    return static_cast<bool>(out);
+}
+
+// `frames` frames of a sine of `hz` hertz at `amplitude` (a fraction of full scale) on every
+// channel of `format` (8 or 16 bits).
+inline std::vector<BYTE> Tone(const WaveFormat& format, double hz, double amplitude,
+                              size_t frames) {
+    std::vector<BYTE> pcm;
+    pcm.reserve(frames * format.blockAlign);
+    for (size_t i = 0; i < frames; ++i) {
+        const double v = amplitude * std::sin(2 * M_PI * hz * double(i) / format.samplesPerSec);
+        for (int c = 0; c < format.channels; ++c) {
+            if (format.bitsPerSample == 8) {
+                pcm.push_back(static_cast<BYTE>(std::lround(v * 127) + 128));
+            } else {
+                const auto s = static_cast<int16_t>(std::lround(v * 32767));
+                pcm.push_back(static_cast<BYTE>(s & 0xFF));
+                pcm.push_back(static_cast<BYTE>((s >> 8) & 0xFF));
+            }
+        }
+    }
+    return pcm;
+}
+
+// Level and frequency of one channel of PCM bytes.
+struct Analysis {
+    double rms = 0;   // fraction of full scale
+    double peak = 0;  // fraction of full scale
+    double hz = 0;    // from the count of rising zero crossings
+};
+
+inline Analysis Analyse(const WaveFormat& format, const BYTE* pcm, size_t bytes, int channel) {
+    Analysis a;
+    const size_t frames = bytes / format.blockAlign;
+    if (frames < 2) return a;
+    std::vector<double> v(frames);
+    for (size_t i = 0; i < frames; ++i) {
+        const BYTE* f = pcm + i * format.blockAlign;
+        if (format.bitsPerSample == 8)
+            v[i] = (double(f[channel]) - 128) / 128;
+        else
+            v[i] = double(static_cast<int16_t>(f[2 * channel] | (f[2 * channel + 1] << 8))) / 32768;
+    }
+    double sum = 0;
+    size_t rising = 0, first = 0, last = 0;
+    for (size_t i = 0; i < frames; ++i) {
+        sum += v[i] * v[i];
+        a.peak = std::max(a.peak, std::fabs(v[i]));
+        if (i > 0 && v[i - 1] < 0 && v[i] >= 0) {
+            if (rising == 0) first = i;
+            last = i;
+            ++rising;
+        }
+    }
+    a.rms = std::sqrt(sum / double(frames));
+    if (rising >= 2) a.hz = double(rising - 1) * format.samplesPerSec / double(last - first);
+    return a;
+}
+
+class WorkQueue {
+  public:
+    // The poster to hand to Root::SetPoster.
+    Poster poster() {
+        return [this](std::function<void()> work) {
+            {
+                std::lock_guard lock(mutex_);
+                queue_.push_back(std::move(work));
+            }
+            ready_.notify_all();
+        };
+    }
+
+    // Runs the work queued so far (and what that work queues); returns how many ran.
+    int RunPending() {
+        int ran = 0;
+        for (;;) {
+            std::function<void()> work;
+            {
+                std::lock_guard lock(mutex_);
+                if (queue_.empty()) return ran;
+                work = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            work();
+            ++ran;
+        }
+    }
+
+    // Runs queued work as it comes until `done()` holds or `limit` passes; returns done().
+    bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            RunPending();
+            if (done()) return true;
+            std::unique_lock lock(mutex_);
+            if (!ready_.wait_until(lock, deadline, [this] { return !queue_.empty(); }))
+                return done();
+        }
+    }
+
+    size_t size() const {
+        std::lock_guard lock(mutex_);
+        return queue_.size();
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> queue_;
+};
+
+}  // namespace sound::testing

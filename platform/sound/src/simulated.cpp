@@ -1,0 +1,556 @@
+// The simulated device: a virtual clock moves every running buffer; capture buffers fill from a
+// signal, playback buffers and clips play into a recorder.
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "internal.h"
+#include "sound/soundfile.h"
+
+namespace sound {
+namespace detail {
+namespace {
+
+using RealClock = std::chrono::steady_clock;
+using Firing = std::vector<std::pair<std::shared_ptr<EventHub>, std::vector<LONG>>>;
+
+// The captured signal, as 16-bit samples.
+struct Signal {
+    enum class Kind { Silence, Tone, File } kind = Kind::Silence;
+    double hz = 0;
+    std::vector<int16_t> samples;  // interleaved frames of a file
+    int channels = 0;
+    uint64_t rate = 0;
+    uint64_t frames = 0;
+
+    int16_t Value(uint64_t frame, uint64_t outRate, int channel, int outChannels) const {
+        switch (kind) {
+            case Kind::Silence:
+                return 0;
+            case Kind::Tone: {
+                // The phase is taken modulo one period in whole numbers where possible, so it
+                // stays exact however long the capture runs.
+                const double cycles =
+                    std::fmod(hz * static_cast<double>(frame), static_cast<double>(outRate)) /
+                    static_cast<double>(outRate);
+                return static_cast<int16_t>(std::lround(16383.5 * std::sin(2 * M_PI * cycles)));
+            }
+            case Kind::File: {
+                const uint64_t at = (frame * rate / outRate) % frames;
+                const int16_t* f = samples.data() + at * channels;
+                if (channels == outChannels) return f[channel];
+                if (channels == 1) return f[0];
+                if (outChannels == 1) {
+                    long sum = 0;
+                    for (int c = 0; c < channels; ++c) sum += f[c];
+                    return static_cast<int16_t>(sum / channels);
+                }
+                return f[channel % channels];
+            }
+        }
+        return 0;
+    }
+};
+
+std::shared_ptr<const Signal> LoadSignal(const std::string& spec) {
+    auto signal = std::make_shared<Signal>();
+    if (spec.empty()) return signal;
+    if (spec.rfind("tone:", 0) == 0) {
+        char* end = nullptr;
+        const double hz = std::strtod(spec.c_str() + 5, &end);
+        if (end == spec.c_str() + 5 || *end || !(hz > 0) || !std::isfinite(hz)) return nullptr;
+        signal->kind = Signal::Kind::Tone;
+        signal->hz = hz;
+        return signal;
+    }
+    WaveFormat format;
+    std::vector<BYTE> pcm;
+    if (!ReadSoundFile(spec, &format, &pcm) || pcm.empty()) return nullptr;
+    signal->samples.resize(pcm.size() / 2);
+    for (size_t i = 0; i < signal->samples.size(); ++i)
+        signal->samples[i] = static_cast<int16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8));
+    signal->kind = Signal::Kind::File;
+    signal->channels = format.channels;
+    signal->rate = format.samplesPerSec;
+    signal->frames = signal->samples.size() / format.channels;
+    return signal;
+}
+
+std::shared_ptr<const Signal> SignalOfEnvironment() {
+    const char* spec = std::getenv("PLATFORM_SOUND_SIGNAL");
+    auto signal = LoadSignal(spec ? spec : "");
+    return signal ? signal : std::make_shared<Signal>();
+}
+
+// Writes `frames` frames of the signal from frame `first` on in `format`.
+void Generate(const Signal& signal, const WaveFormat& format, uint64_t first, uint64_t frames,
+              BYTE* out) {
+    for (uint64_t i = 0; i < frames; ++i) {
+        for (int c = 0; c < format.channels; ++c) {
+            const int16_t v = signal.Value(first + i, format.samplesPerSec, c, format.channels);
+            if (format.bitsPerSample == 8) {
+                *out++ = static_cast<BYTE>((v >> 8) + 128);
+            } else {
+                *out++ = static_cast<BYTE>(v & 0xFF);
+                *out++ = static_cast<BYTE>((v >> 8) & 0xFF);
+            }
+        }
+    }
+}
+
+// Something the clock moves.
+class Runner {
+  public:
+    virtual ~Runner() = default;
+    // Moves to the virtual time `now`, collecting the events passed.
+    virtual void Step(int64_t now, Firing* firing) = 0;
+    // The clock was set back to `now`: keep the current position as the start.
+    virtual void Rebase(int64_t now) = 0;
+};
+
+struct State {
+    std::mutex mutex;
+    std::condition_variable changed;  // a clip finished or stopped
+    int64_t now = 0;                  // microseconds
+    bool manual = false;
+    RealClock::time_point lastReal = RealClock::now();
+    std::shared_ptr<const Signal> signal = SignalOfEnvironment();
+    LONG formats = ALL_FORMAT_BITS;
+    std::map<simulated::Operation, ErrorInfo> failures;
+    std::vector<std::shared_ptr<simulated::Played>> played;
+    std::vector<std::weak_ptr<Runner>> runners;
+    bool ticking = false;
+};
+
+// Made once and never destroyed: the clock thread may outlive static destruction.
+State& TheState() {
+    static State* state = new State;
+    return *state;
+}
+
+void StepAll(State& s, Firing* firing) {
+    for (auto it = s.runners.begin(); it != s.runners.end();) {
+        if (auto runner = it->lock()) {
+            runner->Step(s.now, firing);
+            ++it;
+        } else {
+            it = s.runners.erase(it);
+        }
+    }
+}
+
+void FireAll(const Firing& firing) {
+    for (const auto& [hub, ids] : firing) hub->Fire(ids);
+}
+
+// The clock thread: while the clock runs with real time it moves it every few milliseconds.
+void Tick() {
+    State& s = TheState();
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Firing firing;
+        {
+            std::lock_guard lock(s.mutex);
+            const auto real = RealClock::now();
+            const auto elapsed =
+                std::chrono::duration_cast<std::chrono::microseconds>(real - s.lastReal);
+            s.lastReal += elapsed;
+            if (s.manual) continue;
+            s.now += elapsed.count();
+            StepAll(s, &firing);
+        }
+        FireAll(firing);
+    }
+}
+
+// Registers a runner; the clock thread starts with the first one. Called with the lock held.
+void AddRunner(State& s, std::shared_ptr<Runner> runner) {
+    s.runners.push_back(runner);
+    if (!s.ticking) {
+        s.ticking = true;
+        s.lastReal = RealClock::now();
+        std::thread(Tick).detach();
+    }
+}
+
+bool Failing(State& s, simulated::Operation operation, HRESULT* result) {
+    auto it = s.failures.find(operation);
+    if (it == s.failures.end()) return false;
+    *result = Fail(it->second.result, it->second.number, it->second.text);
+    return true;
+}
+
+std::shared_ptr<simulated::Played> NewRecord(State& s, const WaveFormat& format) {
+    auto record = std::make_shared<simulated::Played>();
+    record->format = format;
+    s.played.push_back(record);
+    return record;
+}
+
+// Where a buffer started and how far the clock has moved it since.
+struct Motion {
+    int64_t startTime = 0;
+    uint64_t startPosition = 0;
+
+    uint64_t Target(int64_t now, const WaveFormat& f) const {
+        if (now <= startTime) return startPosition;
+        const uint64_t blocks = static_cast<uint64_t>(now - startTime) * f.samplesPerSec / 1000000u;
+        return startPosition + blocks * f.blockAlign;
+    }
+};
+
+class SimPlaybackBuffer final : public PlaybackBuffer, public Runner {
+  public:
+    SimPlaybackBuffer(const BufferDesc& desc, std::shared_ptr<EventHub> hub,
+                      std::shared_ptr<simulated::Played> record)
+        : ring_(desc.format, desc.bufferBytes), hub_(std::move(hub)), record_(std::move(record)) {}
+
+    HRESULT SetNotificationPositions(LONG count, const PositionNotify* table) override {
+        std::lock_guard lock(TheState().mutex);
+        return ring_.SetNotifications(count, table);
+    }
+    HRESULT Play(LONG flags) override {
+        State& s = TheState();
+        std::lock_guard lock(s.mutex);
+        if (!ring_.running()) motion_ = Motion{s.now, 0};
+        ring_.Start(flags & DSBPLAY_LOOPING);
+        return DS_OK;
+    }
+    HRESULT WriteBuffer(LONG offset, LONG size, const void* bytes, LONG) override {
+        std::lock_guard lock(TheState().mutex);
+        return ring_.Write(offset, size, bytes);
+    }
+    HRESULT Stop() override {
+        std::lock_guard lock(TheState().mutex);
+        ring_.Stop();
+        return DS_OK;
+    }
+    HRESULT GetCurrentPosition(Cursors* cursors) override {
+        if (!cursors) return Fail(DSERR_INVALIDPARAM, "no place for the cursors");
+        std::lock_guard lock(TheState().mutex);
+        cursors->first = cursors->second = ring_.offset();
+        return DS_OK;
+    }
+    HRESULT GetFormat(WaveFormat* format) override {
+        if (!format) return Fail(DSERR_INVALIDPARAM, "no place for the format");
+        *format = ring_.format();
+        return DS_OK;
+    }
+    LONG BufferBytes() const override { return ring_.size(); }
+
+    void Step(int64_t now, Firing* firing) override {
+        if (!ring_.running()) return;
+        const uint64_t target = motion_.Target(now, ring_.format());
+        if (target <= ring_.position()) return;
+        const uint64_t n = ring_.Room(target - ring_.position());
+        const size_t at = record_->bytes.size();
+        record_->bytes.resize(at + n);
+        ring_.TakeOut(n, record_->bytes.data() + at);
+        std::vector<LONG> passed;
+        ring_.Move(n, &passed);
+        if (!passed.empty()) firing->emplace_back(hub_, std::move(passed));
+    }
+    void Rebase(int64_t now) override { motion_ = Motion{now, ring_.position()}; }
+
+  private:
+    Ring ring_;
+    Motion motion_;
+    std::shared_ptr<EventHub> hub_;
+    std::shared_ptr<simulated::Played> record_;
+};
+
+class SimCaptureBuffer final : public CaptureBuffer, public Runner {
+  public:
+    SimCaptureBuffer(const BufferDesc& desc, std::shared_ptr<EventHub> hub)
+        : ring_(desc.format, desc.bufferBytes), hub_(std::move(hub)) {}
+
+    HRESULT SetNotificationPositions(LONG count, const PositionNotify* table) override {
+        std::lock_guard lock(TheState().mutex);
+        return ring_.SetNotifications(count, table);
+    }
+    HRESULT Start(LONG flags) override {
+        State& s = TheState();
+        std::lock_guard lock(s.mutex);
+        if (!ring_.running()) motion_ = Motion{s.now, 0};
+        ring_.Start(flags & DSCBSTART_LOOPING);
+        return DS_OK;
+    }
+    HRESULT GetCurrentPosition(Cursors* cursors) override {
+        if (!cursors) return Fail(DSERR_INVALIDPARAM, "no place for the cursors");
+        std::lock_guard lock(TheState().mutex);
+        cursors->first = cursors->second = ring_.offset();
+        return DS_OK;
+    }
+    HRESULT ReadBuffer(LONG offset, LONG size, void* bytes, LONG flags) override {
+        std::lock_guard lock(TheState().mutex);
+        return ring_.Read(offset, size, bytes, flags);
+    }
+    HRESULT Stop() override {
+        std::lock_guard lock(TheState().mutex);
+        ring_.Stop();
+        return DS_OK;
+    }
+    HRESULT GetFormat(WaveFormat* format) override {
+        if (!format) return Fail(DSERR_INVALIDPARAM, "no place for the format");
+        *format = ring_.format();
+        return DS_OK;
+    }
+    LONG BufferBytes() const override { return ring_.size(); }
+
+    void Step(int64_t now, Firing* firing) override {
+        if (!ring_.running()) return;
+        const WaveFormat& f = ring_.format();
+        const uint64_t target = motion_.Target(now, f);
+        if (target <= ring_.position()) return;
+        const uint64_t n = ring_.Room(target - ring_.position());
+        std::vector<BYTE> bytes(n);
+        Generate(*TheState().signal, f, ring_.position() / f.blockAlign, n / f.blockAlign,
+                 bytes.data());
+        ring_.PutIn(bytes.data(), n);
+        std::vector<LONG> passed;
+        ring_.Move(n, &passed);
+        if (!passed.empty()) firing->emplace_back(hub_, std::move(passed));
+    }
+    void Rebase(int64_t now) override { motion_ = Motion{now, ring_.position()}; }
+
+  private:
+    Ring ring_;
+    Motion motion_;
+    std::shared_ptr<EventHub> hub_;
+};
+
+class SimPlaybackDevice final : public PlaybackDevice {
+  public:
+    explicit SimPlaybackDevice(std::shared_ptr<EventHub> hub) : hub_(std::move(hub)) {}
+
+    HRESULT SetCooperativeLevel(ULONGLONG, LONG) override { return DS_OK; }
+
+    HRESULT CreateSoundBuffer(const BufferDesc& desc,
+                              std::shared_ptr<PlaybackBuffer>* buffer) override {
+        if (!buffer) return Fail(DSERR_INVALIDPARAM, "no place for the buffer");
+        buffer->reset();
+        State& s = TheState();
+        std::lock_guard lock(s.mutex);
+        HRESULT failure;
+        if (Failing(s, simulated::Operation::CreatePlaybackBuffer, &failure)) return failure;
+        if (HRESULT hr = CheckBufferDesc(desc, 8); FAILED(hr)) return hr;
+        auto made = std::make_shared<SimPlaybackBuffer>(desc, hub_, NewRecord(s, desc.format));
+        AddRunner(s, made);
+        *buffer = made;
+        return DS_OK;
+    }
+
+  private:
+    std::shared_ptr<EventHub> hub_;
+};
+
+class SimCaptureDevice final : public CaptureDevice {
+  public:
+    explicit SimCaptureDevice(std::shared_ptr<EventHub> hub) : hub_(std::move(hub)) {}
+
+    HRESULT GetCaps(CaptureCaps* caps) override {
+        if (!caps) return Fail(DSERR_INVALIDPARAM, "no place for the capabilities");
+        std::lock_guard lock(TheState().mutex);
+        caps->flags = 0;
+        caps->formats = TheState().formats;
+        caps->channels = 2;
+        return DS_OK;
+    }
+
+    HRESULT CreateCaptureBuffer(const BufferDesc& desc,
+                                std::shared_ptr<CaptureBuffer>* buffer) override {
+        if (!buffer) return Fail(DSERR_INVALIDPARAM, "no place for the buffer");
+        buffer->reset();
+        State& s = TheState();
+        std::lock_guard lock(s.mutex);
+        HRESULT failure;
+        if (Failing(s, simulated::Operation::CreateCaptureBuffer, &failure)) return failure;
+        if (HRESULT hr = CheckBufferDesc(desc, 2); FAILED(hr)) return hr;
+        const LONG bit = BitOfFormat(desc.format);
+        if (bit && !(bit & s.formats))
+            return Fail(DSERR_BADFORMAT, "the capture device does not offer this format");
+        auto made = std::make_shared<SimCaptureBuffer>(desc, hub_);
+        AddRunner(s, made);
+        *buffer = made;
+        return DS_OK;
+    }
+
+  private:
+    std::shared_ptr<EventHub> hub_;
+};
+
+class SimClip final : public Clip, public Runner {
+  public:
+    SimClip(const WaveFormat& format, std::vector<BYTE> pcm,
+            std::shared_ptr<simulated::Played> record, int64_t now)
+        : format_(format), pcm_(std::move(pcm)), record_(std::move(record)), motion_{now, 0} {
+        finished_ = pcm_.empty();
+    }
+
+    bool Wait() override {
+        State& s = TheState();
+        std::unique_lock lock(s.mutex);
+        s.changed.wait(lock, [this] { return finished_ || stopped_; });
+        return finished_;
+    }
+    void Stop() override {
+        State& s = TheState();
+        std::lock_guard lock(s.mutex);
+        if (finished_) return;
+        stopped_ = true;
+        s.changed.notify_all();
+    }
+    bool Finished() const override {
+        std::lock_guard lock(TheState().mutex);
+        return finished_;
+    }
+
+    void Step(int64_t now, Firing*) override {
+        if (finished_ || stopped_) return;
+        const uint64_t target = std::min<uint64_t>(motion_.Target(now, format_), pcm_.size());
+        if (target > played_) {
+            record_->bytes.insert(record_->bytes.end(), pcm_.begin() + played_,
+                                  pcm_.begin() + target);
+            played_ = target;
+        }
+        if (played_ == pcm_.size()) {
+            finished_ = true;
+            TheState().changed.notify_all();
+        }
+    }
+    void Rebase(int64_t now) override { motion_ = Motion{now, played_}; }
+
+  private:
+    WaveFormat format_;
+    std::vector<BYTE> pcm_;
+    std::shared_ptr<simulated::Played> record_;
+    Motion motion_;
+    uint64_t played_ = 0;
+    bool finished_ = false;
+    bool stopped_ = false;
+};
+
+}  // namespace
+
+HRESULT SimOpenPlayback(std::shared_ptr<EventHub> hub, std::shared_ptr<PlaybackDevice>* device) {
+    State& s = TheState();
+    std::lock_guard lock(s.mutex);
+    HRESULT failure;
+    if (Failing(s, simulated::Operation::OpenPlayback, &failure)) return failure;
+    *device = std::make_shared<SimPlaybackDevice>(std::move(hub));
+    return DS_OK;
+}
+
+HRESULT SimOpenCapture(std::shared_ptr<EventHub> hub, std::shared_ptr<CaptureDevice>* device) {
+    State& s = TheState();
+    std::lock_guard lock(s.mutex);
+    HRESULT failure;
+    if (Failing(s, simulated::Operation::OpenCapture, &failure)) return failure;
+    *device = std::make_shared<SimCaptureDevice>(std::move(hub));
+    return DS_OK;
+}
+
+HRESULT SimPlayClip(const WaveFormat& format, std::vector<BYTE> pcm, std::shared_ptr<Clip>* clip) {
+    State& s = TheState();
+    std::lock_guard lock(s.mutex);
+    HRESULT failure;
+    if (Failing(s, simulated::Operation::OpenPlayback, &failure)) return failure;
+    auto made = std::make_shared<SimClip>(format, std::move(pcm), NewRecord(s, format), s.now);
+    AddRunner(s, made);
+    *clip = made;
+    return DS_OK;
+}
+
+}  // namespace detail
+
+namespace simulated {
+
+using detail::TheState;
+
+void Reset(Clock clock) {
+    auto signal = detail::SignalOfEnvironment();
+    auto& s = TheState();
+    std::lock_guard lock(s.mutex);
+    s.now = 0;
+    s.manual = clock == Clock::Manual;
+    s.lastReal = detail::RealClock::now();
+    s.signal = std::move(signal);
+    s.formats = ALL_FORMAT_BITS;
+    s.failures.clear();
+    s.played.clear();
+    for (auto& weak : s.runners)
+        if (auto runner = weak.lock()) runner->Rebase(0);
+}
+
+void ManualClock() {
+    auto& s = TheState();
+    std::lock_guard lock(s.mutex);
+    s.manual = true;
+}
+
+void Advance(std::chrono::microseconds step) {
+    if (step.count() <= 0) return;
+    auto& s = TheState();
+    detail::Firing firing;
+    {
+        std::lock_guard lock(s.mutex);
+        s.now += step.count();
+        detail::StepAll(s, &firing);
+    }
+    detail::FireAll(firing);
+}
+
+std::chrono::microseconds Now() {
+    auto& s = TheState();
+    std::lock_guard lock(s.mutex);
+    return std::chrono::microseconds(s.now);
+}
+
+bool SetSignal(const std::string& signal) {
+    auto loaded = detail::LoadSignal(signal);
+    if (!loaded) return false;
+    auto& s = TheState();
+    std::lock_guard lock(s.mutex);
+    s.signal = std::move(loaded);
+    return true;
+}
+
+void SetCaptureFormats(LONG formatBits) {
+    auto& s = TheState();
+    std::lock_guard lock(s.mutex);
+    s.formats = formatBits & ALL_FORMAT_BITS;
+}
+
+void FailOperation(Operation operation, HRESULT result, LONG number, const std::string& text) {
+    auto& s = TheState();
+    std::lock_guard lock(s.mutex);
+    s.failures[operation] = ErrorInfo{result, number, text};
+}
+
+void ClearFailures() {
+    auto& s = TheState();
+    std::lock_guard lock(s.mutex);
+    s.failures.clear();
+}
+
+std::vector<Played> PlayedStreams() {
+    auto& s = TheState();
+    std::lock_guard lock(s.mutex);
+    std::vector<Played> copy;
+    for (const auto& record : s.played) copy.push_back(*record);
+    return copy;
+}
+
+void ClearPlayed() {
+    auto& s = TheState();
+    std::lock_guard lock(s.mutex);
+    for (auto& record : s.played) record->bytes.clear();
+}
+
+}  // namespace simulated
+}  // namespace sound

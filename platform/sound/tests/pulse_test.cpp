@@ -1,0 +1,249 @@
+// The PulseAudio backend against a private daemon with a null sink: what is played into the
+// sink is captured back from its monitor.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+#include "automation/testing/tempdir.h"
+#include "sound/dxsound.h"
+#include "sound/testing.h"
+
+using namespace std::chrono_literals;
+using namespace sound;
+
+namespace {
+
+struct Recorder : EventSink {
+    std::vector<LONG> ids;
+    std::vector<std::thread::id> threads;
+    std::vector<LONG> positions;
+    CaptureBuffer* capture = nullptr;
+    std::function<void(LONG)> also;
+
+    void DXCallback(LONG id) override {
+        ids.push_back(id);
+        threads.push_back(std::this_thread::get_id());
+        if (capture) {
+            Cursors c;
+            capture->GetCurrentPosition(&c);
+            positions.push_back(c.second);
+        }
+        if (also) also(id);
+    }
+};
+
+// Keeps an environment variable for the life of the object and restores it after.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = getenv(name)) old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+class PulseTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { server = std::make_unique<sound::testing::PulseServer>(); }
+    static void TearDownTestSuite() { server.reset(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(server->ok()) << server->reason();
+        unsetenv("PLATFORM_SOUND");
+        root = Root::ForThisThread();
+        root->SetPoster(queue.poster());
+        recorder = std::make_shared<Recorder>();
+    }
+    void TearDown() override {
+        for (LONG id : events) root->DestroyEvent(id);
+    }
+
+    LONG NewEvent() {
+        LONG id = 0;
+        EXPECT_EQ(root->CreateEvent(recorder, &id), DS_OK);
+        events.push_back(id);
+        return id;
+    }
+
+    std::shared_ptr<PlaybackBuffer> Playback(const WaveFormat& format, LONG bytes) {
+        std::shared_ptr<PlaybackDevice> device;
+        EXPECT_EQ(root->DirectSoundCreate("", &device), DS_OK) << LastError().text;
+        if (!device) return nullptr;
+        EXPECT_EQ(device->SetCooperativeLevel(1, DSSCL_PRIORITY), DS_OK);
+        BufferDesc desc{DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_GETCURRENTPOSITION2, bytes, format};
+        std::shared_ptr<PlaybackBuffer> buffer;
+        EXPECT_EQ(device->CreateSoundBuffer(desc, &buffer), DS_OK) << LastError().text;
+        return buffer;
+    }
+
+    std::shared_ptr<CaptureBuffer> Capture(const WaveFormat& format, LONG bytes) {
+        std::shared_ptr<CaptureDevice> device;
+        EXPECT_EQ(root->DirectSoundCaptureCreate("", &device), DS_OK) << LastError().text;
+        if (!device) return nullptr;
+        BufferDesc desc{DSCBCAPS_WAVEMAPPED, bytes, format};
+        std::shared_ptr<CaptureBuffer> buffer;
+        EXPECT_EQ(device->CreateCaptureBuffer(desc, &buffer), DS_OK) << LastError().text;
+        return buffer;
+    }
+
+    // Plays a looping one-second 1 kHz tone at half of full scale in `format` and captures it
+    // back in the same format; returns the middle half second of the capture.
+    std::vector<BYTE> Loopback(const WaveFormat& format) {
+        const LONG second = static_cast<LONG>(format.avgBytesPerSec);
+        auto playback = Playback(format, second);
+        auto capture = Capture(format, second);
+        if (!playback || !capture) return {};
+        const auto tone = sound::testing::Tone(format, 1000, 0.5, format.samplesPerSec);
+        EXPECT_EQ(playback->WriteBuffer(0, second, tone.data(), 0), DS_OK);
+        EXPECT_EQ(playback->Play(DSBPLAY_LOOPING), DS_OK);
+        const LONG quarter = second / 4 / format.blockAlign * format.blockAlign;
+        PositionNotify threeQuarters{3 * quarter, NewEvent()};
+        EXPECT_EQ(capture->SetNotificationPositions(1, &threeQuarters), DS_OK);
+        recorder->ids.clear();
+        EXPECT_EQ(capture->Start(DSCBSTART_LOOPING), DS_OK);
+        EXPECT_TRUE(queue.RunUntil([&] { return !recorder->ids.empty(); }, 10s));
+        std::vector<BYTE> middle(2 * quarter);
+        EXPECT_EQ(capture->ReadBuffer(quarter, 2 * quarter, middle.data(), 0), DS_OK);
+        capture->Stop();
+        playback->Stop();
+        return middle;
+    }
+
+    static std::unique_ptr<sound::testing::PulseServer> server;
+    std::shared_ptr<Root> root;
+    sound::testing::WorkQueue queue;
+    std::shared_ptr<Recorder> recorder;
+    std::vector<LONG> events;
+};
+
+std::unique_ptr<sound::testing::PulseServer> PulseTest::server;
+
+TEST_F(PulseTest, AToneIsCapturedBackWithItsFormatLevelAndFrequency) {
+    const WaveFormat format = PcmFormat(44100, 2, 16);
+    const auto bytes = Loopback(format);
+    ASSERT_EQ(bytes.size(), 88200u);
+    for (int channel = 0; channel < 2; ++channel) {
+        SCOPED_TRACE(channel);
+        const auto a = sound::testing::Analyse(format, bytes.data(), bytes.size(), channel);
+        EXPECT_NEAR(a.hz, 1000, 5);
+        EXPECT_NEAR(a.rms, 0.5 / std::sqrt(2.0), 0.02);
+        EXPECT_NEAR(a.peak, 0.5, 0.03);
+    }
+}
+
+TEST_F(PulseTest, EveryOneOfTheTwelveFormatsPlaysAndCaptures) {
+    std::shared_ptr<CaptureDevice> device;
+    ASSERT_EQ(root->DirectSoundCaptureCreate("", &device), DS_OK) << LastError().text;
+    CaptureCaps caps;
+    ASSERT_EQ(device->GetCaps(&caps), DS_OK);
+    EXPECT_EQ(caps.formats, ALL_FORMAT_BITS);
+
+    for (LONG bit = 1; bit <= ALL_FORMAT_BITS; bit <<= 1) {
+        SCOPED_TRACE(bit);
+        WaveFormat format;
+        ASSERT_TRUE(FormatOfBit(bit, &format));
+        const auto bytes = Loopback(format);
+        ASSERT_EQ(bytes.size(),
+                  format.avgBytesPerSec / 4 / format.blockAlign * format.blockAlign * 2);
+        for (int channel = 0; channel < format.channels; ++channel) {
+            const auto a = sound::testing::Analyse(format, bytes.data(), bytes.size(), channel);
+            EXPECT_NEAR(a.hz, 1000, 10);
+            EXPECT_NEAR(a.rms, 0.5 / std::sqrt(2.0), 0.03);
+        }
+    }
+}
+
+TEST_F(PulseTest, CaptureNotificationsArriveInOrderOnTheOwningThreadNoneLost) {
+    const WaveFormat format = PcmFormat(11025, 2, 8);
+    auto buffer = Capture(format, 22050);
+    ASSERT_NE(buffer, nullptr);
+    std::vector<PositionNotify> table(18);
+    for (int i = 0; i < 18; ++i) {
+        table[i].eventId = NewEvent();
+        table[i].offset = i == 0 ? 0 : i == 17 ? 5512 : i * 1296;
+    }
+    ASSERT_EQ(buffer->SetNotificationPositions(18, table.data()), DS_OK);
+    recorder->capture = buffer.get();
+    // A slow owner: one callback holds the thread for a quarter of a second.
+    recorder->also = [&](LONG) {
+        if (recorder->ids.size() == 3) std::this_thread::sleep_for(250ms);
+    };
+    ASSERT_EQ(buffer->Start(DSCBSTART_LOOPING), DS_OK);
+    ASSERT_TRUE(queue.RunUntil([&] { return recorder->ids.size() >= 40; }, 20s));
+    buffer->Stop();
+
+    const std::vector<int> pass = {1, 2, 3, 4, 17, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 0};
+    for (size_t i = 0; i < recorder->ids.size(); ++i) {
+        const PositionNotify& entry = table[pass[i % pass.size()]];
+        ASSERT_EQ(recorder->ids[i], entry.eventId) << "callback " << i;
+        EXPECT_EQ(recorder->threads[i], std::this_thread::get_id());
+    }
+    // Without the slow callback each sees the position past its own offset.
+    for (size_t i = 0; i < 3; ++i) EXPECT_GE(recorder->positions[i], table[pass[i]].offset);
+}
+
+TEST_F(PulseTest, PlaybackNotificationsFollowThePlayPosition) {
+    const WaveFormat format = PcmFormat(11025, 1, 8);
+    auto buffer = Playback(format, 2205);
+    ASSERT_NE(buffer, nullptr);
+    PositionNotify entries[] = {{2204, NewEvent()}, {1000, NewEvent()}};
+    ASSERT_EQ(buffer->SetNotificationPositions(2, entries), DS_OK);
+    ASSERT_EQ(buffer->Play(DSBPLAY_LOOPING), DS_OK);
+    ASSERT_TRUE(queue.RunUntil([&] { return recorder->ids.size() >= 6; }, 10s));
+    buffer->Stop();
+    for (size_t i = 0; i < recorder->ids.size(); ++i)
+        EXPECT_EQ(recorder->ids[i], entries[(i + 1) % 2].eventId) << i;
+}
+
+TEST_F(PulseTest, WithoutAServerTheOpenFailsWithTheServersReasonAndStartsNone) {
+    automation::testing::TempDir dir("nopulse");
+    ScopedEnv noServer("PULSE_SERVER", "unix:" + dir.File("none"));
+    std::shared_ptr<CaptureDevice> capture;
+    EXPECT_EQ(root->DirectSoundCaptureCreate("", &capture), DSERR_NODRIVER);
+    EXPECT_EQ(capture, nullptr);
+    EXPECT_EQ(LastError().number, 6);
+    EXPECT_EQ(LastError().text, "Connection refused");
+    std::shared_ptr<PlaybackDevice> playback;
+    EXPECT_EQ(root->DirectSoundCreate("", &playback), DSERR_NODRIVER);
+    EXPECT_EQ(LastError().number, 6);
+
+    // With no server named and an empty runtime folder, nothing is started to serve us.
+    unsetenv("PULSE_SERVER");
+    ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().string());
+    ScopedEnv home("HOME", dir.path().string());
+    ScopedEnv clientConfig("PULSE_CLIENTCONFIG", dir.File("absent.conf"));
+    EXPECT_EQ(root->DirectSoundCaptureCreate("", &capture), DSERR_NODRIVER);
+    EXPECT_GT(LastError().number, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "pulse" / "native"));
+}
+
+TEST_F(PulseTest, AServerThatWentAwayRefusesTheBufferWithItsReason) {
+    std::shared_ptr<CaptureDevice> device;
+    {
+        sound::testing::PulseServer second;
+        ASSERT_TRUE(second.ok()) << second.reason();
+        ASSERT_EQ(root->DirectSoundCaptureCreate("", &device), DS_OK);
+        second.Stop();
+    }
+    setenv("PULSE_SERVER", server->server().c_str(), 1);
+    setenv("PULSE_CLIENTCONFIG", (server->folder() / "client.conf").c_str(), 1);
+    std::shared_ptr<CaptureBuffer> buffer;
+    EXPECT_TRUE(FAILED(device->CreateCaptureBuffer({0, 1000, PcmFormat(11025, 1, 8)}, &buffer)));
+    EXPECT_EQ(buffer, nullptr);
+    EXPECT_GT(LastError().number, 0);
+    EXPECT_FALSE(LastError().text.empty());
+}
+
+}  // namespace
