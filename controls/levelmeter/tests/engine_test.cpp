@@ -49,8 +49,7 @@ TEST_F(Engine, DisplayNotificationsSitAtTheirOffsetsAndCarryTheBytesUpToTheReadP
         {2048, 44100, 4, 176400, 10376, 44100},
     };
     for (const TableCase& k : cases) {
-        sound::simulated::Reset();
-        sound::simulated::ManualClock();
+        sound::simulated::Reset(sound::simulated::Clock::Manual);
         Events ev;
         nlohmann::json stored = {{"Quality", k.quality}};
         host::ControlInstance* c = Place(&ev, &stored);
@@ -81,8 +80,7 @@ TEST_F(Engine, SavePointsSitAtTheQuarterAndAtTheWrap) {
         {2048, 44100, 4, 176400, 10376, 44100},
     };
     for (const TableCase& k : cases) {
-        sound::simulated::Reset();
-        sound::simulated::ManualClock();
+        sound::simulated::Reset(sound::simulated::Clock::Manual);
         Events ev;
         nlohmann::json stored = {{"Quality", k.quality}, {"FileName", File("q.wav")}};
         std::filesystem::remove(File("q.wav"));
