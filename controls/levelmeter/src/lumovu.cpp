@@ -217,6 +217,9 @@ class LumoVU
     }
 
     HRESULT OnTerminate() override {
+        // The meter stops with its host: what it would announce has no one left to hear it, and
+        // the host is going away, so neither events nor message processing reach it any more.
+        terminating_ = true;
         if (running_) {
             StopVU();
         } else if (playing_) {
@@ -260,7 +263,7 @@ class LumoVU
         }
         Engine& e = ThisThreadEngine();
         if (e.captureBuffer) e.captureBuffer->Stop();
-        ReleaseCaptureEvents(e, site_.get());
+        ReleaseCaptureEvents(e, Pump());
         e.captureBuffer = nullptr;
         e.captureDevice = nullptr;
         running_ = false;
@@ -349,7 +352,7 @@ class LumoVU
         stoppingPlayback_ = true;
         if (e.playbackBuffer) e.playbackBuffer->Stop();
         SetState(scStopPlaying);
-        ReleasePlaybackEvents(e, site_.get());
+        ReleasePlaybackEvents(e, Pump());
         playing_ = false;
         e.file.Close();
         e.playbackBuffer = nullptr;
@@ -543,8 +546,11 @@ class LumoVU
     }
 
     void Changed(const char16_t* name) {
-        if (site_) site_->PropertyChanged(name);
+        if (site_ && !terminating_) site_->PropertyChanged(name);
     }
+
+    // The site whose pending messages a stop lets run; none while the meter terminates.
+    IControlSite* Pump() const { return terminating_ ? nullptr : site_.get(); }
 
     HRESULT PutColour(OLE_COLOR* field, OLE_COLOR value, const char16_t* name) {
         *field = value;
@@ -590,7 +596,7 @@ class LumoVU
     }
 
     void Raise(DISPID event, VARIANT* argsInOrder, UINT count) {
-        if (!site_) return;
+        if (!site_ || terminating_) return;
         // Invoke order: the last argument first.
         VARIANT reversed[2];
         for (UINT i = 0; i < count; ++i) reversed[i] = argsInOrder[count - 1 - i];
@@ -617,7 +623,7 @@ class LumoVU
             LONG announced = newState;
             VARIANT args[1] = {automation::ByRef(&announced)};
             Raise(DISPID_StateChanged, args, 1);
-            if (site_) site_->DoEvents();
+            if (IControlSite* site = Pump()) site->DoEvents();
             newState = running_ ? scRunning : scIdle;
         }
         state_ = newState;
@@ -760,6 +766,7 @@ class LumoVU
 
     bool resizing_ = false;
     bool stoppingPlayback_ = false;
+    bool terminating_ = false;
 };
 
 MeterSink::MeterSink(LumoVU* meter) : meter_(meter) {}

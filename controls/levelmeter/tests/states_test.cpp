@@ -266,6 +266,33 @@ TEST_F(StateSteps, StreamLivesOwnerOnlyInTheRuntimeFolderAndNeverThroughALink) {
     EXPECT_FALSE(std::filesystem::exists(stream));  // removed once the wave file is written
 }
 
+TEST_F(StateSteps, AMeterThatTerminatesStopsQuietlyAndKeepsItsRecording) {
+    host::ControlInstance* c = Meter();
+    ASSERT_EQ(Put(c, u"FileName", Variant(Utf16(File("last.wav")))), S_OK);
+    ASSERT_EQ(Do(c, u"StartVU"), S_OK);
+    ASSERT_EQ(Record(c), S_OK);
+    Run(milliseconds(1100));
+    const States before = ev_.states;
+    Host().RemoveControl(c);
+    EXPECT_EQ(ev_.states, before);  // nothing announced to a host that is letting it go
+    EXPECT_TRUE(ev_.errors.empty());
+    EXPECT_EQ(ReadFile(File("last.wav")).size(), 44u + 22050u);
+    Run(milliseconds(500));  // no notification reaches it any more
+}
+
+TEST_F(StateSteps, APlaybackEndsWithItsMeter) {
+    host::ControlInstance* c = Meter();
+    ASSERT_EQ(Put(c, u"FileName", Variant(Utf16(PlayableFile()))), S_OK);
+    ASSERT_EQ(Do(c, u"StartPlaying"), S_OK);
+    Run(milliseconds(300));
+    Host().RemoveControl(c);
+    const auto played = sound::simulated::PlayedStreams();
+    ASSERT_EQ(played.size(), 1u);
+    const size_t heard = played[0].bytes.size();
+    Run(milliseconds(500));
+    EXPECT_EQ(sound::simulated::PlayedStreams()[0].bytes.size(), heard);
+}
+
 // ---- failures of the sound path ----
 
 TEST_F(StateSteps, CaptureFormatNotOfferedIsRefusedAndNothingRuns) {
