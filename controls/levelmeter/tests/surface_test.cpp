@@ -5,6 +5,7 @@
 
 #include "automation/typelib.h"
 #include "meter_fixture.h"
+#include "registry/registry.h"
 #include "registry/typelibs.h"
 
 using automation::Variant;
@@ -13,6 +14,31 @@ using namespace meter_test;
 namespace {
 
 class Surface : public MeterTest {};
+
+TEST_F(Surface, RegistersTheMeterItsPageAndTheTypeLibraryAndRemovesThemAgain) {
+    using registry::testing::RegistryKeyExists;
+    using registry::testing::RegistryText;
+    const std::string meter = "{E5C91D27-B8C0-44F8-AD1F-96221FC7D0A6}";
+    const std::string page = "{69EE0A12-D9AF-42B9-8BA1-D8C2C089531B}";
+    const std::string libid = "{E2D68577-87E1-4907-9AC2-B9899CC73103}";
+    EXPECT_EQ(RegistryText("LumoMeter.lumoVU\\CLSID"), meter);
+    EXPECT_EQ(RegistryText("LumoMeter.lumoVU\\CurVer"), "LumoMeter.lumoVU.1");
+    EXPECT_EQ(RegistryText("CLSID\\" + meter + "\\InprocServer32"),
+              registry::testing::RealPath(kLibrary));
+    EXPECT_TRUE(RegistryKeyExists("CLSID\\" + meter + "\\Control"));
+    EXPECT_EQ(RegistryText("CLSID\\" + meter + "\\TypeLib"), libid);
+    EXPECT_EQ(RegistryText("CLSID\\" + page + "\\InprocServer32"),
+              registry::testing::RealPath(kLibrary));
+    EXPECT_TRUE(RegistryKeyExists("TypeLib\\" + libid + "\\1.0"));
+
+    ASSERT_EQ(registry::testing::UnregisterServer(kLibrary), S_OK);
+    EXPECT_FALSE(RegistryKeyExists("LumoMeter.lumoVU"));
+    EXPECT_FALSE(RegistryKeyExists("CLSID\\" + meter));
+    EXPECT_FALSE(RegistryKeyExists("CLSID\\" + page));
+    EXPECT_FALSE(RegistryKeyExists("TypeLib\\" + libid + "\\1.0"));
+    std::string error;
+    EXPECT_EQ(Host().CreateControl(kProgId, "Gone", nullptr, {0, 0, 0, 0}, &error), nullptr);
+}
 
 TEST_F(Surface, TypeLibraryDescribesEnumerationsInDeclarationOrder) {
     automation::ComPtr<ITypeLib> lib;
