@@ -37,17 +37,6 @@ constexpr std::u16string_view kCaptureFailure = u"Error Initializing the Capture
 constexpr std::u16string_view kPlaybackFailure = u"Error Initializing the Playing Device: ";
 constexpr std::u16string_view kRecordFailure = u"Control can not record. Error ";
 
-sound::WaveFormat ToSound(const PcmFormat& f) {
-    sound::WaveFormat w;
-    w.formatTag = f.formatTag;
-    w.channels = f.channels;
-    w.samplesPerSec = f.samplesPerSec;
-    w.avgBytesPerSec = f.avgBytesPerSec;
-    w.blockAlign = f.blockAlign;
-    w.bitsPerSample = f.bitsPerSample;
-    return w;
-}
-
 sound::Root& RootOf(Engine& e) {
     if (!e.root) e.root = sound::Root::ForThisThread();
     return *e.root;
@@ -105,7 +94,7 @@ bool OpenCapture(Engine& e, int32_t quality, std::string_view code) {
         e.SetError(kErrCaptureFormat, u"Error Initializing the Capture Device");
         return false;
     }
-    PcmFormat format;
+    WaveFormat format;
     if (!FormatFromCode(code, &format)) {
         // A stored quality that is none of the twelve names no format.
         e.SetError(kErrCaptureDevice,
@@ -115,7 +104,7 @@ bool OpenCapture(Engine& e, int32_t quality, std::string_view code) {
     sound::BufferDesc desc;
     desc.flags = sound::DSCBCAPS_WAVEMAPPED;
     desc.bufferBytes = LONG(format.avgBytesPerSec);
-    desc.format = ToSound(format);
+    desc.format = format;
     std::shared_ptr<sound::CaptureBuffer> buffer;
     if (FAILED(e.captureDevice->CreateCaptureBuffer(desc, &buffer))) {
         FailSound(e, kErrCaptureDevice, kCaptureFailure);
@@ -185,7 +174,7 @@ bool OpenPlayback(Engine& e, ULONGLONG window, const std::string& fileName) {
     sound::BufferDesc desc;
     desc.flags = kPlaybackBufferFlags;
     desc.bufferBytes = bytes;
-    desc.format = ToSound(e.playbackFormat);
+    desc.format = e.playbackFormat;
     std::shared_ptr<sound::PlaybackBuffer> buffer;
     if (FAILED(e.playbackDevice->CreateSoundBuffer(desc, &buffer))) {
         e.file.Close();

@@ -47,11 +47,11 @@ struct Engine {
     LONG captureFormatMask = 0;
     // The format of the running capture; it stays after the capture stops, for the recorded
     // time and the wave file.
-    PcmFormat captureFormat;
+    WaveFormat captureFormat;
     LONG captureBufferBytes = 0;
     std::vector<sound::PositionNotify> captureNotify;
 
-    PcmFormat playbackFormat;
+    WaveFormat playbackFormat;
     LONG playbackBufferBytes = 0;
     // The last chunk of the file is in the buffer: the playback ends when it has played.
     bool playbackEnded = false;

@@ -26,39 +26,27 @@ std::string_view QualityCode(int32_t quality) {
     return {};
 }
 
-bool FormatFromCode(std::string_view code, PcmFormat* format) {
+bool FormatFromCode(std::string_view code, WaveFormat* format) {
     if (code.size() != 4) return false;
-    PcmFormat f;
-    f.formatTag = 1;
+    DWORD rate = 0;
     switch (code[0]) {
         case '1':
-            f.samplesPerSec = 11025;
+            rate = 11025;
             break;
         case '2':
-            f.samplesPerSec = 22050;
+            rate = 22050;
             break;
         case '4':
-            f.samplesPerSec = 44100;
+            rate = 44100;
             break;
         default:
             return false;
     }
-    if (code[1] == 'M')
-        f.channels = 1;
-    else if (code[1] == 'S')
-        f.channels = 2;
-    else
-        return false;
+    WORD channels = code[1] == 'M' ? 1 : code[1] == 'S' ? 2 : 0;
     std::string_view bits = code.substr(2);
-    if (bits == "08")
-        f.bitsPerSample = 8;
-    else if (bits == "16")
-        f.bitsPerSample = 16;
-    else
-        return false;
-    f.blockAlign = uint16_t(f.bitsPerSample * f.channels / 8);
-    f.avgBytesPerSec = f.samplesPerSec * f.blockAlign;
-    *format = f;
+    WORD depth = bits == "08" ? 8 : bits == "16" ? 16 : 0;
+    if (!channels || !depth) return false;
+    *format = sound::PcmFormat(rate, channels, depth);
     return true;
 }
 

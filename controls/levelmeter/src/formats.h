@@ -7,22 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "sound/dxsound.h"
+
 namespace lumometer {
 
-// A PCM wave format: the fields a wave header and a sound buffer carry.
-struct PcmFormat {
-    uint16_t formatTag = 0;  // 1 = PCM
-    uint16_t channels = 0;
-    uint32_t samplesPerSec = 0;
-    uint32_t avgBytesPerSec = 0;
-    uint16_t blockAlign = 0;
-    uint16_t bitsPerSample = 0;
-
-    friend bool operator==(const PcmFormat&, const PcmFormat&) = default;
-};
-
-// The twelve quality values in declaration order.
-inline constexpr int32_t kQualities[] = {1, 4, 2, 8, 16, 64, 32, 128, 256, 1024, 512, 2048};
+// A PCM wave format: the record a wave header and a sound buffer carry.
+using WaveFormat = sound::WaveFormat;
 
 // Whether a value is one of the twelve quality values.
 bool IsQuality(int32_t quality);
@@ -34,7 +24,7 @@ std::string_view QualityCode(int32_t quality);
 // 44100 Hz), the channels from its second ("M" 1, "S" 2) and the bits from its last two (8, 16);
 // block align and byte rate follow. False, with *format untouched, for a code that names no
 // format.
-bool FormatFromCode(std::string_view code, PcmFormat* format);
+bool FormatFromCode(std::string_view code, WaveFormat* format);
 
 // Whether a code is stereo ("S" as its second character).
 inline bool IsStereoCode(std::string_view code) {

@@ -97,7 +97,7 @@ bool SampleValue(const std::vector<uint8_t>& block, int64_t i, int bits, int32_t
     return true;
 }
 
-int64_t DisplayStep(const PcmFormat& captureFormat, int32_t resolution) {
+int64_t DisplayStep(const WaveFormat& captureFormat, int32_t resolution) {
     return int64_t((captureFormat.avgBytesPerSec / 2048) / 4) * resolution * 4;
 }
 
@@ -128,9 +128,9 @@ bool SegmentLevels(const std::vector<uint8_t>& block, std::string_view code, int
     return true;
 }
 
-bool RenderBlock(DrawingState& d, const std::vector<uint8_t>& block, const PcmFormat& captureFormat,
-                 std::string_view code, int32_t style, int64_t start, int64_t end,
-                 int32_t resolution) {
+bool RenderBlock(DrawingState& d, const std::vector<uint8_t>& block,
+                 const WaveFormat& captureFormat, std::string_view code, int32_t style,
+                 int64_t start, int64_t end, int32_t resolution) {
     const int64_t step = DisplayStep(captureFormat, resolution);
     if (step == 0) return false;
     int bits = 0, channels = 0;

@@ -63,7 +63,7 @@ void UpdateLeds(DrawingState& d, int32_t* levelLeft, int32_t* levelRight);
 bool SampleValue(const std::vector<uint8_t>& block, int64_t i, int bits, int32_t* value);
 
 // The display step in bytes: ((bytes per second \ 2048) \ 4) x resolution x 4.
-int64_t DisplayStep(const PcmFormat& captureFormat, int32_t resolution);
+int64_t DisplayStep(const WaveFormat& captureFormat, int32_t resolution);
 
 // The LED levels of the display segment from `start` to `end` (byte offsets into the block,
 // both included) sampled every `step` bytes: 4 x the square root of the sum of the squared
@@ -75,8 +75,8 @@ bool SegmentLevels(const std::vector<uint8_t>& block, std::string_view code, int
 // Draws one display segment of a capture block: LED levels for scVU, a trace across the whole
 // scope surface for scOsc. False only when the display step is zero (the resolution is below 1);
 // any other trouble ends the drawing quietly, leaving what was drawn.
-bool RenderBlock(DrawingState& d, const std::vector<uint8_t>& block, const PcmFormat& captureFormat,
-                 std::string_view code, int32_t style, int64_t start, int64_t end,
-                 int32_t resolution);
+bool RenderBlock(DrawingState& d, const std::vector<uint8_t>& block,
+                 const WaveFormat& captureFormat, std::string_view code, int32_t style,
+                 int64_t start, int64_t end, int32_t resolution);
 
 }  // namespace lumometer

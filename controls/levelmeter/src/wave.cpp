@@ -24,7 +24,7 @@ uint32_t Get32(const uint8_t* p) {
 
 }  // namespace
 
-std::array<uint8_t, kWaveHeaderBytes> MakeWaveHeader(const PcmFormat& format, uint32_t dataBytes) {
+std::array<uint8_t, kWaveHeaderBytes> MakeWaveHeader(const WaveFormat& format, uint32_t dataBytes) {
     std::array<uint8_t, kWaveHeaderBytes> h{};
     std::memcpy(&h[0], "RIFF", 4);
     Put32(&h[4], 36 + dataBytes);
@@ -42,10 +42,10 @@ std::array<uint8_t, kWaveHeaderBytes> MakeWaveHeader(const PcmFormat& format, ui
     return h;
 }
 
-PcmFormat ParseWaveHeader(const uint8_t* bytes, size_t count) {
+WaveFormat ParseWaveHeader(const uint8_t* bytes, size_t count) {
     uint8_t h[kWaveHeaderBytes] = {};
     std::memcpy(h, bytes, count < kWaveHeaderBytes ? count : kWaveHeaderBytes);
-    PcmFormat f;
+    WaveFormat f;
     int32_t formatSize = int32_t(Get32(&h[16]));
     if (std::memcmp(&h[0], "RIFF", 4) != 0 || std::memcmp(&h[8], "WAVE", 4) != 0 || formatSize < 16)
         return f;
@@ -66,7 +66,7 @@ std::vector<uint8_t> CopyRange(const std::vector<uint8_t>& source, int64_t first
     return piece;
 }
 
-std::vector<float> SavedTimeOf(double savedBytes, const PcmFormat& format, int32_t timeFormat) {
+std::vector<float> SavedTimeOf(double savedBytes, const WaveFormat& format, int32_t timeFormat) {
     double rate = double(format.channels) * format.samplesPerSec * format.bitsPerSample / 8;
     float seconds = rate > 0 ? float(savedBytes / rate) : 0.0f;
     switch (timeFormat) {

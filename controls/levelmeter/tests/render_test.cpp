@@ -166,7 +166,7 @@ TEST_F(Render, ZeroStepIsThePrecisionError) {
     host::ControlInstance* c = Place(&ev);
     ASSERT_NE(c, nullptr);
     DrawingState d = Over(c);
-    lumometer::PcmFormat format;
+    lumometer::WaveFormat format;
     ASSERT_TRUE(lumometer::FormatFromCode("1S08", &format));
     EXPECT_EQ(lumometer::DisplayStep(format, 3), 24);
     EXPECT_EQ(lumometer::DisplayStep(format, 0), 0);
@@ -322,7 +322,7 @@ TEST_F(Render, ScopeTracesMonoAcrossTheMiddleAndStereoInTwoHalves) {
     ASSERT_NE(c, nullptr);
     DrawingState d = Over(c);
     host::Element* scope = Child(c, u"picOsc");
-    lumometer::PcmFormat format;
+    lumometer::WaveFormat format;
 
     // Mono 8-bit samples of 64 (value 64): the trace leaves the zero line and runs a quarter of
     // the height lower, 2250 twips = row 150.
