@@ -14,8 +14,9 @@ namespace sound::detail {
 namespace {
 
 constexpr pa_usec_t kConnectTimeout = 5 * PA_USEC_PER_SEC;
-// Small server buffers keep the positions of a buffer close to what is heard.
-constexpr pa_usec_t kPlaybackLatency = 50 * PA_USEC_PER_MSEC;
+// The server holds a fifth of a second of a playback buffer: enough that a busy machine does
+// not starve it, little enough that positions stay close to what is heard.
+constexpr pa_usec_t kPlaybackLatency = 200 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kPlaybackRequest = 10 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kCaptureFragment = 10 * PA_USEC_PER_MSEC;
 

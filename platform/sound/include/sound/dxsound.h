@@ -83,6 +83,9 @@ WaveFormat PcmFormat(DWORD samplesPerSec, WORD channels, WORD bitsPerSample);
 bool operator==(const WaveFormat& a, const WaveFormat& b);
 
 // A notification entry: when the buffer position passes `offset`, event `eventId` fires.
+// The position passes an offset when it moves from below it to it or beyond, once per pass;
+// offset 0 is passed at each wrap (not at the start). A playback buffer's position is that of
+// the bytes handed to the server, which plays them a few tens of milliseconds later.
 struct PositionNotify {
     LONG offset = 0;
     LONG eventId = 0;
@@ -190,9 +193,10 @@ class CaptureBuffer {
     // (capture position, read position); both are offsets into the buffer.
     virtual HRESULT GetCurrentPosition(Cursors* cursors) = 0;
     // Copies `size` bytes from `offset` (wrapping round the end) into `bytes`; with
-    // DSCBLOCK_ENTIREBUFFER copies the whole buffer from offset 0 and ignores `size`. Parts not
-    // captured yet read as silence.
+    // DSCBLOCK_ENTIREBUFFER copies the whole buffer from offset 0 and ignores `size`. Bytes
+    // past the read position hold the previous pass, or silence before the first wrap.
     virtual HRESULT ReadBuffer(LONG offset, LONG size, void* bytes, LONG flags) = 0;
+    // Stops capturing; the position goes back to offset 0, the bytes stay.
     virtual HRESULT Stop() = 0;
     virtual HRESULT GetFormat(WaveFormat* format) = 0;
     virtual LONG BufferBytes() const = 0;

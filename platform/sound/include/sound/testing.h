@@ -281,7 +281,7 @@ inline std::vector<BYTE> Tone(const WaveFormat& format, double hz, double amplit
 struct Analysis {
     double rms = 0;   // fraction of full scale
     double peak = 0;  // fraction of full scale
-    double hz = 0;    // from the count of rising zero crossings
+    double hz = 0;    // from the periods between rising zero crossings
 };
 
 inline Analysis Analyse(const WaveFormat& format, const BYTE* pcm, size_t bytes, int channel) {
@@ -297,18 +297,24 @@ inline Analysis Analyse(const WaveFormat& format, const BYTE* pcm, size_t bytes,
             v[i] = double(static_cast<int16_t>(f[2 * channel] | (f[2 * channel + 1] << 8))) / 32768;
     }
     double sum = 0;
-    size_t rising = 0, first = 0, last = 0;
+    std::vector<size_t> rising;
     for (size_t i = 0; i < frames; ++i) {
         sum += v[i] * v[i];
         a.peak = std::max(a.peak, std::fabs(v[i]));
-        if (i > 0 && v[i - 1] < 0 && v[i] >= 0) {
-            if (rising == 0) first = i;
-            last = i;
-            ++rising;
-        }
+        if (i > 0 && v[i - 1] < 0 && v[i] >= 0) rising.push_back(i);
     }
     a.rms = std::sqrt(sum / double(frames));
-    if (rising >= 2) a.hz = double(rising - 1) * format.samplesPerSec / double(last - first);
+    // The median period: a dropout of a busy machine makes one long period, not a lower tone.
+    if (rising.size() >= 3) {
+        std::vector<size_t> periods;
+        for (size_t i = 1; i < rising.size(); ++i) periods.push_back(rising[i] - rising[i - 1]);
+        std::sort(periods.begin(), periods.end());
+        // Whole-frame periods of a tone between two frame counts: average the middle half.
+        const size_t from = periods.size() / 4, to = periods.size() - periods.size() / 4;
+        double middle = 0;
+        for (size_t i = from; i < to; ++i) middle += double(periods[i]);
+        a.hz = double(format.samplesPerSec) * double(to - from) / middle;
+    }
     return a;
 }
 

@@ -1,0 +1,126 @@
+#include "about.h"
+
+#include <cmath>
+
+#include "elements.h"
+
+namespace sonello {
+
+namespace {
+
+using automation::ComPtr;
+
+constexpr FLOAT kFormWidth = 3750, kFormHeight = 1995;
+constexpr LONG kIconBitmap = 101;
+constexpr LONG kAlignCentre = 2;
+constexpr LONG kTransparent = 0;
+
+constexpr char16_t kTitle[] = u"Sonello 2.00";
+constexpr char16_t kTitleFont[] = u"Arial";
+constexpr FLOAT kTitlePoints = 21.75f;
+constexpr char16_t kButtonFont[] = u"MS Sans Serif";
+constexpr FLOAT kButtonPoints = 8.25f;
+
+// The three copies of the title, lowest first: each one is drawn over the one before, so the
+// red copy lies on top and the grey one gives the shadow.
+struct TitleCopy {
+    FLOAT left, top;
+    OLE_COLOR color;
+};
+constexpr TitleCopy kTitleCopies[] = {
+    {360, 60, 0x00808080},   // grey
+    {405, 105, 0x00000080},  // dark red
+    {435, 120, 0x000000FF},  // red
+};
+constexpr FLOAT kTitleWidth = 3495, kTitleHeight = 555;
+
+struct Line {
+    FLOAT top;
+    const char16_t* text;
+};
+constexpr Line kLines[] = {
+    {720, u"Controllo OCX che permette di eseguire un"},
+    {960, u"file .WAV"},
+    {1200, u"Realizzato dagli autori di Sonello"},
+};
+constexpr FLOAT kLineLeft = 120, kLineWidth = 3495, kLineHeight = 195;
+
+FLOAT ReadLength(IElement* e, LONG property) {
+    automation::Variant v;
+    if (FAILED(e->GetProperty(property, &v))) return 0;
+    const VARIANT* raw = v.get();
+    return raw->vt == VT_R4 ? raw->fltVal : raw->vt == VT_I4 ? FLOAT(raw->lVal) : 0;
+}
+
+HRESULT Build(IControlSite* site, IContainer* about) {
+    ComPtr<IElement> form;
+    SONELLO_RETURN_IF_FAILED(about->QueryInterface(IID_IElement, form.ReleaseAndGetVoidAddress()));
+    SONELLO_RETURN_IF_FAILED(SetText(form.get(), epCaption, u"About"));
+    // A fixed dialog: no minimise or maximise button, no task-bar button.
+    SONELLO_RETURN_IF_FAILED(SetLong(form.get(), epWindowStyle, wsFixedDialog));
+    SONELLO_RETURN_IF_FAILED(about->SetExtent(kFormWidth, kFormHeight));
+
+    ComPtr<IElement> e;
+    SONELLO_RETURN_IF_FAILED(MakeElement(about, ekImage, u"imgIcona", -1, 120, 120, 360, 330, e));
+    ComPtr<IPicture> icon;
+    SONELLO_RETURN_IF_FAILED(site->LoadResPicture(kIconBitmap, &icon));
+    SONELLO_RETURN_IF_FAILED(SetBool(e.get(), epStretch, true));
+    SONELLO_RETURN_IF_FAILED(e->SetPicture(icon.get()));
+
+    LONG index = 0;
+    for (const TitleCopy& copy : kTitleCopies) {
+        SONELLO_RETURN_IF_FAILED(MakeElement(about, ekLabel, u"lblTitolo", index++, copy.left,
+                                             copy.top, kTitleWidth, kTitleHeight, e));
+        SONELLO_RETURN_IF_FAILED(SetText(e.get(), epCaption, kTitle));
+        SONELLO_RETURN_IF_FAILED(SetLong(e.get(), epAlignment, kAlignCentre));
+        SONELLO_RETURN_IF_FAILED(SetLong(e.get(), epBackStyle, kTransparent));
+        SONELLO_RETURN_IF_FAILED(SetLong(e.get(), epForeColor, LONG(copy.color)));
+        SONELLO_RETURN_IF_FAILED(SetFont(e.get(), kTitleFont, kTitlePoints, true));
+    }
+
+    index = 0;
+    for (const Line& line : kLines) {
+        SONELLO_RETURN_IF_FAILED(MakeElement(about, ekLabel, u"lblRiga", index++, kLineLeft,
+                                             line.top, kLineWidth, kLineHeight, e));
+        SONELLO_RETURN_IF_FAILED(SetText(e.get(), epCaption, line.text));
+        SONELLO_RETURN_IF_FAILED(SetLong(e.get(), epAlignment, kAlignCentre));
+    }
+
+    SONELLO_RETURN_IF_FAILED(MakeElement(about, ekButton, kAboutOk, -1, 1260, 1560, 1155, 375, e));
+    SONELLO_RETURN_IF_FAILED(SetText(e.get(), epCaption, u"&Ok"));
+    SONELLO_RETURN_IF_FAILED(SetFont(e.get(), kButtonFont, kButtonPoints, true));
+    // Enter presses it.
+    SONELLO_RETURN_IF_FAILED(SetBool(e.get(), epDefault, true));
+
+    // Centred on the screen, by the size the window really has.
+    FLOAT screen_width = 0, screen_height = 0;
+    SONELLO_RETURN_IF_FAILED(site->GetScreenSize(&screen_width, &screen_height));
+    const FLOAT width = ReadLength(form.get(), epWidth);
+    const FLOAT height = ReadLength(form.get(), epHeight);
+    return form->Move(FLOAT(CentredOffset(screen_width, width)),
+                      FLOAT(CentredOffset(screen_height, height)), width, height);
+}
+
+}  // namespace
+
+LONG CentredOffset(FLOAT screen, FLOAT form) {
+    // nearbyint rounds in the current rounding mode, to nearest with halves to even.
+    const LONG difference = LONG(std::nearbyint(double(screen) - double(form)));
+    return difference / 2;
+}
+
+HRESULT ShowAbout(IControlSite* site, IContainer** window) {
+    if (window) *window = nullptr;
+    if (!site) return E_UNEXPECTED;
+    ComPtr<IContainer> about;
+    SONELLO_RETURN_IF_FAILED(site->CreateWindow(kAboutWindow, &about));
+    VARIANT_BOOL open = VARIANT_FALSE;
+    SONELLO_RETURN_IF_FAILED(about->IsOpen(&open));
+    // An open box is the one box: it only comes forward.
+    if (!open) SONELLO_RETURN_IF_FAILED(Build(site, about.get()));
+    SONELLO_RETURN_IF_FAILED(about->ShowModeless());
+    if (window) *window = about.Detach();
+    return S_OK;
+}
+
+}  // namespace sonello
