@@ -101,8 +101,11 @@ class LumoVU
         if (FAILED(hr)) return hr;
         surface_->SetExtent(kDefaultWidth, kDefaultHeight);
         ComPtr<IElement> self;
-        if (SUCCEEDED(surface_->QueryInterface(IID_IElement, reinterpret_cast<void**>(&self))))
+        if (SUCCEEDED(surface_->QueryInterface(IID_IElement, reinterpret_cast<void**>(&self)))) {
+            // A black face: the drawing made in the old colour is cleared to the new one.
             SetLong(self.get(), epBackColor, 0);
+            self->Cls();
+        }
         // The design-time cells: element 0 of each column.
         for (const char16_t* name : {u"vuL", u"vuR"}) {
             ComPtr<IElement> cell;
