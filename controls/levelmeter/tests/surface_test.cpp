@@ -211,6 +211,11 @@ TEST_F(Surface, NewMeterHasItsDefaultsAndTwoColumnsOfDarkCells) {
     EXPECT_FALSE(Child(c, u"tmpPic")->visible);
     EXPECT_TRUE(ev.errors.empty());
     EXPECT_TRUE(ev.states.empty());
+    // A black face, also where the meter grows.
+    ASSERT_EQ(c->Place(0, 0, 3000, 3000), S_OK);
+    EXPECT_EQ(c->surface()->back_color, 0u);
+    EXPECT_EQ(c->surface()->drawing.At(1, 1), 0u);
+    EXPECT_EQ(c->surface()->drawing.At(150, 150), 0u);
 }
 
 TEST_F(Surface, RefusedWritesRaiseErrorAndKeepTheValue) {
