@@ -112,7 +112,7 @@ TEST_F(Regsvr, UsageAndLoadErrorsExitWithTwo) {
         std::string says;
     };
     const Case cases[] = {
-        {{}, "usage: regsvr [-u] LIBRARY"},
+        {{}, "usage: regsvr [-u] [--machine] LIBRARY"},
         {{"-x", kServer}, "unknown option -x"},
         {{kServer, kFixture}, "one library at a time"},
         {{dir_ + "/missing.so"}, "cannot find " + dir_ + "/missing.so"},
