@@ -433,6 +433,10 @@ class HeadlessHost:
         """The button the next message box returns (1 OK, 2 Cancel, 6 Yes, 7 No)."""
         self._native.answer(button)
 
+    def choose_file(self, path: str):
+        """The file the next open-file dialog returns (without one it returns "", cancelled)."""
+        self._native.choose_file(path)
+
     @property
     def message_boxes(self):
         return self._native.message_boxes()

@@ -273,6 +273,7 @@ class Host {
         return Control(host_, instance);
     }
     void Answer(LONG button) { host_->answers.push_back(button); }
+    void ChooseFile(const std::u16string& path) { host_->chosen_files.push_back(path); }
     py::list MessageBoxes() const {
         py::list out;
         for (const host::ShownMessageBox& box : host_->message_boxes) {
@@ -326,6 +327,7 @@ void BindHosting(py::module_& m) {
         .def("place", &Host::Place, py::arg("prog_id"), py::arg("name"), py::arg("stored"),
              py::arg("place"))
         .def("answer", &Host::Answer)
+        .def("choose_file", &Host::ChooseFile)
         .def("message_boxes", &Host::MessageBoxes)
         .def("reports", &Host::Reports)
         .def("process_messages", &Host::ProcessMessages)

@@ -19,7 +19,8 @@ os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
 sys.path.insert(0, str(BUILD / "python"))
 
 SERVERS = ["liborvela.so", "libpython-test-echo.so", "libhost-probe.so", "libdialix.so",
-           "liblumometer.so"]
+           "liblumometer.so", "libpictavo.so", "liboutside-imagebox.so", "liboutside-ftpclient.so",
+           "liboutside-filedialog.so"]
 
 
 def _register():

@@ -34,3 +34,21 @@ def test_every_attachment_of_a_folder_is_extracted(tmp_path):
     assert written == ["01-trip-plans/meeting.ics", "01-trip-plans/packing-list.txt",
                        "01-trip-plans/stages.csv", "04-uuencoded/route.txt"]
     assert (tmp_path / "01-trip-plans" / "packing-list.txt").stat().st_size > 0
+
+
+def test_a_counter_rolls_and_reads_back():
+    out = run("roll_counter.py", "2026", "--cells", "6")
+    assert out.stdout.strip() == "Counter1 shows 002026"
+
+
+def test_a_level_meter_records_a_wave_file(tmp_path):
+    wave = tmp_path / "tone.wav"
+    env = dict(os.environ, PYTHONPATH=str(BUILD / "python"), PLATFORM_SOUND="simulated",
+               PLATFORM_SOUND_SIGNAL="tone:440")
+    out = subprocess.run([sys.executable, str(EXAMPLES / "record_level_meter.py"), str(wave),
+                          "--seconds", "1"], env=env, capture_output=True, text=True,
+                         timeout=120, check=True)
+    assert out.stdout.startswith("recorded %s: 1.0 s" % wave), out.stdout
+    data = wave.read_bytes()
+    assert data[:4] == b"RIFF" and data[8:12] == b"WAVE"
+    assert len(data) > 44 and max(data[44:]) > 0x80  # a tone, not silence

@@ -91,3 +91,14 @@ def test_clicks_and_typing_reach_the_control(host):
 def test_placing_an_unknown_class_says_why(host):
     with pytest.raises(ValueError, match="No.Such"):
         host.place("No.Such")
+
+
+def test_file_dialogs_are_answered_by_script(host, tmp_path):
+    picture = tmp_path / "cat.bmp"
+    picture.write_bytes(b"BM")
+    uploader = host.place("Pictavo.pvUpload")
+    host.choose_file(str(picture))
+    uploader.click("Image1")
+    assert uploader.element("Text1")["caption"] == str(picture)
+    uploader.click("Image1")  # no answer: the dialog is cancelled and the text stays
+    assert uploader.element("Text1")["caption"] == str(picture)
