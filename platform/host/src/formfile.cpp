@@ -62,6 +62,46 @@ nlohmann::json Twips(double v) {
     return v;
 }
 
+// The "steps" list: entries of a caption and the steps written as text, within bounds.
+bool ReadSteps(const nlohmann::json& doc, std::vector<FormStep>* out, std::string* error) {
+    constexpr size_t kEntries = 256, kRuns = 64, kCaption = 255, kText = 1024;
+    auto list = doc.find("steps");
+    if (list == doc.end()) return true;
+    if (!list->is_array()) return Fail(error, "steps: expected a list");
+    if (list->size() > kEntries)
+        return Fail(error, "steps: more than " + std::to_string(kEntries) + " entries");
+    std::set<std::string> captions;
+    for (size_t i = 0; i < list->size(); ++i) {
+        const nlohmann::json& e = (*list)[i];
+        const std::string path = "steps[" + std::to_string(i) + "]";
+        if (!e.is_object()) return Fail(error, path + ": expected an object");
+        FormStep step;
+        auto caption = e.find("caption");
+        if (caption == e.end() || !caption->is_string() || caption->get<std::string>().empty() ||
+            caption->get<std::string>().size() > kCaption)
+            return Fail(error, path + ".caption: expected a text of 1 to " +
+                                   std::to_string(kCaption) + " bytes");
+        step.caption = caption->get<std::string>();
+        if (!captions.insert(step.caption).second)
+            return Fail(error, path + ".caption: \"" + step.caption + "\" is used twice");
+        auto run = e.find("run");
+        if (run == e.end() || !run->is_array() || run->size() > kRuns)
+            return Fail(error, path + ".run: expected a list of at most " + std::to_string(kRuns) +
+                                   " steps");
+        for (size_t j = 0; j < run->size(); ++j) {
+            const nlohmann::json& text = (*run)[j];
+            if (!text.is_string() || text.get<std::string>().empty() ||
+                text.get<std::string>().size() > kText)
+                return Fail(error, path + ".run[" + std::to_string(j) +
+                                       "]: expected a text of 1 to " + std::to_string(kText) +
+                                       " bytes");
+            step.run.push_back(text.get<std::string>());
+        }
+        out->push_back(std::move(step));
+    }
+    return true;
+}
+
 }  // namespace
 
 bool FormFile::Parse(std::string_view text, FormFile* form, std::string* error) {
@@ -116,6 +156,7 @@ bool FormFile::Parse(std::string_view text, FormFile* form, std::string* error) 
             out.controls.push_back(std::move(c));
         }
     }
+    if (!ReadSteps(doc, &out.steps, error)) return false;
     out.document = std::move(doc);
     *form = std::move(out);
     return true;

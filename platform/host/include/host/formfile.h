@@ -6,12 +6,16 @@
 //       { "progid": "Dialix.Counter", "name": "Counter1",
 //         "left": 120, "top": 120, "width": 6690, "height": 3510,
 //         "properties": { "Number": 42 } }
+//     ],
+//     "steps": [
+//       { "caption": "Roll to 42", "run": [ "--set Counter1.Number=42", "--call Counter1.Show" ] }
 //     ]
 //   }
 //
 // Places are twips. "properties" holds the control's stored properties under their own names; a
 // value equal to its default is left out. Keys this program does not know, in the document or in
-// an entry, are kept and written back unchanged.
+// an entry, are kept and written back unchanged. "steps" is optional: entries of formhost steps
+// that show what the form's controls do, each with a caption of its own (see formhost).
 #pragma once
 
 #include <string>
@@ -30,6 +34,12 @@ struct FormControl {
     nlohmann::json entry = nlohmann::json::object();  // the entry as read, every key
 };
 
+// An entry of a form's steps: its caption, unique in the form, and its steps as written.
+struct FormStep {
+    std::string caption;
+    std::vector<std::string> run;
+};
+
 class FormFile {
   public:
     // Reads a form file's text. A damaged file gives false and a message naming the place:
@@ -45,6 +55,7 @@ class FormFile {
     std::string caption = "Form1";
     double width = 9600, height = 7200;
     std::vector<FormControl> controls;
+    std::vector<FormStep> steps;
     nlohmann::json document = nlohmann::json::object();  // the file as read, every key
 };
 
