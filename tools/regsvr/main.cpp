@@ -1,11 +1,14 @@
 // regsvr LIBRARY     registers an in-process server library (its DllRegisterServer)
 // regsvr -u LIBRARY  removes it again (its DllUnregisterServer)
+// --machine          writes the machine-wide registry instead of the user's (root only)
 //
 // Exit status: 0 when the server's call succeeded, 1 when it failed, 2 for a wrong command line
 // or a library that cannot be loaded or is no server.
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -23,10 +26,13 @@ constexpr int kUsage = 2;
 
 void Usage(std::FILE* out) {
     std::fputs(
-        "usage: regsvr [-u] LIBRARY\n"
+        "usage: regsvr [-u] [--machine] LIBRARY\n"
         "Registers the in-process server LIBRARY in the class registry (its DllRegisterServer);\n"
         "with -u removes it (its DllUnregisterServer). The registry is $PLATFORM_REGISTRY, or\n"
-        "platform/registry.db under ${XDG_DATA_HOME:-$HOME/.local/share}.\n",
+        "platform/registry.db under ${XDG_DATA_HOME:-$HOME/.local/share}. With --machine it is\n"
+        "the machine-wide registry ($PLATFORM_MACHINE_REGISTRY, or "
+        "/var/lib/platform/registry.db),\n"
+        "which every user's lookups consult after their own; only root writes it.\n",
         out);
 }
 
@@ -57,10 +63,33 @@ const char* Describe(HRESULT hr) {
     return "the server reported a failure";
 }
 
+// Points the registry at the machine's database, made readable by every user.
+bool UseMachineRegistry() {
+    if (geteuid() != 0) {
+        std::fprintf(stderr, "regsvr: only root writes the machine's registry (%s)\n",
+                     registry::MachineDatabasePath().c_str());
+        return false;
+    }
+    std::string path = registry::MachineDatabasePath();
+    // Its folders are made readable by all (the user's registry keeps its own private).
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        std::string folder = path.substr(0, slash);
+        if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+            std::fprintf(stderr, "regsvr: cannot create %s: %s\n", folder.c_str(),
+                         std::strerror(errno));
+            return false;
+        }
+    }
+    setenv("PLATFORM_REGISTRY", path.c_str(), 1);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     bool unregister = false;
+    bool machine = false;
     const char* library = nullptr;
     bool options = true;
     for (int i = 1; i < argc; ++i) {
@@ -71,6 +100,8 @@ int main(int argc, char** argv) {
         }
         if (options && arg == "-u") {
             unregister = true;
+        } else if (options && arg == "--machine") {
+            machine = true;
         } else if (options && arg == "--") {
             options = false;
         } else if (options && arg.size() > 1 && arg[0] == '-') {
@@ -89,6 +120,7 @@ int main(int argc, char** argv) {
         Usage(stderr);
         return kUsage;
     }
+    if (machine && !UseMachineRegistry()) return kUsage;
 
     // The library registers the path it was loaded from, so load it by its absolute path (a bare
     // name would also make the loader search its library path).
@@ -122,6 +154,7 @@ int main(int argc, char** argv) {
                      static_cast<unsigned>(hr), reason.empty() ? Describe(hr) : reason.c_str());
         return kServerFailed;
     }
+    if (machine) chmod(registry::DatabasePath().c_str(), 0644);
     std::printf("%s %s\n", unregister ? "unregistered" : "registered", path.c_str());
     return kOk;
 }

@@ -107,6 +107,9 @@ HRESULT FindServerPath(REFCLSID clsid, std::string* path) {
     static std::mutex lock;
     static auto* cache = new PathCache();  // outlives static destruction
     std::string id = automation::GuidToString(clsid);
+    // Answers read from the machine's registry are not remembered: only the user's database is
+    // watched for changes.
+    if (registry::MachineRegistryInUse()) return QueryServerPath(clsid, id, path);
     std::string db = registry::DatabasePath();
     uint64_t gen = registry::WriteGeneration();
     {

@@ -11,7 +11,9 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 
 #include <cstdlib>
 #include <cstring>
@@ -142,6 +144,17 @@ std::string DatabasePath() {
     return base + "/platform/registry.db";
 }
 
+std::string MachineDatabasePath() {
+    if (const char* p = std::getenv("PLATFORM_MACHINE_REGISTRY"); p && *p) return p;
+    return "/var/lib/platform/registry.db";
+}
+
+bool MachineRegistryInUse() {
+    if (const char* p = std::getenv("PLATFORM_REGISTRY"); p && *p) return false;
+    struct stat st {};
+    return stat(MachineDatabasePath().c_str(), &st) == 0;
+}
+
 // ---- opening ------------------------------------------------------------------------------
 
 HRESULT Registry::Open(std::unique_ptr<Registry>* out, bool create) {
@@ -182,6 +195,35 @@ HRESULT Registry::OpenAt(const std::string& path, std::unique_ptr<Registry>* out
         return REGDB_E_READREGDB;
     }
     if (!exists) chmod(path.c_str(), 0600);
+    sqlite3_busy_timeout(reg->db_, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(reg->db_, 1);
+    HRESULT hr = reg->Prepare();
+    if (FAILED(hr)) return hr;
+    *out = std::move(reg);
+    return S_OK;
+}
+
+HRESULT Registry::OpenForReading(const std::string& path, std::unique_ptr<Registry>* out) {
+    out->reset();
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        SetLastErrorMessage("class registry " + path + " does not exist");
+        return REGDB_E_KEYMISSING;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        SetLastErrorMessage("class registry " + path + " is not a database file");
+        return REGDB_E_READREGDB;
+    }
+    std::unique_ptr<Registry> reg(new Registry());
+    reg->path_ = path;
+    int rc = sqlite3_open_v2(path.c_str(), &reg->db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+        std::string why = reg->db_ ? sqlite3_errmsg(reg->db_) : sqlite3_errstr(rc);
+        if (access(path.c_str(), R_OK) != 0) why = std::strerror(errno);
+        SetLastErrorMessage("cannot open class registry " + path + ": " + why);
+        return REGDB_E_READREGDB;
+    }
     sqlite3_busy_timeout(reg->db_, kBusyTimeoutMs);
     sqlite3_extended_result_codes(reg->db_, 1);
     HRESULT hr = reg->Prepare();
@@ -357,10 +399,43 @@ HRESULT Registry::FindExistingKey(std::string_view path, int64_t* id) {
 
 bool Registry::KeyExists(std::string_view path) {
     int64_t id = 0;
-    return FindKey(path, false, &id) == S_OK;
+    if (FindKey(path, false, &id) == S_OK) return true;
+    return fallback_ && fallback_->KeyExists(path);
 }
 
+namespace {
+// Whether a failed lookup of the user's registry may be answered by the machine's: the key or the
+// value is missing, nothing worse.
+bool Missing(HRESULT hr) {
+    return hr == REGDB_E_KEYMISSING || hr == REGDB_E_INVALIDVALUE;
+}
+bool SameNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+}  // namespace
+
 HRESULT Registry::SubKeys(std::string_view path, std::vector<std::string>* names) {
+    HRESULT hr = OwnSubKeys(path, names);
+    if (!fallback_ || (FAILED(hr) && !Missing(hr))) return hr;
+    std::string keep = LastErrorMessage();
+    std::vector<std::string> more;
+    HRESULT fallbackHr = fallback_->SubKeys(path, &more);
+    if (FAILED(fallbackHr)) {
+        SetLastErrorMessage(std::move(keep));
+        return hr;
+    }
+    for (std::string& name : more)
+        if (std::none_of(names->begin(), names->end(),
+                         [&](const std::string& n) { return SameNoCase(n, name); }))
+            names->push_back(std::move(name));
+    std::sort(names->begin(), names->end());
+    return S_OK;
+}
+
+HRESULT Registry::OwnSubKeys(std::string_view path, std::vector<std::string>* names) {
     names->clear();
     int64_t id = 0;
     HRESULT hr = FindExistingKey(path, &id);
@@ -436,6 +511,15 @@ HRESULT Registry::SetValue(std::string_view path, std::string_view name, const V
 }
 
 HRESULT Registry::GetValue(std::string_view path, std::string_view name, Value* out) {
+    HRESULT hr = OwnGetValue(path, name, out);
+    if (!fallback_ || !Missing(hr)) return hr;
+    std::string keep = LastErrorMessage();
+    if (SUCCEEDED(fallback_->GetValue(path, name, out))) return S_OK;
+    SetLastErrorMessage(std::move(keep));
+    return hr;
+}
+
+HRESULT Registry::OwnGetValue(std::string_view path, std::string_view name, Value* out) {
     int64_t id = 0;
     HRESULT hr = FindExistingKey(path, &id);
     if (FAILED(hr)) return hr;
@@ -476,6 +560,24 @@ HRESULT Registry::GetString(std::string_view path, std::string_view name, std::s
 }
 
 HRESULT Registry::Values(std::string_view path, std::vector<NamedValue>* out) {
+    HRESULT hr = OwnValues(path, out);
+    if (!fallback_ || (FAILED(hr) && !Missing(hr))) return hr;
+    std::string keep = LastErrorMessage();
+    std::vector<NamedValue> more;
+    if (FAILED(fallback_->Values(path, &more))) {
+        SetLastErrorMessage(std::move(keep));
+        return hr;
+    }
+    for (NamedValue& value : more)
+        if (std::none_of(out->begin(), out->end(),
+                         [&](const NamedValue& v) { return SameNoCase(v.name, value.name); }))
+            out->push_back(std::move(value));
+    std::sort(out->begin(), out->end(),
+              [](const NamedValue& a, const NamedValue& b) { return a.name < b.name; });
+    return S_OK;
+}
+
+HRESULT Registry::OwnValues(std::string_view path, std::vector<NamedValue>* out) {
     out->clear();
     int64_t id = 0;
     HRESULT hr = FindExistingKey(path, &id);
@@ -516,10 +618,23 @@ HRESULT Registry::DeleteValue(std::string_view path, std::string_view name) {
 // ---- the connection kept per thread ---------------------------------------------------------
 
 namespace {
-struct Kept {
-    std::unique_ptr<Registry> reg;
+// The identity of a database file, or none when it is missing.
+struct FileId {
+    bool exists = false;
     dev_t dev = 0;
     ino_t ino = 0;
+    bool operator==(const FileId&) const = default;
+};
+FileId IdOf(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || stat(path.c_str(), &st) != 0) return {};
+    return {true, st.st_dev, st.st_ino};
+}
+
+struct Kept {
+    std::unique_ptr<Registry> reg;
+    std::string userPath, machinePath;
+    FileId user, machine;
 };
 thread_local Kept t_kept;
 }  // namespace
@@ -532,21 +647,41 @@ HRESULT ThreadRegistry(Registry** out, bool create) noexcept try {
         return S_OK;
     }
     std::string path = DatabasePath();
-    struct stat st {};
-    bool exists = !path.empty() && stat(path.c_str(), &st) == 0;
-    if (k.reg && exists && k.reg->path() == path && st.st_dev == k.dev && st.st_ino == k.ino) {
+    const char* only = std::getenv("PLATFORM_REGISTRY");
+    std::string machinePath = (only && *only) ? std::string() : MachineDatabasePath();
+    FileId user = IdOf(path);
+    FileId machine = IdOf(machinePath);
+    // The machine's registry is the user's own when both name one file.
+    if (machine.exists && machine == user) machine = {};
+    bool current = k.reg && k.userPath == path && k.machinePath == machinePath && user == k.user &&
+                   machine == k.machine && (user.exists || !create);
+    if (current) {
         *out = k.reg.get();
         return S_OK;
     }
     k.reg.reset();
     std::unique_ptr<Registry> reg;
-    HRESULT hr = Registry::OpenAt(path, &reg, create);
-    if (FAILED(hr)) return hr;
-    if (stat(path.c_str(), &st) == 0) {
-        k.dev = st.st_dev;
-        k.ino = st.st_ino;
+    HRESULT hr = S_OK;
+    if (user.exists || create || !machine.exists) {
+        // A user registry that exists but cannot be read is an error, never a reason to answer
+        // from the machine's.
+        hr = Registry::OpenAt(path, &reg, create);
+        if (FAILED(hr)) return hr;
+        if (machine.exists) {
+            std::unique_ptr<Registry> fallback;
+            if (SUCCEEDED(Registry::OpenForReading(machinePath, &fallback)))
+                reg->SetFallback(std::move(fallback));
+        }
+    } else {
+        // Nothing of the user's yet: lookups read the machine's registry alone.
+        hr = Registry::OpenForReading(machinePath, &reg);
+        if (FAILED(hr)) return hr;
     }
     k.reg = std::move(reg);
+    k.userPath = path;
+    k.machinePath = machinePath;
+    k.user = IdOf(path);
+    k.machine = machine;
     *out = k.reg.get();
     return S_OK;
 } catch (...) {

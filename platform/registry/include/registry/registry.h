@@ -53,6 +53,15 @@ void SetLastErrorMessage(std::string message);
 // The file the registry is kept in, as the environment says now.
 std::string DatabasePath();
 
+// The machine-wide registry: $PLATFORM_MACHINE_REGISTRY, or /var/lib/platform/registry.db. When
+// PLATFORM_REGISTRY is unset, lookups consult the user's registry first and then the machine's
+// (the merged view of the class root); writes go to the user's. `regsvr --machine` writes the
+// machine's. When PLATFORM_REGISTRY is set it is the only registry consulted.
+std::string MachineDatabasePath();
+// Whether lookups consult the machine's registry now: PLATFORM_REGISTRY is unset and the
+// machine's database exists.
+bool MachineRegistryInUse();
+
 // One connection to the registry database. Not shared between threads.
 class Registry {
   public:
@@ -63,6 +72,8 @@ class Registry {
     static HRESULT Open(std::unique_ptr<Registry>* out, bool create = true);
     static HRESULT OpenAt(const std::string& path, std::unique_ptr<Registry>* out,
                           bool create = true);
+    // Opens an existing database for reading only (the machine's, for a user who cannot write it).
+    static HRESULT OpenForReading(const std::string& path, std::unique_ptr<Registry>* out);
     ~Registry();
     Registry(const Registry&) = delete;
     Registry& operator=(const Registry&) = delete;
@@ -90,6 +101,12 @@ class Registry {
     // Removes the key with everything below it; a missing key is no error (S_FALSE).
     HRESULT DeleteTree(std::string_view path);
 
+    // Lookups (KeyExists, SubKeys, GetValue, GetString, Values) that find nothing in this
+    // database consult `fallback` next: the machine's registry under the user's. A key's sub-keys
+    // and values are the union of both, this database's winning where both have one.
+    void SetFallback(std::unique_ptr<Registry> fallback) { fallback_ = std::move(fallback); }
+    Registry* fallback() const { return fallback_.get(); }
+
     // Values. name "" is the default value. SetString/SetNumber create the key when missing.
     HRESULT SetString(std::string_view path, std::string_view name, std::string_view text);
     HRESULT SetNumber(std::string_view path, std::string_view name, DWORD number);
@@ -115,9 +132,14 @@ class Registry {
     // the failure's message.
     void Abandon(bool outermost) noexcept;
 
+    HRESULT OwnSubKeys(std::string_view path, std::vector<std::string>* names);
+    HRESULT OwnGetValue(std::string_view path, std::string_view name, Value* out);
+    HRESULT OwnValues(std::string_view path, std::vector<NamedValue>* out);
+
     sqlite3* db_ = nullptr;
     std::string path_;
     int depth_ = 0;
+    std::unique_ptr<Registry> fallback_;
 };
 
 // A connection kept per thread for lookups and short writes; reopened when DatabasePath() names

@@ -1,0 +1,53 @@
+#!/usr/bin/python3
+"""Reads every .eml message of a folder through Orvela and writes one JSON line per message:
+file, subject, sender, date, recipients and attachment names. Runs over several processes and
+reports its progress on stderr.
+
+    PYTHONPATH=build/python /usr/bin/python3 examples/messages_to_jsonl.py samples > messages.jsonl
+"""
+
+import argparse
+import json
+import multiprocessing
+import os
+import sys
+
+import automation
+
+
+def read_message(path):
+    message = automation.Dispatch("Orvela.Message")
+    if not message.Open(path):
+        return {"file": path, "error": message.LastError}
+    try:
+        return {
+            "file": path,
+            "subject": message.GetHeader("Subject"),
+            "sender": message.Sender,
+            "sender_name": message.SenderName,
+            "date": message.Date.isoformat() if message.Date else None,
+            "to": [r.Mailbox for r in message.GetRecipients("To") or []],
+            "attachments": [a.Filename for a in message.GetAttachments() or [] if a.Filename],
+        }
+    except automation.Error as e:
+        return {"file": path, "error": str(e)}
+    finally:
+        message.Close()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("folder")
+    parser.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 1)
+    args = parser.parse_args()
+    paths = sorted(os.path.join(args.folder, name) for name in os.listdir(args.folder)
+                   if name.lower().endswith(".eml"))
+    with multiprocessing.Pool(args.jobs) as pool:
+        for done, record in enumerate(pool.imap(read_message, paths, chunksize=8), 1):
+            print(json.dumps(record, ensure_ascii=False))
+            print("\r%d/%d messages" % (done, len(paths)), end="", file=sys.stderr)
+    print(file=sys.stderr)
+
+
+if __name__ == "__main__":
+    main()

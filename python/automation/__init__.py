@@ -1,0 +1,460 @@
+"""Late-bound automation from Python.
+
+    >>> import automation
+    >>> m = automation.Dispatch("Orvela.Message")
+    >>> m.Open("samples/01-trip-plans.eml"), m.GetHeader("Subject")
+
+`Dispatch` creates any registered class by ProgID or class id and returns an object whose
+attributes are the members of its type information: methods take positional and named
+arguments (optional ones may be left out), properties read and write as attributes (indexed ones
+through `obj.Member(index)` and `obj.SetMember(index, value)`), and by-reference values come back
+after the result as a tuple. Names are case-insensitive. A failure raises `automation.Error`.
+
+`HeadlessHost` places controls by ProgID and drives them as a form would, without a display.
+"""
+
+from __future__ import annotations
+
+import json as _json
+
+from . import _native
+
+__all__ = ["Dispatch", "Error", "HeadlessHost", "constants", "Object"]
+
+DISPATCH_METHOD = 1
+DISPATCH_PROPERTYGET = 2
+DISPATCH_PROPERTYPUT = 4
+DISPATCH_PROPERTYPUTREF = 8
+
+# Names of the status codes a caller is likely to meet.
+_STATUS_NAMES = {
+    0x00000000: "S_OK",
+    0x00000001: "S_FALSE",
+    0x80004001: "E_NOTIMPL",
+    0x80004002: "E_NOINTERFACE",
+    0x80004003: "E_POINTER",
+    0x80004005: "E_FAIL",
+    0x8000FFFF: "E_UNEXPECTED",
+    0x80070057: "E_INVALIDARG",
+    0x8007000E: "E_OUTOFMEMORY",
+    0x80020003: "DISP_E_MEMBERNOTFOUND",
+    0x80020004: "DISP_E_PARAMNOTFOUND",
+    0x80020005: "DISP_E_TYPEMISMATCH",
+    0x80020006: "DISP_E_UNKNOWNNAME",
+    0x80020008: "DISP_E_BADVARTYPE",
+    0x80020009: "DISP_E_EXCEPTION",
+    0x8002000A: "DISP_E_OVERFLOW",
+    0x8002000B: "DISP_E_BADINDEX",
+    0x8002000E: "DISP_E_BADPARAMCOUNT",
+    0x8002000F: "DISP_E_PARAMNOTOPTIONAL",
+    0x80040111: "CLASS_E_CLASSNOTAVAILABLE",
+    0x80040150: "REGDB_E_READREGDB",
+    0x80040154: "REGDB_E_CLASSNOTREG",
+    0x800401F3: "CO_E_CLASSSTRING",
+    0x8007007E: "ERROR_MOD_NOT_FOUND",
+}
+
+
+def status_name(status: int) -> str:
+    """The name of a status code, "CTL_E_53" style for a run-time error number, else hex."""
+    status &= 0xFFFFFFFF
+    if status in _STATUS_NAMES:
+        return _STATUS_NAMES[status]
+    if status & 0xFFFF0000 == 0x800A0000:
+        return "CTL_E_%d" % (status & 0xFFFF)
+    return "0x%08X" % status
+
+
+class Error(Exception):
+    """A failure status of an automation call: `status` (the code), `name` (its name), `member`
+    (what was called) and `description` (the callee's own text, when it left one)."""
+
+    def __init__(self, status: int, member: str, description: str = ""):
+        self.status = status & 0xFFFFFFFF
+        self.name = status_name(self.status)
+        self.member = member
+        self.description = description
+        text = "%s failed: %s (0x%08X)" % (member, self.name, self.status)
+        if description:
+            text += ": " + description
+        super().__init__(text)
+
+    @property
+    def number(self) -> int:
+        """The run-time error number (53 for 0x800A0035), else the status itself."""
+        if self.status & 0xFFFF0000 == 0x800A0000:
+            return self.status & 0xFFFF
+        return self.status
+
+
+_FAILED = 0x80000000
+
+
+class _Member:
+    __slots__ = ("name", "help", "dispid", "get", "put", "putref", "method")
+
+    def __init__(self, name):
+        self.name = name
+        self.help = ""
+        self.dispid = None
+        self.get = self.put = self.putref = self.method = None
+
+
+def _members_of(native):
+    description = native.describe()
+    members = {}
+    if description is None:
+        return None, members
+    for m in description["members"]:
+        entry = members.setdefault(m["name"].lower(), _Member(m["name"]))
+        entry.dispid = m["dispid"]
+        if m["help"]:
+            entry.help = m["help"]
+        slot = {1: "method", 2: "get", 4: "put", 8: "putref"}[m["kind"]]
+        setattr(entry, slot, m)
+    return description, members
+
+
+def _call(native, member_name, member, kind, args, kwargs):
+    """Calls one member: arguments by position and by name, optional ones left out."""
+    params = member["params"]
+    values = list(args)
+    if len(values) > len(params):
+        raise TypeError("%s takes at most %d arguments (%d given)"
+                        % (member_name, len(params), len(values)))
+    given = [True] * len(values)
+    for key, value in kwargs.items():
+        for i, p in enumerate(params):
+            if p["name"].lower() == key.lower():
+                break
+        else:
+            raise TypeError("%s has no parameter %r" % (member_name, key))
+        while len(values) <= i:
+            values.append(None)
+            given.append(False)
+        if given[i]:
+            raise TypeError("%s got two values for %r" % (member_name, p["name"]))
+        values[i] = value
+        given[i] = True
+    # By-reference parameters after the given arguments still receive their values back.
+    last_byref = max((i for i, p in enumerate(params) if p["byref"]), default=-1)
+    while len(values) <= last_byref:
+        i = len(values)
+        values.append(None)
+        given.append(bool(params[i]["byref"]))
+    missing = []
+    for i, was_given in enumerate(given):
+        if not was_given:
+            if not params[i]["optional"]:
+                raise TypeError("%s needs its argument %r" % (member_name, params[i]["name"]))
+            missing.append(i)
+    for i in range(len(values), len(params)):
+        if not params[i]["optional"]:
+            raise TypeError("%s needs its argument %r" % (member_name, params[i]["name"]))
+    byref = [(i, params[i]["vt"]) for i in range(len(values))
+             if params[i]["byref"] and i not in missing]
+    status, result, outs, description = native.invoke(member["dispid"], kind, values, missing,
+                                                      byref)
+    if status & _FAILED:
+        raise Error(status, member_name, description)
+    if byref:
+        return (result, *outs)
+    return result
+
+
+class Object:
+    """An automation object reached late bound through its type information."""
+
+    def __init__(self, native):
+        object.__setattr__(self, "_oleobj_", native)
+        description, members = _members_of(native)
+        object.__setattr__(self, "_description", description)
+        object.__setattr__(self, "_members", members)
+
+    # ---- attribute access ----
+    def _member(self, name):
+        member = self._members.get(name.lower())
+        if member is None:
+            type_name = self._description["name"] if self._description else "object"
+            raise AttributeError("%s has no member %r" % (type_name, name))
+        return member
+
+    def __getattr__(self, name):
+        if name.startswith("__"):
+            raise AttributeError(name)
+        if name[:3].lower() == "set" and name[3:].lower() in self._members \
+                and name.lower() not in self._members:
+            member = self._members[name[3:].lower()]
+            if member.put is not None:
+                put = member.put
+
+                def setter(*args, **kwargs):
+                    _call(self._oleobj_, member.name, put, DISPATCH_PROPERTYPUT, args, kwargs)
+                return setter
+        member = self._member(name)
+        if member.method is not None:
+            method = member.method
+
+            def call(*args, **kwargs):
+                return _call(self._oleobj_, member.name, method, DISPATCH_METHOD, args, kwargs)
+            call.__name__ = member.name
+            call.__doc__ = member.help
+            return call
+        if member.get is not None:
+            if member.get["params"]:
+                get = member.get
+
+                def indexed(*args, **kwargs):
+                    return _call(self._oleobj_, member.name, get, DISPATCH_PROPERTYGET, args,
+                                 kwargs)
+                indexed.__name__ = member.name
+                indexed.__doc__ = member.help
+                return indexed
+            return _call(self._oleobj_, member.name, member.get, DISPATCH_PROPERTYGET, (), {})
+        raise AttributeError("%s is a write-only property" % member.name)
+
+    def __setattr__(self, name, value):
+        member = self._member(name)
+        put = member.put or member.putref
+        if put is None:
+            raise AttributeError("%s is a read-only property" % member.name)
+        kind = DISPATCH_PROPERTYPUT if member.put is not None else DISPATCH_PROPERTYPUTREF
+        _call(self._oleobj_, member.name, put, kind, (value,), {})
+
+    def __dir__(self):
+        return sorted(m.name for m in self._members.values())
+
+    def __eq__(self, other):
+        return isinstance(other, Object) and self._oleobj_.same(other._oleobj_)
+
+    def __hash__(self):
+        return id(type(self))
+
+    def __repr__(self):
+        name = self._description["name"] if self._description else "object"
+        return "<automation.Object %s>" % name
+
+    @property
+    def __doc__(self):  # help(obj) lists the members with their help strings
+        if not self._description:
+            return "An automation object without type information."
+        lines = [self._description["name"] + (": " + self._description["help"]
+                                              if self._description["help"] else ""), ""]
+        for member in sorted(self._members.values(), key=lambda m: m.name.lower()):
+            kinds = []
+            if member.method is not None:
+                signature = ", ".join(p["name"] + ("=..." if p["optional"] else "")
+                                      for p in member.method["params"])
+                kinds.append("method(%s)" % signature)
+            if member.get is not None:
+                kinds.append("get")
+            if member.put is not None or member.putref is not None:
+                kinds.append("put")
+            lines.append("%s [%s] %s" % (member.name, ", ".join(kinds), member.help))
+        return "\n".join(lines)
+
+
+def _wrap(native):
+    return Object(native) if native.has_dispatch() else native
+
+
+_native.set_object_factory(_wrap)
+
+
+def Dispatch(prog_id: str) -> Object:
+    """Creates an object of a registered class by ProgID ("Orvela.Message") or braced class id."""
+    status, native, reason = _native.create(prog_id)
+    if status & _FAILED:
+        raise Error(status, "Dispatch(%r)" % prog_id, reason)
+    return _wrap(native)
+
+
+class _Constants:
+    def __init__(self, enumerations):
+        self._by_name = {}
+        self.enums = {}
+        for enum_name, values in enumerations.items():
+            self.enums[enum_name] = dict(values)
+            for name, value in values.items():
+                self._by_name[name.lower()] = value
+
+    def __getattr__(self, name):
+        try:
+            return self._by_name[name.lower()]
+        except KeyError:
+            raise AttributeError("no constant %r" % name) from None
+
+    def __dir__(self):
+        return sorted(name for values in self.enums.values() for name in values)
+
+
+def constants(obj: Object) -> _Constants:
+    """The enumeration members of an object's type library, by name (case-insensitive)."""
+    return _Constants(obj._oleobj_.enumerations())
+
+
+# ---- hosting ----------------------------------------------------------------------------------
+
+class Event:
+    """The arguments of one raised event, by their declared names; assigning to one changes a
+    by-reference argument as the control sees it."""
+
+    def __init__(self, name, names, values):
+        object.__setattr__(self, "name", name)
+        object.__setattr__(self, "_names", [n.lower() for n in names])
+        object.__setattr__(self, "_declared", list(names))
+        object.__setattr__(self, "values", values)
+
+    def __getattr__(self, key):
+        try:
+            return self.values[self._names.index(key.lower())]
+        except ValueError:
+            raise AttributeError("event %s has no argument %r" % (self.name, key)) from None
+
+    def __setattr__(self, key, value):
+        try:
+            self.values[self._names.index(key.lower())] = value
+        except ValueError:
+            raise AttributeError("event %s has no argument %r" % (self.name, key)) from None
+
+    def __getitem__(self, key):
+        return getattr(self, key) if isinstance(key, str) else self.values[key]
+
+    def __setitem__(self, key, value):
+        if isinstance(key, str):
+            setattr(self, key, value)
+        else:
+            self.values[key] = value
+
+    def as_dict(self):
+        return dict(zip(self._declared, self.values))
+
+    def __repr__(self):
+        return "<Event %s %r>" % (self.name, self.as_dict())
+
+
+class Control:
+    """A control placed on a headless host: its dispatch object, events, elements and store."""
+
+    def __init__(self, native):
+        self._native = native
+        self.object = native.object
+        self._events = native.object._oleobj_.events() if isinstance(native.object, Object) \
+            else {}
+
+    @property
+    def name(self):
+        return self._native.name
+
+    def __getattr__(self, name):
+        # Members of the control itself read straight through.
+        return getattr(self.object, name)
+
+    def __setattr__(self, name, value):
+        if name.startswith("_") or name == "object":
+            object.__setattr__(self, name, value)
+        else:
+            setattr(self.object, name, value)
+
+    def on(self, event: str, handler):
+        """Calls handler(Event) whenever the control raises `event` (case-insensitive)."""
+        for name, (dispid, names) in self._events.items():
+            if name.lower() == event.lower():
+                break
+        else:
+            raise AttributeError("%s raises no event %r" % (self._native.name, event))
+
+        def deliver(values):
+            e = Event(name, names, list(values))
+            handler(e)
+            return e.values
+        self._native.on(dispid, deliver)
+
+    @property
+    def events(self):
+        """The names of the events the control declares."""
+        return sorted(self._events)
+
+    def elements(self):
+        return self._native.elements()
+
+    def element(self, name, index=-1):
+        return self._native.element(name, index)
+
+    def drawing(self, name="", index=-1):
+        """(width, height, rows of 0x00BBGGRR colours) of a picture box or of the surface."""
+        return self._native.drawing(name, index)
+
+    def click(self, name, index=-1):
+        self._native.click(name, index)
+
+    def type(self, name, text, index=-1):
+        self._native.type(name, index, text)
+
+    def mouse_down(self, button=1, shift=0, x=0.0, y=0.0):
+        self._native.mouse_down(button, shift, x, y)
+
+    def place(self, left, top, width, height):
+        self._native.place(left, top, width, height)
+
+    def save(self) -> dict:
+        """The control's stored properties after it wrote them (values at their defaults are
+        left out)."""
+        return _json.loads(self._native.save())
+
+    @property
+    def lifecycle(self):
+        return self._native.lifecycle()
+
+    def remove(self):
+        self._native.remove()
+
+
+class HeadlessHost:
+    """A form without a display: places controls, answers their message boxes, runs posted work."""
+
+    def __init__(self):
+        self._native = _native.NativeHost()
+        self._counts = {}
+
+    def place(self, prog_id: str, name: str | None = None, stored: dict | None = None,
+              place=(0, 0, 0, 0)) -> Control:
+        """Places a control of a registered class; `stored` are properties as saved (the control
+        then loads them), otherwise it starts as newly placed. Named like a form names it
+        (Counter1) unless a name is given."""
+        if name is None:
+            base = prog_id.rsplit(".", 1)[-1]
+            self._counts[base] = self._counts.get(base, 0) + 1
+            name = "%s%d" % (base, self._counts[base])
+        text = None if stored is None else _json.dumps(stored)
+        return Control(self._native.place(prog_id, name, text, list(place)))
+
+    def answer(self, button: int):
+        """The button the next message box returns (1 OK, 2 Cancel, 6 Yes, 7 No)."""
+        self._native.answer(button)
+
+    @property
+    def message_boxes(self):
+        return self._native.message_boxes()
+
+    @property
+    def errors(self):
+        """Errors that reached the host's default handling."""
+        return self._native.reports()
+
+    def process_messages(self):
+        """Runs every pending message and piece of posted work."""
+        self._native.process_messages()
+
+    @property
+    def mouse_pointer(self):
+        return self._native.mouse_pointer()
+
+    def close(self):
+        self._native.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()

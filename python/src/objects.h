@@ -1,0 +1,47 @@
+// A native automation object as Python holds it: one counted reference to its IDispatch (or to an
+// IUnknown that has none), with late-bound calls by dispatch id and the description of its type.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include "automation/comptr.h"
+
+namespace pyauto {
+
+namespace py = pybind11;
+
+class NativeObject {
+  public:
+    explicit NativeObject(automation::ComPtr<IUnknown> object);
+
+    IDispatch* dispatch() const { return dispatch_.get(); }
+    IUnknown* unknown() const { return unknown_.get(); }
+
+    // Calls a member: `args` in declaration order (a None in `missing` positions is sent as
+    // "missing"), `byref` the positions passed by reference. Returns (status, result, values of
+    // the by-reference arguments after the call, description of a failure).
+    py::tuple Invoke(LONG dispid, int kind, py::list args, py::list missing, py::list byref);
+    // The description of the object's default interface: {"name", "help", "members": [...]},
+    // members as {"name", "help", "dispid", "kind", "params": [...], "result_vt"} and parameters as
+    // {"name", "vt", "byref", "optional", "out"}. None for an object without type information.
+    py::object Describe() const;
+    // The enumerations of the object's type library as {enum name: {member: value}}.
+    py::dict Enumerations() const;
+    // The event members of the object's class: {name: (dispid, [parameter names])}, found through
+    // the class in its type library whose default interface is the object's.
+    py::dict Events() const;
+    bool Same(const NativeObject& other) const { return unknown_.get() == other.unknown_.get(); }
+
+  private:
+    automation::ComPtr<IUnknown> unknown_;
+    automation::ComPtr<IDispatch> dispatch_;
+};
+
+// Creates an object of a registered class by ProgID or braced class id: (status, object or None,
+// the registry's reason for a failure).
+py::tuple Create(const std::string& progIdOrClsid);
+
+void BindObjects(py::module_& m);
+void BindHosting(py::module_& m);
+
+}  // namespace pyauto
