@@ -1,0 +1,427 @@
+// pvUpload: a one-line file box with two icons. The first picks an image file; the second writes a
+// thumbnail beside the picked image, sends the image and its thumbnail to the images folder of an
+// FTP server and opens the web page of that folder. The work is done by three outside controls on
+// the control's own surface (image box, FTP client, file dialog) and the desktop's document opener.
+#include <string>
+#include <vector>
+
+#include "automation/bstr.h"
+#include "automation/comptr.h"
+#include "automation/dispatch.h"
+#include "automation/module.h"
+#include "automation/object.h"
+#include "automation/variant.h"
+#include "host/control.h"
+#include "host/error.h"
+#include "outside/address.h"
+#include "outside/filedialog.h"
+#include "outside/ftpclient.h"
+#include "outside/imagebox.h"
+#include "passwords.h"
+#include "registry/server.h"
+#include "registry/typelibs.h"
+#include "shell/shell.h"
+
+AUTOMATION_DEFINE_MODULE();
+REGISTRY_DEFINE_SELF_REGISTRATION();
+
+using automation::Bstr;
+using automation::ComPtr;
+using automation::Variant;
+
+namespace {
+
+// {E31A06FD-65EF-459F-940B-6A605A78316B}
+constexpr CLSID CLSID_pvUpload = {
+    0xE31A06FD, 0x65EF, 0x459F, {0x94, 0x0B, 0x6A, 0x60, 0x5A, 0x78, 0x31, 0x6B}};
+
+constexpr LONG kPickIcon = 101, kSendIcon = 102;
+
+// The images folder on the FTP server, the thumbnail's prefix, and the web page that publishes the
+// folder (on the web server of the FTP server's host).
+constexpr char16_t kRemoteFolder[] = u"/Kestrane/public_html/images/";
+constexpr char16_t kThumbnailPrefix[] = u"th_";
+constexpr char kPagePath[] = "/~Kestrane/images/";
+
+// The folder part of the last path split by ExtractFilenameFromPath, shared by every control of
+// the library on the thread.
+thread_local std::u16string g_lastFolder;
+
+HRESULT LoadPictavoTypeLib(ITypeLib** out) {
+    return registry::LoadTypeLibFromFile(registry::ThisModulePath(), out);
+}
+
+std::u16string ToWide(BSTR s) {
+    return std::u16string(s ? s : u"", SysStringLen(s));
+}
+
+#define RETURN_IF_FAILED(expr)       \
+    do {                             \
+        HRESULT hr_ = (expr);        \
+        if (FAILED(hr_)) return hr_; \
+    } while (0)
+
+// ---- late-bound calls of the outside controls -------------------------------------------------
+
+HRESULT PutValue(IDispatch* target, DISPID id, const Variant& value) {
+    VARIANT arg = *value.get();  // borrowed for the call
+    return automation::InvokeByDispid(target, id, {&arg, 1}, nullptr, DISPATCH_PROPERTYPUT);
+}
+
+HRESULT GetValue(IDispatch* target, DISPID id, VARIANT* value) {
+    return automation::InvokeByDispid(target, id, {}, value, DISPATCH_PROPERTYGET);
+}
+
+HRESULT GetText(IDispatch* target, DISPID id, std::u16string* text) {
+    Variant v;
+    RETURN_IF_FAILED(GetValue(target, id, &v));
+    RETURN_IF_FAILED(VariantChangeType(v.get(), v.get(), 0, VT_BSTR));
+    *text = ToWide(v.get()->bstrVal);
+    return S_OK;
+}
+
+HRESULT CallMethod(IDispatch* target, DISPID id, std::vector<Variant> args = {}) {
+    std::vector<VARIANT> raw;
+    for (const Variant& a : args) raw.push_back(*a.get());
+    return automation::InvokeByDispid(target, id, raw, nullptr, DISPATCH_METHOD);
+}
+
+}  // namespace
+
+struct _pvUpload : IDispatch {
+    virtual HRESULT ExtractFilenameFromPath(BSTR path, BSTR* result) = 0;
+    virtual HRESULT get_Thumbnail(SHORT* value) = 0;
+    virtual HRESULT put_Thumbnail(SHORT value) = 0;
+    virtual HRESULT get_UserName(BSTR* value) = 0;
+    virtual HRESULT put_UserName(BSTR value) = 0;
+    virtual HRESULT get_Password(BSTR* value) = 0;
+    virtual HRESULT put_Password(BSTR value) = 0;
+    virtual HRESULT Connect() = 0;
+    virtual HRESULT get_RemoteAddress(BSTR* value) = 0;
+    virtual HRESULT put_RemoteAddress(BSTR value) = 0;
+
+  protected:
+    ~_pvUpload() = default;
+};
+AUTOMATION_INTERFACE_IID(
+    _pvUpload, {0xD0C976A8, 0xC1BA, 0x4629, {0x98, 0x15, 0xF8, 0x59, 0x0E, 0x27, 0x6D, 0xEE}});
+
+AUTOMATION_DISPATCH_MAP(_pvUpload){
+    {0x60030004, INVOKE_FUNC, &_pvUpload::ExtractFilenameFromPath},
+    {0x68030003, INVOKE_PROPERTYGET, &_pvUpload::get_Thumbnail},
+    {0x68030003, INVOKE_PROPERTYPUT, &_pvUpload::put_Thumbnail},
+    {0x68030002, INVOKE_PROPERTYGET, &_pvUpload::get_UserName},
+    {0x68030002, INVOKE_PROPERTYPUT, &_pvUpload::put_UserName},
+    {0x68030001, INVOKE_PROPERTYGET, &_pvUpload::get_Password},
+    {0x68030001, INVOKE_PROPERTYPUT, &_pvUpload::put_Password},
+    {0x6003000C, INVOKE_FUNC, &_pvUpload::Connect},
+    {0x68030000, INVOKE_PROPERTYGET, &_pvUpload::get_RemoteAddress},
+    {0x68030000, INVOKE_PROPERTYPUT, &_pvUpload::put_RemoteAddress},
+};
+
+namespace {
+
+namespace ib = outside::imagebox;
+namespace fc = outside::ftpclient;
+namespace fd = outside::filedialog;
+
+class pvUpload
+    : public automation::ComObject<pvUpload,
+                                   automation::DispatchImpl<_pvUpload, &LoadPictavoTypeLib>,
+                                   IControl, IElementEvents> {
+  public:
+    // ---- IControl ----
+    HRESULT SetSite(IControlSite* site) override {
+        site_ = site;
+        if (!site) {
+            surface_ = nullptr;
+            text_ = nullptr;
+            imageBox_ = ftp_ = dialog_ = nullptr;
+        }
+        return S_OK;
+    }
+    HRESULT OnInitialize() override {
+        return Guard([&] {
+            if (!site_) return E_UNEXPECTED;
+            RETURN_IF_FAILED(site_->GetSurface(&surface_));
+            RETURN_IF_FAILED(surface_->SetExtent(4800, 945));
+            ComPtr<IElement> surface;
+            RETURN_IF_FAILED(
+                surface_->QueryInterface(IID_IElement, reinterpret_cast<void**>(&surface)));
+            RETURN_IF_FAILED(SetLong(surface.get(), epBackColor, 0x00FFFFFF));
+            RETURN_IF_FAILED(surface->Cls());  // the drawing takes the new background colour
+
+            ComPtr<IElement> e;
+            RETURN_IF_FAILED(Make(ekLabel, u"Label1", 60, 210, 585, 255, &e));
+            RETURN_IF_FAILED(SetText(e.get(), epCaption, u"File:"));
+            RETURN_IF_FAILED(SetLong(e.get(), epBackColor, 0x00FFFFFF));
+            RETURN_IF_FAILED(Make(ekTextBox, u"Text1", 450, 180, 4230, 285, &text_));
+            RETURN_IF_FAILED(SetLong(text_.get(), epTabIndex, 0));
+            RETURN_IF_FAILED(MakeIcon(u"Image1", 4050, kPickIcon));
+            RETURN_IF_FAILED(MakeIcon(u"Image2", 4380, kSendIcon));
+
+            RETURN_IF_FAILED(site_->CreateControl(ib::kProgId, u"Gvbox1", &imageBox_));
+            RETURN_IF_FAILED(site_->CreateControl(fc::kProgId, u"EZFTP1", &ftp_));
+            return site_->CreateControl(fd::kProgId, u"CommonDialog1", &dialog_);
+        });
+    }
+    // A new control leaves every setting as its outside control starts it.
+    HRESULT OnInitProperties() override { return S_OK; }
+    HRESULT OnReadProperties(IPropertyStore* store) override {
+        return Guard([&] {
+            if (!store) return E_POINTER;
+            Variant v;
+            RETURN_IF_FAILED(store->Read(u"Thumbnail", Variant(SHORT(0)).get(), &v));
+            RETURN_IF_FAILED(PutValue(imageBox_.get(), ib::kThumbnailSize, v));
+            RETURN_IF_FAILED(store->Read(u"UserName", Variant(u"").get(), &v));
+            RETURN_IF_FAILED(PutValue(ftp_.get(), fc::kUserName, v));
+            RETURN_IF_FAILED(store->Read(u"Password", Variant(u"").get(), &v));
+            RETURN_IF_FAILED(VariantChangeType(v.get(), v.get(), 0, VT_BSTR));
+            const std::string stored =
+                automation::WideToAnsi(ToWide(v.get()->bstrVal), automation::CP_UTF8);
+            pictavo::Password password = pictavo::RecallPassword(stored);
+            passwordReference_ = password.reference;
+            RETURN_IF_FAILED(
+                PutValue(ftp_.get(), fc::kPassword, Variant(Bstr::FromUtf8(password.secret))));
+            RETURN_IF_FAILED(store->Read(u"RemoteAddress", Variant(u"").get(), &v));
+            return PutValue(ftp_.get(), fc::kRemoteAddress, v);
+        });
+    }
+    HRESULT OnWriteProperties(IPropertyStore* store) override {
+        return Guard([&] {
+            if (!store) return E_POINTER;
+            Variant v;
+            RETURN_IF_FAILED(GetValue(imageBox_.get(), ib::kThumbnailSize, &v));
+            RETURN_IF_FAILED(VariantChangeType(v.get(), v.get(), 0, VT_I2));
+            RETURN_IF_FAILED(store->Write(u"Thumbnail", v.get(), Variant(SHORT(0)).get()));
+            RETURN_IF_FAILED(GetValue(ftp_.get(), fc::kUserName, &v));
+            RETURN_IF_FAILED(store->Write(u"UserName", v.get(), Variant(u"").get()));
+            // The form keeps a reference to the password, never the password itself.
+            std::u16string secret;
+            RETURN_IF_FAILED(GetText(ftp_.get(), fc::kPassword, &secret));
+            RETURN_IF_FAILED(pictavo::KeepPassword(
+                automation::WideToAnsi(secret, automation::CP_UTF8), &passwordReference_));
+            RETURN_IF_FAILED(store->Write(u"Password",
+                                          Variant(Bstr::FromUtf8(passwordReference_)).get(),
+                                          Variant(u"").get()));
+            RETURN_IF_FAILED(GetValue(ftp_.get(), fc::kRemoteAddress, &v));
+            return store->Write(u"RemoteAddress", v.get(), Variant(u"").get());
+        });
+    }
+    HRESULT OnShow() override { return S_OK; }
+    HRESULT OnResize() override { return S_OK; }
+    HRESULT OnTerminate() override { return S_OK; }
+    // The right button on the bare surface picks a file into the box without loading it.
+    HRESULT OnMouseDown(SHORT button, SHORT, FLOAT, FLOAT) override {
+        if (button != 2) return S_OK;
+        return Guard([&] {
+            RETURN_IF_FAILED(CallMethod(dialog_.get(), fd::kShowOpen));
+            Variant name;
+            RETURN_IF_FAILED(GetValue(dialog_.get(), fd::kFileName, &name));
+            return text_->SetProperty(epCaption, name.get());
+        });
+    }
+    HRESULT GetPropertyPages(ULONG, CLSID*, ULONG* count) override {
+        if (!count) return E_POINTER;
+        *count = 0;
+        return S_OK;
+    }
+
+    // ---- IElementEvents ----
+    HRESULT ElementEvent(IElement* element, LONG event, SHORT, SHORT, FLOAT, FLOAT) override {
+        if (!element || event != eeClick) return S_OK;
+        return Guard([&] {
+            Bstr name;
+            RETURN_IF_FAILED(element->GetName(&name));
+            if (name == u"Image1") return PickFile();
+            if (name == u"Image2") return SendAndShow();
+            return S_OK;
+        });
+    }
+
+    // ---- _pvUpload ----
+    HRESULT ExtractFilenameFromPath(BSTR path, BSTR* result) override {
+        if (!result) return E_POINTER;
+        return Guard([&] {
+            std::u16string name;
+            Split(ToWide(path), &name);
+            *result = Bstr(name).Detach();
+            return *result ? S_OK : E_OUTOFMEMORY;
+        });
+    }
+    HRESULT get_Thumbnail(SHORT* value) override {
+        if (!value) return E_POINTER;
+        return Guard([&] {
+            Variant v;
+            RETURN_IF_FAILED(GetValue(imageBox_.get(), ib::kThumbnailSize, &v));
+            RETURN_IF_FAILED(VariantChangeType(v.get(), v.get(), 0, VT_I2));
+            *value = v.get()->iVal;
+            return S_OK;
+        });
+    }
+    HRESULT put_Thumbnail(SHORT value) override {
+        return SetAndTell(imageBox_.get(), ib::kThumbnailSize, Variant(value), u"Thumbnail");
+    }
+    HRESULT get_UserName(BSTR* value) override { return GetString(fc::kUserName, value); }
+    HRESULT put_UserName(BSTR value) override {
+        return SetAndTell(ftp_.get(), fc::kUserName, Variant(ToWide(value)), u"UserName");
+    }
+    HRESULT get_Password(BSTR* value) override { return GetString(fc::kPassword, value); }
+    HRESULT put_Password(BSTR value) override {
+        return SetAndTell(ftp_.get(), fc::kPassword, Variant(ToWide(value)), u"Password");
+    }
+    HRESULT Connect() override {
+        return Guard([&] { return CallMethod(ftp_.get(), fc::kConnect); });
+    }
+    HRESULT get_RemoteAddress(BSTR* value) override { return GetString(fc::kRemoteAddress, value); }
+    HRESULT put_RemoteAddress(BSTR value) override {
+        return SetAndTell(ftp_.get(), fc::kRemoteAddress, Variant(ToWide(value)), u"RemoteAddress");
+    }
+
+  private:
+    // No C++ exception leaves an interface member.
+    template <class Body>
+    HRESULT Guard(Body&& body) {
+        try {
+            return body();
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        } catch (...) {
+            return E_UNEXPECTED;
+        }
+    }
+
+    // The file name after the last "/" or "\"; the folder before it (with its separator, or
+    // empty) is recorded for the thread.
+    static void Split(const std::u16string& path, std::u16string* name) {
+        size_t cut = path.find_last_of(u"/\\");
+        size_t start = cut == std::u16string::npos ? 0 : cut + 1;
+        *name = path.substr(start);
+        g_lastFolder = path.substr(0, start);
+    }
+
+    // Image1: the file dialog's choice goes into the box and is loaded as the picture.
+    HRESULT PickFile() {
+        RETURN_IF_FAILED(CallMethod(dialog_.get(), fd::kShowOpen));
+        Variant name;
+        RETURN_IF_FAILED(GetValue(dialog_.get(), fd::kFileName, &name));
+        RETURN_IF_FAILED(text_->SetProperty(epCaption, name.get()));
+        RETURN_IF_FAILED(PutValue(imageBox_.get(), ib::kThumbnailSize, Variant(SHORT(0))));
+        RETURN_IF_FAILED(GetValue(dialog_.get(), fd::kFileName, &name));
+        return PutValue(imageBox_.get(), ib::kFileName, name);
+    }
+
+    // Image2: thumbnail, both sends, and the web page, which opens whatever happened before it.
+    HRESULT SendAndShow() {
+        HRESULT sent = Guard([&] { return Send(); });
+        if (FAILED(sent)) HostClearError();  // silent by design: the page shows what arrived
+        return ShowPage();
+    }
+
+    HRESULT Send() {
+        Variant box;
+        RETURN_IF_FAILED(text_->GetProperty(epCaption, box.get()));
+        RETURN_IF_FAILED(VariantChangeType(box.get(), box.get(), 0, VT_BSTR));
+        const std::u16string picture = ToWide(box.get()->bstrVal);
+        if (picture.empty()) return S_OK;
+
+        // The thumbnail: the picture of the box, 100 pixels on its longest side, written beside it
+        // as "th_" and the picture's name.
+        RETURN_IF_FAILED(PutValue(imageBox_.get(), ib::kFileName, box));
+        std::u16string name;
+        Split(picture, &name);
+        RETURN_IF_FAILED(PutValue(imageBox_.get(), ib::kThumbnailSize, Variant(SHORT(0))));
+        RETURN_IF_FAILED(PutValue(imageBox_.get(), ib::kThumbnailSize, Variant(SHORT(100))));
+        const std::u16string thumbnail = g_lastFolder + kThumbnailPrefix + name;
+        RETURN_IF_FAILED(CallMethod(imageBox_.get(), ib::kSaveThumbnail, {Variant(thumbnail)}));
+
+        // The picture, then its thumbnail, into the images folder.
+        RETURN_IF_FAILED(CallMethod(ftp_.get(), fc::kConnect));
+        RETURN_IF_FAILED(PutValue(ftp_.get(), fc::kRemoteFolder, Variant(kRemoteFolder)));
+        RETURN_IF_FAILED(PutValue(ftp_.get(), fc::kLocalFile, box));
+        RETURN_IF_FAILED(
+            PutValue(ftp_.get(), fc::kRemoteFile, Variant(std::u16string(kRemoteFolder) + name)));
+        RETURN_IF_FAILED(CallMethod(ftp_.get(), fc::kPutFile));
+        RETURN_IF_FAILED(PutValue(ftp_.get(), fc::kLocalFile, Variant(thumbnail)));
+        RETURN_IF_FAILED(
+            PutValue(ftp_.get(), fc::kRemoteFile,
+                     Variant(std::u16string(kRemoteFolder) + kThumbnailPrefix + name)));
+        return CallMethod(ftp_.get(), fc::kPutFile);
+    }
+
+    // The images page on the web server of the FTP server's host, opened by the desktop with the
+    // hourglass up meanwhile.
+    HRESULT ShowPage() {
+        std::u16string address;
+        RETURN_IF_FAILED(GetText(ftp_.get(), fc::kRemoteAddress, &address));
+        outside::ServerAddress server;
+        if (!outside::ParseServerAddress(automation::WideToAnsi(address, automation::CP_UTF8),
+                                         &server))
+            server.host = "localhost";
+        const std::string page = "http://" + server.host + kPagePath;
+        ULONGLONG window = 0;
+        surface_->GetWindowId(&window);
+        RETURN_IF_FAILED(site_->SetMousePointer(mpHourglass));
+        ShellExecuteA(window, "open", page.c_str(), nullptr, nullptr, 1);
+        return site_->SetMousePointer(mpDefault);
+    }
+
+    HRESULT GetString(DISPID id, BSTR* value) {
+        if (!value) return E_POINTER;
+        return Guard([&] {
+            std::u16string text;
+            RETURN_IF_FAILED(GetText(ftp_.get(), id, &text));
+            *value = Bstr(text).Detach();
+            return *value ? S_OK : E_OUTOFMEMORY;
+        });
+    }
+
+    HRESULT SetAndTell(IDispatch* target, DISPID id, const Variant& value, const char16_t* name) {
+        return Guard([&] {
+            RETURN_IF_FAILED(PutValue(target, id, value));
+            return site_->PropertyChanged(name);
+        });
+    }
+
+    HRESULT Make(LONG kind, const char16_t* name, FLOAT left, FLOAT top, FLOAT width, FLOAT height,
+                 IElement** out) {
+        RETURN_IF_FAILED(surface_->CreateElement(kind, name, -1, out));
+        return (*out)->Move(left, top, width, height);
+    }
+
+    HRESULT MakeIcon(const char16_t* name, FLOAT left, LONG bitmap) {
+        ComPtr<IElement> e;
+        RETURN_IF_FAILED(Make(ekImage, name, left, 525, 240, 240, &e));
+        ComPtr<IPicture> icon;
+        RETURN_IF_FAILED(site_->LoadResPicture(bitmap, &icon));
+        return e->SetPicture(icon.get());
+    }
+
+    static HRESULT SetLong(IElement* e, LONG property, LONG value) {
+        Variant v(value);
+        return e->SetProperty(property, v.get());
+    }
+    static HRESULT SetText(IElement* e, LONG property, const char16_t* text) {
+        Variant v(text);
+        return e->SetProperty(property, v.get());
+    }
+
+    ComPtr<IControlSite> site_;
+    ComPtr<IContainer> surface_;
+    ComPtr<IElement> text_;
+    ComPtr<IDispatch> imageBox_, ftp_, dialog_;
+    std::string passwordReference_;  // where the password of the form is kept
+};
+
+}  // namespace
+
+extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (clsid == CLSID_pvUpload) return automation::GetClassObject<pvUpload>(riid, ppv);
+    return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+extern "C" HRESULT DllCanUnloadNow() {
+    return automation::ThisModule().CanUnloadNow();
+}

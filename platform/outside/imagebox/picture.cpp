@@ -1,0 +1,152 @@
+#include "picture.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QString>
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+
+#include "gifwriter.h"
+
+namespace outside::picture {
+
+namespace {
+
+QString FileName(const std::string& path) {
+    return QFile::decodeName(QByteArray(path.data(), qsizetype(path.size())));
+}
+
+// The writer that the extension of a file names: a Qt image format, "gif" for our own writer,
+// or empty.
+std::string FormatOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string ext = path.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    if (ext == "jpg" || ext == "jpeg" || ext == "jpe") return "jpeg";
+    if (ext == "tif" || ext == "tiff") return "tiff";
+    if (ext == "png" || ext == "bmp" || ext == "webp" || ext == "gif") return ext;
+    return "";
+}
+
+// The permissions a new file gets from the process's file creation mask.
+mode_t NewFileMode() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0)
+            return 0666 & ~mode_t(strtoul(line.c_str() + 6, nullptr, 8));
+    }
+    return 0644;
+}
+
+Result Fail(Status status, std::string detail) {
+    return Result{status, std::move(detail)};
+}
+
+}  // namespace
+
+Result Picture::Open(const std::string& path, Picture* out) {
+    *out = Picture();
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return Fail(Status::NotFound, "File not found");
+        return Fail(Status::Unreadable, strerror(errno));
+    }
+    if (!S_ISREG(st.st_mode)) return Fail(Status::Unreadable, "Not a picture file");
+    QImageReader reader(FileName(path));
+    reader.setAutoTransform(true);
+    QSize size = reader.size();
+    if (!reader.canRead() || !size.isValid() || size.isEmpty())
+        return Fail(Status::Unreadable, "Invalid picture: " + reader.errorString().toStdString());
+    if (reader.transformation() & QImageIOHandler::TransformationRotate90) size.transpose();
+    out->path_ = path;
+    out->width_ = size.width();
+    out->height_ = size.height();
+    return {};
+}
+
+void Picture::ScaledSize(int width, int height, int longest, int* outWidth, int* outHeight) {
+    if (longest <= 0 || width <= 0 || height <= 0) {
+        *outWidth = width;
+        *outHeight = height;
+        return;
+    }
+    auto other = [longest](int small, int large) {
+        return std::max(1, int(std::lround(double(small) * longest / large)));
+    };
+    if (width >= height) {
+        *outWidth = longest;
+        *outHeight = other(height, width);
+    } else {
+        *outWidth = other(width, height);
+        *outHeight = longest;
+    }
+}
+
+Result Picture::WriteScaled(int longest, const std::string& target) const {
+    if (!loaded()) return Fail(Status::Unreadable, "No picture loaded");
+    const std::string format = FormatOf(target);
+    if (format.empty()) return Fail(Status::UnknownFormat, "Unknown picture format: " + target);
+
+    QImageReader reader(FileName(path_));
+    reader.setAutoTransform(true);
+    // The size asked of the decoder is in the file's stored orientation, which the longest side
+    // does not depend on.
+    QSize stored = reader.size();
+    if (!stored.isValid())
+        return Fail(Status::Unreadable, "Invalid picture: " + reader.errorString().toStdString());
+    int w = 0, h = 0;
+    ScaledSize(stored.width(), stored.height(), longest, &w, &h);
+    if (QSize(w, h) != stored) reader.setScaledSize(QSize(w, h));
+    QImage image = reader.read();
+    if (image.isNull())
+        return Fail(Status::Unreadable, "Invalid picture: " + reader.errorString().toStdString());
+
+    // Written under a private name beside the target, then renamed over it.
+    std::string temp = target + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) return Fail(Status::WriteFailed, target + ": " + strerror(errno));
+    bool written = false;
+    std::string why;
+    if (format == "gif") {
+        written = WriteGif(image, fd, &why);
+    } else {
+        QFile file;
+        if (file.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
+            QImageWriter writer(&file, QByteArray(format.c_str()));
+            written = writer.write(image);
+            if (!written) why = writer.errorString().toStdString();
+            file.close();
+        } else {
+            why = file.errorString().toStdString();
+        }
+    }
+    struct stat st;
+    mode_t mode = stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
+    if (written && fchmod(fd, mode) != 0) written = false, why = strerror(errno);
+    if (close(fd) != 0 && written) written = false, why = strerror(errno);
+    if (written && rename(temp.c_str(), target.c_str()) != 0)
+        written = false, why = strerror(errno);
+    if (!written) {
+        unlink(temp.c_str());
+        return Fail(Status::WriteFailed, target + ": " + why);
+    }
+    return {};
+}
+
+}  // namespace outside::picture

@@ -1,0 +1,53 @@
+// Pictures of the image box: a picture named by a file is opened by its header alone, and a copy
+// of it, scaled to a longest side, is decoded and written when asked for. Decoding shrinks while
+// it reads (a JPEG is decoded at 1/2, 1/4 or 1/8 of its size when that still covers the copy), so
+// a large photo never lies in memory at full size to make a small thumbnail.
+#pragma once
+
+#include <string>
+
+namespace outside::picture {
+
+enum class Status {
+    Ok,
+    NotFound,       // no such file
+    Unreadable,     // not a picture of a format that can be read, or damaged
+    UnknownFormat,  // the extension of the file to write names no format that can be written
+    WriteFailed,    // the copy could not be written (folder missing, no room, no permission)
+};
+
+struct Result {
+    Status status = Status::Ok;
+    std::string detail;  // the reason, for the error text
+    bool ok() const { return status == Status::Ok; }
+};
+
+// The picture of a file, known by its header: format and size, in the orientation that the
+// file's own orientation tag asks for.
+class Picture {
+  public:
+    // Opens the picture of `path`. The picture stays the file's: the file is read again, to the
+    // end, when a copy is written.
+    static Result Open(const std::string& path, Picture* out);
+
+    bool loaded() const { return !path_.empty(); }
+    const std::string& path() const { return path_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+    // The size of a copy whose longest side is `longest` pixels, the other side in proportion
+    // (rounded, at least 1); 0 keeps the picture's size.
+    static void ScaledSize(int width, int height, int longest, int* outWidth, int* outHeight);
+
+    // Decodes the picture scaled to `longest` (see ScaledSize) and writes it to `target` in the
+    // format its extension names: .jpg/.jpeg/.jpe, .png, .bmp, .tif/.tiff, .webp, .gif. The file
+    // appears whole or not at all: it is written beside the target under a private name and
+    // then renamed over it.
+    Result WriteScaled(int longest, const std::string& target) const;
+
+  private:
+    std::string path_;
+    int width_ = 0, height_ = 0;
+};
+
+}  // namespace outside::picture
