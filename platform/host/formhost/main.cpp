@@ -507,6 +507,10 @@ class FormHost : public QMainWindow {
         return ok;
     }
 
+    // The buttons of the form's steps take presses, or not (while a script runs).
+    void EnableStepButtons(bool enabled) {
+        for (QPushButton* b : step_buttons_) b->setEnabled(enabled);
+    }
     // The form's steps; the entry with that caption, or null.
     const std::vector<StepEntry>& form_steps() const { return form_steps_; }
     const StepEntry* FindFormStep(const QString& caption) const {
@@ -564,10 +568,10 @@ class FormHost : public QMainWindow {
     // A person pressed a step's button: it runs as written, its dialogs shown to the person.
     // The buttons wait meanwhile (a --wait runs the event loop, which would take a second press).
     void RunByPerson(size_t index) {
-        for (QPushButton* b : step_buttons_) b->setEnabled(false);
+        EnableStepButtons(false);
         Log("step: " + form_steps_[index].caption);
         RunFormStep(*this, form_steps_[index]);
-        for (QPushButton* b : step_buttons_) b->setEnabled(true);
+        EnableStepButtons(true);
         Refresh();
     }
 
@@ -891,6 +895,7 @@ int main(int argc, char** argv) {
     bool opened = window.Open();
     if (new_prog) window.AddNew(*new_prog);
     window.show();
+    window.EnableStepButtons(steps.empty());
     for (const Step& s : steps) {
         QCoreApplication::processEvents();
         window.SetStep(s.Written());
@@ -903,6 +908,7 @@ int main(int argc, char** argv) {
         return status;
     }
     window.host().scripted = false;
+    window.EnableStepButtons(true);
     window.Refresh();
     app.exec();
     return status;
