@@ -23,6 +23,20 @@ import gen_messages  # noqa: E402
 
 SEP = b"\x01"
 
+# Nested parts that reuse their parent's boundary: every nested list is the top-level list again.
+SELF_SIMILAR = (b"Content-Type: multipart/mixed; boundary=b\r\n\r\n"
+                b"--b\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+                b"--b\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+                b"--b--\r\n")
+
+# Parameters in the extended form of RFC 2231, one piece and in sections.
+RFC2231_LINES = [
+    b"Content-Disposition: attachment; filename*=utf-8''r%C3%A9sum%C3%A9.pdf",
+    b"Content-Disposition: attachment;\r\n filename*0*=utf-8'en'%C3%BCber%20;\r\n"
+    b" filename*1=\"lange \";\r\n filename*2*=Namen%2Etxt",
+    b"Content-Disposition: attachment; filename*1*=b; filename*0*=iso-8859-1''%E9%00%8",
+]
+
 
 def messages():
     out = []
@@ -42,6 +56,11 @@ def messages():
         b"alternative; boundary=c\r\n\r\n--c\r\nContent-Type: text/plain\r\n\r\nx\r\n--c--\r\n--b--\r\n",
         b"Subject: uu\n\ntext\nbegin 644 a.bin\n" + binascii.b2a_uu(b"x" * 45) + b"`\nend\n",
         b"Subject: nul\x00inside\r\n\r\n\x00\x00",
+        SELF_SIMILAR,
+        b"Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Disposition: attachment;"
+        b"\r\n filename*=utf-8''r%C3%A9sum%C3%A9.pdf\r\n\r\nx\r\n--b\r\nContent-Disposition: "
+        b"attachment;\r\n filename*0*=utf-8''%C3%BCber;\r\n filename*1=\" lang.txt\"\r\n\r\ny\r\n"
+        b"--b--\r\n",
     ]
     return out
 
@@ -63,6 +82,8 @@ def seeds():
                                                (b"subject", b"subject", 7),
                                                (b"Received", b"from", 1),
                                                (b"content-disposition", b"filename", 6)]]
+    s["headers"] += [b"content-disposition" + SEP + b"filename" + SEP + bytes([flags]) + line
+                     for line in RFC2231_LINES for flags in (0, 4)]
     words = [b"=?utf-8?B?R3LDvMOfZQ==?=", b"=?iso-8859-1?Q?R=E9union_du_lundi?= plain",
              b"=?us-ascii?q?a?= =?us-ascii?q?b?=", b"=?x?X?bad?=", b"=?utf-8?B?", b"a =?", b"plain"]
     s["encoded_words"] = [bytes([n]) + w for n, w in enumerate(words)]

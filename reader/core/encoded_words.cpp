@@ -124,13 +124,7 @@ int DecodeWord(std::string_view word, std::size_t limit, std::string& out) {
     else
         return -1;
 
-    // Control bytes and DEL never survive decoding (a NUL included, which would otherwise cut
-    // the value); the C1 range 0x80 to 0x9F only where the charset gives it no meaning.
-    const bool keepHigh = KeepsHighControlBytes(charset);
-    for (std::size_t i = start; i < out.size(); ++i) {
-        const auto b = static_cast<uint8_t>(out[i]);
-        if (b < 0x20 || b == 0x7F || (b >= 0x80 && b < 0xA0 && !keepHigh)) out[i] = '?';
-    }
+    CleanDecodedText(out, charset, start);
     return 0;
 }
 
@@ -173,6 +167,16 @@ void DecodeValue(std::string_view src, std::size_t room, std::string& out) {
 }
 
 }  // namespace
+
+void CleanDecodedText(std::string& text, std::string_view charset, std::size_t from) {
+    // Control bytes and DEL never survive decoding (a NUL included, which would otherwise cut
+    // the value); the C1 range 0x80 to 0x9F only where the charset gives it no meaning.
+    const bool keepHigh = KeepsHighControlBytes(charset);
+    for (std::size_t i = from; i < text.size(); ++i) {
+        const auto b = static_cast<uint8_t>(text[i]);
+        if (b < 0x20 || b == 0x7F || (b >= 0x80 && b < 0xA0 && !keepHigh)) text[i] = '?';
+    }
+}
 
 std::string DecodeHeaderValue(std::string_view value) {
     // The value ends at its first NUL: the room is that text's length, as for the C string.

@@ -60,21 +60,52 @@ bool WriteAll(int fd, const char* data, std::size_t n) {
     return true;
 }
 
+// Whether the open output file is the message file itself under some name (the same path, a
+// hard or symbolic link). The message is known by its descriptor, or by its name when it could
+// not be opened.
+bool IsMessageItself(int out, int in, const std::string& messageFile) {
+    struct stat o {
+    }, m{};
+    if (::fstat(out, &o) != 0) return false;
+    if (in >= 0 ? ::fstat(in, &m) != 0 : ::stat(messageFile.c_str(), &m) != 0) return false;
+    return o.st_dev == m.st_dev && o.st_ino == m.st_ino;
+}
+
 // Opens the message file and creates the output file; both are attempted, so the output file
-// exists (empty) even when the message cannot be read. Then checks that [start, end) is a
-// non-empty range inside a message file whose offsets fit in 32 bits.
+// exists (empty) even when the message cannot be read. An output that is the message file itself
+// is refused before anything is truncated (EINVAL). Then checks that the message is a regular
+// file and that [start, end) is a non-empty range inside it whose offsets fit in 32 bits.
 bool OpenFiles(const std::string& messageFile, const std::string& outputFile, int32_t start,
                int32_t end, Fd& in, Fd& out) {
-    in.reset(::open(messageFile.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without blocking: a pipe put in the message's place would wait for a writer.
+    in.reset(::open(messageFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     const int openError = errno;
-    out.reset(::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    out.reset(::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    const int outError = errno;
+    if (out.get() >= 0) {
+        if (IsMessageItself(out.get(), in.get(), messageFile)) {
+            out.close();
+            errno = EINVAL;
+            return false;
+        }
+        struct stat o {};
+        if (::fstat(out.get(), &o) == 0 && S_ISREG(o.st_mode) && ::ftruncate(out.get(), 0) != 0)
+            return false;
+    }
     if (in.get() < 0) {
         errno = openError;
         return false;
     }
-    if (out.get() < 0) return false;
+    if (out.get() < 0) {
+        errno = outError;
+        return false;
+    }
     struct stat st;
     if (::fstat(in.get(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
     if (st.st_size > CXFile::kMaxOffset) {
         errno = EOVERFLOW;
         return false;
@@ -84,6 +115,15 @@ bool OpenFiles(const std::string& messageFile, const std::string& outputFile, in
         return false;
     }
     return true;
+}
+
+// A failed system call ends a writer: its error code also becomes the thread's last-error value,
+// where a client of the automation interface can read it.
+bool SystemFailure() {
+    const int error = errno != 0 ? errno : EIO;
+    SetLastError(static_cast<DWORD>(error));
+    errno = error;
+    return false;
 }
 
 // Reads [start, end) window by window and hands each window to `sink`, which returns false to
@@ -116,7 +156,7 @@ template <typename Decoder>
 bool DecodeRangeToFile(const std::string& messageFile, const std::string& outputFile, int32_t start,
                        int32_t end) {
     Fd in, out;
-    if (!OpenFiles(messageFile, outputFile, start, end, in, out)) return false;
+    if (!OpenFiles(messageFile, outputFile, start, end, in, out)) return SystemFailure();
     Decoder decoder;
     std::vector<char> buffer;
     auto room = [&](std::size_t n) -> char* {
@@ -128,10 +168,10 @@ bool DecodeRangeToFile(const std::string& messageFile, const std::string& output
         char* o = room(n);
         return WriteAll(out.get(), o, decoder.feed(data, n, o));
     });
-    if (!complete) return false;
+    if (!complete) return SystemFailure();
     char* o = room(0);
-    if (!WriteAll(out.get(), o, decoder.finish(o))) return false;
-    if (!out.close()) return false;
+    if (!WriteAll(out.get(), o, decoder.finish(o))) return SystemFailure();
+    if (!out.close()) return SystemFailure();
     return !decoder.bad();
 }
 
@@ -186,11 +226,11 @@ TransferEncoding MapTransferEncoding(std::string_view name) {
 bool CopyRangeToFile(const std::string& messageFile, const std::string& outputFile, int32_t start,
                      int32_t end) {
     Fd in, out;
-    if (!OpenFiles(messageFile, outputFile, start, end, in, out)) return false;
+    if (!OpenFiles(messageFile, outputFile, start, end, in, out)) return SystemFailure();
     const bool complete = ReadRange(in.get(), start, end, [&](const char* data, std::size_t n) {
         return WriteAll(out.get(), data, n);
     });
-    return complete && out.close();
+    return complete && out.close() ? true : SystemFailure();
 }
 
 bool DecodeBase64ToFile(const std::string& messageFile, const std::string& outputFile,
@@ -208,7 +248,7 @@ bool UudecodeToFile(const std::string& messageFile, const std::string& outputFil
     try {
         CXFile in(messageFile, "rt");
         if (start < 0 || end < start || end > in.size()) throw CXFileException(EINVAL);
-        CXFile out(outputFile, "wb");
+        CXFile out(outputFile, CXFile::NotOver{in});
         in.seekFromCurrent(start);
         // A data line holds at most 1 + 84 characters; "end" needs three.
         constexpr std::size_t kKeep = 128;

@@ -4,8 +4,14 @@
 // through a fixed-size window, so memory stays flat whatever the size of the part. The output
 // file is created or truncated with mode 0666 less the umask. The result is true when the whole
 // range was written and, for the decoders, the encoded text was well formed; after a failure the
-// output file may exist, empty or with the bytes decoded so far. errno is left as the failed
-// system call set it (EOVERFLOW for a message file of 2 GiB or more).
+// output file may exist, empty or with the bytes decoded so far. A failed system call leaves its
+// error code in errno and as the thread's last-error value (EOVERFLOW for a message file of 2 GiB
+// or more); bad encoded text leaves both as they were.
+//
+// An output that is the message file itself, under any name (the same path, a hard or symbolic
+// link), is refused before anything is written or truncated: every writer returns false (EINVAL)
+// and the message stays whole. A message file that is not a regular file is refused too (EISDIR
+// for a folder, EINVAL for a pipe or a device), without waiting on it.
 #pragma once
 
 #include <cstdint>
@@ -43,8 +49,8 @@ bool DecodeQPToFile(const std::string& messageFile, const std::string& outputFil
 
 // The lines of a uuencoded block (the range runs from after its "begin" line) through the
 // uudecoder, up to the line that starts with "end". A failure sets the thread's last-error value
-// to the system error code; the output file is not created when the message file cannot be
-// opened or the range does not lie inside it.
+// to the system error code (not errno); the output file is not created when the message file cannot
+// be opened or the range does not lie inside it.
 bool UudecodeToFile(const std::string& messageFile, const std::string& outputFile, int32_t start,
                     int32_t end);
 

@@ -5,6 +5,9 @@
 // Header names are matched through a key: the name followed by ": ", unless the name already
 // contains ": ". A line is an occurrence when it begins with the key, ASCII letter case ignored.
 // So "Subject" finds "SUBJECT: Hi" but not "Subject:Hi" nor "Subject : Hi".
+//
+// Values are text: each line contributes to a value only up to its first NUL byte, so a raw
+// value, its decoded form and the parameters read from it all end where a C string would.
 #pragma once
 
 #include <cstdint>
@@ -59,9 +62,13 @@ bool GetHeaderParam(std::string& out, const HeaderLines& lines, std::string_view
 // cut into tokens at semicolons that are neither escaped by a backslash nor inside a double-quoted
 // string; the first token is the line itself up to the first cut, so the header's own name finds
 // the main value. A token matches when it begins with `paramName` (ASCII case ignored; a prefix
-// match, so "filename" also takes "filename*0"). The text after the name, an optional "=" or ":"
-// and white space is unquoted: double quotes removed, a backslash removed and the character after
-// it kept. True when found, with the text in `outText`; otherwise `outText` is untouched.
+// match). The text after the name, an optional "=" or ":" and white space is unquoted: double
+// quotes removed, a backslash removed and the character after it kept.
+// A parameter written in the extended form of RFC 2231 gives its decoded value instead: the one
+// piece "name*=charset'language'text" or the sections "name*0*=", "name*1=", ... joined in order
+// of their numbers (up to the first gap); percent escapes are undone in the sections marked "*"
+// and their bytes cleaned up as encoded words are for the charset that the first section names.
+// True when found, with the text in `outText`; otherwise `outText` is untouched.
 bool ExtractParam(std::string_view value, std::string_view paramName, std::string& outText);
 
 // The 8-bit side of a header getter: the value after the key, FindHeader(name, lines, getAll,

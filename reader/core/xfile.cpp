@@ -46,25 +46,15 @@ CXFile::CXFile(const std::string& name, const char* mode) {
         return;
     }
 
-    openForReading(name);
-    struct stat st {};
-    if (::fstat(m_fd, &st) != 0) {
-        const int error = errno;
-        ::close(m_fd);
-        m_fd = -1;
-        Throw(error);
-    }
+    const struct stat st = openForReading(name);
     if (st.st_size > kMaxOffset) {
         ::close(m_fd);
         m_fd = -1;
         Throw(EOVERFLOW);
     }
     m_size = st.st_size;
-    m_regular = S_ISREG(st.st_mode);
-    // Not a regular file (a pipe, a device): its size says nothing, take the full buffer.
-    const int64_t want = m_regular ? m_size + 1 : static_cast<int64_t>(kReadBufferMax);
     m_cap = static_cast<size_t>(
-        std::clamp<int64_t>(want, kReadBufferMin, static_cast<int64_t>(kReadBufferMax)));
+        std::clamp<int64_t>(m_size + 1, kReadBufferMin, static_cast<int64_t>(kReadBufferMax)));
 }
 
 CXFile::CXFile(const std::string& name, ForRange) {
@@ -73,12 +63,61 @@ CXFile::CXFile(const std::string& name, ForRange) {
     m_cap = kReadBufferMin;
 }
 
-void CXFile::openForReading(const std::string& name) {
-    m_writing = false;
+CXFile::CXFile(const std::string& name, NotOver notOver) {
+    if (name.find('\0') != std::string::npos) Throw(EINVAL);
+    if (notOver.source.m_fd < 0) Throw(EBADF);
+    m_writing = true;
+    // Opened without truncating: the output is compared with the source first, since truncating
+    // the source would lose it.
     do {
-        m_fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        m_fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     } while (m_fd < 0 && errno == EINTR);
     if (m_fd < 0) Throw(errno);
+    struct stat out {
+    }, in{};
+    int error = 0;
+    if (::fstat(m_fd, &out) != 0 || ::fstat(notOver.source.m_fd, &in) != 0) {
+        error = errno;
+    } else if (out.st_dev == in.st_dev && out.st_ino == in.st_ino) {
+        error = EINVAL;
+    } else if (S_ISREG(out.st_mode) && ::ftruncate(m_fd, 0) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        ::close(m_fd);
+        m_fd = -1;
+        Throw(error);
+    }
+    m_cap = kWriteBuffer;
+    m_buf.reset(new char[m_cap]);
+}
+
+struct stat CXFile::openForReading(const std::string& name) {
+    m_writing = false;
+    // Without blocking: opening a pipe that has no writer would wait for one. The flag changes
+    // nothing for the regular files that are read.
+    do {
+        m_fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    } while (m_fd < 0 && errno == EINTR);
+    if (m_fd < 0) Throw(errno);
+    struct stat st {};
+    int error = 0;
+    if (::fstat(m_fd, &st) != 0) {
+        error = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+        error = EISDIR;
+    } else if (!S_ISREG(st.st_mode)) {
+        // A pipe or a device such as /dev/zero never ends or blocks a read: nothing in it is a
+        // message file.
+        error = kErrorNotAFile;
+    }
+    if (error != 0) {
+        ::close(m_fd);
+        m_fd = -1;
+        Throw(error);
+    }
+    m_regular = true;
+    return st;
 }
 
 CXFile::~CXFile() {

@@ -19,11 +19,18 @@
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
+
 namespace orvela {
 
 // The one exception that file operations throw; `error` is the operating system's error code of
 // the failed call (errno: ENOENT for a missing file, EACCES, EISDIR, EOVERFLOW ...). It is always
 // caught inside the library and turned into a result code.
+// The error of a file that is neither a regular file nor a folder. No operating-system code says
+// that, so the reader has one of its own, above the range of system codes; it is also a value of
+// the LastError of a message (ERR_NOT_A_FILE).
+inline constexpr int32_t kErrorNotAFile = 516;
+
 class CXFileException : public std::exception {
   public:
     explicit CXFileException(int32_t error) noexcept : error(error) {}
@@ -47,6 +54,13 @@ class CXFile {
     // open time; no read reaches past kMaxOffset in any case.
     struct ForRange {};
     CXFile(const std::string& name, ForRange);
+    // Creates or truncates `name` for writing, like mode "wb", unless it is the same file as
+    // `source` (open for reading) under any name: a hard or symbolic link, or the same path.
+    // Then it throws EINVAL before anything is truncated, and `source` stays as it was.
+    struct NotOver {
+        const CXFile& source;
+    };
+    CXFile(const std::string& name, NotOver notOver);
     ~CXFile();  // closes; a write error during the final flush is lost: call close() to see it
     CXFile(const CXFile&) = delete;
     CXFile& operator=(const CXFile&) = delete;
@@ -99,7 +113,8 @@ class CXFile {
     bool fill();      // next buffer load for reading; false at end of file
     bool fillKeep();  // moves the unread bytes to the front and reads more after them
     bool readMore();  // reads into the free end of the buffer; false when nothing came
-    void openForReading(const std::string& name);
+    // Opens without blocking and refuses what is not a regular file; returns the file's status.
+    struct stat openForReading(const std::string& name);
     void flush();  // pending output to the file
 
     int m_fd = -1;

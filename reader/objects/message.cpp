@@ -16,6 +16,10 @@
 #include "xfile.h"
 
 namespace orvela {
+
+// The file layer reports a file that is not a regular one with the error that Open passes on.
+static_assert(kErrorNotAFile == ERR_NOT_A_FILE);
+
 namespace {
 
 // A body is read in windows of this size: whatever the size of the message, only the part's own

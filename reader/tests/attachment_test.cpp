@@ -99,6 +99,32 @@ TEST_F(AttachmentTest, AutoDecodeOffBeforeTheFirstGetGivesTheRawName) {
     EXPECT_EQ(Get(parts[2].get(), &IAttachment::get_Filename), "=?ISO-8859-1?Q?r=E9sum=E9.txt?=");
 }
 
+TEST_F(AttachmentTest, FileNamesWrittenAsExtendedParametersComeBackDecoded) {
+    const std::string path = Write("rfc2231.eml",
+                                   "Subject: names\r\n"
+                                   "Content-Type: multipart/mixed; boundary=\"b\"\r\n"
+                                   "\r\n"
+                                   "--b\r\n"
+                                   "Content-Disposition: attachment;\r\n"
+                                   " filename*=utf-8''r%C3%A9sum%C3%A9.pdf\r\n"
+                                   "\r\n"
+                                   "one\r\n"
+                                   "--b\r\n"
+                                   "Content-Disposition: attachment;\r\n"
+                                   " filename*0*=utf-8''%C3%BCber%20lange;\r\n"
+                                   " filename*1*=%20Namen.txt\r\n"
+                                   "\r\n"
+                                   "two\r\n"
+                                   "--b--\r\n");
+    ComPtr<IMessage> m = Open(path);
+    ASSERT_TRUE(m);
+    std::vector<ComPtr<IAttachment>> parts = Attachments(m.get());
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(Get(parts[0].get(), &IAttachment::get_Filename), "résumé.pdf");
+    EXPECT_EQ(Get(parts[1].get(), &IAttachment::get_Filename), "über lange Namen.txt");
+    EXPECT_EQ(Get(parts[1].get(), &IAttachment::get_ContentDisposition), "attachment");
+}
+
 TEST_F(AttachmentTest, ObjectsOnOneRecordShareItsCaches) {
     ComPtr<IMessage> m = Open(Data("msg-alternative.eml"));
     std::vector<ComPtr<IAttachment>> first = Attachments(m.get());

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -278,6 +279,71 @@ TEST_F(ExtractTest, OutputFileReplacesAndFollowsTheUmask) {
     struct stat st;
     ASSERT_EQ(::stat(out.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(ExtractTest, AnOutputThatIsTheMessageItselfIsRefusedAndTheMessageStaysWhole) {
+    // Good base64, quoted-printable and raw text, and lines the uudecoder takes, so that every
+    // writer succeeds on another output.
+    const std::string body = "QUJD\r\n";
+    using Writer = bool (*)(const std::string&, const std::string&, int32_t, int32_t);
+    const struct {
+        const char* writer;
+        Writer write;
+    } writers[] = {{"raw copy", CopyRangeToFile},
+                   {"base64", DecodeBase64ToFile},
+                   {"quoted-printable", DecodeQPToFile},
+                   {"uudecoding", UudecodeToFile}};
+    const struct {
+        const char* how;
+        std::function<std::string(const std::string&)> name;
+    } outputs[] = {
+        {"the same path", [](const std::string& msg) { return msg; }},
+        {"a hard link",
+         [this](const std::string& msg) {
+             fs::create_hard_link(msg, path("hard.eml"));
+             return path("hard.eml");
+         }},
+        {"a symbolic link",
+         [this](const std::string& msg) {
+             fs::create_symlink(msg, path("soft.eml"));
+             return path("soft.eml");
+         }},
+        {"the same path written another way",
+         [this](const std::string&) { return (dir_ / "." / "message.eml").string(); }},
+    };
+    for (const auto& w : writers) {
+        for (const auto& o : outputs) {
+            SCOPED_TRACE(std::string(w.writer) + " onto " + o.how);
+            const std::string msg = message(body);
+            const std::string before = read(msg);
+            const std::string out = o.name(msg);
+            errno = 0;
+            SetLastError(0);
+            EXPECT_FALSE(w.write(msg, out, bodyStart_, bodyEnd_));
+            EXPECT_EQ(read(msg), before);
+            if (w.write == UudecodeToFile) {
+                EXPECT_EQ(GetLastError(), static_cast<DWORD>(EINVAL));
+            } else {
+                EXPECT_EQ(errno, EINVAL);
+            }
+            // Another output is written as usual from the same message.
+            EXPECT_TRUE(w.write(msg, path("other.bin"), bodyStart_, bodyEnd_));
+            fs::remove(path("hard.eml"));
+            fs::remove(path("soft.eml"));
+        }
+    }
+}
+
+TEST_F(ExtractTest, AMessageThatIsNotARegularFileIsRefusedWithoutWaiting) {
+    const std::string fifo = path("pipe.eml");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    using Writer = bool (*)(const std::string&, const std::string&, int32_t, int32_t);
+    for (const std::string& msg : {fifo, std::string("/dev/zero")}) {
+        for (Writer w : {CopyRangeToFile, DecodeBase64ToFile, DecodeQPToFile, UudecodeToFile}) {
+            SCOPED_TRACE(msg);
+            EXPECT_FALSE(w(msg, path("out.bin"), 0, 4));
+        }
+    }
 }
 
 TEST(MapTransferEncoding, KnowsTheSevenNames) {

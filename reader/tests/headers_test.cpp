@@ -169,6 +169,44 @@ TEST(HeadersLookupTest, ContinuationLinesAndOccurrences) {
     }
 }
 
+TEST(HeadersLookupTest, EveryValueEndsAtItsFirstNulByte) {
+    using namespace std::string_literals;
+    const Strings lines{"Subject: a\0b"s,
+                        "\tsecond\0hidden"s,
+                        "Subject: =?utf-8?Q?caf=C3=A9?=\0=?utf-8?Q?more?="s,
+                        "X-Nul: \0only hidden"s,
+                        "Content-Type: text/plain; charset=\"utf-8\0x\"; name=b"s,
+                        "To\0: x@example.org"s};
+    const struct {
+        const char* what;
+        const char* name;
+        bool getAll;
+        bool decode;
+        std::optional<std::string> value;
+    } cases[] = {
+        {"raw, first", "Subject", false, false, "a\n\tsecond"},
+        {"decoded, first", "Subject", false, true, "a\n\tsecond"},
+        {"raw, all", "Subject", true, false, "a\n\tsecond\n=?utf-8?Q?caf=C3=A9?="},
+        {"decoded, all", "Subject", true, true, "a\n\tsecond\ncaf\xc3\xa9"},
+        {"nothing before the NUL", "X-Nul", false, false, std::nullopt},
+        {"a NUL in the name", "To", false, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(GetHeaderValue(lines, c.name, c.getAll, c.decode), c.value);
+    }
+    Strings list;
+    EXPECT_TRUE(FindHeaderList("Subject", lines, true, true, list));
+    EXPECT_EQ(list, (Strings{"a\n\tsecond", "=?utf-8?Q?caf=C3=A9?="}));
+    // A parameter is read from the value, so a NUL ends the header line for it too.
+    std::string out;
+    EXPECT_TRUE(GetHeaderParam(out, lines, "content-type", "charset", false));
+    EXPECT_EQ(out, "utf-8");
+    out = "keep";
+    EXPECT_TRUE(GetHeaderParam(out, lines, "content-type", "name", false));
+    EXPECT_EQ(out, "keep");
+}
+
 TEST(HeadersParamTest, ParametersOfStructuredHeaders) {
     const Strings type{"Content-Type: text/plain; charset=\"us-ascii\""};
     const Strings disposition{"Content-Disposition: attachment; filename=\"a;b.txt\"; size=3"};
@@ -197,8 +235,8 @@ TEST(HeadersParamTest, ParametersOfStructuredHeaders) {
         {folded, "content-type", "content-type", "multipart/mixed"},
         {quotes, "content-disposition", "filename", "say \"hi\";.txt"},
         {quotes, "content-disposition", "x", "1"},
-        {quotes, "content-disposition", "last", "end"},             // a final backslash is dropped
-        {continued, "content-disposition", "filename", "*0=long"},  // prefix match
+        {quotes, "content-disposition", "last", "end"},          // a final backslash is dropped
+        {continued, "content-disposition", "filename", "long"},  // a continued value
         {bare, "content-type", "content-type", "text/html"},
     };
     for (const auto& c : cases) {
@@ -210,6 +248,61 @@ TEST(HeadersParamTest, ParametersOfStructuredHeaders) {
         std::string empty;
         EXPECT_EQ(GetHeaderParam(empty, c.lines, c.header, c.param, false),
                   c.value != nullptr && *c.value != '\0');
+    }
+}
+
+TEST(HeadersParamTest, ExtendedParametersGiveTheirDecodedValue) {
+    const struct {
+        const char* what;
+        std::string line;
+        const char* value;
+    } cases[] = {
+        {"one piece, UTF-8", "attachment; filename*=utf-8''r%C3%A9sum%C3%A9.pdf",
+         "r\xc3\xa9sum\xc3\xa9.pdf"},
+        {"one piece with a language", "attachment; filename*=UTF-8'en-us'a%20b.txt", "a b.txt"},
+        {"encoded sections",
+         "attachment;\n filename*0*=utf-8''r%C3%A9;\n filename*1*=sum%C3%A9.pdf",
+         "r\xc3\xa9sum\xc3\xa9.pdf"},
+        {"plain sections, quoted", "attachment; filename*0=\"long \"; filename*1=\"name.pdf\"",
+         "long name.pdf"},
+        {"encoded and plain sections",
+         "attachment; filename*0*=iso-8859-1'fr'caf%E9; filename*1=\" 100%.txt\"",
+         "caf\xe9 100%.txt"},
+        {"sections out of order", "attachment; filename*1*=b.txt; filename*0*=utf-8''a", "ab.txt"},
+        {"a gap ends the value", "attachment; filename*0=a; filename*2=c", "a"},
+        {"a section given twice counts once",
+         "attachment; filename*0=a; filename*0=x; "
+         "filename*1=b",
+         "ab"},
+        {"control bytes cleaned up", "attachment; filename*=utf-8''a%00b%0D%7Fc", "a?b??c"},
+        {"C1 bytes where the charset gives them no meaning",
+         "attachment; filename*=iso-8859-1''%80%E9", "?\xe9"},
+        {"C1 bytes kept in Windows-1252", "attachment; filename*=windows-1252''%80", "\x80"},
+        {"broken escapes stay", "attachment; filename*=utf-8''100%ok%4", "100%ok%4"},
+        {"no charset", "attachment; filename*=plain%20name", "plain name"},
+        {"the plain form comes first", "attachment; filename=old.txt; filename*=utf-8''new.txt",
+         "old.txt"},
+        {"the extended form comes first", "attachment; filename*=utf-8''new.txt; filename=old.txt",
+         "new.txt"},
+        {"a plain value is not percent-decoded", "attachment; filename=\"a%20b.txt\"", "a%20b.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A folded line is kept as its physical lines.
+        Strings lines;
+        std::string text = "Content-Disposition: " + c.line;
+        for (size_t at; (at = text.find('\n')) != std::string::npos; text.erase(0, at + 1))
+            lines.push_back(text.substr(0, at));
+        lines.push_back(text);
+        for (bool decode : {false, true}) {
+            std::string out;
+            EXPECT_TRUE(GetHeaderParam(out, lines, "content-disposition", "filename", decode));
+            EXPECT_EQ(out, c.value);
+        }
+        std::string main;
+        EXPECT_TRUE(
+            GetHeaderParam(main, lines, "content-disposition", "content-disposition", false));
+        EXPECT_EQ(main, "attachment");
     }
 }
 

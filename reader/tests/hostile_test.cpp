@@ -199,7 +199,7 @@ const HostileCase kCases[] = {
          using namespace std::string_literals;
          return "Subject: a\0b\r\nX-N\0: c\r\n\r\nbody\0tail\r\n\0\0\0"s;
      },
-     0, 1, std::string("a\0b", 3)},
+     0, 1, "a"},  // a value ends at its first NUL
     {"1 MB header line",
      [] { return "X-Long: " + std::string(1 << 20, 'a') + "\r\nSubject: s\r\n\r\nbody\r\n"; }, 0, 1,
      "s"},

@@ -1,6 +1,7 @@
 // The Message object through the class registry: Open and Close with every LastError case,
 // header lookups, the bodies through multipart/alternative, the boundary, dates and zones.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,6 +74,9 @@ TEST_F(MessageTest, OpenFailuresLeaveTheObjectClosed) {
         ASSERT_EQ(::ftruncate(fd, off_t(1) << 31), 0);  // 2^31 bytes, nearly all holes
         ::close(fd);
     }
+    // A pipe without a writer would block an open that waits, and a device never ends.
+    const std::string fifo = Path("pipe.eml");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         const char* what;
         std::string path;
@@ -85,6 +89,8 @@ TEST_F(MessageTest, OpenFailuresLeaveTheObjectClosed) {
         {"missing file", Path("nowhere.eml"), ENOENT},
         {"folder", Path(""), EISDIR},
         {"2^31 bytes", sparse, EOVERFLOW},
+        {"a pipe", fifo, ERR_NOT_A_FILE},
+        {"a device that never ends", "/dev/zero", ERR_NOT_A_FILE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "automation/testing/tempdir.h"
@@ -314,6 +315,45 @@ TEST_F(XFileTest, FailuresCarryTheSystemErrorCode) {
                   in.write("x", 1);
               }),
               EBADF);
+}
+
+TEST_F(XFileTest, OnlyRegularFilesAreReadAndNothingWaitsOnTheOthers) {
+    const std::string fifo = (m_dir / "pipe.eml").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const char* what;
+        std::string path;
+        int error;
+    } cases[] = {
+        {"a pipe without a writer", fifo, kErrorNotAFile},
+        {"a device that never ends", "/dev/zero", kErrorNotAFile},
+        {"a folder", m_dir.string(), EISDIR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ErrorOf([&] { CXFile f(c.path, "rt"); }), c.error);
+        EXPECT_EQ(ErrorOf([&] { CXFile f(c.path, CXFile::ForRange{}); }), c.error);
+    }
+}
+
+TEST_F(XFileTest, AWriterThatWouldReplaceItsSourceIsRefusedBeforeTruncating) {
+    const std::string source = Write("m.eml", "Subject: keep me\n\nbody\n");
+    const std::string link = (m_dir / "link.eml").string();
+    fs::create_hard_link(source, link);
+    for (const std::string& name : {source, link}) {
+        CXFile in(source, "rt");
+        EXPECT_EQ(ErrorOf([&] { CXFile out(name, CXFile::NotOver{in}); }), EINVAL);
+        EXPECT_EQ(Lines(source).size(), 3u);
+    }
+    // Another file is created or truncated as with "wb".
+    const std::string other = Write("other.bin", "an older and longer content");
+    CXFile in(source, "rt");
+    {
+        CXFile out(other, CXFile::NotOver{in});
+        out.write("new");
+        out.close();
+    }
+    EXPECT_EQ(Lines(other), (LineList{{"new", 3}}));
 }
 
 TEST_F(XFileTest, FilesOf2GiBAreRefused) {

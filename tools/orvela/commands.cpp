@@ -11,15 +11,18 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "automation/codepage.h"
+#include "automation/oleauto.h"
 #include "automation/typelib.h"
 #include "late_bound.h"
 #include "registry/objbase.h"
 #include "registry/registry.h"
 #include "report.h"
 #include "safe_names.h"
+#include "staging.h"
 
 namespace orvela_cli {
 
@@ -31,6 +34,7 @@ constexpr long kErrNotOpen = 512;
 constexpr long kErrAlreadyOpen = 513;
 constexpr long kErrInvalidParameter = 514;
 constexpr long kErrMemory = 515;
+constexpr long kErrNotAFile = 516;
 
 void Print(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -63,6 +67,11 @@ std::string RegisterHint() {
 // why and returns false.
 bool CreateObject(const char* progId, Object* out) {
     HRESULT hr = Object::Create(progId, out);
+    if (hr == REGDB_E_READREGDB) {
+        // The registry is there but cannot be read: registering again would not mend it.
+        Complain(std::string("cannot create ") + progId + ": " + registry::LastErrorMessage());
+        return false;
+    }
     if (hr == CO_E_CLASSSTRING || hr == REGDB_E_CLASSNOTREG) {
         Complain(std::string("Orvela is not registered (") + progId + " is unknown)\n" +
                  RegisterHint());
@@ -78,6 +87,12 @@ bool CreateObject(const char* progId, Object* out) {
     ITypeInfo* info = nullptr;
     hr = out->get()->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info);
     if (info) info->Release();
+    if (hr == REGDB_E_READREGDB) {
+        *out = Object();
+        Complain(std::string("cannot load the type library of ") + progId + ": " +
+                 registry::LastErrorMessage());
+        return false;
+    }
     if (FAILED(hr)) {
         *out = Object();
         Complain(std::string("Orvela is not registered: the type library of ") + progId +
@@ -97,6 +112,8 @@ std::string DescribeLastError(long code) {
             return "not a message (an empty file, or one that starts with an empty line)";
         case kErrMemory:
             return "out of memory";
+        case kErrNotAFile:
+            return "not a regular file (a pipe, a device or a socket)";
         default:
             return std::strerror(static_cast<int>(code));
     }
@@ -130,11 +147,10 @@ std::string ZoneText(long minutes) {
     return text;
 }
 
-void CollectFileNames(const std::vector<PartInfo>& parts, std::vector<std::string>* out) {
-    for (const PartInfo& p : parts) {
-        if (!p.filename.empty()) out->push_back(p.filename);
-        CollectFileNames(p.parts, out);
-    }
+// Says which parts were not followed; true when there were any.
+bool ComplainNotFollowed(const std::string& file, const std::vector<std::string>& notFollowed) {
+    for (const std::string& line : notFollowed) Complain(file + ": " + PrintableText(line));
+    return !notFollowed.empty();
 }
 
 void PrintReport(const MessageReport& r) {
@@ -155,11 +171,11 @@ void PrintReport(const MessageReport& r) {
     text += "Mailer:      " + PrintableText(r.mailer.value_or("(none)")) + "\n";
     if (!r.to.empty()) text += "To:          " + RecipientList(r.to) + "\n";
     if (!r.cc.empty()) text += "Cc:          " + RecipientList(r.cc) + "\n";
-    std::vector<std::string> names;
-    CollectFileNames(r.parts, &names);
     std::string attachments;
-    for (const std::string& n : names)
-        attachments += (attachments.empty() ? "" : ", ") + PrintableText(n);
+    for (const PartInfo& p : r.parts) {
+        if (!p.filename.empty())
+            attachments += (attachments.empty() ? "" : ", ") + PrintableText(p.filename);
+    }
     text += "Attachments: " + (attachments.empty() ? std::string("(none)") : attachments) + "\n";
     text += "\n" + r.body;
     if (!r.body.empty() && r.body.back() != '\n') text += "\n";
@@ -174,7 +190,7 @@ int Show(const CommandLine& c) {
         if (!CreateObject("Orvela.Message", &message)) return kExitUsage;
         MessageReport r = ReadReport(message, file);
         if (c.json) {
-            Print(JsonLine(ToJson(r)) + "\n");
+            Print(JsonLine(r) + "\n");
         } else {
             if (!first) Print("\n");
             PrintReport(r);
@@ -185,6 +201,7 @@ int Show(const CommandLine& c) {
                      " (LastError " + std::to_string(r.lastError) + ")");
             status = kExitFailed;
         }
+        if (ComplainNotFollowed(file, r.notFollowed)) status = kExitFailed;
     }
     std::fflush(stdout);
     return status;
@@ -220,17 +237,19 @@ int Body(const CommandLine& c) {
 int Parts(const CommandLine& c) {
     Object message;
     if (!OpenMessage(c.files[0], &message)) return message ? kExitFailed : kExitUsage;
-    WalkParts(message, [](const Object& part, int depth, int) {
-        PartInfo p = ReadPart(part);
-        std::string line(static_cast<size_t>(depth) * 2, ' ');
-        line += std::to_string(p.number) + " " +
+    std::vector<std::string> notFollowed =
+        WalkParts(message, [](const Object& part, int depth, int) {
+            PartInfo p = ReadPart(part);
+            std::string line(static_cast<size_t>(depth) * 2, ' ');
+            line +=
+                std::to_string(p.number) + " " +
                 (p.contentType.empty() ? std::string("(no type)") : PrintableText(p.contentType));
-        if (!p.transferEncoding.empty()) line += " " + PrintableText(p.transferEncoding);
-        line += ", " + std::to_string(p.size) + " bytes";
-        if (!p.filename.empty()) line += ", file \"" + PrintableText(p.filename) + "\"";
-        Print(line + "\n");
-    });
-    return kExitOk;
+            if (!p.transferEncoding.empty()) line += " " + PrintableText(p.transferEncoding);
+            line += ", " + std::to_string(p.size) + " bytes";
+            if (!p.filename.empty()) line += ", file \"" + PrintableText(p.filename) + "\"";
+            Print(line + "\n");
+        });
+    return ComplainNotFollowed(c.files[0], notFollowed) ? kExitFailed : kExitOk;
 }
 
 int Recipients(const CommandLine& c) {
@@ -241,117 +260,115 @@ int Recipients(const CommandLine& c) {
     return kExitOk;
 }
 
-// Copies the file at `from` into the open descriptor `to`.
-bool CopyInto(const std::string& from, int to) {
-    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return false;
-    char buf[65536];
-    bool ok = true;
-    for (;;) {
-        ssize_t n = read(in, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        for (ssize_t done = 0; ok && done < n;) {
-            ssize_t w = write(to, buf + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0)
-                ok = false;
-            else
-                done += w;
-        }
-        if (!ok) break;
-    }
-    close(in);
-    return ok;
-}
-
 std::string JoinPath(const std::string& dir, const std::string& name) {
     if (!dir.empty() && dir.back() == '/') return dir + name;
     return dir + "/" + name;
 }
 
-// A private folder for the server to write into: the server replaces whatever file it is told
-// to write, so it is never pointed into the extraction folder itself. Each part is then copied
-// into a file that this program creates new there.
-std::string MakeScratchFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/orvela-extract-XXXXXX";
-    if (!mkdtemp(pattern.data())) return {};
-    return pattern;
+// What identifies the message file's content as it was when it was opened: a file replaced,
+// grown, cut or written since then differs in one of these.
+struct FileState {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec modified{};
+};
+
+std::optional<FileState> StateOf(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileState{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+}
+
+bool Same(const std::optional<FileState>& a, const std::optional<FileState>& b) {
+    return a && b && a->dev == b->dev && a->ino == b->ino && a->size == b->size &&
+           a->modified.tv_sec == b->modified.tv_sec && a->modified.tv_nsec == b->modified.tv_nsec;
+}
+
+// Why the reader could not write a part: the cases it can tell apart from here, most certain
+// first. `error` is the system error that the reader's writer left as the thread's last error.
+std::string WhyNotExtracted(const Object& part, bool decode, bool changed, DWORD error) {
+    if (decode) {
+        const long encoding = Long(part.Get(u"Encoding"));
+        if (encoding == 7) return "binhex encoding is not decoded";
+        if (encoding == 0) {
+            return "unknown transfer encoding \"" +
+                   PrintableText(Utf8(part.Get(u"TransferEncoding"))) + "\"";
+        }
+    }
+    if (Long(part.Call(u"GetSize")) == 0) return "the part is empty";
+    if (changed) return "the message changed while it was read";
+    if (error == ENOSPC || error == EDQUOT)
+        return std::string("the disk is full (") + std::strerror(static_cast<int>(error)) + ")";
+    if (error != 0) return std::strerror(static_cast<int>(error));
+    return "bad encoded data";
 }
 
 int Extract(const CommandLine& c) {
     Object message;
     if (!OpenMessage(c.files[0], &message)) return message ? kExitFailed : kExitUsage;
+    const std::optional<FileState> opened = StateOf(c.files[0]);
     int dirFd = open(c.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) {
         Complain("cannot use the folder " + c.dir + ": " + std::strerror(errno));
         return kExitFailed;
     }
-    std::string scratch = MakeScratchFolder();
-    if (scratch.empty()) {
-        Complain(std::string("cannot make a scratch folder: ") + std::strerror(errno));
-        close(dirFd);
-        return kExitFailed;
-    }
-    const std::string scratchFile = scratch + "/part";
-    // The server reads file names in the platform's code page; the scratch name must come
-    // through that unchanged.
-    if (automation::WideToAnsi(automation::AnsiToWide(scratchFile)) != scratchFile) {
-        Complain("the scratch folder " + scratch + " has a name the server cannot take");
-        rmdir(scratch.c_str());
-        close(dirFd);
-        return kExitFailed;
-    }
 
     int status = kExitOk;
+    NameNumbers numbers;  // the next number to try per name
     auto visit = [&](const Object& part, int, int index) {
         std::string fromMessage = Utf8(part.Get(u"Filename"));
         if (fromMessage.empty()) return;
         std::string name = SafeFileName(fromMessage, index);
+        auto fail = [&](const std::string& why) {
+            Complain("cannot extract part " + std::to_string(index) + " (" +
+                     PrintableText(fromMessage) + "): " + why);
+            status = kExitFailed;
+        };
+        // Staged in the target folder itself, and named only when complete.
+        StagedFile staged;
+        if (!staged.Create(dirFd, c.dir)) {
+            fail("cannot write into " + c.dir + ": " + std::strerror(errno));
+            return;
+        }
+        // The server reads file names in the platform's code page; the staging name must come
+        // through that unchanged.
+        if (automation::WideToAnsi(automation::AnsiToWide(staged.path())) != staged.path()) {
+            fail("the folder " + c.dir + " has a name the server cannot take");
+            return;
+        }
+        struct stat out {
+        }, in{};
+        if (fstat(staged.fd(), &out) == 0 && stat(c.files[0].c_str(), &in) == 0 &&
+            out.st_dev == in.st_dev && out.st_ino == in.st_ino) {
+            fail("the output is the message itself");
+            return;
+        }
         // Without a transfer encoding the content is 7bit text as it stands: copy it.
         bool decode = !c.raw && !Utf8(part.Get(u"TransferEncoding")).empty();
-        unlink(scratchFile.c_str());
-        bool written = Bool(part.Call(u"Extract", {PathArg(scratchFile), Flag(decode)}));
+        SetLastError(0);
+        bool written = Bool(part.Call(u"Extract", {PathArg(staged.path()), Flag(decode)}));
+        const DWORD error = GetLastError();
         if (!written) {
-            Complain("cannot extract part " + std::to_string(index) + " (" +
-                     PrintableText(fromMessage) + ")");
-            status = kExitFailed;
-            unlink(scratchFile.c_str());
+            fail(WhyNotExtracted(part, decode, !Same(opened, StateOf(c.files[0])), error));
             return;
         }
         std::string chosen;
-        int fd = CreateNewFile(dirFd, name, &chosen);
-        if (fd < 0) {
-            Complain("cannot create " + JoinPath(c.dir, name) + ": " + std::strerror(errno));
-            status = kExitFailed;
-            unlink(scratchFile.c_str());
-            return;
-        }
-        bool copied = CopyInto(scratchFile, fd);
-        if (close(fd) != 0) copied = false;
-        unlink(scratchFile.c_str());
-        if (!copied) {
-            Complain("cannot write " + JoinPath(c.dir, chosen) + ": " + std::strerror(errno));
-            unlinkat(dirFd, chosen.c_str(), 0);
-            status = kExitFailed;
+        if (!staged.Publish(name, numbers, &chosen)) {
+            fail("cannot name it " + JoinPath(c.dir, name) + ": " + std::strerror(errno));
             return;
         }
         Print(JoinPath(c.dir, chosen) + "\n");
     };
+    std::vector<std::string> notFollowed;
     try {
-        WalkParts(message, visit);
+        notFollowed = WalkParts(message, visit);
     } catch (...) {
-        unlink(scratchFile.c_str());
-        rmdir(scratch.c_str());
         close(dirFd);
         throw;
     }
-    rmdir(scratch.c_str());
     close(dirFd);
+    if (ComplainNotFollowed(c.files[0], notFollowed)) status = kExitFailed;
     return status;
 }
 

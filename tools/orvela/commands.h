@@ -8,7 +8,7 @@ namespace orvela_cli {
 // Exit statuses.
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;  // a file did not open, or the objects refused something
-constexpr int kExitUsage = 2;   // a wrong command line, or Orvela is not registered
+constexpr int kExitUsage = 2;   // a wrong command line, Orvela not registered, no registry
 
 // Runs one command; writes its results to standard output and its complaints to standard error.
 // Returns the exit status. No exception leaves it.

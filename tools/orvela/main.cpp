@@ -11,7 +11,7 @@
 //   orvela mime encode-base64|decode-base64|encode-q|decode-qp TEXT
 //
 // Exit status: 0 when all went well, 1 when a file did not open or a call failed, 2 for a wrong
-// command line and when Orvela is not registered.
+// command line and when Orvela is not registered or the class registry cannot be read.
 #include <cstdio>
 #include <string>
 #include <vector>

@@ -3,6 +3,8 @@
 #include <strings.h>
 #include <cstdio>
 
+#include <nlohmann/json.hpp>
+
 #include "automation/oleauto.h"
 
 namespace orvela_cli {
@@ -11,34 +13,9 @@ using automation::Variant;
 
 namespace {
 
-// Nested multiparts deeper than this are not followed: a message that nests without end would
-// otherwise make the walk run away.
-constexpr int kMaxDepth = 64;
-
-std::vector<PartInfo> ReadParts(const Variant& list, int depth);
-
-void Walk(const Variant& list, int depth, int* index, const PartVisitor& visit) {
-    for (const Variant& element : Elements(list)) {
-        Object part = ObjectOf(element);
-        if (!part) continue;  // the server could not create this part's object
-        visit(part, depth, ++*index);
-        if (depth + 1 < kMaxDepth && HasNestedParts(part))
-            Walk(part.Call(u"GetAttachments"), depth + 1, index, visit);
-    }
-}
-
-std::vector<PartInfo> ReadParts(const Variant& list, int depth) {
-    std::vector<PartInfo> out;
-    for (const Variant& element : Elements(list)) {
-        Object part = ObjectOf(element);
-        if (!part) continue;
-        PartInfo info = ReadPart(part);
-        if (depth + 1 < kMaxDepth && HasNestedParts(part))
-            info.parts = ReadParts(part.Call(u"GetAttachments"), depth + 1);
-        out.push_back(std::move(info));
-    }
-    return out;
-}
+// The least room a nested part takes in its parent besides its content: the delimiter line
+// ("--" and the boundary, a line end) and the empty line that ends its header block.
+constexpr long long kLeastPartOverhead = 4;
 
 nlohmann::ordered_json RecipientsJson(const std::vector<RecipientInfo>& list) {
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
@@ -46,22 +23,51 @@ nlohmann::ordered_json RecipientsJson(const std::vector<RecipientInfo>& list) {
     return out;
 }
 
-nlohmann::ordered_json PartsJson(const std::vector<PartInfo>& parts) {
-    nlohmann::ordered_json out = nlohmann::ordered_json::array();
-    for (const PartInfo& p : parts) {
-        out.push_back({{"number", p.number},
-                       {"contentType", p.contentType},
-                       {"transferEncoding", p.transferEncoding},
-                       {"encoding", p.encoding},
-                       {"filename", p.filename},
-                       {"size", p.size},
-                       {"parts", PartsJson(p.parts)}});
-    }
-    return out;
-}
-
 nlohmann::ordered_json OrNull(const std::optional<std::string>& s) {
     return s ? nlohmann::ordered_json(*s) : nlohmann::ordered_json(nullptr);
+}
+
+std::string Dump(const nlohmann::ordered_json& value) {
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// The parts as a JSON array, each part with its nested parts in its own "parts" array. The parts
+// come depth first, so a part's "parts" stays open until a part of its own depth or less comes.
+std::string PartsJson(const std::vector<PartInfo>& parts) {
+    std::string out = "[";
+    int open = 0;  // "parts" arrays open inside the outer one
+    for (const PartInfo& p : parts) {
+        for (; open > p.depth; --open) out += "]}";
+        if (out.back() != '[') out += ',';
+        std::string object = Dump({{"number", p.number},
+                                   {"contentType", p.contentType},
+                                   {"transferEncoding", p.transferEncoding},
+                                   {"encoding", p.encoding},
+                                   {"filename", p.filename},
+                                   {"size", p.size}});
+        object.pop_back();  // the closing brace: "parts" comes last
+        out += object + ",\"parts\":[";
+        open = p.depth + 1;
+    }
+    for (; open > 0; --open) out += "]}";
+    return out + "]";
+}
+
+// Why the parts inside `part` (a multipart part with a boundary) are not followed, or nothing
+// when they are; `nested` are the parts that the reader found for it.
+std::optional<std::string> WhyNotFollowed(const Object& part,
+                                          const std::vector<automation::Variant>& nested) {
+    const long long size = Long(part.Call(u"GetSize"));
+    const long long overhead =
+        kLeastPartOverhead + static_cast<long long>(Utf8(part.Get(u"Boundary")).size());
+    long long least = 0;
+    for (const automation::Variant& element : nested) {
+        Object inner = ObjectOf(element);
+        least += overhead + (inner ? Long(inner.Call(u"GetSize")) : 0);
+        if (least > size)
+            return "its parts do not lie inside it (the boundary is used outside the part)";
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -108,9 +114,49 @@ bool HasNestedParts(const Object& part) {
     return !Utf8(part.Get(u"Boundary")).empty();
 }
 
-void WalkParts(const Object& message, const PartVisitor& visit) {
+std::vector<std::string> WalkParts(const Object& message, const PartVisitor& visit,
+                                   long nestedBudget) {
+    struct Level {
+        std::vector<automation::Variant> parts;
+        size_t next = 0;
+        int depth = 0;
+    };
+    std::vector<std::string> notFollowed;
+    std::vector<Level> stack;
+    stack.push_back({Elements(message.Call(u"GetAttachments")), 0, 0});
+    long reached = 0;  // parts reached through nesting
     int index = 0;
-    Walk(message.Call(u"GetAttachments"), 0, &index, visit);
+    while (!stack.empty()) {
+        Level& level = stack.back();
+        if (level.next == level.parts.size()) {
+            stack.pop_back();
+            continue;
+        }
+        // A reference of its own: the level's list may move when a level is pushed.
+        Object part = ObjectOf(level.parts[level.next++]);
+        const int depth = level.depth;
+        if (!part) continue;  // the server could not create this part's object
+        visit(part, depth, ++index);
+        if (!HasNestedParts(part)) continue;
+        auto refuse = [&](const std::string& why) {
+            const std::string type = Utf8(part.Get(u"ContentType"));
+            notFollowed.push_back("part " + std::to_string(index) + " (" + type +
+                                  "): its nested parts are not followed: " + why);
+        };
+        if (reached >= nestedBudget) {
+            refuse("the walk has reached " + std::to_string(reached) +
+                   " parts through nesting, the most it follows");
+            continue;
+        }
+        std::vector<automation::Variant> nested = Elements(part.Call(u"GetAttachments"));
+        if (std::optional<std::string> why = WhyNotFollowed(part, nested)) {
+            refuse(*why);
+            continue;
+        }
+        reached += static_cast<long>(nested.size());
+        stack.push_back({std::move(nested), 0, depth + 1});
+    }
+    return notFollowed;
 }
 
 MessageReport ReadReport(const Object& message, const std::string& file) {
@@ -130,12 +176,15 @@ MessageReport ReadReport(const Object& message, const std::string& file) {
     r.bodyHtml = Utf8(message.Get(u"BodyHTML"));
     r.to = ReadRecipients(message, "To", true);
     r.cc = ReadRecipients(message, "Cc", true);
-    r.parts = ReadParts(message.Call(u"GetAttachments"), 0);
+    r.notFollowed = WalkParts(message, [&](const Object& part, int depth, int) {
+        r.parts.push_back(ReadPart(part));
+        r.parts.back().depth = depth;
+    });
     message.Call(u"Close");
     return r;
 }
 
-nlohmann::ordered_json ToJson(const MessageReport& r) {
+std::string JsonLine(const MessageReport& r) {
     nlohmann::ordered_json j = nlohmann::ordered_json::object();
     j["file"] = r.file;
     j["open"] = r.open;
@@ -150,12 +199,9 @@ nlohmann::ordered_json ToJson(const MessageReport& r) {
     j["bodyHtml"] = r.bodyHtml;
     j["to"] = RecipientsJson(r.to);
     j["cc"] = RecipientsJson(r.cc);
-    j["parts"] = PartsJson(r.parts);
-    return j;
-}
-
-std::string JsonLine(const nlohmann::ordered_json& value) {
-    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::string line = Dump(j);
+    line.pop_back();  // the closing brace: "parts" comes last
+    return line + ",\"parts\":" + PartsJson(r.parts) + "}";
 }
 
 }  // namespace orvela_cli

@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "late_bound.h"
 
 namespace orvela_cli {
@@ -25,7 +23,7 @@ struct PartInfo {
     long encoding = 0;
     std::string filename;
     long size = 0;
-    std::vector<PartInfo> parts;  // the parts inside a multipart part
+    int depth = 0;  // 0 for a part of the message, 1 for a part inside one of those, ...
 };
 
 struct MessageReport {
@@ -42,7 +40,10 @@ struct MessageReport {
     std::string bodyHtml;
     std::vector<RecipientInfo> to;
     std::vector<RecipientInfo> cc;
+    // Every part depth first, each followed by the parts inside it (see WalkParts).
     std::vector<PartInfo> parts;
+    // The parts whose nested parts were not followed, one line each saying why (not in the JSON).
+    std::vector<std::string> notFollowed;
 };
 
 // "YYYY-MM-DDTHH:MM:SS" for an automation date; none for 0 (no date) and for a value that is no
@@ -58,19 +59,31 @@ MessageReport ReadReport(const Object& message, const std::string& file);
 std::vector<RecipientInfo> ReadRecipients(const Object& message, const std::string& field,
                                           bool decode);
 
-// Visits every part of an open message depth first: the top-level parts in order and, inside a
-// multipart part, its nested parts. Each parent stays referenced while its parts are visited (a
-// nested part's record belongs to its parent's object). `index` counts the parts visited, from 1.
+// Visits every part of an open message depth first: the top-level parts in order and, after a
+// multipart part, the parts inside it, however deep (the walk keeps its own stack). `index` counts
+// the parts visited, from 1.
+//
+// A message may make the reader's nested lists run away: the nested parts of a part are found
+// anywhere in the message file, so a part that reuses its parent's boundary holds its parent's
+// parts again, and two of them double the walk at each level. So the parts inside a part are
+// followed only when they can lie inside the part's own bytes (their sizes, each with the least
+// room its delimiter line and header block take, add up to no more than the part's size), and at
+// most `nestedBudget` parts reached through nesting are followed (a list is never cut: one that
+// starts within the budget is followed whole, and the parts of the message itself are never
+// counted). Returns one line for each part whose parts were not followed, saying why.
 using PartVisitor = std::function<void(const Object& part, int depth, int index)>;
-void WalkParts(const Object& message, const PartVisitor& visit);
+inline constexpr long kNestedPartBudget = 100000;
+std::vector<std::string> WalkParts(const Object& message, const PartVisitor& visit,
+                                   long nestedBudget = kNestedPartBudget);
 
 // The facts of one part (without its nested parts).
 PartInfo ReadPart(const Object& part);
 // Whether the parts of this part are visited: a multipart type with a boundary to cut at.
 bool HasNestedParts(const Object& part);
 
-nlohmann::ordered_json ToJson(const MessageReport& report);
-// One line of JSON: UTF-8 as it is (no \u escapes), bytes that are no UTF-8 replaced by U+FFFD.
-std::string JsonLine(const nlohmann::ordered_json& value);
+// The report as one line of JSON, keys in the order of MessageReport ("parts" last, each part
+// with its own "parts"): UTF-8 as it is (no \u escapes), bytes that are no UTF-8 replaced by
+// U+FFFD. Parts nested however deep are written without recursion.
+std::string JsonLine(const MessageReport& report);
 
 }  // namespace orvela_cli

@@ -1,9 +1,5 @@
 #include "safe_names.h"
 
-#include <fcntl.h>
-
-#include <cerrno>
-
 namespace orvela_cli {
 
 namespace {
@@ -11,7 +7,6 @@ namespace {
 // The longest name a Linux file system takes, in bytes, less room for " (9999)".
 constexpr size_t kMaxName = 255;
 constexpr size_t kNumberRoom = 7;
-constexpr int kMaxAlternatives = 9999;
 
 // Length of the UTF-8 sequence that starts at s[i] when it is well formed, else 0.
 size_t Utf8SequenceLength(std::string_view s, size_t i) {
@@ -95,21 +90,6 @@ std::string NumberedName(std::string_view name, int n) {
 
 std::string PrintableText(std::string_view text) {
     return WithoutControls(text, true);
-}
-
-int CreateNewFile(int dirFd, const std::string& name, std::string* chosen) {
-    for (int n = 0; n <= kMaxAlternatives; ++n) {
-        std::string candidate = NumberedName(name, n);
-        int fd = openat(dirFd, candidate.c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            *chosen = candidate;
-            return fd;
-        }
-        if (errno != EEXIST) return -1;
-    }
-    errno = EEXIST;
-    return -1;
 }
 
 }  // namespace orvela_cli

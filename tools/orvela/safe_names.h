@@ -10,19 +10,15 @@ namespace orvela_cli {
 
 // The name under which a part is written into the extraction folder: the last path component of
 // the message's name (split at "/" and at "\\"), control characters replaced by "_", cut to the
-// file system's limit of 255 bytes (leaving room for a number, see NumberedName). A name that is
-// then empty, "." or ".." becomes "part-N" with N = partIndex.
+// file system's limit of 255 bytes (leaving room for a number up to kMaxAlternative, see
+// NumberedName). A name that is then empty, "." or ".." becomes "part-N" with N = partIndex.
 std::string SafeFileName(std::string_view fromMessage, int partIndex);
 
 // The n-th alternative of a name (n >= 1): "report (2).pdf" for "report.pdf", "notes (1)" for
 // "notes", ".profile (1)" for ".profile". n = 0 gives the name itself.
 std::string NumberedName(std::string_view name, int n);
-
-// Creates a new file in the folder dirFd, under `name` or, when that exists, under the first of
-// its numbered alternatives that does not; never opens or replaces an existing file or follows a
-// link (O_CREAT | O_EXCL). Returns the open descriptor (mode 0644 before the umask) and the name
-// chosen in *chosen, or -1 with errno set.
-int CreateNewFile(int dirFd, const std::string& name, std::string* chosen);
+// The highest number an alternative takes.
+inline constexpr int kMaxAlternative = 9999;
 
 }  // namespace orvela_cli
 

@@ -13,7 +13,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "automation/unknwn.h"
 #include "registry/registry.h"
@@ -85,6 +87,27 @@ bool UseMachineRegistry() {
     return true;
 }
 
+// After the last server left the machine's registry, its database and folder go too, so that
+// removing a package leaves nothing behind.
+void RemoveEmptyMachineRegistry() {
+    std::string path = registry::DatabasePath();
+    {
+        std::unique_ptr<registry::Registry> reg;
+        std::vector<std::string> keys;
+        if (FAILED(registry::Registry::OpenAt(path, &reg, false)) ||
+            FAILED(reg->SubKeys("", &keys)))
+            return;
+        for (const std::string& key : keys) {
+            std::vector<std::string> below;
+            if (FAILED(reg->SubKeys(key, &below)) || !below.empty()) return;
+            std::vector<registry::NamedValue> values;
+            if (FAILED(reg->Values(key, &values)) || !values.empty()) return;
+        }
+    }
+    registry::CloseThreadRegistry();
+    if (unlink(path.c_str()) == 0) rmdir(path.substr(0, path.rfind('/')).c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,6 +153,16 @@ int main(int argc, char** argv) {
         return kUsage;
     }
     std::string path = resolved;
+    // The loader would read a pipe or a device until it ends, which may be never.
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        std::fprintf(stderr, "regsvr: cannot load %s: %s\n", path.c_str(), std::strerror(errno));
+        return kUsage;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        std::fprintf(stderr, "regsvr: cannot load %s: it is not a regular file\n", path.c_str());
+        return kUsage;
+    }
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = dlerror();
@@ -154,7 +187,8 @@ int main(int argc, char** argv) {
                      static_cast<unsigned>(hr), reason.empty() ? Describe(hr) : reason.c_str());
         return kServerFailed;
     }
-    if (machine) chmod(registry::DatabasePath().c_str(), 0644);
+    if (machine && !unregister) chmod(registry::DatabasePath().c_str(), 0644);
+    if (machine && unregister) RemoveEmptyMachineRegistry();
     std::printf("%s %s\n", unregister ? "unregistered" : "registered", path.c_str());
     return kOk;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,6 +104,9 @@ TEST_F(Regsvr, RegistersAndRemovesAServer) {
 TEST_F(Regsvr, UsageAndLoadErrorsExitWithTwo) {
     std::string text = dir_ + "/text.so";
     std::ofstream(text) << "not a library";
+    // A pipe would keep the loader reading for ever.
+    std::string fifo = dir_ + "/pipe.so";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::vector<std::string> args;
         std::string says;
@@ -113,6 +117,9 @@ TEST_F(Regsvr, UsageAndLoadErrorsExitWithTwo) {
         {{kServer, kFixture}, "one library at a time"},
         {{dir_ + "/missing.so"}, "cannot find " + dir_ + "/missing.so"},
         {{text}, "cannot load " + Real(text) + ": "},
+        {{fifo}, "cannot load " + Real(fifo) + ": it is not a regular file"},
+        {{"/dev/zero"}, "cannot load /dev/zero: it is not a regular file"},
+        {{dir_}, "cannot load " + Real(dir_) + ": it is not a regular file"},
         {{kFixture},
          Real(kFixture) + " is not a self-registering server: it has no "
                           "DllRegisterServer"},

@@ -35,7 +35,9 @@ struct ClickResult {
 };
 
 // A new Message object of Orvela, from the class registry. On failure *failure names the class and
-// the reason ("Orvela.Message is not registered (REGDB_E_CLASSNOTREG 0x80040154)").
+// the reason ("Orvela.Message is not registered (REGDB_E_CLASSNOTREG 0x80040154)"), or the status
+// and the registry's own message ("Orvela.Message cannot be created (REGDB_E_READREGDB
+// 0x80040150): the registry database at PATH cannot be read: REASON").
 automation::ComPtr<orvela::IMessage> CreateMessage(QString* failure);
 
 // Opens `path` with `message`, reads what the window shows and closes the message again (also

@@ -63,6 +63,19 @@ TEST_F(LibraryFailure, AClassThatIsNotRegisteredIsReportedAndTheWindowGoesOn) {
     ExpectShown();
 }
 
+TEST_F(LibraryFailure, ARegistryThatCannotBeReadIsReportedWithItsReason) {
+    const fs::path db = registry_.folder() / "registry.db";
+    WriteFile(db, std::string(4096, 'x'));  // no database at all
+    OPEN_WINDOW(false);
+    ClickFile("m.eml");
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].toStdString(),
+              "Orvela.Message cannot be created (REGDB_E_READREGDB 0x80040150): the registry "
+              "database at " +
+                  db.string() + " cannot be read: file is not a database");
+    EXPECT_EQ(form_->windowTitle(), Form1::kStartCaption);
+}
+
 TEST_F(LibraryFailure, ALibraryFileThatIsGoneIsReported) {
     if (!fs::exists(kOrvelaLibrary)) GTEST_SKIP() << kOrvelaLibrary << " is not built";
     const fs::path copy = registry_.folder() / "liborvela-copy.so";

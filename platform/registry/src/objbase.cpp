@@ -67,10 +67,12 @@ LPOLESTR TaskString(std::u16string_view text) {
 HRESULT QueryServerPath(REFCLSID clsid, const std::string& id, std::string* path) {
     registry::Registry* reg = nullptr;
     HRESULT hr = registry::ThreadRegistry(&reg, false);
-    if (FAILED(hr)) {
+    if (hr == REGDB_E_KEYMISSING) {
+        // No database at all: nothing is registered.
         SetLastErrorMessage("class " + id + " is not registered: " + registry::LastErrorMessage());
-        return hr == REGDB_E_KEYMISSING ? REGDB_E_CLASSNOTREG : hr;
+        return REGDB_E_CLASSNOTREG;
     }
+    if (FAILED(hr)) return hr;  // a database that cannot be read says why itself
     hr = reg->GetString("CLSID\\" + id + "\\InprocServer32", "", path);
     if (hr == REGDB_E_KEYMISSING || hr == REGDB_E_INVALIDVALUE ||
         (SUCCEEDED(hr) && path->empty())) {
@@ -116,11 +118,12 @@ HRESULT FindServerPath(REFCLSID clsid, std::string* path) {
         std::lock_guard<std::mutex> guard(lock);
         struct stat st {};
         bool same = false;
-        if (!db.empty() && stat(db.c_str(), &st) == 0) {
+        if (!db.empty() && stat(db.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
             if (cache->fd < 0 || cache->database != db || cache->dev != st.st_dev ||
                 cache->ino != st.st_ino) {
                 if (cache->fd >= 0) close(cache->fd);
-                cache->fd = open(db.c_str(), O_RDONLY | O_CLOEXEC);
+                // Without blocking: a pipe put in the database's place meanwhile would wait.
+                cache->fd = open(db.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
                 cache->database = db;
                 cache->dev = st.st_dev;
                 cache->ino = st.st_ino;
@@ -178,6 +181,13 @@ HRESULT LoadServer(const std::string& registered, Server** out) {
         *out = &it->second;
         return S_OK;
     }
+    // The loader would read a pipe or a device put in the library's place until it ends, which
+    // may be never.
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        SetLastErrorMessage("cannot load " + registered + ": it is not a regular file");
+        return CO_E_DLLNOTFOUND;
+    }
     dlerror();
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
@@ -218,6 +228,11 @@ HRESULT GetClassObjectFrom(const std::string& path, REFCLSID clsid, REFIID riid,
         *ppv = nullptr;
         SetLastErrorMessage("DllGetClassObject of " + path + " refused class " +
                             automation::GuidToString(clsid));
+    } else if (*ppv == nullptr) {
+        // Success without an object: the caller would use a null pointer.
+        SetLastErrorMessage("DllGetClassObject of " + path + " gave no class object for class " +
+                            automation::GuidToString(clsid));
+        hr = E_UNEXPECTED;
     }
     return hr;
 }
@@ -266,6 +281,7 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId) {
         HRESULT hr = registry::ThreadRegistry(&reg, false);
         std::string text;
         if (SUCCEEDED(hr)) hr = reg->GetString("CLSID\\" + id + "\\ProgID", "", &text);
+        if (hr == REGDB_E_READREGDB) return hr;  // the database says why itself
         if (FAILED(hr) || text.empty()) {
             SetLastErrorMessage("class " + id + " has no registered ProgID");
             return REGDB_E_CLASSNOTREG;
@@ -312,7 +328,13 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsContext, REFI
         if (FAILED(hr)) return hr;
         hr = factory->CreateInstance(outer, riid, ppv);
         factory->Release();
-        if (FAILED(hr)) *ppv = nullptr;
+        if (FAILED(hr)) {
+            *ppv = nullptr;
+        } else if (*ppv == nullptr) {
+            SetLastErrorMessage("the class factory of " + path + " made no object of class " +
+                                automation::GuidToString(clsid));
+            hr = E_UNEXPECTED;
+        }
         return hr;
     });
 }
@@ -348,20 +370,26 @@ HRESULT ClsidFromProgId(std::string_view progId, CLSID* clsid) {
     }
     Registry* reg = nullptr;
     HRESULT hr = ThreadRegistry(&reg, false);
-    if (FAILED(hr)) {
+    if (hr == REGDB_E_KEYMISSING) {
+        // No database at all: nothing is registered.
         SetLastErrorMessage("ProgID " + name + " is not registered: " + LastErrorMessage());
         return CO_E_CLASSSTRING;
     }
+    if (FAILED(hr)) return hr;  // a database that cannot be read says why itself
     std::string text;
     // The version-independent ProgID names its current version; a current version without a
     // class id of its own falls back to the ProgID's.
     std::string current;
-    if (SUCCEEDED(reg->GetString(name + "\\CurVer", "", &current)) && !current.empty() &&
-        current.find('\\') == std::string::npos &&
-        SUCCEEDED(reg->GetString(current + "\\CLSID", "", &text)) &&
-        automation::GuidFromString(text, clsid))
-        return S_OK;
-    if (FAILED(reg->GetString(name + "\\CLSID", "", &text))) {
+    hr = reg->GetString(name + "\\CurVer", "", &current);
+    if (hr == REGDB_E_READREGDB) return hr;
+    if (SUCCEEDED(hr) && !current.empty() && current.find('\\') == std::string::npos) {
+        hr = reg->GetString(current + "\\CLSID", "", &text);
+        if (hr == REGDB_E_READREGDB) return hr;
+        if (SUCCEEDED(hr) && automation::GuidFromString(text, clsid)) return S_OK;
+    }
+    hr = reg->GetString(name + "\\CLSID", "", &text);
+    if (hr == REGDB_E_READREGDB) return hr;
+    if (FAILED(hr)) {
         SetLastErrorMessage("ProgID " + name + " is not registered in " + reg->path());
         return CO_E_CLASSSTRING;
     }

@@ -26,7 +26,12 @@ namespace registry {
 namespace {
 
 constexpr int kSchemaVersion = 1;
-constexpr int kBusyTimeoutMs = 30000;
+// How long a connection waits for a lock that another process holds: a lookup a few seconds, then
+// it says the registry is busy; a change (a registration) somewhat longer, so that registrations
+// that run at the same time land one after the other.
+constexpr int kReadBusyMs = 3000;
+constexpr int kWriteBusyMs = 10000;
+constexpr const char kBusy[] = "the registry is busy: another program holds its lock";
 
 thread_local std::string t_lastError;
 
@@ -118,6 +123,17 @@ bool MakeParentFolders(const std::string& path, std::string* error) {
     return true;
 }
 
+// A database that cannot be read: the message names the file and the reason.
+HRESULT ReadFailure(const std::string& path, const std::string& reason) {
+    SetLastErrorMessage("the registry database at " + path + " cannot be read: " + reason);
+    return REGDB_E_READREGDB;
+}
+
+bool IsBusy(sqlite3* db) {
+    const int code = db ? sqlite3_errcode(db) & 0xFF : SQLITE_OK;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
 }  // namespace
 
 std::string LastErrorMessage() {
@@ -164,7 +180,9 @@ HRESULT Registry::Open(std::unique_ptr<Registry>* out, bool create) {
 HRESULT Registry::OpenAt(const std::string& path, std::unique_ptr<Registry>* out, bool create) {
     out->reset();
     if (path.empty()) {
-        SetLastErrorMessage("class registry: no database file (set PLATFORM_REGISTRY or HOME)");
+        SetLastErrorMessage(
+            "the registry database cannot be read: it has no path (set PLATFORM_REGISTRY or "
+            "HOME)");
         return REGDB_E_READREGDB;
     }
     struct stat st {};
@@ -173,10 +191,9 @@ HRESULT Registry::OpenAt(const std::string& path, std::unique_ptr<Registry>* out
         SetLastErrorMessage("class registry " + path + " does not exist");
         return REGDB_E_KEYMISSING;
     }
-    if (exists && S_ISDIR(st.st_mode)) {
-        SetLastErrorMessage("class registry " + path + " is a folder, not a database file");
-        return REGDB_E_READREGDB;
-    }
+    if (exists && S_ISDIR(st.st_mode)) return ReadFailure(path, "it is a folder, not a file");
+    // A pipe or a device in its place would block the first read, or never end.
+    if (exists && !S_ISREG(st.st_mode)) return ReadFailure(path, "it is not a regular file");
     if (!exists) {
         std::string error;
         if (!MakeParentFolders(path, &error)) {
@@ -191,11 +208,10 @@ HRESULT Registry::OpenAt(const std::string& path, std::unique_ptr<Registry>* out
     if (rc != SQLITE_OK) {
         std::string why = reg->db_ ? sqlite3_errmsg(reg->db_) : sqlite3_errstr(rc);
         if (exists && access(path.c_str(), R_OK) != 0) why = std::strerror(errno);
-        SetLastErrorMessage("cannot open class registry " + path + ": " + why);
-        return REGDB_E_READREGDB;
+        return ReadFailure(path, why);
     }
     if (!exists) chmod(path.c_str(), 0600);
-    sqlite3_busy_timeout(reg->db_, kBusyTimeoutMs);
+    sqlite3_busy_timeout(reg->db_, kReadBusyMs);
     sqlite3_extended_result_codes(reg->db_, 1);
     HRESULT hr = reg->Prepare();
     if (FAILED(hr)) return hr;
@@ -224,7 +240,7 @@ HRESULT Registry::OpenForReading(const std::string& path, std::unique_ptr<Regist
         SetLastErrorMessage("cannot open class registry " + path + ": " + why);
         return REGDB_E_READREGDB;
     }
-    sqlite3_busy_timeout(reg->db_, kBusyTimeoutMs);
+    sqlite3_busy_timeout(reg->db_, kReadBusyMs);
     sqlite3_extended_result_codes(reg->db_, 1);
     HRESULT hr = reg->Prepare();
     if (FAILED(hr)) return hr;
@@ -239,8 +255,10 @@ Registry::~Registry() {
     }
 }
 
+// A read failure gives the database's own reason; a write failure says what could not be done.
 HRESULT Registry::Fail(HRESULT hr, const std::string& what) {
-    std::string why = db_ ? sqlite3_errmsg(db_) : "no connection";
+    const std::string why = IsBusy(db_) ? kBusy : db_ ? sqlite3_errmsg(db_) : "no connection";
+    if (hr == REGDB_E_READREGDB) return ReadFailure(path_, why);
     SetLastErrorMessage("class registry " + path_ + ": " + what + ": " + why);
     return hr;
 }
@@ -255,25 +273,20 @@ HRESULT Registry::Prepare() {
     int tables = -1;
     {
         Stmt v(db_, "PRAGMA user_version");
-        if (!v.ok() || v.Step() != SQLITE_ROW)
-            return Fail(REGDB_E_READREGDB, "not a readable registry database");
+        if (!v.ok() || v.Step() != SQLITE_ROW) return Fail(REGDB_E_READREGDB, "no database");
         version = static_cast<int>(v.Int(0));
         Stmt t(db_, "SELECT count(*) FROM sqlite_master");
-        if (!t.ok() || t.Step() != SQLITE_ROW)
-            return Fail(REGDB_E_READREGDB, "not a readable registry database");
+        if (!t.ok() || t.Step() != SQLITE_ROW) return Fail(REGDB_E_READREGDB, "no database");
         tables = static_cast<int>(t.Int(0));
     }
     if (version == kSchemaVersion) return S_OK;
     if (version > kSchemaVersion) {
-        SetLastErrorMessage("class registry " + path_ + " was written by a newer version (" +
-                            std::to_string(version) + ")");
-        return REGDB_E_READREGDB;
+        return ReadFailure(path_, "it was written by a newer version (layout " +
+                                      std::to_string(version) + ", this program reads " +
+                                      std::to_string(kSchemaVersion) + ")");
     }
-    if (tables > 0) {
-        SetLastErrorMessage("class registry " + path_ +
-                            " is an SQLite database of something else, not a class registry");
-        return REGDB_E_READREGDB;
-    }
+    if (tables > 0)
+        return ReadFailure(path_, "it is an SQLite database of something else, not a registry");
     if (FAILED(Begin())) return REGDB_E_WRITEREGDB;
     if (FAILED(Exec(kSchema))) {
         HRESULT hr = Fail(REGDB_E_WRITEREGDB, "cannot lay out a new database");
@@ -288,8 +301,14 @@ HRESULT Registry::Prepare() {
 std::atomic<uint64_t> g_writeGeneration{0};
 
 HRESULT Registry::Begin() {
-    if (depth_ == 0 && FAILED(Exec("BEGIN IMMEDIATE")))
-        return Fail(REGDB_E_WRITEREGDB, "cannot start a change");
+    if (depth_ == 0) {
+        sqlite3_busy_timeout(db_, kWriteBusyMs);
+        if (FAILED(Exec("BEGIN IMMEDIATE"))) {
+            HRESULT hr = Fail(REGDB_E_WRITEREGDB, "cannot start a change");
+            sqlite3_busy_timeout(db_, kReadBusyMs);
+            return hr;
+        }
+    }
     ++depth_;
     return S_OK;
 }
@@ -303,8 +322,10 @@ HRESULT Registry::Commit() {
     if (FAILED(Exec("COMMIT"))) {
         HRESULT hr = Fail(REGDB_E_WRITEREGDB, "cannot save the change");
         Exec("ROLLBACK");
+        sqlite3_busy_timeout(db_, kReadBusyMs);
         return hr;
     }
+    sqlite3_busy_timeout(db_, kReadBusyMs);
     g_writeGeneration.fetch_add(1, std::memory_order_acq_rel);
     return S_OK;
 }
@@ -317,6 +338,7 @@ void Registry::Rollback() {
     if (depth_ == 0) return;
     depth_ = 0;
     Exec("ROLLBACK");
+    sqlite3_busy_timeout(db_, kReadBusyMs);
 }
 
 namespace {

@@ -275,10 +275,13 @@ HRESULT LoadRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLi
         };
         registry::Registry* reg = nullptr;
         HRESULT hr = registry::ThreadRegistry(&reg, false);
+        if (hr == REGDB_E_READREGDB) return hr;  // the database says why itself
         if (FAILED(hr)) return notRegistered(registry::LastErrorMessage());
         std::string libKey = "TypeLib\\" + id;
         std::vector<std::string> versions;
-        if (FAILED(reg->SubKeys(libKey, &versions))) return notRegistered("no key " + libKey);
+        hr = reg->SubKeys(libKey, &versions);
+        if (hr == REGDB_E_READREGDB) return hr;
+        if (FAILED(hr)) return notRegistered("no key " + libKey);
         // The highest minor version of the same major version that is at least the one asked for.
         std::string best;
         long bestMinor = -1;

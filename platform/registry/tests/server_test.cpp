@@ -2,10 +2,16 @@
 // lookups through "CurVer", creation (plain and aggregated), early- and late-bound calls,
 // unloading, unregistration, load failures, and two processes registering at once.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 
 #include "automation/bstr.h"
 #include "automation/dispatch.h"
@@ -321,6 +327,44 @@ TEST_F(Server, LoadFailuresNameTheFileAndTheReason) {
         REGDB_E_CLASSNOTREG);
 }
 
+TEST_F(Server, SuccessWithoutAClassObjectIsAnUnexpectedFailure) {
+    registry::Registry* reg = nullptr;
+    ASSERT_EQ(registry::ThreadRegistry(&reg), S_OK);
+    const std::string id = automation::GuidToString(CLSID_Hollow);
+    ASSERT_EQ(reg->SetString("CLSID\\" + id + "\\InprocServer32", "", Real(kServer)), S_OK);
+    void* p = &p;
+    EXPECT_EQ(CoGetClassObject(CLSID_Hollow, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, &p),
+              E_UNEXPECTED);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_NE(registry::LastErrorMessage().find("gave no class object"), std::string::npos)
+        << registry::LastErrorMessage();
+    p = &p;
+    EXPECT_EQ(CoCreateInstance(CLSID_Hollow, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &p),
+              E_UNEXPECTED);
+    EXPECT_EQ(p, nullptr);
+}
+
+TEST_F(Server, AServerPathThatIsNotARegularFileIsNotLoaded) {
+    registry::Registry* reg = nullptr;
+    ASSERT_EQ(registry::ThreadRegistry(&reg), S_OK);
+    // A pipe would keep the loader reading for ever; a folder and a device are no libraries
+    // either.
+    const std::string fifo = dir() + "/pipe.so";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const CLSID other = {0x6A0C8E1F, 0, 0, {0, 0, 0, 0, 0, 0, 0, 2}};
+    const std::string key = "CLSID\\" + automation::GuidToString(other) + "\\InprocServer32";
+    for (const std::string& path : {fifo, dir(), std::string("/dev/zero")}) {
+        ASSERT_EQ(reg->SetString(key, "", path), S_OK);
+        void* p = &p;
+        EXPECT_EQ(CoCreateInstance(other, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &p),
+                  CO_E_DLLNOTFOUND)
+            << path;
+        EXPECT_EQ(p, nullptr);
+        EXPECT_NE(registry::LastErrorMessage().find("not a regular file"), std::string::npos)
+            << registry::LastErrorMessage();
+    }
+}
+
 TEST_F(Server, WithoutADatabaseNothingIsRegistered) {
     registry::CloseThreadRegistry();
     std::string missing = dir() + "/none/registry.db";
@@ -333,6 +377,131 @@ TEST_F(Server, WithoutADatabaseNothingIsRegistered) {
     CLSID clsid{};
     EXPECT_EQ(CLSIDFromProgID(u"RegTest.Calculator", &clsid), CO_E_CLASSSTRING);
     EXPECT_EQ(access(missing.c_str(), F_OK), -1);  // lookups create nothing
+}
+
+// A database that is there but cannot be read is no missing registration: creation says why the
+// database cannot be read, whatever the way to the class.
+TEST_F(Server, ADatabaseThatCannotBeReadGivesItsReasonNotAMissingClass) {
+    registry::CloseThreadRegistry();
+    std::string registered;
+    {
+        std::ifstream in(db(), std::ios::binary);
+        registered.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    // The registered database with its user version (the big-endian number at offset 60) set.
+    auto withVersion = [&](char version) {
+        std::string bytes = registered;
+        bytes.replace(60, 4, std::string("\0\0\0", 3) + version);
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        std::string reason;
+    };
+    auto file = [](std::string bytes) {
+        return [bytes](const std::string& path) {
+            // A new file in place of the old one, as a program replacing the database would.
+            std::ofstream(path + ".new", std::ios::binary) << bytes;
+            std::filesystem::rename(path + ".new", path);
+        };
+    };
+    const Case cases[] = {
+        {"garbage", file(std::string(4096, 'x')), "file is not a database"},
+        {"a damaged database", file(registered.substr(0, 100) + std::string(4000, '\x07')), ""},
+        {"another program's database", file(withVersion(0)), "of something else"},
+        {"a newer database", file(withVersion(7)), "newer version"},
+        {"a folder",
+         [](const std::string& path) {
+             std::filesystem::remove(path);
+             std::filesystem::create_directory(path);
+         },
+         "it is a folder"},
+        {"a pipe",
+         [](const std::string& path) {
+             std::filesystem::remove(path);
+             ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+         },
+         "it is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(db());
+        c.make(db());
+        const std::string says = "the registry database at " + db() + " cannot be read: ";
+        auto expectReason = [&] {
+            const std::string message = registry::LastErrorMessage();
+            EXPECT_EQ(message.rfind(says, 0), 0u) << message;
+            EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+        };
+        void* p = &p;
+        EXPECT_EQ(
+            CoCreateInstance(CLSID_Calculator, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &p),
+            REGDB_E_READREGDB);
+        EXPECT_EQ(p, nullptr);
+        expectReason();
+        CLSID clsid{};
+        EXPECT_EQ(CLSIDFromProgID(u"RegTest.Calculator", &clsid), REGDB_E_READREGDB);
+        expectReason();
+        EXPECT_EQ(registry::CreateInstance("RegTest.Calculator", nullptr, IID_IUnknown, &p),
+                  REGDB_E_READREGDB);
+        expectReason();
+        ComPtr<ITypeLib> lib;
+        EXPECT_EQ(LoadRegTypeLib(LIBID_RegTest, 1, 0, 0, &lib), REGDB_E_READREGDB);
+        expectReason();
+        registry::CloseThreadRegistry();
+    }
+}
+
+// A lock that another process holds on the database is waited for a few seconds, then the lookup
+// says that the registry is busy.
+TEST_F(Server, ADatabaseLockedByAnotherProcessIsReportedBusy) {
+    registry::CloseThreadRegistry();
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        close(done[1]);
+        // The byte-range locks of a database being written: the pending byte, the reserved byte
+        // and the shared range, all held for writing, so no reader gets in.
+        int fd = open(db().c_str(), O_RDWR);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 0x40000000;
+        lock.l_len = 512;
+        char ok = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0 ? 1 : 0;
+        if (write(ready[1], &ok, 1) != 1) _exit(1);
+        char c;
+        while (read(done[0], &c, 1) > 0) {
+        }
+        _exit(0);
+    }
+    close(ready[1]);
+    close(done[0]);
+    char locked = 0;
+    ASSERT_EQ(read(ready[0], &locked, 1), 1);
+    ASSERT_EQ(locked, 1);
+    void* p = &p;
+    EXPECT_EQ(CoCreateInstance(CLSID_Calculator, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &p),
+              REGDB_E_READREGDB);
+    EXPECT_EQ(p, nullptr);
+    const std::string message = registry::LastErrorMessage();
+    EXPECT_EQ(message, "the registry database at " + db() +
+                           " cannot be read: the registry is busy: another program holds its lock");
+    close(done[1]);
+    close(ready[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    // Once the lock is gone, the class is there again.
+    registry::CloseThreadRegistry();
+    ComPtr<IUnknown> object;
+    EXPECT_EQ(CoCreateInstance(CLSID_Calculator, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                               object.ReleaseAndGetVoidAddress()),
+              S_OK);
 }
 
 TEST_F(Server, AFailedRegistrationLandsNothing) {

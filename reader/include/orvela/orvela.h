@@ -45,6 +45,9 @@ enum OrvelaError : LONG {
     ERR_ALREADY_OPEN = 513,
     ERR_INVALID_PARAMETER = 514,
     ERR_MEMORY = 515,
+    // The message file is not a regular file: a pipe, a device or a socket, which could block a
+    // read or never end (a folder gives the system's own code, EISDIR).
+    ERR_NOT_A_FILE = 516,
 };
 
 // Transfer encodings of a part, IAttachment.Encoding.

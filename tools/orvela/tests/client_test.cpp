@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstring>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -17,7 +23,10 @@
 #include <vector>
 
 #include "automation/testing/tempdir.h"
+#include "late_bound.h"
+#include "registry/objbase.h"
 #include "registry/registry.h"
+#include "report.h"
 
 extern char** environ;
 
@@ -25,6 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using namespace orvela_cli;
 
 const std::string kOrvela = BUILD_BIN_DIR "/orvela";
 const std::string kRegsvr = BUILD_BIN_DIR "/regsvr";
@@ -48,9 +58,11 @@ void WriteFile(const fs::path& p, const std::string& text) {
 
 // Runs a program without a shell, its environment ours with the given variables replaced; its
 // output goes through files, so nothing can block.
+// `inChild` runs in the new process before the program starts (to set a limit, say).
 Result RunProgram(const std::string& program, const std::vector<std::string>& args,
                   const fs::path& dir,
-                  const std::vector<std::pair<std::string, std::string>>& env = {}) {
+                  const std::vector<std::pair<std::string, std::string>>& env = {},
+                  const std::function<void()>& inChild = {}) {
     Result r;
     fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
     std::vector<std::string> envText;
@@ -65,6 +77,7 @@ Result RunProgram(const std::string& program, const std::vector<std::string>& ar
     pid_t pid = fork();
     if (pid == 0) {
         if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(126);
+        if (inChild) inChild();
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -112,8 +125,8 @@ class Client : public ::testing::Test {
     std::vector<std::pair<std::string, std::string>> Env() const {
         return {{"PLATFORM_REGISTRY", registry_}, {"TMPDIR", scratch_.string()}};
     }
-    Result Orvela(const std::vector<std::string>& args) {
-        return RunProgram(kOrvela, args, dir_, Env());
+    Result Orvela(const std::vector<std::string>& args, const std::function<void()>& inChild = {}) {
+        return RunProgram(kOrvela, args, dir_, Env(), inChild);
     }
     static std::string Data(const char* name) { return (kData / name).string(); }
 
@@ -297,6 +310,46 @@ TEST_F(Client, WithoutRegistrationItSaysHowToRegister) {
     Result r = Orvela({"body", Data("plain.eml")});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("Orvela is not registered"), std::string::npos) << r.err;
+}
+
+TEST_F(Client, ARegistryThatCannotBeReadIsReportedWithItsReasonAndNoAdviceToRegister) {
+    fs::path bad = dir_ / "bad-registry.db";
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        const char* reason;
+    } cases[] = {
+        {"a damaged database", [&] { WriteFile(bad, std::string(4096, 'x')); },
+         "file is not a database"},
+        {"a folder", [&] { fs::create_directory(bad); }, "it is a folder"},
+        {"a pipe", [&] { ASSERT_EQ(mkfifo(bad.c_str(), 0600), 0); }, "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(bad);
+        c.make();
+        Result r = RunProgram(kOrvela, {"show", Data("plain.eml")}, dir_,
+                              {{"PLATFORM_REGISTRY", bad.string()}});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_NE(r.err.find("the registry database at " + bad.string() + " cannot be read: "),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("regsvr"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("not registered"), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(Client, AMessageThatIsNotARegularFileIsRefusedAtOnce) {
+    fs::path fifo = dir_ / "pipe.eml";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& file : {fifo.string(), std::string("/dev/zero")}) {
+        Result r = Orvela({"show", file});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("cannot open " + file + ": not a regular file"), std::string::npos)
+            << r.err;
+    }
 }
 
 TEST_F(Client, UsageErrorsExitWithTwo) {
@@ -508,6 +561,206 @@ TEST_F(Client, ExtractKeepsHostileNamesInsideTheFolderAndNeverOverwrites) {
     EXPECT_EQ(ReadFile(out / "passwd (1)"), "not the password file\n");
     EXPECT_EQ(ReadFile(out / "same.txt"), "was here first");
     EXPECT_EQ(ReadFile(outside / "victim.txt"), "precious");
+}
+
+// A multipart message whose parts are given as (headers, content) pairs, with CR LF line ends.
+std::string Multipart(const std::string& boundary,
+                      const std::vector<std::pair<std::string, std::string>>& parts) {
+    std::string text =
+        "Subject: parts\r\nContent-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n";
+    for (const auto& [headers, content] : parts)
+        text += "--" + boundary + "\r\n" + headers + "\r\n" + content;
+    return text + "--" + boundary + "--\r\n";
+}
+
+// Nested parts that reuse their parent's boundary: the reader finds the message's own parts
+// inside each of them, again and again (each level doubles the walk).
+const std::string kSelfSimilar =
+    "Subject: self-similar\r\n"
+    "Content-Type: multipart/mixed; boundary=b\r\n"
+    "\r\n"
+    "--b\r\n"
+    "Content-Type: multipart/mixed; boundary=b\r\n"
+    "\r\n"
+    "--b\r\n"
+    "Content-Type: multipart/mixed; boundary=b\r\n"
+    "\r\n"
+    "--b--\r\n";
+
+TEST_F(Client, PartsThatReuseTheirParentsBoundaryAreListedOnceAndReported) {
+    const fs::path file = dir_ / "self-similar.eml";
+    WriteFile(file, kSelfSimilar);
+    Result r = Orvela({"parts", file.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Lines(r.out), (std::vector<std::string>{"0 multipart/mixed, 0 bytes",
+                                                      "1 multipart/mixed, 0 bytes"}));
+    for (const char* part : {"part 1 (multipart/mixed)", "part 2 (multipart/mixed)"}) {
+        EXPECT_NE(r.err.find(file.string() + ": " + part +
+                             ": its nested parts are not followed: its parts do not lie inside it"),
+                  std::string::npos)
+            << r.err;
+    }
+
+    r = Orvela({"show", "--json", file.string()});
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(Lines(r.out).size(), 1u);
+    json j = json::parse(Lines(r.out)[0]);
+    EXPECT_EQ(WithoutSizes(j["parts"]), json::array({Part(0, "multipart/mixed", "", 0, ""),
+                                                     Part(1, "multipart/mixed", "", 0, "")}));
+    EXPECT_NE(r.err.find("its nested parts are not followed"), std::string::npos) << r.err;
+}
+
+TEST_F(Client, NestingDeeperThanSixtyFourLevelsIsFollowed) {
+    constexpr int kDepth = 100;
+    std::string body =
+        "--b99\r\nContent-Disposition: attachment; filename=\"deep.txt\"\r\n\r\n"
+        "at the bottom\r\n--b99--\r\n";
+    for (int level = kDepth - 2; level >= 0; --level) {
+        const std::string b = "b" + std::to_string(level);
+        const std::string inner = "b" + std::to_string(level + 1);
+        body = "--" + b + "\r\nContent-Type: multipart/mixed; boundary=" + inner + "\r\n\r\n" +
+               body + "--" + b + "--\r\n";
+    }
+    const fs::path file = dir_ / "deep.eml";
+    WriteFile(file,
+              "Subject: deep\r\nContent-Type: multipart/mixed; boundary=top\r\n\r\n--top\r\n"
+              "Content-Type: multipart/mixed; boundary=b0\r\n\r\n" +
+                  body + "--top--\r\n");
+    Result r = Orvela({"parts", file.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kDepth) + 1);
+    EXPECT_EQ(lines.back().substr(0, 2 * kDepth + 1), std::string(2 * kDepth, ' ') + "0");
+    EXPECT_NE(lines.back().find("file \"deep.txt\""), std::string::npos) << lines.back();
+
+    fs::path out = dir_ / "out";
+    fs::create_directory(out);
+    r = Orvela({"extract", file.string(), out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(out / "deep.txt"), "at the bottom\r\n");
+}
+
+// The budget of parts reached through nesting, run in this process with a small budget.
+TEST_F(Client, TheBudgetOfNestedPartsEndsTheWalkThereAndSaysSo) {
+    setenv("PLATFORM_REGISTRY", registry_.c_str(), 1);
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    const std::string two = "--in\r\n\r\nx\r\n--in\r\n\r\ny\r\n--in--\r\n";
+    const std::string nested = "Content-Type: multipart/mixed; boundary=in\r\n";
+    struct Case {
+        const char* what;
+        std::string message;
+        int visited;
+        std::vector<std::string> notFollowed;
+    } cases[] = {
+        {"three lists of two, budget three: the third list is not followed",
+         Multipart("top", {{nested, two}, {nested, two}, {nested, two}}),
+         3 + 4,
+         {"part 7 (multipart/mixed): its nested parts are not followed: the walk has reached 4 "
+          "parts through nesting, the most it follows"}},
+        {"a flat list is never cut",
+         Multipart("top",
+                   {{"", "1\r\n"}, {"", "2\r\n"}, {"", "3\r\n"}, {"", "4\r\n"}, {"", "5\r\n"}}),
+         5,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = dir_ / "budget.eml";
+        WriteFile(file, c.message);
+        Object message;
+        ASSERT_EQ(Object::Create("Orvela.Message", &message), S_OK);
+        ASSERT_TRUE(Bool(message.Call(u"Open", {PathArg(file.string())})));
+        int visited = 0;
+        std::vector<std::string> notFollowed = WalkParts(
+            message, [&](const Object&, int, int) { ++visited; }, 3);
+        EXPECT_EQ(visited, c.visited);
+        EXPECT_EQ(notFollowed, c.notFollowed);
+        message.Call(u"Close");
+    }
+    CoUninitialize();
+    unsetenv("PLATFORM_REGISTRY");
+}
+
+TEST_F(Client, TenThousandPartsOfOneNameGetNumberedInTurn) {
+    constexpr int kParts = 10000;
+    std::vector<std::pair<std::string, std::string>> parts(
+        kParts, {"Content-Disposition: attachment; filename=\"same.txt\"\r\n", "x\r\n"});
+    const fs::path file = dir_ / "same-names.eml";
+    WriteFile(file, Multipart("b", parts));
+    // The 10,000 files go into memory where there is a memory file system: on a disk that
+    // discards freed blocks, removing them afterwards would take far longer than writing them.
+    std::string pattern = (fs::is_directory("/dev/shm") ? std::string("/dev/shm") : dir_.string()) +
+                          "/orvela-names-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path out = pattern;
+    struct Remove {
+        fs::path path;
+        ~Remove() {
+            std::error_code ec;
+            fs::remove_all(path, ec);
+        }
+    } remove{out};
+    Result r = Orvela({"extract", file.string(), out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kParts));
+    EXPECT_EQ(lines.front(), (out / "same.txt").string());
+    EXPECT_EQ(lines[1], (out / "same (1).txt").string());
+    EXPECT_EQ(lines.back(), (out / "same (9999).txt").string());
+    EXPECT_EQ(Listing(out).size(), static_cast<size_t>(kParts));
+}
+
+TEST_F(Client, ExtractionNeedsNoTemporaryFolderAndLeavesNothingBehind) {
+    // A temporary folder that cannot be used at all (as full as it gets): extraction writes into
+    // the target folder only.
+    const fs::path noTemp = dir_ / "not-a-folder";
+    WriteFile(noTemp, "");
+    fs::path out = dir_ / "out";
+    fs::create_directory(out);
+    Result r = RunProgram(kOrvela, {"extract", Data("unknown-encoding.eml"), out.string()}, dir_,
+                          {{"PLATFORM_REGISTRY", registry_}, {"TMPDIR", noTemp.string()}});
+    EXPECT_EQ(r.status, 1);  // two parts cannot be decoded
+    EXPECT_EQ(Lines(r.out), std::vector<std::string>{(out / "good.txt").string()});
+    // The failed parts left nothing, not even a hidden staging file.
+    EXPECT_EQ(Listing(out), std::set<std::string>{"good.txt"});
+    EXPECT_EQ(ReadFile(out / "good.txt"), "good\n");
+}
+
+TEST_F(Client, EveryFailedPartSaysWhy) {
+    const fs::path file = dir_ / "failing.eml";
+    WriteFile(file, Multipart("b", {{"Content-Transfer-Encoding: binhex\r\n"
+                                     "Content-Disposition: attachment; filename=\"mac.hqx\"\r\n",
+                                     "(This file must be converted with BinHex 4.0)\r\n"},
+                                    {"Content-Transfer-Encoding: x-gzip64\r\n"
+                                     "Content-Disposition: attachment; filename=\"odd.bin\"\r\n",
+                                     "H4sIAAAAAAAAA0vPzwcAKVM0xQMAAAA=\r\n"},
+                                    {"Content-Transfer-Encoding: base64\r\n"
+                                     "Content-Disposition: attachment; filename=\"empty.bin\"\r\n",
+                                     ""},
+                                    {"Content-Transfer-Encoding: base64\r\n"
+                                     "Content-Disposition: attachment; filename=\"bad.bin\"\r\n",
+                                     "QUJD!!!!\r\n"},
+                                    {"Content-Disposition: attachment; filename=\"big.txt\"\r\n",
+                                     std::string(64 * 1024, 'x') + "\r\n"}}));
+    fs::path out = dir_ / "out";
+    fs::create_directory(out);
+    // Files may grow to 16 KiB in the program: the large part fails to be written.
+    Result r = Orvela({"extract", file.string(), out.string()}, [] {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{16 * 1024, 16 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    const std::vector<std::string> expected = {
+        "orvela: cannot extract part 1 (mac.hqx): binhex encoding is not decoded",
+        "orvela: cannot extract part 2 (odd.bin): unknown transfer encoding \"x-gzip64\"",
+        "orvela: cannot extract part 3 (empty.bin): the part is empty",
+        "orvela: cannot extract part 4 (bad.bin): bad encoded data",
+        "orvela: cannot extract part 5 (big.txt): " + std::string(std::strerror(EFBIG)),
+    };
+    EXPECT_EQ(Lines(r.err), expected);
+    EXPECT_TRUE(Listing(out).empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The JSON form of a message report and the date text, without the server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -43,10 +44,15 @@ TEST(ReportJson, HasExactlyTheDocumentedKeysInOrder) {
     r.timeZone = -300;
     r.body = "text";
     r.to = {{"Bob", "bob@x.y"}};
-    PartInfo inner{0, "text/plain", "7bit", 1, "in.txt", 12, {}};
-    r.parts = {PartInfo{2, "multipart/mixed", "", 0, "", 99, {inner}}};
+    // Depth first: a multipart part, the two parts inside it, one of them a multipart part with
+    // one part inside, and a last part of the message.
+    r.parts = {PartInfo{2, "multipart/mixed", "", 0, "", 99, 0},
+               PartInfo{0, "text/plain", "7bit", 1, "in.txt", 12, 1},
+               PartInfo{1, "multipart/mixed", "", 0, "", 40, 1},
+               PartInfo{0, "text/plain", "", 0, "deep.txt", 3, 2},
+               PartInfo{3, "text/html", "", 0, "", 5, 0}};
 
-    nlohmann::ordered_json j = ToJson(r);
+    nlohmann::ordered_json j = nlohmann::ordered_json::parse(JsonLine(r));
     std::vector<std::string> keys;
     for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"file", "open", "lastError", "subject", "mailer",
@@ -65,14 +71,33 @@ TEST(ReportJson, HasExactlyTheDocumentedKeysInOrder) {
     EXPECT_EQ(partKeys, (std::vector<std::string>{"number", "contentType", "transferEncoding",
                                                   "encoding", "filename", "size", "parts"}));
     EXPECT_EQ(part["parts"][0]["filename"], "in.txt");
-    EXPECT_TRUE(part["parts"][0]["parts"].is_array());
+    EXPECT_TRUE(part["parts"][0]["parts"].empty());
+    ASSERT_EQ(part["parts"].size(), 2u);
+    ASSERT_EQ(part["parts"][1]["parts"].size(), 1u);
+    EXPECT_EQ(part["parts"][1]["parts"][0]["filename"], "deep.txt");
+    ASSERT_EQ(j["parts"].size(), 2u);
+    EXPECT_EQ(j["parts"][1]["contentType"], "text/html");
+    EXPECT_TRUE(j["parts"][1]["parts"].empty());
+}
+
+TEST(ReportJson, PartsNestedDeeperThanAnyStackAreWrittenWhole) {
+    MessageReport r;
+    constexpr int kDepth = 200000;
+    for (int depth = 0; depth < kDepth; ++depth)
+        r.parts.push_back(PartInfo{0, "multipart/mixed", "", 0, "", 1, depth});
+    const std::string line = JsonLine(r);
+    // Every object and array that is opened is closed again, in order.
+    std::string closing;
+    for (int depth = 0; depth < kDepth; ++depth) closing += "]}";
+    EXPECT_EQ(line.substr(line.size() - closing.size() - 2), closing + "]}");
+    EXPECT_EQ(std::count(line.begin(), line.end(), '['), kDepth + 3);  // and "to", "cc"
 }
 
 TEST(ReportJson, AMessageThatDidNotOpenStillHasEveryKey) {
     MessageReport r;
     r.file = "missing.eml";
     r.lastError = 2;
-    nlohmann::json j = nlohmann::json::parse(JsonLine(ToJson(r)));
+    nlohmann::json j = nlohmann::json::parse(JsonLine(r));
     EXPECT_EQ(j.size(), 14u);
     EXPECT_EQ(j["open"], false);
     EXPECT_EQ(j["lastError"], 2);
@@ -87,7 +112,7 @@ TEST(ReportJson, OneLineOfUtf8AsItIs) {
     r.subject =
         "Gr\xc3\xbc\xc3\x9f"
         "e\nzweite Zeile";
-    std::string line = JsonLine(ToJson(r));
+    std::string line = JsonLine(r);
     EXPECT_EQ(line.find('\n'), std::string::npos);
     EXPECT_NE(line.find("Gr\xc3\xbc\xc3\x9f"
                         "e\\nzweite"),

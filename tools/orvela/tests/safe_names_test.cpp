@@ -1,17 +1,8 @@
-// File names for extracted parts: a name from the message never leads out of the folder, never
-// carries control characters and never replaces a file.
-#include <fcntl.h>
+// File names for extracted parts: a name from the message never leads out of the folder and never
+// carries control characters.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <optional>
 #include <string>
-
-#include "automation/testing/tempdir.h"
 
 #include "safe_names.h"
 
@@ -80,64 +71,6 @@ TEST(PrintableText, KeepsTabsAndLineFeedsOnly) {
                             "e"),
               "a\tb\nc_d_[0m_e");
     EXPECT_EQ(PrintableText("Caf\xc3\xa9"), "Caf\xc3\xa9");
-}
-
-class CreateNewFileTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        temp_.emplace("orvela-names");
-        ASSERT_TRUE(temp_->ok());
-        dir_ = temp_->path();
-        fd_ = open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
-        ASSERT_GE(fd_, 0);
-    }
-    void TearDown() override {
-        close(fd_);
-        temp_.reset();
-    }
-    static std::string Read(const std::filesystem::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    static void Write(const std::filesystem::path& p, const std::string& text) {
-        std::ofstream(p, std::ios::binary) << text;
-    }
-    std::optional<automation::testing::TempDir> temp_;
-    std::filesystem::path dir_;
-    int fd_ = -1;
-};
-
-TEST_F(CreateNewFileTest, NeverOpensAnExistingFileOrLink) {
-    Write(dir_ / "a.txt", "old");
-    Write(dir_ / "a (1).txt", "old one");
-    // A link in the folder under the next free name must not lead the write elsewhere.
-    std::filesystem::path outside = dir_ / "outside";
-    std::filesystem::create_directory(outside);
-    Write(outside / "target", "precious");
-    std::filesystem::create_symlink(outside / "target", dir_ / "a (2).txt");
-    std::filesystem::create_symlink(outside / "missing", dir_ / "a (3).txt");  // dangling
-
-    std::string chosen;
-    int fd = CreateNewFile(fd_, "a.txt", &chosen);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(chosen, "a (4).txt");
-    ASSERT_EQ(write(fd, "new", 3), 3);
-    close(fd);
-
-    EXPECT_EQ(Read(dir_ / "a.txt"), "old");
-    EXPECT_EQ(Read(dir_ / "a (1).txt"), "old one");
-    EXPECT_EQ(Read(outside / "target"), "precious");
-    EXPECT_FALSE(std::filesystem::exists(outside / "missing"));
-    EXPECT_EQ(Read(dir_ / "a (4).txt"), "new");
-}
-
-TEST_F(CreateNewFileTest, AFreeNameIsTakenAsItIs) {
-    std::string chosen;
-    int fd = CreateNewFile(fd_, "fresh.bin", &chosen);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    EXPECT_EQ(chosen, "fresh.bin");
-    EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / "fresh.bin"));
 }
 
 }  // namespace

@@ -67,8 +67,11 @@ class Registry {
   public:
     // Opens the database at DatabasePath(). With create, a missing database (and missing folders
     // above it, mode 0700) is created; without, a missing database is an error
-    // (REGDB_E_KEYMISSING). A file that is unreadable or not a registry database gives
-    // REGDB_E_READREGDB; the message names the file.
+    // (REGDB_E_KEYMISSING). A database that cannot be read (unreadable, corrupt, of another
+    // program or of a newer version, a folder or anything but a regular file in its place) gives
+    // REGDB_E_READREGDB with the message "the registry database at PATH cannot be read: REASON";
+    // so does any later read that fails, and a read that waited a few seconds in vain for a lock
+    // held by another process says that the registry is busy.
     static HRESULT Open(std::unique_ptr<Registry>* out, bool create = true);
     static HRESULT OpenAt(const std::string& path, std::unique_ptr<Registry>* out,
                           bool create = true);
@@ -81,7 +84,7 @@ class Registry {
     const std::string& path() const { return path_; }
 
     // Write transactions. Begin takes the database's write lock at once (waiting for another
-    // writer up to a few seconds), so two processes registering at the same time run one after
+    // writer up to ten seconds), so two processes registering at the same time run one after
     // the other and both land. Transactions nest: only the outermost commits.
     HRESULT Begin();
     HRESULT Commit();

@@ -110,6 +110,7 @@ extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
     *ppv = nullptr;
     if (clsid == CLSID_Calculator) return automation::GetClassObject<Calculator>(riid, ppv);
     if (clsid == CLSID_Greeter) return automation::GetClassObject<Greeter>(riid, ppv);
+    if (clsid == CLSID_Hollow) return S_OK;  // success without an object
     return CLASS_E_CLASSNOTAVAILABLE;
 }
 

@@ -21,6 +21,12 @@ constexpr CLSID CLSID_Calculator = {
 constexpr CLSID CLSID_Greeter = {
     0x6A0C8E14, 0x3B1F, 0x4C2D, {0x9E, 0x7A, 0x0B, 0x1C, 0x2D, 0x3E, 0x4F, 0x50}};
 
+// Not registered by the library: a class for which its DllGetClassObject reports success but gives
+// no class object, as a broken server would. The tests register it by hand.
+// {6A0C8E15-3B1F-4C2D-9E7A-0B1C2D3E4F50}
+constexpr CLSID CLSID_Hollow = {
+    0x6A0C8E15, 0x3B1F, 0x4C2D, {0x9E, 0x7A, 0x0B, 0x1C, 0x2D, 0x3E, 0x4F, 0x50}};
+
 // "RegTest.Calculator": can be aggregated.
 struct ICalculator : IDispatch {
     virtual HRESULT Add(LONG a, LONG b, LONG* result) = 0;             // dispid 1

@@ -1,0 +1,522 @@
+#include "counter.h"
+
+#include <cstdlib>
+
+#include "automation/bstr.h"
+#include "automation/variant.h"
+#include "elements.h"
+#include "host/error.h"
+
+namespace dialix {
+
+namespace {
+
+using automation::Variant;
+
+constexpr const char16_t* kCells = u"CellaNum";
+constexpr LONG kDigitCells = 9;    // cells 0 to 8
+constexpr LONG kRollingCell = 10;  // there is no cell 9
+constexpr SHORT kMinCells = 1, kMaxCells = 9;
+
+// Design of the surface and of its cells, twips.
+constexpr FLOAT kExtentWidth = 6690, kExtentHeight = 3510;
+constexpr OLE_COLOR kSurfaceColor = 0x00C0C0C0;
+constexpr FLOAT kCellPitch = 240, kFirstCellLeft = 30, kCellWidth = 195, kCellHeight = 285;
+constexpr FLOAT kRollingCellLeft = 1950, kRollingCellTop = 240;
+constexpr const char16_t* kDesignFont = u"Times New Roman";
+constexpr FLOAT kDesignFontSize = 9.75f;
+
+// Stored keys and their defaults.
+constexpr OLE_COLOR kDefaultBackColor = 0x00000000, kDefaultForeColor = 0x00FFFFFF;
+constexpr FLOAT kDefaultFontSize = 10;
+constexpr const char16_t* kDefaultFontName = u"Arial";
+constexpr SHORT kDefaultCell = 5;
+
+SHORT ClampCells(LONG cells) {
+    return SHORT(cells < kMinCells ? kMinCells : cells > kMaxCells ? kMaxCells : cells);
+}
+
+// Keeps the control alive while a roll lets the host run other work (which may release it).
+class KeepAlive {
+  public:
+    explicit KeepAlive(IUnknown* object) : object_(object) { object_->AddRef(); }
+    ~KeepAlive() { object_->Release(); }
+    KeepAlive(const KeepAlive&) = delete;
+    KeepAlive& operator=(const KeepAlive&) = delete;
+
+  private:
+    IUnknown* object_;
+};
+
+HRESULT ReadKey(IPropertyStore* store, const char16_t* key, const Variant& defaultValue,
+                Variant& value) {
+    DIALIX_RETURN_IF_FAILED(store->Read(key, defaultValue.get(), &value));
+    if (value.get()->vt != defaultValue.get()->vt &&
+        FAILED(value.ChangeType(defaultValue.get()->vt)))
+        return HostRaiseError(13, u"Type mismatch");
+    return S_OK;
+}
+
+HRESULT WriteKey(IPropertyStore* store, const char16_t* key, const Variant& value,
+                 const Variant& defaultValue) {
+    return store->Write(key, value.get(), defaultValue.get());
+}
+
+Variant Colour(OLE_COLOR colour) {
+    return Variant(int(LONG(colour)));
+}
+
+}  // namespace
+
+// ---- life cycle -------------------------------------------------------------------------------
+
+HRESULT Counter::SetSite(IControlSite* site) {
+    site_ = site;
+    if (!site) {
+        surface_ = nullptr;
+        surface_element_ = nullptr;
+    }
+    return S_OK;
+}
+
+HRESULT Counter::OnInitialize() {
+    if (!site_) return E_UNEXPECTED;
+    return Guarded([&]() -> HRESULT {
+        DIALIX_RETURN_IF_FAILED(site_->GetSurface(&surface_));
+        DIALIX_RETURN_IF_FAILED(ContainerElement(surface_.get(), &surface_element_));
+        DIALIX_RETURN_IF_FAILED(SetLong(surface_element_.get(), epBackColor, LONG(kSurfaceColor)));
+        DIALIX_RETURN_IF_FAILED(surface_->SetExtent(kExtentWidth, kExtentHeight));
+        return MakeCells();
+    });
+}
+
+// The cells as designed: caption "0", white on black, centred, framed, fitted to the caption,
+// in the design font. The rolling cell is made last, so it lies above the digit cells.
+HRESULT Counter::MakeCells() {
+    for (LONG index = 0; index <= kRollingCell; ++index) {
+        if (index == kDigitCells) continue;
+        bool rolling = index == kRollingCell;
+        FLOAT left = rolling ? kRollingCellLeft : kFirstCellLeft + kCellPitch * FLOAT(index);
+        FLOAT top = rolling ? kRollingCellTop : 0;
+        ComPtr<IElement> cell;
+        DIALIX_RETURN_IF_FAILED(MakeElement(surface_.get(), ekLabel, kCells, index, left, top,
+                                            kCellWidth, kCellHeight, &cell));
+        IElement* e = cell.get();
+        DIALIX_RETURN_IF_FAILED(SetText(e, epCaption, u"0"));
+        DIALIX_RETURN_IF_FAILED(SetLong(e, epBackColor, 0x00000000));
+        DIALIX_RETURN_IF_FAILED(SetLong(e, epForeColor, 0x00FFFFFF));
+        DIALIX_RETURN_IF_FAILED(SetLong(e, epAlignment, 2));
+        DIALIX_RETURN_IF_FAILED(SetLong(e, epBorderStyle, 1));
+        DIALIX_RETURN_IF_FAILED(SetText(e, epFontName, kDesignFont));
+        DIALIX_RETURN_IF_FAILED(SetBool(e, epFontBold, true));
+        DIALIX_RETURN_IF_FAILED(SetFloat(e, epFontSize, kDesignFontSize));
+        SetOptional(e, epAutoSize, *Variant(true).get());
+        if (rolling) DIALIX_RETURN_IF_FAILED(SetBool(e, epVisible, false));
+    }
+    return S_OK;
+}
+
+HRESULT Counter::OnInitProperties() {
+    if (!surface_) return E_UNEXPECTED;
+    return Guarded([&]() -> HRESULT {
+        cell_ = kDefaultCell;
+        number_ = 0;
+        delay_ = 0;
+        enabled_ = VARIANT_FALSE;
+        back_color_ = kDefaultBackColor;
+        fore_color_ = kDefaultForeColor;
+        font_name_ = kDefaultFontName;
+        font_bold_ = font_italic_ = font_underline_ = VARIANT_FALSE;
+        font_strikethru_ = font_transparent_ = VARIANT_FALSE;
+        DIALIX_RETURN_IF_FAILED(visibili());
+        DIALIX_RETURN_IF_FAILED(riassetta());
+        DIALIX_RETURN_IF_FAILED(colora());
+        return giranumero();
+    });
+}
+
+HRESULT Counter::ReadStore(IPropertyStore* store) {
+    Variant v;
+    auto flag = [&](const char16_t* key, VARIANT_BOOL* field) -> HRESULT {
+        DIALIX_RETURN_IF_FAILED(ReadKey(store, key, Variant(false), v));
+        *field = v.get()->boolVal;
+        return S_OK;
+    };
+    DIALIX_RETURN_IF_FAILED(ReadKey(store, u"BackColor", Colour(kDefaultBackColor), v));
+    back_color_ = OLE_COLOR(v.get()->lVal);
+    DIALIX_RETURN_IF_FAILED(ReadKey(store, u"ForeColor", Colour(kDefaultForeColor), v));
+    fore_color_ = OLE_COLOR(v.get()->lVal);
+    DIALIX_RETURN_IF_FAILED(flag(u"Enabled", &enabled_));
+    DIALIX_RETURN_IF_FAILED(ReadKey(store, u"Number", Variant(0), v));
+    number_ = v.get()->lVal;
+    DIALIX_RETURN_IF_FAILED(ReadKey(store, u"Delay", Variant(0), v));
+    delay_ = v.get()->lVal;
+    DIALIX_RETURN_IF_FAILED(flag(u"FontUnderline", &font_underline_));
+    // The font size has no state of its own: it is cell 0's.
+    DIALIX_RETURN_IF_FAILED(ReadKey(store, u"FontSize", Variant(kDefaultFontSize), v));
+    ComPtr<IElement> first;
+    DIALIX_RETURN_IF_FAILED(Cella(0, &first));
+    DIALIX_RETURN_IF_FAILED(SetFloat(first.get(), epFontSize, v.get()->fltVal));
+    DIALIX_RETURN_IF_FAILED(flag(u"FontItalic", &font_italic_));
+    DIALIX_RETURN_IF_FAILED(flag(u"FontBold", &font_bold_));
+    DIALIX_RETURN_IF_FAILED(flag(u"FontStrikethru", &font_strikethru_));
+    DIALIX_RETURN_IF_FAILED(flag(u"FontTransparent", &font_transparent_));
+    DIALIX_RETURN_IF_FAILED(ReadKey(store, u"FontName", Variant(kDefaultFontName), v));
+    font_name_ = std::u16string(v.str());
+    // Only a store edited by hand holds a count outside 1 to 9; the cells beyond do not exist.
+    DIALIX_RETURN_IF_FAILED(ReadKey(store, u"Cell", Variant(kDefaultCell), v));
+    cell_ = ClampCells(v.get()->iVal);
+    return S_OK;
+}
+
+HRESULT Counter::OnReadProperties(IPropertyStore* store) {
+    if (!store) return E_POINTER;
+    if (!surface_) return E_UNEXPECTED;
+    // The cells keep the captions they have until the next roll.
+    return Guarded([&]() -> HRESULT {
+        DIALIX_RETURN_IF_FAILED(ReadStore(store));
+        DIALIX_RETURN_IF_FAILED(colora());
+        DIALIX_RETURN_IF_FAILED(riassetta());
+        return visibili();
+    });
+}
+
+HRESULT Counter::OnWriteProperties(IPropertyStore* store) {
+    if (!store) return E_POINTER;
+    if (!surface_) return E_UNEXPECTED;
+    return Guarded([&]() -> HRESULT {
+        ComPtr<IElement> first;
+        DIALIX_RETURN_IF_FAILED(Cella(0, &first));
+        FLOAT font_size = 0;
+        DIALIX_RETURN_IF_FAILED(GetFloat(first.get(), epFontSize, &font_size));
+        auto flag = [](VARIANT_BOOL value) { return Variant(value != VARIANT_FALSE); };
+        DIALIX_RETURN_IF_FAILED(
+            WriteKey(store, u"BackColor", Colour(back_color_), Colour(kDefaultBackColor)));
+        DIALIX_RETURN_IF_FAILED(
+            WriteKey(store, u"ForeColor", Colour(fore_color_), Colour(kDefaultForeColor)));
+        DIALIX_RETURN_IF_FAILED(WriteKey(store, u"Enabled", flag(enabled_), Variant(false)));
+        DIALIX_RETURN_IF_FAILED(WriteKey(store, u"Number", Variant(int(number_)), Variant(0)));
+        DIALIX_RETURN_IF_FAILED(WriteKey(store, u"Delay", Variant(int(delay_)), Variant(0)));
+        DIALIX_RETURN_IF_FAILED(
+            WriteKey(store, u"FontUnderline", flag(font_underline_), Variant(false)));
+        DIALIX_RETURN_IF_FAILED(
+            WriteKey(store, u"FontSize", Variant(font_size), Variant(kDefaultFontSize)));
+        DIALIX_RETURN_IF_FAILED(WriteKey(store, u"FontItalic", flag(font_italic_), Variant(false)));
+        DIALIX_RETURN_IF_FAILED(WriteKey(store, u"FontBold", flag(font_bold_), Variant(false)));
+        DIALIX_RETURN_IF_FAILED(
+            WriteKey(store, u"FontStrikethru", flag(font_strikethru_), Variant(false)));
+        DIALIX_RETURN_IF_FAILED(
+            WriteKey(store, u"FontTransparent", flag(font_transparent_), Variant(false)));
+        DIALIX_RETURN_IF_FAILED(WriteKey(store, u"FontName",
+                                         Variant(std::u16string_view(font_name_)),
+                                         Variant(kDefaultFontName)));
+        return WriteKey(store, u"Cell", Variant(cell_), Variant(kDefaultCell));
+    });
+}
+
+HRESULT Counter::OnTerminate() {
+    return S_OK;
+}
+
+HRESULT Counter::GetPropertyPages(ULONG capacity, CLSID* pages, ULONG* count) {
+    if (!count) return E_POINTER;
+    const CLSID mine[] = {CLSID_General, CLSID_StandardColorPage, CLSID_Font, CLSID_About};
+    constexpr ULONG kPages = sizeof mine / sizeof mine[0];
+    *count = kPages;
+    for (ULONG i = 0; pages && i < capacity && i < kPages; ++i) pages[i] = mine[i];
+    return S_OK;
+}
+
+// ---- routines ---------------------------------------------------------------------------------
+
+HRESULT Counter::Cella(LONG index, IElement** cell) {
+    if (!surface_) return E_UNEXPECTED;
+    return surface_->GetElement(kCells, index, cell);
+}
+
+HRESULT Counter::visibili() {
+    for (LONG i = 0; i < kDigitCells; ++i) {
+        ComPtr<IElement> cell;
+        DIALIX_RETURN_IF_FAILED(Cella(i, &cell));
+        DIALIX_RETURN_IF_FAILED(SetBool(cell.get(), epVisible, i < cell_));
+    }
+    return S_OK;
+}
+
+HRESULT Counter::colora() {
+    for (LONG i = 0; i <= cell_; ++i) {
+        ComPtr<IElement> cell;
+        DIALIX_RETURN_IF_FAILED(Cella(i < cell_ ? i : kRollingCell, &cell));
+        DIALIX_RETURN_IF_FAILED(SetLong(cell.get(), epBackColor, LONG(back_color_)));
+        DIALIX_RETURN_IF_FAILED(SetLong(cell.get(), epForeColor, LONG(fore_color_)));
+    }
+    return S_OK;
+}
+
+HRESULT Counter::riassetta() {
+    return Guarded([&]() -> HRESULT {
+        ComPtr<IElement> first;
+        DIALIX_RETURN_IF_FAILED(Cella(0, &first));
+        // The cells in use, then the rolling cell; the font settings in this order.
+        for (LONG i = 0; i <= cell_; ++i) {
+            ComPtr<IElement> cell;
+            DIALIX_RETURN_IF_FAILED(Cella(i < cell_ ? i : kRollingCell, &cell));
+            IElement* e = cell.get();
+            FLOAT size = 0;
+            DIALIX_RETURN_IF_FAILED(SetText(e, epFontName, font_name_));
+            DIALIX_RETURN_IF_FAILED(SetBool(e, epFontUnderline, font_underline_ != VARIANT_FALSE));
+            DIALIX_RETURN_IF_FAILED(GetFloat(first.get(), epFontSize, &size));
+            DIALIX_RETURN_IF_FAILED(SetFloat(e, epFontSize, size));
+            DIALIX_RETURN_IF_FAILED(SetBool(e, epFontBold, font_bold_ != VARIANT_FALSE));
+            DIALIX_RETURN_IF_FAILED(SetBool(e, epFontItalic, font_italic_ != VARIANT_FALSE));
+        }
+        // Cell 0 keeps a small left margin: its font size in points, taken as twips. The
+        // others follow it edge to edge, each as wide as cell 0.
+        FLOAT size = 0, left = 0, width = 0, top = 0, height = 0;
+        DIALIX_RETURN_IF_FAILED(GetFloat(first.get(), epFontSize, &size));
+        DIALIX_RETURN_IF_FAILED(SetFloat(first.get(), epLeft, size));
+        DIALIX_RETURN_IF_FAILED(GetFloat(first.get(), epLeft, &left));
+        DIALIX_RETURN_IF_FAILED(GetFloat(first.get(), epWidth, &width));
+        for (LONG i = 1; i < cell_; ++i) {
+            ComPtr<IElement> cell;
+            DIALIX_RETURN_IF_FAILED(Cella(i, &cell));
+            DIALIX_RETURN_IF_FAILED(SetFloat(cell.get(), epLeft, FLOAT(i) * width + left));
+        }
+        // The rolling cell waits just below cell 0.
+        ComPtr<IElement> rolling;
+        DIALIX_RETURN_IF_FAILED(Cella(kRollingCell, &rolling));
+        DIALIX_RETURN_IF_FAILED(GetFloat(first.get(), epTop, &top));
+        DIALIX_RETURN_IF_FAILED(GetFloat(first.get(), epHeight, &height));
+        return SetFloat(rolling.get(), epTop, top + height);
+    });
+}
+
+HRESULT Counter::giranumero() {
+    if (!surface_) return E_UNEXPECTED;
+    KeepAlive keep(static_cast<IControl*>(this));
+    // The count of cells is taken once: a call made while the host processes messages during
+    // the roll may change it, and the cells this roll addresses must stay the ones it started on.
+    const LONG cells = cell_;
+    // The nine lowest decimal digits, digit 8 the units. A negative number shows the digits of
+    // its absolute value (there is no sign cell).
+    LONG digit[kDigitCells];
+    long long n = std::llabs(static_cast<long long>(number_));
+    for (LONG k = kDigitCells - 1; k >= 0; --k) {
+        digit[k] = LONG(n % 10);
+        n /= 10;
+    }
+    ComPtr<IElement> rolling;
+    DIALIX_RETURN_IF_FAILED(Cella(kRollingCell, &rolling));
+    // The units cell first; each cell finishes before its left neighbour starts.
+    for (LONG j = cells - 1; j >= 0; --j) {
+        ComPtr<IElement> cell;
+        DIALIX_RETURN_IF_FAILED(Cella(j, &cell));
+        FLOAT left = 0;
+        DIALIX_RETURN_IF_FAILED(GetFloat(cell.get(), epLeft, &left));
+        DIALIX_RETURN_IF_FAILED(SetFloat(rolling.get(), epLeft, left));
+        LONG d = 0;
+        DIALIX_RETURN_IF_FAILED(GetLong(cell.get(), epCaption, &d));
+        const LONG target = digit[j + kDigitCells - cells];
+        while (d != target) {
+            // A cell only counts upward, from 9 on to 0.
+            d = d + 1 >= 10 ? 0 : d + 1;
+            DIALIX_RETURN_IF_FAILED(Step(cell.get(), rolling.get(), d));
+            // The host handles what is pending; a handler may call this control again, and its
+            // call runs to its end before this roll goes on.
+            DIALIX_RETURN_IF_FAILED(site_ ? site_->DoEvents() : E_UNEXPECTED);
+            if (!surface_) return S_OK;  // the control was terminated meanwhile
+        }
+    }
+    return S_OK;
+}
+
+HRESULT Counter::Step(IElement* cell, IElement* rolling, LONG d) {
+    FLOAT top = 0, height = 0;
+    DIALIX_RETURN_IF_FAILED(GetFloat(cell, epHeight, &height));
+    DIALIX_RETURN_IF_FAILED(SetFloat(rolling, epTop, -height));
+    DIALIX_RETURN_IF_FAILED(SetBool(rolling, epVisible, true));
+    std::u16string caption = automation::AnsiToWide(std::to_string(d), automation::CP_UTF8);
+    DIALIX_RETURN_IF_FAILED(SetText(rolling, epCaption, caption));
+    // The part of the rolling cell above the surface is cut off: the digit slides in from the
+    // cell's top edge, one twip per position.
+    DIALIX_RETURN_IF_FAILED(GetFloat(cell, epTop, &top));
+    // The surface is repainted whenever the rolling cell lands on a new place on the screen
+    // (the host keeps places in whole device pixels, so many positions share one).
+    bool painted = false;
+    FLOAT painted_top = 0;
+    for (FLOAT y = top - height; y <= top; y += 1) {
+        // A negative pause would be an endless wait: it counts as none.
+        Sleep(DWORD(delay_ > 0 ? delay_ : 0));
+        DIALIX_RETURN_IF_FAILED(SetFloat(rolling, epTop, y));
+        FLOAT shown = 0;
+        DIALIX_RETURN_IF_FAILED(GetFloat(rolling, epTop, &shown));
+        if (!painted || shown != painted_top) {
+            if (surface_element_) surface_element_->Refresh();
+            painted = true;
+            painted_top = shown;
+        }
+    }
+    DIALIX_RETURN_IF_FAILED(SetText(cell, epCaption, caption));
+    return SetBool(rolling, epVisible, false);
+}
+
+HRESULT Counter::Show() {
+    DIALIX_RETURN_IF_FAILED(visibili());
+    DIALIX_RETURN_IF_FAILED(colora());
+    return giranumero();
+}
+
+// ---- properties -------------------------------------------------------------------------------
+
+HRESULT Counter::Changed(const char16_t* name) {
+    if (!site_) return E_UNEXPECTED;
+    return site_->PropertyChanged(name);
+}
+
+HRESULT Counter::PutFlag(VARIANT_BOOL* field, VARIANT_BOOL value, const char16_t* name) {
+    *field = value;
+    DIALIX_RETURN_IF_FAILED(Changed(name));
+    return riassetta();
+}
+
+HRESULT Counter::GetFlag(VARIANT_BOOL field, VARIANT_BOOL* value) {
+    if (!value) return E_POINTER;
+    *value = field;
+    return riassetta();
+}
+
+HRESULT Counter::get_Enabled(VARIANT_BOOL* value) {
+    if (!value) return E_POINTER;
+    *value = enabled_;
+    return S_OK;
+}
+
+HRESULT Counter::put_Enabled(VARIANT_BOOL value) {
+    enabled_ = value;
+    return Changed(u"Enabled");
+}
+
+HRESULT Counter::get_BackColor(OLE_COLOR* value) {
+    if (!value) return E_POINTER;
+    *value = back_color_;
+    return colora();
+}
+
+HRESULT Counter::put_BackColor(OLE_COLOR value) {
+    back_color_ = value;
+    DIALIX_RETURN_IF_FAILED(Changed(u"BackColor"));
+    return colora();
+}
+
+HRESULT Counter::get_ForeColor(OLE_COLOR* value) {
+    if (!value) return E_POINTER;
+    *value = fore_color_;
+    return colora();
+}
+
+HRESULT Counter::put_ForeColor(OLE_COLOR value) {
+    fore_color_ = value;
+    DIALIX_RETURN_IF_FAILED(Changed(u"ForeColor"));
+    return colora();
+}
+
+HRESULT Counter::get_Number(LONG* value) {
+    if (!value) return E_POINTER;
+    *value = number_;
+    return S_OK;
+}
+
+HRESULT Counter::put_Number(LONG value) {
+    number_ = value;
+    return Changed(u"Number");
+}
+
+HRESULT Counter::get_Delay(LONG* value) {
+    if (!value) return E_POINTER;
+    *value = delay_;
+    return S_OK;
+}
+
+HRESULT Counter::put_Delay(LONG value) {
+    delay_ = value;
+    return Changed(u"Delay");
+}
+
+HRESULT Counter::get_FontUnderline(VARIANT_BOOL* value) {
+    return GetFlag(font_underline_, value);
+}
+HRESULT Counter::put_FontUnderline(VARIANT_BOOL value) {
+    return PutFlag(&font_underline_, value, u"FontUnderline");
+}
+HRESULT Counter::get_FontItalic(VARIANT_BOOL* value) {
+    return GetFlag(font_italic_, value);
+}
+HRESULT Counter::put_FontItalic(VARIANT_BOOL value) {
+    return PutFlag(&font_italic_, value, u"FontItalic");
+}
+HRESULT Counter::get_FontBold(VARIANT_BOOL* value) {
+    return GetFlag(font_bold_, value);
+}
+HRESULT Counter::put_FontBold(VARIANT_BOOL value) {
+    return PutFlag(&font_bold_, value, u"FontBold");
+}
+HRESULT Counter::get_FontStrikethru(VARIANT_BOOL* value) {
+    return GetFlag(font_strikethru_, value);
+}
+HRESULT Counter::put_FontStrikethru(VARIANT_BOOL value) {
+    return PutFlag(&font_strikethru_, value, u"FontStrikethru");
+}
+HRESULT Counter::get_FontTransparent(VARIANT_BOOL* value) {
+    return GetFlag(font_transparent_, value);
+}
+HRESULT Counter::put_FontTransparent(VARIANT_BOOL value) {
+    return PutFlag(&font_transparent_, value, u"FontTransparent");
+}
+
+HRESULT Counter::get_FontName(BSTR* value) {
+    if (!value) return E_POINTER;
+    return Guarded([&]() -> HRESULT {
+        automation::Bstr name(font_name_);
+        DIALIX_RETURN_IF_FAILED(riassetta());
+        *value = name.Detach();
+        return S_OK;
+    });
+}
+
+HRESULT Counter::put_FontName(BSTR value) {
+    return Guarded([&]() -> HRESULT {
+        font_name_ = value ? std::u16string(value, SysStringLen(value)) : std::u16string();
+        DIALIX_RETURN_IF_FAILED(Changed(u"FontName"));
+        return riassetta();
+    });
+}
+
+HRESULT Counter::get_FontSize(FLOAT* value) {
+    if (!value) return E_POINTER;
+    ComPtr<IElement> first;
+    DIALIX_RETURN_IF_FAILED(Cella(0, &first));
+    DIALIX_RETURN_IF_FAILED(GetFloat(first.get(), epFontSize, value));
+    return riassetta();
+}
+
+HRESULT Counter::put_FontSize(FLOAT value) {
+    ComPtr<IElement> first;
+    DIALIX_RETURN_IF_FAILED(Cella(0, &first));
+    DIALIX_RETURN_IF_FAILED(SetFloat(first.get(), epFontSize, value));
+    DIALIX_RETURN_IF_FAILED(Changed(u"FontSize"));
+    return riassetta();
+}
+
+HRESULT Counter::get_Cell(SHORT* value) {
+    if (!value) return E_POINTER;
+    *value = cell_;
+    return S_OK;
+}
+
+HRESULT Counter::put_Cell(SHORT value) {
+    cell_ = ClampCells(value);
+    DIALIX_RETURN_IF_FAILED(Changed(u"Cell"));
+    return visibili();
+}
+
+}  // namespace dialix

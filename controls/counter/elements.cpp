@@ -1,0 +1,86 @@
+#include "elements.h"
+
+#include "host/error.h"
+
+namespace dialix {
+
+namespace {
+
+HRESULT Put(IElement* e, LONG property, const automation::Variant& value) {
+    if (!e) return E_POINTER;
+    return e->SetProperty(property, value.get());
+}
+
+}  // namespace
+
+HRESULT SetText(IElement* e, LONG property, std::u16string_view text) {
+    return Put(e, property, automation::Variant(text));
+}
+
+HRESULT SetLong(IElement* e, LONG property, LONG value) {
+    return Put(e, property, automation::Variant(int(value)));
+}
+
+HRESULT SetFloat(IElement* e, LONG property, FLOAT value) {
+    return Put(e, property, automation::Variant(value));
+}
+
+HRESULT SetBool(IElement* e, LONG property, bool value) {
+    return Put(e, property, automation::Variant(value));
+}
+
+HRESULT ToText(const VARIANT& value, std::u16string* text) {
+    automation::Variant converted;
+    HRESULT hr = VariantChangeType(&converted, &value, 0, VT_BSTR);
+    if (FAILED(hr)) return hr;
+    *text = std::u16string(converted.str());
+    return S_OK;
+}
+
+HRESULT GetText(IElement* e, LONG property, std::u16string* text) {
+    if (!e || !text) return E_POINTER;
+    automation::Variant v;
+    DIALIX_RETURN_IF_FAILED(e->GetProperty(property, &v));
+    return ToText(*v.get(), text);
+}
+
+HRESULT GetFloat(IElement* e, LONG property, FLOAT* value) {
+    if (!e || !value) return E_POINTER;
+    automation::Variant v;
+    DIALIX_RETURN_IF_FAILED(e->GetProperty(property, &v));
+    DIALIX_RETURN_IF_FAILED(v.ChangeType(VT_R4));
+    *value = v.get()->fltVal;
+    return S_OK;
+}
+
+HRESULT GetLong(IElement* e, LONG property, LONG* value) {
+    if (!e || !value) return E_POINTER;
+    automation::Variant v;
+    DIALIX_RETURN_IF_FAILED(e->GetProperty(property, &v));
+    DIALIX_RETURN_IF_FAILED(v.ChangeType(VT_I4));
+    *value = v.get()->lVal;
+    return S_OK;
+}
+
+HRESULT MakeElement(IContainer* on, LONG kind, std::u16string_view name, LONG index, FLOAT left,
+                    FLOAT top, FLOAT width, FLOAT height, IElement** out) {
+    if (!on || !out) return E_POINTER;
+    *out = nullptr;
+    std::u16string n(name);
+    ComPtr<IElement> e;
+    DIALIX_RETURN_IF_FAILED(on->CreateElement(kind, n.c_str(), index, &e));
+    DIALIX_RETURN_IF_FAILED(e->Move(left, top, width, height));
+    *out = e.Detach();
+    return S_OK;
+}
+
+HRESULT ContainerElement(IContainer* container, IElement** out) {
+    if (!container || !out) return E_POINTER;
+    return container->QueryInterface(IID_IElement, reinterpret_cast<void**>(out));
+}
+
+void SetOptional(IElement* e, LONG property, const VARIANT& value) {
+    if (e && FAILED(e->SetProperty(property, &value))) HostClearError();
+}
+
+}  // namespace dialix

@@ -1,0 +1,61 @@
+// Small typed accessors over the host's element interface, shared by the counter and its pages:
+// element properties travel as VARIANTs, these read and write them as C++ values.
+#pragma once
+
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "automation/comptr.h"
+#include "automation/variant.h"
+#include "host/control.h"
+
+#define DIALIX_RETURN_IF_FAILED(expr) \
+    do {                              \
+        HRESULT hr_ = (expr);         \
+        if (FAILED(hr_)) return hr_;  \
+    } while (0)
+
+namespace dialix {
+
+using automation::ComPtr;
+
+HRESULT SetText(IElement* e, LONG property, std::u16string_view text);
+HRESULT SetLong(IElement* e, LONG property, LONG value);
+HRESULT SetFloat(IElement* e, LONG property, FLOAT value);
+HRESULT SetBool(IElement* e, LONG property, bool value);
+
+// Reads a property as text (numbers are written in decimal), as a float, or as a 32-bit integer.
+HRESULT GetText(IElement* e, LONG property, std::u16string* text);
+HRESULT GetFloat(IElement* e, LONG property, FLOAT* value);
+HRESULT GetLong(IElement* e, LONG property, LONG* value);
+
+// Creates an element on a container and places it (left, top, width, height in twips).
+HRESULT MakeElement(IContainer* on, LONG kind, std::u16string_view name, LONG index, FLOAT left,
+                    FLOAT top, FLOAT width, FLOAT height, IElement** out);
+
+// The element of a container itself (its size, colours, picture).
+HRESULT ContainerElement(IContainer* container, IElement** out);
+
+// Sets a property that an older host may not offer yet (AutoSize, pointer pictures): a refusal
+// leaves the element as it was and is not an error of the caller.
+void SetOptional(IElement* e, LONG property, const VARIANT& value);
+
+// Runs a member body so that no C++ exception leaves it: an allocation failure becomes
+// E_OUTOFMEMORY, anything else E_UNEXPECTED.
+template <class Body>
+HRESULT Guarded(Body&& body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_UNEXPECTED;
+    }
+}
+
+// The text of a value as the automation layer converts it (a number in decimal, "9.75");
+// DISP_E_TYPEMISMATCH when it has none.
+HRESULT ToText(const VARIANT& value, std::u16string* text);
+
+}  // namespace dialix

@@ -1,0 +1,120 @@
+// Font: the face, the size and the style flags of the first selected counter.
+#include <string>
+
+#include "automation/bstr.h"
+#include "automation/variant.h"
+#include "elements.h"
+#include "pages.h"
+
+namespace dialix {
+
+namespace {
+
+struct Item {
+    LONG kind;
+    const char16_t* name;
+    FLOAT left, top, width, height;
+    const char16_t* caption;
+    LONG tab;  // keyboard order
+};
+
+// The keyboard moves through the check boxes from top to bottom, the size box, the face box.
+const Item kItems[] = {
+    {ekCheckBox, u"chkFontUnderline", 120, 120, 2700, 285, u"FontUnderline", 0},
+    {ekCheckBox, u"chkFontItalic", 120, 720, 2700, 285, u"FontItalic", 1},
+    {ekCheckBox, u"chkFontBold", 120, 1230, 2700, 285, u"FontBold", 2},
+    {ekCheckBox, u"chkFontStrikethru", 120, 1800, 2700, 285, u"FontStrikethru", 3},
+    {ekCheckBox, u"chkFontTransparent", 120, 2280, 2700, 285, u"FontTransparent", 4},
+    {ekLabel, u"lblFontName", 3000, 770, 2700, 240, u"FontName:", 7},
+    {ekComboBox, u"Combo2", 3000, 960, 2655, 315, nullptr, 6},
+    {ekLabel, u"lblFontSize", 2970, 1605, 2700, 240, u"FontSize:", 8},
+    {ekComboBox, u"Combo1", 3000, 1800, 2655, 315, nullptr, 5},
+};
+
+bool IsStyleBox(const automation::Bstr& name) {
+    for (const char16_t* box : {u"chkFontUnderline", u"chkFontItalic", u"chkFontBold",
+                                u"chkFontStrikethru", u"chkFontTransparent"})
+        if (name == box) return true;
+    return false;
+}
+
+}  // namespace
+
+HRESULT FontPage::OnInitialize() {
+    return Guarded([&]() -> HRESULT {
+        DIALIX_RETURN_IF_FAILED(OpenSurface());
+        for (const Item& item : kItems) {
+            ComPtr<IElement> e;
+            DIALIX_RETURN_IF_FAILED(MakeElement(surface_.get(), item.kind, item.name, -1, item.left,
+                                                item.top, item.width, item.height, &e));
+            if (item.caption) DIALIX_RETURN_IF_FAILED(SetText(e.get(), epCaption, item.caption));
+            DIALIX_RETURN_IF_FAILED(SetLong(e.get(), epTabIndex, item.tab));
+        }
+        // The faces of the screen's fonts, and one size per font from 8 upward.
+        ComPtr<IElement> faces, sizes;
+        DIALIX_RETURN_IF_FAILED(Element(u"Combo2", -1, &faces));
+        DIALIX_RETURN_IF_FAILED(Element(u"Combo1", -1, &sizes));
+        DIALIX_RETURN_IF_FAILED(faces->ClearItems());
+        DIALIX_RETURN_IF_FAILED(sizes->ClearItems());
+        LONG fonts = 0;
+        DIALIX_RETURN_IF_FAILED(site_->GetFontCount(&fonts));
+        for (LONG i = 0; i < fonts; ++i) {
+            automation::Bstr face;
+            DIALIX_RETURN_IF_FAILED(site_->GetFontName(i, &face));
+            DIALIX_RETURN_IF_FAILED(faces->AddItem(face.get() ? face.get() : u""));
+            std::u16string size =
+                automation::AnsiToWide(std::to_string(i + 8), automation::CP_UTF8);
+            DIALIX_RETURN_IF_FAILED(sizes->AddItem(size.c_str()));
+        }
+        return S_OK;
+    });
+}
+
+HRESULT FontPage::OnSelectionChanged() {
+    // Reading the font properties makes the counter re-apply its fonts and layout, so the
+    // counter on the form is brought in step whenever the page loads.
+    return Guarded([&]() -> HRESULT {
+        DIALIX_RETURN_IF_FAILED(ShowText(u"FontName", u"Combo2", -1));
+        DIALIX_RETURN_IF_FAILED(ShowChecked(u"FontTransparent", u"chkFontTransparent"));
+        DIALIX_RETURN_IF_FAILED(ShowChecked(u"FontStrikethru", u"chkFontStrikethru"));
+        DIALIX_RETURN_IF_FAILED(ShowChecked(u"FontBold", u"chkFontBold"));
+        DIALIX_RETURN_IF_FAILED(ShowChecked(u"FontItalic", u"chkFontItalic"));
+        DIALIX_RETURN_IF_FAILED(ShowText(u"FontSize", u"Combo1", -1));
+        return ShowChecked(u"FontUnderline", u"chkFontUnderline");
+    });
+}
+
+// In this order; a size that is not a number stops the apply there, with the writes before it
+// made.
+HRESULT FontPage::OnApplyChanges() {
+    return Guarded([&]() -> HRESULT {
+        DIALIX_RETURN_IF_FAILED(PutText(u"FontName", u"Combo2", -1));
+        DIALIX_RETURN_IF_FAILED(PutChecked(u"FontTransparent", u"chkFontTransparent"));
+        DIALIX_RETURN_IF_FAILED(PutChecked(u"FontStrikethru", u"chkFontStrikethru"));
+        DIALIX_RETURN_IF_FAILED(PutChecked(u"FontBold", u"chkFontBold"));
+        DIALIX_RETURN_IF_FAILED(PutChecked(u"FontItalic", u"chkFontItalic"));
+        DIALIX_RETURN_IF_FAILED(PutText(u"FontSize", u"Combo1", -1));
+        return PutChecked(u"FontUnderline", u"chkFontUnderline");
+    });
+}
+
+HRESULT FontPage::GetTitle(BSTR* title) {
+    if (!title) return E_POINTER;
+    *title = SysAllocString(u"Font");
+    return *title ? S_OK : E_OUTOFMEMORY;
+}
+
+// Typing a face name alone does not mark the page changed; choosing one from the list does.
+HRESULT FontPage::ElementEvent(IElement* element, LONG event, SHORT, SHORT, FLOAT, FLOAT) {
+    if (!element) return E_POINTER;
+    return Guarded([&]() -> HRESULT {
+        automation::Bstr name;
+        DIALIX_RETURN_IF_FAILED(element->GetName(&name));
+        bool changes = (IsStyleBox(name) && event == eeClick) ||
+                       (name == u"Combo1" && (event == eeChange || event == eeClick)) ||
+                       (name == u"Combo2" && event == eeClick);
+        return changes ? MarkChanged() : S_OK;
+    });
+}
+
+}  // namespace dialix
