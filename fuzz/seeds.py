@@ -12,6 +12,7 @@ import base64
 import binascii
 import glob
 import hashlib
+import json
 import os
 import random
 import shutil
@@ -71,6 +72,35 @@ def header_blocks(msgs):
         yield m[: cut if cut >= 0 else len(m)]
 
 
+def forms():
+    """Form files: the usual shapes, every kind of stored value, and values at their bounds."""
+    probe = {"progid": "Host.Probe", "name": "Probe1", "left": 120, "top": 240.5,
+             "width": 5400, "height": 2400,
+             "properties": {"Caption": "Gr\u00fc\u00dfe", "Level": 7, "Color": -2147483635,
+                            "Ratio": 1.5, "Flag": True, "Text": "", "Nothing": None,
+                            "List": [1, "two", [3]], "Object": {"a": {"b": 1e15}}}}
+    docs = [
+        {"form": {"caption": "Form1", "width": 9600, "height": 7200},
+         "controls": [probe, {"progid": "Gone.Control", "name": "Old", "tag": [1, 2]}],
+         "version": 3},
+        {"form": {"caption": "c" * 255, "width": 32767, "height": 0},
+         "controls": [{"progid": "p" * 39, "name": "\u00e9" * 40, "left": -32767,
+                       "top": 32767, "width": 32767, "height": 32767}]},
+        {"controls": [{"progid": "A.B", "name": "C%d" % i, "width": 15, "height": 15}
+                      for i in range(40)]},
+        {"x": [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[0]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]},
+        {},
+    ]
+    out = [json.dumps(d).encode() for d in docs]
+    out.append(json.dumps(docs[1], ensure_ascii=False).encode())
+    out.append(json.dumps(docs[0], indent=2).encode())
+    out += [b'{"form": {"width": 1e400}}', b'{"form": {"width": -1}}',
+            b'{"controls": [{"progid": "A.B", "name": "a\\u0000b"}]}',
+            b'{"s": "[[[[\\"{{", "x": ' + b"[" * 70 + b"]" * 70 + b"}",
+            b'{"controls": [', b'{"form": {"caption": "\xff"}}']
+    return out
+
+
 def seeds():
     msgs = messages()
     blocks = list(header_blocks(msgs))
@@ -101,6 +131,7 @@ def seeds():
                   b"garbage", b"Fri, 29 Feb 2008 12:00:00 +0530"]
     uu = binascii.b2a_uu(bytes(range(45))) + binascii.b2a_uu(b"tail") + b"`\nend\n"
     s["uudecode"] = [b"\x00\xff" + uu, b"\x05\x20" + uu, b"\x00\x00\n\n", b"\x00\x00end\n"]
+    s["form"] = forms()
     return s
 
 

@@ -41,6 +41,7 @@
 #include "automation/comptr.h"
 #include "automation/variant.h"
 #include "host/formfile.h"
+#include "host/formsave.h"
 #include "host/qthost.h"
 #include "members.h"
 #include "report.h"
@@ -136,6 +137,9 @@ class FormHost : public QMainWindow {
         auto* side = new QWidget(split);
         auto* col = new QVBoxLayout(side);
         selector_ = new QComboBox;
+        // The names come from the form file: the list keeps its own width whatever they hold.
+        selector_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        selector_->setMinimumContentsLength(16);
         col->addWidget(new QLabel("Control"));
         col->addWidget(selector_);
         props_ = new QTableWidget(0, 2);
@@ -257,24 +261,11 @@ class FormHost : public QMainWindow {
         return true;
     }
 
+    // Saves the form. A failure reaches the host's error handling (the log and the report);
+    // only a person is shown it in a message box.
     bool Save() {
-        for (auto& [index, c] : placed_) {
-            host::FormControl& fc = form_file_.controls[index];
-            nlohmann::json props;
-            if (FAILED(c->Save(&props))) {
-                Log(QString("%1: cannot save its properties")
-                        .arg(QString::fromStdString(c->name())));
-                return false;
-            }
-            fc.properties = props;
-            fc.left = host::PixelsToTwips(c->left);
-            fc.top = host::PixelsToTwips(c->top);
-            fc.width = host::PixelsToTwips(c->surface()->width);
-            fc.height = host::PixelsToTwips(c->surface()->height);
-        }
         std::string error;
-        if (!form_file_.Save(path_.toStdString(), &error)) {
-            Log(QString::fromStdString(error));
+        if (!host::SaveForm(host_, &form_file_, placed_, path_.toStdString(), &error)) {
             if (!host_.scripted)
                 QMessageBox::warning(this, "formhost", QString::fromStdString(error));
             return false;
@@ -797,7 +788,7 @@ void Run(FormHost& w, const Step& s) {
         else
             fail(NoObject());
     } else if (s.what == "--save") {
-        if (!w.Save()) fail({75, u"Path/File access error"});
+        w.Save();  // a failure reaches the host's error handling
     } else if (s.what == "--screenshot") {
         if (!w.Screenshot(s.arg)) fail({75, u"Path/File access error"});
     } else if (s.what == "--run-steps") {

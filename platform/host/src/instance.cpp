@@ -95,9 +95,14 @@ HRESULT ControlInstance::Start(const nlohmann::json* stored, double width, doubl
         properties = stored->is_object() ? *stored : nlohmann::json::object();
         Ref<JsonPropertyStore> store = JsonPropertyStore::Create(&properties);
         hr = Call("ReadProperties", control_->OnReadProperties(store.get()));
+        if (FAILED(hr)) {
+            read_failed_ = true;
+            for (const auto& [key, value] : properties.items()) unread_.insert(key);
+        }
     } else {
         hr = Call("InitProperties", control_->OnInitProperties());
     }
+    changed_at_load_ = changed.size();
     if (width > 0 && height > 0) surface()->SetExtent(FLOAT(width), FLOAT(height));
     started_ = true;
     Call("Show", control_->OnShow());
@@ -107,9 +112,21 @@ HRESULT ControlInstance::Start(const nlohmann::json* stored, double width, doubl
 
 HRESULT ControlInstance::Save(nlohmann::json* out) {
     if (!control_ || !started_) return E_UNEXPECTED;
-    Ref<JsonPropertyStore> store = JsonPropertyStore::Create(&properties);
+    std::set<std::string> kept;
+    for (const std::string& key : unread_) {
+        std::u16string wide = Utf8ToWide(key);
+        bool since = false;
+        for (size_t i = changed_at_load_; i < changed.size() && !since; ++i)
+            since = EqualsNoCase(changed[i], wide);
+        if (!since) kept.insert(key);
+    }
+    nlohmann::json next = properties;
+    Ref<JsonPropertyStore> store = JsonPropertyStore::Create(&next, std::move(kept));
     HRESULT hr = Call("WriteProperties", control_->OnWriteProperties(store.get()));
-    if (SUCCEEDED(hr)) dirty = false;
+    if (SUCCEEDED(hr)) {
+        properties = std::move(next);
+        dirty = false;
+    }
     if (out) *out = properties;
     return hr;
 }

@@ -127,9 +127,10 @@ HRESULT JsonToVariant(const nlohmann::json& j, VARTYPE vt, VARIANT* out) {
     }
 }
 
-Ref<JsonPropertyStore> JsonPropertyStore::Create(nlohmann::json* properties) {
+Ref<JsonPropertyStore> JsonPropertyStore::Create(nlohmann::json* properties,
+                                                 std::set<std::string> kept) {
     if (!properties->is_object()) *properties = nlohmann::json::object();
-    return Ref<JsonPropertyStore>::Adopt(new JsonPropertyStore(properties));
+    return Ref<JsonPropertyStore>::Adopt(new JsonPropertyStore(properties, std::move(kept)));
 }
 
 HRESULT JsonPropertyStore::QueryInterface(REFIID riid, void** out) {
@@ -166,6 +167,8 @@ HRESULT JsonPropertyStore::Read(LPCOLESTR key, const VARIANT* def, VARIANT* valu
 
 HRESULT JsonPropertyStore::Write(LPCOLESTR key, const VARIANT* value, const VARIANT* def) {
     if (!key || !value) return E_POINTER;
+    std::string name = WideToUtf8(key);
+    if (kept_.count(name)) return S_OK;
     nlohmann::json v = VariantToJson(*value);
     nlohmann::json d = def ? VariantToJson(*def) : nlohmann::json();
     bool equal = v == d;
@@ -175,7 +178,6 @@ HRESULT JsonPropertyStore::Write(LPCOLESTR key, const VARIANT* value, const VARI
     // A colour may come as a negative LONG or as its unsigned value: the same colour.
     if (!equal && v.is_number_integer() && d.is_number_integer())
         equal = (v.get<long long>() & 0xFFFFFFFFll) == (d.get<long long>() & 0xFFFFFFFFll);
-    std::string name = WideToUtf8(key);
     if (equal)
         props_->erase(name);
     else

@@ -29,13 +29,13 @@ TEST(FormFile, DamagedFilesNameThePlace) {
         {"{\"controls\": [{\"progid\": \"A.B\", \"name\": \"X\"}, {\"progid\": \"A.B\"}]}",
          "controls[1].name: expected a name"},
         {"{\"controls\": [{\"progid\": \"A.B\", \"name\": \"X\", \"left\": \"10\"}]}",
-         "controls[0].left: expected a number of twips"},
+         "controls[0].left: expected a number of twips from -32767 to 32767"},
         {"{\"controls\": [{\"progid\": \"A.B\", \"name\": \"X\", \"properties\": [1]}]}",
          "controls[0].properties: expected an object"},
         {"{\"controls\": [{\"progid\": \"A.B\", \"name\": \"X\"}, {\"progid\": \"C.D\", \"name\": "
          "\"X\"}]}",
          "controls[1].name: the name \"X\" is used twice"},
-        {"{\"form\": {\"width\": true}}", "form.width: expected a number of twips"},
+        {"{\"form\": {\"width\": true}}", "form.width: expected a number of twips from 0 to 32767"},
     };
     for (const Case& k : cases) {
         host::FormFile form;

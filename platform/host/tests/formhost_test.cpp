@@ -1,5 +1,7 @@
 // formhost opens, edits and saves forms with the probe control (offscreen).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -375,6 +377,99 @@ TEST_F(FormHostProgram, DrivesTheProbeThroughEveryStepAndReports) {
     EXPECT_NE(props["Log"].get<std::string>().find("Click:lblCaption"), std::string::npos);
     for (const char* shot : {"shot.png", "frmAbout-window.png", "Properties-window.png"})
         EXPECT_EQ(Read(dir() + "/" + shot).substr(1, 3), "PNG") << shot;
+}
+
+TEST_F(FormHostProgram, PageStepsActAsAUserWould) {
+    std::string out;
+    int status =
+        Run("--new Host.Probe form.json --apply --pages Probe1 --page-set Color.cboProperty=Color "
+            "--click 'Color.lblPalette(4)' --apply --page-set Probe1.chkFlag=1 "
+            "--page-set Probe1.chkFlag=2 --report r.json",
+            &out);
+    EXPECT_EQ(status, 1) << out;
+    nlohmann::json r = Form("r.json");
+    EXPECT_EQ(r["controls"][0]["properties"]["Color"], 0x800000u);
+    EXPECT_EQ(r["controls"][0]["properties"]["Flag"], true);
+    EXPECT_EQ(r["errors"],
+              (nlohmann::json::array({
+                  {{"number", 424}, {"description", "Object required"}, {"source", "--apply"}},
+                  {{"number", 380},
+                   {"description", "Invalid property value"},
+                   {"source", "--page-set Probe1.chkFlag=2"}},
+              })));
+}
+
+TEST_F(FormHostProgram, AFailedSaveInAScriptIsRecordedAndTheScriptGoesOn) {
+    const std::string old = R"({"controls": [{"progid": "Host.Probe", "name": "Meter"}]})";
+    Write(dir() + "/form.json", old);
+    ASSERT_EQ(chmod((dir() + "/form.json").c_str(), 0444), 0);
+    std::string out;
+    EXPECT_EQ(
+        Run("form.json --set Meter.Level=4 --save --screenshot shot.png --report r.json", &out), 1);
+    EXPECT_NE(out.find("Form_Save: error 75: form.json: the file is read-only"), std::string::npos)
+        << out;
+    EXPECT_EQ(Read(dir() + "/form.json"), old);
+    EXPECT_GT(Read(dir() + "/shot.png").size(), 8u);  // the steps after the save ran
+    EXPECT_EQ(Form("r.json")["errors"],
+              (nlohmann::json{{{"source", "--save"},
+                               {"number", 75},
+                               {"description", "form.json: the file is read-only"}}}));
+}
+
+TEST_F(FormHostProgram, SavesThroughALinkKeepingTheFilesRights) {
+    ASSERT_EQ(mkdir((dir() + "/real").c_str(), 0700), 0);
+    Write(dir() + "/real/form.json", R"({"controls": [{"progid": "Host.Probe", "name": "M"}]})");
+    ASSERT_EQ(chmod((dir() + "/real/form.json").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("real/form.json", (dir() + "/form.json").c_str()), 0);
+    std::string out;
+    ASSERT_EQ(Run("form.json --set M.Level=4 --save", &out), 0) << out;
+    struct stat st {};
+    ASSERT_EQ(lstat((dir() + "/form.json").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat((dir() + "/real/form.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(Form("real/form.json")["controls"][0]["properties"], (nlohmann::json{{"Level", 4}}));
+}
+
+TEST_F(FormHostProgram, AControlThatCannotReadItsPropertiesKeepsThemOnSave) {
+    const nlohmann::json stored = {{"Level", "many"}, {"Color", 255}, {"Flag", true}};
+    Write(dir() + "/form.json",
+          nlohmann::json{
+              {"controls", {{{"progid", "Host.Probe"}, {"name", "Meter"}, {"properties", stored}}}}}
+              .dump());
+    std::string out;
+    EXPECT_EQ(Run("form.json --save", &out), 1);  // the failed read is an error of the run
+    EXPECT_NE(out.find("Meter_ReadProperties: error 13: Type mismatch"), std::string::npos) << out;
+    EXPECT_NE(out.find("saved form.json"), std::string::npos) << out;
+    EXPECT_EQ(Form()["controls"][0]["properties"], stored);
+}
+
+// The window's width: bytes 16 to 19 of a PNG file, most significant first.
+uint32_t PngWidth(const std::string& png) {
+    if (png.size() < 24) return 0;
+    uint32_t w = 0;
+    for (int i = 16; i < 20; ++i) w = w << 8 | uint8_t(png[size_t(i)]);
+    return w;
+}
+
+TEST_F(FormHostProgram, NamesNeitherSizeTheWindowNorPassTheirBound) {
+    std::vector<uint32_t> widths;
+    for (const std::string& name : {std::string("M"), std::string(40, 'W')}) {
+        Write(dir() + "/form.json",
+              R"({"controls": [{"progid": "Host.Probe", "name": ")" + name + "\"}]}");
+        std::string out;
+        ASSERT_EQ(Run("form.json --screenshot shot.png", &out), 0) << out;
+        widths.push_back(PngWidth(Read(dir() + "/shot.png")));
+    }
+    EXPECT_GT(widths[0], 0u);
+    EXPECT_EQ(widths[1], widths[0]);
+
+    Write(dir() + "/form.json", R"({"controls": [{"progid": "Host.Probe", "name": ")" +
+                                    std::string(100000, 'W') + "\"}]}");
+    std::string out;
+    EXPECT_EQ(Run("form.json", &out), 2);
+    EXPECT_NE(out.find("form.json: controls[0].name: longer than 40 characters"), std::string::npos)
+        << out.substr(0, 300);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -178,7 +179,10 @@ class Element final : public IElement, public IContainer {
 // the control never writes are kept as they are.
 class JsonPropertyStore final : public IPropertyStore {
   public:
-    static Ref<JsonPropertyStore> Create(nlohmann::json* properties);
+    // A store over `properties`. A write to one of the `kept` keys does nothing: its stored value
+    // stays as it is, whatever was written (even a value equal to its default).
+    static Ref<JsonPropertyStore> Create(nlohmann::json* properties,
+                                         std::set<std::string> kept = {});
     HRESULT QueryInterface(REFIID riid, void** out) override;
     ULONG AddRef() override { return ++refs_; }
     ULONG Release() override;
@@ -186,10 +190,12 @@ class JsonPropertyStore final : public IPropertyStore {
     HRESULT Write(LPCOLESTR key, const VARIANT* value, const VARIANT* defaultValue) override;
 
   private:
-    explicit JsonPropertyStore(nlohmann::json* p) : props_(p) {}
+    JsonPropertyStore(nlohmann::json* p, std::set<std::string> kept)
+        : props_(p), kept_(std::move(kept)) {}
     ~JsonPropertyStore() = default;
     std::atomic<ULONG> refs_{1};
     nlohmann::json* props_;
+    std::set<std::string> kept_;
 };
 
 // VARIANT and JSON: texts as UTF-8 strings, numbers, booleans (VT_BOOL), null for VT_EMPTY.
@@ -291,10 +297,18 @@ class ControlInstance {
     ControlInstance& operator=(const ControlInstance&) = delete;
 
     // Life cycle: site, Initialize, InitProperties (stored null) or ReadProperties, the size
-    // (when given, twips), Show, Resize.
+    // (when given, twips), Show, Resize. A failed ReadProperties is reported as
+    // "NAME_ReadProperties" and the control goes on; see Save for what becomes of its store.
     HRESULT Start(const nlohmann::json* stored, double width = 0, double height = 0);
-    // WriteProperties into the instance's own stored copy; returns it.
+    // WriteProperties into the instance's own stored copy; returns it. The copy changes only when
+    // WriteProperties succeeds.
+    // After a failed ReadProperties the control never learnt some of its stored values, and what
+    // it writes for them is not what was stored: every key stored at load stays as it was loaded,
+    // unless the control reported that property changed since (PropertyChanged); keys that were
+    // not stored are written as usual.
     HRESULT Save(nlohmann::json* properties);
+    // Whether ReadProperties failed when the control was loaded.
+    bool read_failed() const { return read_failed_; }
     // Terminate and drop the site (the instance stays inspectable).
     HRESULT Stop();
 
@@ -341,6 +355,9 @@ class ControlInstance {
     LibraryInfo library_;
     std::map<DISPID, std::vector<EventHandler>> handlers_;
     bool started_ = false;
+    bool read_failed_ = false;
+    std::set<std::string> unread_;  // the keys stored at a failed load
+    size_t changed_at_load_ = 0;    // the entries of `changed` made before the load ended
 };
 
 // A property page shown for a selection of controls.
