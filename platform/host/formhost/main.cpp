@@ -219,6 +219,15 @@ class FormHost : public QMainWindow {
     ~FormHost() override {
         ClosePages();
         placed_.clear();
+        // The controls terminate while the window's members still serve what they raise then
+        // (events from Terminate are logged); the last placed goes first, as the host does it.
+        std::vector<ControlInstance*> placed;
+        for (const auto& c : host_.controls()) placed.push_back(c.get());
+        for (auto it = placed.rbegin(); it != placed.rend(); ++it) host_.RemoveControl(*it);
+        host_.on_event = nullptr;
+        host_.on_report = nullptr;
+        host_.on_property_changed = nullptr;
+        host_.on_message_box = nullptr;
     }
 
     // Creates the form's controls; false when none of them could be made.

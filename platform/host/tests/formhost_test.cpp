@@ -112,6 +112,12 @@ TEST_F(FormHostProgram, FailedStepsAndUnknownClassesFail) {
     EXPECT_NE(out.find("error 380: Invalid property value"), std::string::npos) << out;
 }
 
+TEST_F(FormHostProgram, AnEventRaisedWhileAControlTerminatesIsServed) {
+    std::string out;
+    EXPECT_EQ(Run("--new Host.Probe form.json --set Probe1.Level=99", &out), 0) << out;
+    EXPECT_NE(out.find("Probe1.Changing(Value=99"), std::string::npos) << out;
+}
+
 TEST_F(FormHostProgram, TakesAScreenshotOfTheForm) {
     std::string out;
     ASSERT_EQ(Run("--new Host.Probe form.json --call Probe1.Draw --screenshot shot.png", &out), 0)

@@ -315,6 +315,12 @@ class Probe
     }
     HRESULT OnTerminate() override {
         Log("Terminate");
+        // A level of 99 announces itself once more as the control goes, as a control that
+        // reports its last state from Terminate would.
+        if (level_ == 99 && site_) {
+            LONG ignored = 0;
+            Notify(level_, &ignored);
+        }
         inner_ = nullptr;
         if (site_) site_->SetMousePointer(mpDefault);
         return S_OK;

@@ -1,0 +1,298 @@
+#include "engine.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "automation/codepage.h"
+#include "wave.h"
+
+namespace lumometer {
+
+namespace {
+
+std::u16string Wide(std::string_view s) {
+    return automation::AnsiToWide(s, automation::CP_UTF8);
+}
+
+std::u16string Number(int64_t n) {
+    return Wide(std::to_string(n));
+}
+
+// "<prefix>(<number>) <text>"
+std::u16string Composed(std::u16string_view prefix, int64_t number, std::u16string_view text) {
+    std::u16string out(prefix);
+    out += u"(";
+    out += Number(number);
+    out += u") ";
+    out += text;
+    return out;
+}
+
+void FailSound(Engine& e, int32_t code, std::u16string_view prefix) {
+    const sound::ErrorInfo& why = sound::LastError();
+    e.SetError(code, Composed(prefix, why.number, Wide(why.text)));
+}
+
+constexpr std::u16string_view kCaptureFailure = u"Error Initializing the Capture Device: ";
+constexpr std::u16string_view kPlaybackFailure = u"Error Initializing the Playing Device: ";
+constexpr std::u16string_view kRecordFailure = u"Control can not record. Error ";
+
+sound::Root& RootOf(Engine& e) {
+    if (!e.root) e.root = sound::Root::ForThisThread();
+    return *e.root;
+}
+
+// Destroys the events of a table without handling messages (the table is being replaced).
+void DropEvents(Engine& e, std::vector<sound::PositionNotify>& table) {
+    if (e.root)
+        for (const sound::PositionNotify& n : table) e.root->DestroyEvent(n.eventId);
+    table.clear();
+}
+
+void ReleaseEvents(Engine& e, std::vector<sound::PositionNotify>& table, IControlSite* site) {
+    // Notifications handled while the host processes its messages still find their entries;
+    // the table empties once every event is gone.
+    const std::vector<sound::PositionNotify> entries = table;
+    for (const sound::PositionNotify& n : entries) {
+        if (site) site->DoEvents();
+        if (e.root) e.root->DestroyEvent(n.eventId);
+    }
+    table.clear();
+}
+
+LONG CreateEvent(Engine& e, const std::shared_ptr<sound::EventSink>& sink) {
+    LONG id = 0;
+    RootOf(e).CreateEvent(sink, &id);
+    return id;
+}
+
+}  // namespace
+
+void Engine::SetError(int32_t number, std::u16string message) {
+    lastErrorNumber = number;
+    lastErrorMessage = std::move(message);
+}
+
+Engine& ThisThreadEngine() {
+    thread_local Engine engine;
+    return engine;
+}
+
+bool OpenCapture(Engine& e, int32_t quality, std::string_view code) {
+    sound::Root& root = RootOf(e);
+    if (FAILED(root.DirectSoundCaptureCreate("", &e.captureDevice))) {
+        FailSound(e, kErrCaptureDevice, kCaptureFailure);
+        return false;
+    }
+    sound::CaptureCaps caps;
+    if (FAILED(e.captureDevice->GetCaps(&caps))) {
+        FailSound(e, kErrCaptureDevice, kCaptureFailure);
+        return false;
+    }
+    e.captureFormatMask = caps.formats;
+    if ((quality & e.captureFormatMask) == 0) {
+        e.SetError(kErrCaptureFormat, u"Error Initializing the Capture Device");
+        return false;
+    }
+    WaveFormat format;
+    if (!FormatFromCode(code, &format)) {
+        // A stored quality that is none of the twelve names no format.
+        e.SetError(kErrCaptureDevice,
+                   Composed(kCaptureFailure, 5, u"Invalid procedure call or argument"));
+        return false;
+    }
+    sound::BufferDesc desc;
+    desc.flags = sound::DSCBCAPS_WAVEMAPPED;
+    desc.bufferBytes = LONG(format.avgBytesPerSec);
+    desc.format = format;
+    std::shared_ptr<sound::CaptureBuffer> buffer;
+    if (FAILED(e.captureDevice->CreateCaptureBuffer(desc, &buffer))) {
+        FailSound(e, kErrCaptureDevice, kCaptureFailure);
+        return false;
+    }
+    e.captureFormat = format;
+    e.captureBufferBytes = desc.bufferBytes;
+    e.saveBuffer.assign(size_t(e.captureBufferBytes) + 1, 0);
+    e.captureBuffer = std::move(buffer);
+    return true;
+}
+
+void SetCaptureNotifications(Engine& e, const std::shared_ptr<sound::EventSink>& sink,
+                             const sound::Poster& poster) {
+    DropEvents(e, e.captureNotify);
+    sound::Root& root = RootOf(e);
+    root.SetPoster(poster);
+    const LONG step = ((e.captureBufferBytes / 17) / 4) * 4;
+    e.captureNotify.assign(kCaptureNotifications, sound::PositionNotify{});
+    for (int i = 0; i < kCaptureNotifications; ++i) {
+        sound::PositionNotify& n = e.captureNotify[size_t(i)];
+        n.eventId = CreateEvent(e, sink);
+        if (i == kQuarterEntry)
+            n.offset = e.captureBufferBytes / 4;
+        else if (i > 0)
+            n.offset = e.captureNotify[size_t(i - 1)].offset + step;
+    }
+    // Events keep the poster they were made with; the root forgets it, so that it holds no
+    // reference to this meter's host once the events are gone.
+    root.SetPoster({});
+    if (e.captureBuffer)
+        e.captureBuffer->SetNotificationPositions(kCaptureNotifications, e.captureNotify.data());
+}
+
+void ReleaseCaptureEvents(Engine& e, IControlSite* site) {
+    ReleaseEvents(e, e.captureNotify, site);
+}
+
+bool OpenPlayback(Engine& e, ULONGLONG window, const std::string& fileName) {
+    e.file.Close();
+    sound::Root& root = RootOf(e);
+    if (FAILED(root.DirectSoundCreate("", &e.playbackDevice)) ||
+        FAILED(e.playbackDevice->SetCooperativeLevel(window, sound::DSSCL_PRIORITY))) {
+        FailSound(e, kErrPlaybackDevice, kPlaybackFailure);
+        return false;
+    }
+    // The wave header: the file stays open after its first 44 bytes.
+    FileError error;
+    uint8_t header[kWaveHeaderBytes] = {};
+    size_t got = 0;
+    if (!File::OpenForReading(fileName, &e.file, &error) ||
+        !e.file.Read(header, sizeof header, &got, &error)) {
+        e.file.Close();
+        e.SetError(kErrPlaybackDevice, Composed(kPlaybackFailure, error.number, error.description));
+        return false;
+    }
+    e.playbackFormat = ParseWaveHeader(header, got);
+    if (e.playbackFormat.formatTag != 1) {
+        e.file.Close();
+        e.SetError(kErrUnsupportedFormat, u"Unsupported Format");
+        return false;
+    }
+    // Twice the sample rate in bytes, in whole sample frames (a buffer holds whole frames; only
+    // 11025 Hz 16-bit stereo needs the rounding).
+    LONG bytes = LONG((int64_t(e.playbackFormat.samplesPerSec) * 4) / 2);
+    if (e.playbackFormat.blockAlign > 1) bytes -= bytes % e.playbackFormat.blockAlign;
+    sound::BufferDesc desc;
+    desc.flags = kPlaybackBufferFlags;
+    desc.bufferBytes = bytes;
+    desc.format = e.playbackFormat;
+    std::shared_ptr<sound::PlaybackBuffer> buffer;
+    if (FAILED(e.playbackDevice->CreateSoundBuffer(desc, &buffer))) {
+        e.file.Close();
+        FailSound(e, kErrPlaybackDevice, kPlaybackFailure);
+        return false;
+    }
+    e.playbackBuffer = std::move(buffer);
+    e.playbackBufferBytes = bytes;
+    e.playbackEnded = false;
+    e.block.assign(size_t(std::max<LONG>(bytes, 0)), 0);
+    return true;
+}
+
+void SetPlaybackNotification(Engine& e, const std::shared_ptr<sound::EventSink>& sink,
+                             const sound::Poster& poster) {
+    DropEvents(e, e.playbackNotify);
+    sound::Root& root = RootOf(e);
+    root.SetPoster(poster);
+    sound::PositionNotify n;
+    n.eventId = CreateEvent(e, sink);
+    n.offset = e.playbackBufferBytes - 1;
+    root.SetPoster({});
+    e.playbackNotify.assign(1, n);
+    if (e.playbackBuffer) e.playbackBuffer->SetNotificationPositions(1, e.playbackNotify.data());
+}
+
+void ReleasePlaybackEvents(Engine& e, IControlSite* site) {
+    ReleaseEvents(e, e.playbackNotify, site);
+}
+
+bool PlayNextChunk(Engine& e) {
+    const size_t bytes = size_t(std::max<LONG>(e.playbackBufferBytes, 0));
+    e.block.resize(bytes);
+    size_t got = 0;
+    if (!e.file.Read(e.block.data(), bytes, &got, nullptr)) got = 0;
+    // The rest of the last chunk is silence, not what the block held before.
+    const uint8_t silence = e.playbackFormat.bitsPerSample == 8 ? 0x80 : 0;
+    std::fill(e.block.begin() + std::ptrdiff_t(got), e.block.end(), silence);
+    if (e.playbackBuffer) e.playbackBuffer->WriteBuffer(0, LONG(bytes), e.block.data(), 0);
+    return got < bytes;
+}
+
+bool ProcessCaptureBlock(Engine& e, std::string_view code, int32_t style, int index,
+                         int32_t resolution) {
+    if (!e.captureBuffer || index < 1 || size_t(index) >= e.captureNotify.size()) return true;
+    e.captureBuffer->GetCurrentPosition(&e.cursors);
+    const LONG r = e.cursors.second;
+    if (r < 1) return true;
+    e.block.assign(size_t(r), 0);
+    e.captureBuffer->ReadBuffer(0, r, e.block.data(), 0);
+    if (!RenderBlock(e.drawing, e.block, e.captureFormat, code, style,
+                     e.captureNotify[size_t(index - 1)].offset,
+                     e.captureNotify[size_t(index)].offset, resolution)) {
+        e.SetError(kErrPrecision, u"Rendering Engine: Precision Error");
+        return false;
+    }
+    return true;
+}
+
+bool OpenStream(Engine& e, const std::string& streamPath) {
+    FileError error;
+    File stream;
+    if (!PrepareStreamFolder(streamPath, &error) ||
+        !File::CreateExclusive(streamPath, &stream, &error)) {
+        e.SetError(kErrRecordStart, Composed(kRecordFailure, error.number, error.description));
+        return false;
+    }
+    e.file = std::move(stream);
+    return true;
+}
+
+void SaveCaptureBlock(Engine& e, bool wrap) {
+    if (!e.captureBuffer) return;
+    e.saveBuffer.resize(size_t(e.captureBufferBytes) + 1);
+    e.captureBuffer->ReadBuffer(0, 0, e.saveBuffer.data(), sound::DSCBLOCK_ENTIREBUFFER);
+    std::vector<uint8_t> piece;
+    if (wrap) {
+        // The rest of the cycle: from where the quarter piece ended to the end of the buffer.
+        if (e.lastSavePos > 0)
+            piece = CopyRange(e.saveBuffer, e.lastSavePos, int64_t(e.captureBufferBytes) - 1);
+    } else {
+        // The bytes captured so far in this cycle: offsets 0 up to the read position, which is
+        // the first byte not yet captured, so it starts the next piece.
+        e.captureBuffer->GetCurrentPosition(&e.cursors);
+        const int64_t r = e.cursors.second;
+        piece = CopyRange(e.saveBuffer, 0, r - 1);
+        e.lastSavePos = r;
+    }
+    if (piece.empty()) return;
+    if (e.file.Write(piece.data(), piece.size(), nullptr)) e.savedByteCount += double(piece.size());
+}
+
+bool WriteWaveFile(Engine& e, const std::string& fileName, const std::string& streamPath) {
+    auto fail = [&](const FileError& error) {
+        e.SetError(kErrRecordWrite, Composed(kRecordFailure, error.number, error.description));
+        return false;
+    };
+    FileError error;
+    File stream, wave;
+    int64_t length = 0;
+    if (!File::OpenForReading(streamPath, &stream, &error) || !stream.Length(&length, &error))
+        return fail(error);
+    if (length > int64_t(UINT32_MAX) - 36) return fail(FileError{6, u"Overflow"});
+    if (!File::CreateTruncated(fileName, &wave, &error)) return fail(error);
+    const auto header = MakeWaveHeader(e.captureFormat, uint32_t(length));
+    if (!wave.Write(header.data(), header.size(), &error)) return fail(error);
+    std::vector<uint8_t> chunk(1 << 16);
+    for (int64_t left = length; left > 0;) {
+        size_t got = 0;
+        if (!stream.Read(chunk.data(), chunk.size(), &got, &error)) return fail(error);
+        if (got == 0) break;  // the stream shrank under us; the header tells its first length
+        if (!wave.Write(chunk.data(), got, &error)) return fail(error);
+        left -= int64_t(got);
+    }
+    if (!wave.Close(&error)) return fail(error);
+    stream.Close();
+    RemoveFile(streamPath);
+    return true;
+}
+
+}  // namespace lumometer

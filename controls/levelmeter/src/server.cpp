@@ -1,0 +1,27 @@
+// The entry points of the LumoMeter server library: class objects, unloading, and registration
+// from the library's own resources.
+#include "server.h"
+
+#include "automation/module.h"
+#include "interfaces.h"
+#include "registry/server.h"
+#include "registry/typelibs.h"
+
+AUTOMATION_DEFINE_MODULE();
+REGISTRY_DEFINE_SELF_REGISTRATION();
+
+HRESULT lumometer::LoadLumoTypeLib(ITypeLib** out) {
+    return registry::LoadTypeLibFromFile(registry::ThisModulePath(), out);
+}
+
+extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (clsid == lumometer::CLSID_lumoVU) return lumometer::GetLumoVUClassObject(riid, ppv);
+    if (clsid == lumometer::CLSID_ppAbout) return lumometer::GetAboutPageClassObject(riid, ppv);
+    return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+extern "C" HRESULT DllCanUnloadNow() {
+    return automation::ThisModule().CanUnloadNow();
+}

@@ -1,0 +1,355 @@
+// Drawing: LED levels and their transitions, the sample values of 8- and 16-bit blocks, the
+// layouts of both orientations, the scope trace and the two scope backgrounds.
+#include <cmath>
+
+#include "host/image.h"
+#include "meter_fixture.h"
+#include "render.h"
+
+using automation::Variant;
+using namespace meter_test;
+using lumometer::DrawingState;
+
+namespace {
+
+constexpr OLE_COLOR kGreenOff = 0x008000, kGreenOn = 0x00FF00, kYellowOff = 0x008080,
+                    kYellowOn = 0x00FFFF, kRedOff = 0x000080, kRedOn = 0x0000FF;
+
+OLE_COLOR Dark(int k) {
+    return k < 14 ? kGreenOff : k < 20 ? kYellowOff : kRedOff;
+}
+OLE_COLOR Lit(int k) {
+    return k < 14 ? kGreenOn : k < 20 ? kYellowOn : kRedOn;
+}
+
+class Render : public MeterTest {
+  protected:
+    // A drawing state of the test's own over the cells and scope of a placed meter.
+    DrawingState Over(host::ControlInstance* c) {
+        DrawingState d;
+        for (LONG k = 0; k < 24; ++k) {
+            d.leftLeds[size_t(k)] = static_cast<IElement*>(Child(c, u"vuL", k));
+            d.rightLeds[size_t(k)] = static_cast<IElement*>(Child(c, u"vuR", k));
+        }
+        d.scope = static_cast<IElement*>(Child(c, u"picOsc"));
+        lumometer::BuildColourTables(d, lumometer::LedColours{});
+        return d;
+    }
+    // Which cells of a column are lit.
+    static std::vector<int> LitCells(host::ControlInstance* c, const char16_t* column) {
+        std::vector<int> lit;
+        for (int k = 0; k < 24; ++k) {
+            OLE_COLOR fill = c->surface()->Find(column, k)->fill_color;
+            if (fill == Lit(k))
+                lit.push_back(k);
+            else
+                EXPECT_EQ(fill, Dark(k)) << k;
+        }
+        return lit;
+    }
+    static std::vector<int> Range(int from, int to) {
+        std::vector<int> r;
+        for (int k = from; k <= to; ++k) r.push_back(k);
+        return r;
+    }
+};
+
+TEST_F(Render, LedIndexRoundsHalvesToEvenAndStopsAtTheTopCell) {
+    struct Case {
+        int32_t level, index;
+    } cases[] = {{0, 0},   {49, 0},    {50, 0},    {51, 1},    {150, 2},   {250, 2},  {350, 4},
+                 {700, 7}, {2249, 22}, {2349, 23}, {2350, 23}, {3800, 23}, {6537, 23}};
+    for (const Case& k : cases) EXPECT_EQ(lumometer::LedIndex(k.level), k.index) << k.level;
+}
+
+TEST_F(Render, LedTransitionsChangeOnlyTheCellsBetweenOldAndNewLevel) {
+    struct Case {
+        const char* what;
+        std::vector<int> litBefore;
+        int32_t lastLevel;  // the remembered index
+        int32_t level;      // the new level (x 100 per cell)
+        std::vector<int> litAfter;
+        int32_t remembered;
+    };
+    const Case cases[] = {
+        {"rise lights old to new", {}, 3, 700, Range(3, 7), 7},
+        {"fall darkens new to old", Range(0, 7), 7, 200, Range(0, 1), 2},
+        {"steady level darkens its own cell", Range(0, 5), 5, 500, Range(0, 4), 5},
+        {"silence darkens down to cell 0", Range(0, 9), 9, 0, {}, 0},
+        {"loud input lights up to the top cell", {}, 0, 3800, Range(0, 23), 23},
+        {"a fall from the top", Range(0, 23), 23, 250, Range(0, 1), 2},
+        {"after a reset cells below the old level stay dark", {}, 12, 1500, Range(12, 15), 15},
+    };
+    Events ev;
+    host::ControlInstance* c = Place(&ev);
+    ASSERT_NE(c, nullptr);
+    for (const Case& k : cases) {
+        DrawingState d = Over(c);
+        lumometer::ResetLeds(d);
+        for (int cell : k.litBefore) {
+            Child(c, u"vuL", cell)->fill_color = Lit(cell);
+            Child(c, u"vuR", cell)->fill_color = Lit(cell);
+        }
+        d.lastLeft = d.lastRight = k.lastLevel;
+        int32_t left = k.level, right = k.level;
+        lumometer::UpdateLeds(d, &left, &right);
+        EXPECT_EQ(left, k.remembered) << k.what;
+        EXPECT_EQ(d.lastLeft, k.remembered) << k.what;
+        EXPECT_EQ(LitCells(c, u"vuL"), k.litAfter) << k.what;
+        EXPECT_EQ(LitCells(c, u"vuR"), k.litAfter) << k.what;
+    }
+}
+
+TEST_F(Render, SampleValuesOfEightAndSixteenBitBlocks) {
+    struct Case {
+        std::vector<uint8_t> block;
+        int bits;
+        int32_t value;
+    } cases[] = {
+        {{128}, 8, 0},
+        {{0}, 8, 128},
+        {{255}, 8, -127},
+        {{200}, 8, -72},
+        {{0x00, 0x00}, 16, 0},
+        {{0x00, 0xFF}, 16, -1},
+        {{0x7F, 0x00}, 16, 0},
+        {{0x81, 0x00}, 16, 1},
+        {{0x80, 0x01}, 16, 2},
+        {{0x80, 0x02}, 16, 2},
+        {{0x00, 0x7F}, 16, 127},
+        {{0xFF, 0x7F}, 16, -128},
+        {{0x00, 0x80}, 16, -128},
+    };
+    for (const Case& k : cases) {
+        int32_t v = 999;
+        EXPECT_TRUE(lumometer::SampleValue(k.block, 0, k.bits, &v));
+        EXPECT_EQ(v, k.value) << int(k.block[0]) << " " << k.bits;
+    }
+    int32_t v = 0;
+    EXPECT_FALSE(lumometer::SampleValue({0x00}, 0, 16, &v));  // the high byte is missing
+    EXPECT_FALSE(lumometer::SampleValue({0x00}, 1, 8, &v));
+}
+
+TEST_F(Render, SegmentLevelsGrowWithTheNumberOfSamples) {
+    const std::vector<uint8_t> fullScale(1300, 0);  // 8-bit samples of 0: value 128
+    const std::vector<uint8_t> silence(1300, 128);
+    struct Case {
+        const char* code;
+        const std::vector<uint8_t>* block;
+        int64_t step;
+        int32_t left, right;
+    } cases[] = {
+        {"1S08", &fullScale, 24, 3797, 3797},  // 55 samples per channel: index 38 unclamped
+        {"1S08", &fullScale, 8, 6537, 6537},   // 163 samples: index 65
+        {"1S08", &silence, 24, 0, 0},
+        {"1M08", &fullScale, 24, 3797, 3797},  // mono: the right column reads the left
+    };
+    for (const Case& k : cases) {
+        int32_t left = -1, right = -1;
+        ASSERT_TRUE(lumometer::SegmentLevels(*k.block, k.code, 0, 1296, k.step, &left, &right));
+        EXPECT_EQ(left, k.left) << k.code << " step " << k.step;
+        EXPECT_EQ(right, k.right) << k.code << " step " << k.step;
+    }
+    // Stereo, one channel loud: the columns differ.
+    std::vector<uint8_t> leftOnly(1300, 128);
+    for (size_t i = 0; i < leftOnly.size(); i += 2) leftOnly[i] = 0;
+    int32_t left = 0, right = 0;
+    ASSERT_TRUE(lumometer::SegmentLevels(leftOnly, "1S08", 0, 1296, 24, &left, &right));
+    EXPECT_EQ(left, 3797);
+    EXPECT_EQ(right, 0);
+    // A segment that reaches past the block leaves the display alone.
+    EXPECT_FALSE(lumometer::SegmentLevels(silence, "1S08", 0, 1400, 24, &left, &right));
+}
+
+TEST_F(Render, ZeroStepIsThePrecisionError) {
+    Events ev;
+    host::ControlInstance* c = Place(&ev);
+    ASSERT_NE(c, nullptr);
+    DrawingState d = Over(c);
+    lumometer::WaveFormat format;
+    ASSERT_TRUE(lumometer::FormatFromCode("1S08", &format));
+    EXPECT_EQ(lumometer::DisplayStep(format, 3), 24);
+    EXPECT_EQ(lumometer::DisplayStep(format, 0), 0);
+    const std::vector<uint8_t> block(2000, 0);
+    EXPECT_FALSE(lumometer::RenderBlock(d, block, format, "1S08", 0, 0, 1296, 0));
+    EXPECT_TRUE(lumometer::RenderBlock(d, block, format, "1S08", 0, 0, 1296, 1));
+    struct Step {
+        const char* code;
+        int64_t bytes;
+    } steps[] = {{"1S08", 8}, {"2S08", 20}, {"4S16", 84}, {"1M08", 4}};
+    for (const Step& s : steps) {
+        ASSERT_TRUE(lumometer::FormatFromCode(s.code, &format));
+        EXPECT_EQ(lumometer::DisplayStep(format, 1), s.bytes) << s.code;
+    }
+}
+
+// ---- layout ----
+
+TEST_F(Render, VerticalLayoutStacksCellsFromTheBottom) {
+    Events ev;
+    host::ControlInstance* c = Place(&ev, nullptr, {0, 0, 735, 2055});
+    ASSERT_NE(c, nullptr);
+    // Height 2055: gap 7, cell height 79, which the surface keeps as 5 pixels (75 twips).
+    host::Element* l0 = Child(c, u"vuL", 0);
+    host::Element* r0 = Child(c, u"vuR", 0);
+    EXPECT_EQ(l0->height, 5);
+    EXPECT_EQ(l0->top, 132);  // 2055 - 75 - 7 = 1973 twips, 131.53 pixels
+    EXPECT_EQ(l0->left, 1);
+    EXPECT_EQ(l0->width, 24);  // 735 / 2 - 15 = 352.5 twips: 23.5 pixels, to even
+    EXPECT_EQ(r0->top, l0->top);
+    EXPECT_EQ(r0->width, 24);
+    EXPECT_EQ(r0->left, 25);  // 735 - 360 twips
+    // Each cell sits on the one below as placed: top(k) = round(top(k-1) - 75 - 7) in twips.
+    double y = 1980;
+    for (LONG k = 1; k < 24; ++k) {
+        double top = y - 75 - 7;
+        LONG px = LONG(std::nearbyint(top / 15));
+        EXPECT_EQ(Child(c, u"vuL", k)->top, px) << k;
+        EXPECT_EQ(Child(c, u"vuR", k)->top, px) << k;
+        y = px * 15.0;
+    }
+}
+
+TEST_F(Render, HorizontalLayoutRunsCellsFromTheLeft) {
+    nlohmann::json stored = {{"Orientation", 1}};
+    Events ev;
+    host::ControlInstance* c = Place(&ev, &stored, {0, 0, 3600, 600});
+    ASSERT_NE(c, nullptr);
+    // Width 3600: gap 12, cell width 138 (9 pixels); height 600: halves of 285 twips.
+    for (LONG k = 0; k < 24; ++k) {
+        host::Element* l = Child(c, u"vuL", k);
+        host::Element* r = Child(c, u"vuR", k);
+        EXPECT_EQ(l->left, 10 * k) << k;  // x advances 138 + 12 = 150 twips
+        EXPECT_EQ(l->width, 9);
+        EXPECT_EQ(l->top, 1);
+        EXPECT_EQ(l->height, 19);
+        EXPECT_EQ(r->left, l->left);
+        EXPECT_EQ(r->height, 19);
+        EXPECT_EQ(r->top, 21);  // 600 - 285 = 315 twips
+    }
+}
+
+TEST_F(Render, OrientationOutsideBothLeavesTheCellsWhereTheyAre) {
+    Events ev;
+    host::ControlInstance* c = Place(&ev, nullptr, {0, 0, 735, 2055});
+    ASSERT_NE(c, nullptr);
+    const LONG top = Child(c, u"vuL", 5)->top;
+    ASSERT_EQ(Put(c, u"Orientation", Variant(2)), S_OK);
+    ASSERT_EQ(c->Place(0, 0, 900, 3000), S_OK);
+    EXPECT_EQ(Child(c, u"vuL", 5)->top, top);
+}
+
+// ---- the scope ----
+
+// The background pictures as described: black, a grey axis along the left edge with ticks, and
+// the zero lines.
+OLE_COLOR ScopePixel(bool stereo, int x, int y) {
+    const OLE_COLOR black = 0, axis = host::MakeColor(128, 128, 128),
+                    light = host::MakeColor(148, 148, 148), grey = host::MakeColor(126, 126, 126),
+                    faint = host::MakeColor(19, 19, 19);
+    if (!stereo) {
+        if (y == 100 || y == 101) return light;
+    } else {
+        if (y >= 99 && y <= 101) return light;
+        if (y == 49 || y == 52 || y == 149 || y == 152) return faint;
+        if (y == 50 || y == 51 || y == 150 || y == 151) return grey;
+    }
+    if (x < 2) return axis;
+    const std::vector<int> ticks =
+        stereo ? std::vector<int>{0, 24, 74, 124, 174, 198} : std::vector<int>{0, 50, 150, 198};
+    for (int t : ticks)
+        if (x < 10 && (y == t || y == t + 1)) return axis;
+    return black;
+}
+
+TEST_F(Render, ScopeBackgroundsMatchPixelForPixel) {
+    for (LONG quality : {1, 2}) {
+        const bool stereo = quality == 2;
+        nlohmann::json stored = {{"Style", 1}, {"Quality", quality}};
+        Events ev;
+        host::ControlInstance* c =
+            Place(&ev, &stored, {0, 0, 4800, 3000}, "Scope" + std::to_string(quality));
+        ASSERT_NE(c, nullptr);
+        host::Element* scope = Child(c, u"picOsc");
+        ASSERT_EQ(scope->width, 320);
+        ASSERT_EQ(scope->height, 200);
+        ASSERT_TRUE(scope->picture);
+        const host::Image& image = scope->picture->image();
+        ASSERT_EQ(image.width(), 320);
+        ASSERT_EQ(image.height(), 200);
+        int wrong = 0;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 320; ++x)
+                if (image.At(x, y) != ScopePixel(stereo, x, y) && ++wrong < 5)
+                    ADD_FAILURE() << (stereo ? "stereo" : "mono") << " pixel " << x << "," << y;
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(scope->drawing.At(5, 100), ScopePixel(stereo, 5, 100));
+        Host().RemoveControl(c);
+    }
+}
+
+TEST_F(Render, BackgroundFileIsStretchedOverTheScopeAndAMissingOneFallsBack) {
+    const std::string picture = File("back.bmp");
+    host::Image blue(4, 2, host::MakeColor(0, 0, 200));
+    blue.Set(0, 0, host::MakeColor(200, 0, 0));  // the top left quarter of the scope is red
+    WriteFile(picture, host::EncodeBitmap(blue));
+    struct Case {
+        std::string background;
+        OLE_COLOR at10x10, at200x150;
+    } cases[] = {
+        {picture, host::MakeColor(200, 0, 0), host::MakeColor(0, 0, 200)},
+        {File("missing.bmp"), ScopePixel(true, 10, 10), ScopePixel(true, 200, 150)},
+        {"", ScopePixel(true, 10, 10), ScopePixel(true, 200, 150)},
+    };
+    for (const Case& k : cases) {
+        nlohmann::json stored = {{"Style", 1}, {"Background", k.background}};
+        Events ev;
+        host::ControlInstance* c = Place(&ev, &stored, {0, 0, 4800, 3000});
+        ASSERT_NE(c, nullptr);
+        host::Element* scope = Child(c, u"picOsc");
+        ASSERT_TRUE(scope->picture) << k.background;
+        EXPECT_EQ(scope->picture->image().At(10, 10), k.at10x10) << k.background;
+        EXPECT_EQ(scope->picture->image().At(200, 150), k.at200x150) << k.background;
+        EXPECT_TRUE(ev.errors.empty());
+        Host().RemoveControl(c);
+    }
+}
+
+TEST_F(Render, ScopeTracesMonoAcrossTheMiddleAndStereoInTwoHalves) {
+    nlohmann::json stored = {{"Style", 1}};
+    Events ev;
+    host::ControlInstance* c = Place(&ev, &stored, {0, 0, 4800, 3000});
+    ASSERT_NE(c, nullptr);
+    DrawingState d = Over(c);
+    host::Element* scope = Child(c, u"picOsc");
+    lumometer::WaveFormat format;
+
+    // Mono 8-bit samples of 64 (value 64): the trace leaves the zero line and runs a quarter of
+    // the height lower, 2250 twips = row 150.
+    ASSERT_TRUE(lumometer::FormatFromCode("1M08", &format));
+    std::vector<uint8_t> mono(1400, 64);
+    ASSERT_TRUE(lumometer::RenderBlock(d, mono, format, "1M08", 1, 0, 1296, 3));
+    EXPECT_EQ(scope->drawing.At(160, 150), kGreenOn);
+    EXPECT_EQ(scope->drawing.At(319, 150), kGreenOn);
+    EXPECT_EQ(scope->drawing.At(160, 100), ScopePixel(false, 160, 100));  // background kept
+
+    // Stereo: left 64 draws in the upper half at row 75, right 192 (value -64) in the lower
+    // half at row 125; each new segment clears the last one.
+    ASSERT_TRUE(lumometer::FormatFromCode("1S08", &format));
+    std::vector<uint8_t> stereo(1400);
+    for (size_t i = 0; i < stereo.size(); ++i) stereo[i] = i % 2 ? 192 : 64;
+    ASSERT_TRUE(lumometer::RenderBlock(d, stereo, format, "1S08", 1, 0, 1296, 3));
+    EXPECT_EQ(scope->drawing.At(160, 75), kGreenOn);
+    EXPECT_EQ(scope->drawing.At(160, 125), kYellowOn);
+    EXPECT_NE(scope->drawing.At(160, 150), kGreenOn);
+
+    // 16-bit: a positive sample draws below the zero line.
+    ASSERT_TRUE(lumometer::FormatFromCode("1M16", &format));
+    std::vector<uint8_t> loud(2800);
+    for (size_t i = 0; i < loud.size(); i += 2) loud[i + 1] = 0x40;  // value 64
+    ASSERT_TRUE(lumometer::RenderBlock(d, loud, format, "1M16", 1, 0, 2592, 3));
+    EXPECT_EQ(scope->drawing.At(160, 150), kGreenOn);
+    EXPECT_NE(scope->drawing.At(160, 75), kGreenOn);
+}
+
+}  // namespace
