@@ -22,6 +22,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStatusBar>
@@ -44,10 +45,12 @@
 #include "host/qthost.h"
 #include "members.h"
 #include "report.h"
+#include "steps.h"
 
 using automation::ComPtr;
 using automation::Variant;
 using formhost::Q;
+using formhost::Step;
 using formhost::W;
 using host::ControlInstance;
 
@@ -103,11 +106,23 @@ host::ErrorRecord NoElement() {
 host::ErrorRecord BadValue() {
     return {380, u"Invalid property value"};
 }
+host::ErrorRecord NoSuchStep() {
+    return {5, u"Invalid procedure call or argument"};
+}
+
+// One entry of a form file's steps: its caption (its button's) and the steps it runs.
+struct StepEntry {
+    QString caption;
+    std::vector<Step> run;
+};
+
+class FormHost;
+void RunFormStep(FormHost& w, const StepEntry& entry);
 
 class FormHost : public QMainWindow {
   public:
-    FormHost(QString path, host::FormFile form, bool scripted)
-        : path_(std::move(path)), form_file_(std::move(form)) {
+    FormHost(QString path, host::FormFile form, std::vector<StepEntry> steps, bool scripted)
+        : path_(std::move(path)), form_file_(std::move(form)), form_steps_(std::move(steps)) {
         host_.scripted = scripted;
         setWindowTitle(
             QString("formhost - %1 [*]").arg(QString::fromStdString(form_file_.caption)));
@@ -143,6 +158,21 @@ class FormHost : public QMainWindow {
         col->addLayout(calls);
         auto* pages = new QPushButton("Property Pages...");
         col->addWidget(pages);
+        // The form's own steps, a button each: a person runs them one at a time.
+        if (!form_steps_.empty()) {
+            col->addWidget(new QLabel("Steps"));
+            auto* buttons = new QWidget;
+            auto* rows = new QVBoxLayout(buttons);
+            rows->setContentsMargins(0, 0, 0, 0);
+            for (size_t i = 0; i < form_steps_.size(); ++i) {
+                auto* b = new QPushButton(form_steps_[i].caption);
+                b->setToolTip(StepsWritten(form_steps_[i]));
+                step_buttons_.push_back(b);
+                rows->addWidget(b);
+                connect(b, &QPushButton::clicked, this, [this, i] { RunByPerson(i); });
+            }
+            col->addWidget(buttons);
+        }
         col->addWidget(new QLabel("Events"));
         log_ = new QPlainTextEdit;
         log_->setReadOnly(true);
@@ -320,6 +350,7 @@ class FormHost : public QMainWindow {
         auto* dialog = new QDialog(this);
         dialog->setWindowTitle(QString("%1 Properties").arg(QString::fromStdString(c->name())));
         auto* tabs = new QTabWidget;
+        pages_tabs_ = tabs;
         for (const CLSID& clsid : c->PropertyPages()) {
             host::PageInstance* page = host_.OpenPage(clsid, {c});
             if (!page) continue;
@@ -363,6 +394,7 @@ class FormHost : public QMainWindow {
         host_.ClosePages();
         delete pages_dialog_;
         pages_dialog_ = nullptr;
+        pages_tabs_ = nullptr;
     }
     // Apply on every changed page; false when one of them failed.
     bool ApplyPages() {
@@ -423,6 +455,7 @@ class FormHost : public QMainWindow {
     }
     // The step that runs now, as written; empty between steps.
     void SetStep(std::string step) { step_ = std::move(step); }
+    const std::string& step() const { return step_; }
     size_t error_count() const { return errors_.size(); }
 
     bool WriteReport(const QString& path) {
@@ -459,7 +492,31 @@ class FormHost : public QMainWindow {
                 for (const auto& [n, window] : c->site()->windows())
                     if (window->open) save(host_.WidgetOf(window.get()), Q(n));
         if (pages_dialog_) save(pages_dialog_, "Properties");
+        // Each page as well, shown in turn: TITLE-page.png.
+        if (pages_dialog_ && pages_tabs_ && pages_dialog_->isVisible()) {
+            const int shown = pages_tabs_->currentIndex();
+            for (int i = 0; i < pages_tabs_->count(); ++i) {
+                pages_tabs_->setCurrentIndex(i);
+                QCoreApplication::processEvents();
+                QString title = pages_tabs_->tabText(i);
+                title.replace(QRegularExpression("[^A-Za-z0-9_-]"), "_");
+                ok = pages_dialog_->grab().save(folder + "/" + title + "-page.png") && ok;
+            }
+            pages_tabs_->setCurrentIndex(shown);
+        }
         return ok;
+    }
+
+    // The buttons of the form's steps take presses, or not (while a script runs).
+    void EnableStepButtons(bool enabled) {
+        for (QPushButton* b : step_buttons_) b->setEnabled(enabled);
+    }
+    // The form's steps; the entry with that caption, or null.
+    const std::vector<StepEntry>& form_steps() const { return form_steps_; }
+    const StepEntry* FindFormStep(const QString& caption) const {
+        for (const StepEntry& entry : form_steps_)
+            if (entry.caption == caption) return &entry;
+        return nullptr;
     }
 
     FormQtHost& host() { return host_; }
@@ -502,6 +559,22 @@ class FormHost : public QMainWindow {
     }
 
   private:
+    static QString StepsWritten(const StepEntry& entry) {
+        QStringList lines;
+        for (const Step& s : entry.run) lines << QString::fromStdString(s.Written());
+        return lines.join('\n');
+    }
+
+    // A person pressed a step's button: it runs as written, its dialogs shown to the person.
+    // The buttons wait meanwhile (a --wait runs the event loop, which would take a second press).
+    void RunByPerson(size_t index) {
+        EnableStepButtons(false);
+        Log("step: " + form_steps_[index].caption);
+        RunFormStep(*this, form_steps_[index]);
+        EnableStepButtons(true);
+        Refresh();
+    }
+
     ControlInstance* Selected() const {
         int i = selector_->currentIndex();
         return i >= 0 && size_t(i) < placed_.size() ? placed_[size_t(i)].second : nullptr;
@@ -558,6 +631,9 @@ class FormHost : public QMainWindow {
     QLineEdit* args_;
     QPlainTextEdit* log_;
     QDialog* pages_dialog_ = nullptr;
+    QTabWidget* pages_tabs_ = nullptr;
+    std::vector<StepEntry> form_steps_;
+    std::vector<QPushButton*> step_buttons_;
     std::vector<std::pair<size_t, ControlInstance*>> placed_;
     std::vector<formhost::Member> members_;
     bool refreshing_ = false;
@@ -595,7 +671,10 @@ int Usage() {
         "  --report FILE.json               writes controls, elements, events, results, message\n"
         "                                   boxes and errors so far\n"
         "  --screenshot FILE.png            grabs the form, and every other open window into\n"
-        "                                   NAME-window.png beside it\n"
+        "                                   NAME-window.png beside it (open pages also one by\n"
+        "                                   one into TITLE-page.png)\n"
+        "  --run-steps                      runs every step of the form's own \"steps\" list\n"
+        "  --run-step CAPTION               runs the entry of that list with that caption\n"
         "  --open-pages NAME                shows the pages for a person, until closed\n"
         "  --save                           saves the form\n"
         "  --quit                           ends after the steps instead of staying open\n"
@@ -604,13 +683,6 @@ int Usage() {
         "that cannot be opened.\n");
     return 2;
 }
-
-struct Step {
-    QString what, arg;
-    std::string Written() const {
-        return (arg.isNull() ? what : what + " " + arg).toUtf8().toStdString();
-    }
-};
 
 // Carries out one scripted step; a failure is recorded in the report's errors.
 void Run(FormHost& w, const Step& s) {
@@ -728,7 +800,26 @@ void Run(FormHost& w, const Step& s) {
         w.Save();  // a failure reaches the host's error handling
     } else if (s.what == "--screenshot") {
         if (!w.Screenshot(s.arg)) fail({75, u"Path/File access error"});
+    } else if (s.what == "--run-steps") {
+        for (const StepEntry& entry : w.form_steps()) RunFormStep(w, entry);
+    } else if (s.what == "--run-step") {
+        if (const StepEntry* entry = w.FindFormStep(s.arg))
+            RunFormStep(w, *entry);
+        else
+            fail(NoSuchStep());
     }
+}
+
+// Runs the steps of one entry of the form's list in order; each is its own step in the log and
+// in the report's errors.
+void RunFormStep(FormHost& w, const StepEntry& entry) {
+    const std::string outer = w.step();
+    for (const Step& s : entry.run) {
+        QCoreApplication::processEvents();
+        w.SetStep(s.Written());
+        Run(w, s);
+    }
+    w.SetStep(outer);
 }
 
 // Without a display to talk to, Qt would abort; the offscreen platform serves instead.
@@ -752,18 +843,13 @@ int main(int argc, char** argv) {
     QString path;
     std::vector<Step> steps;
     bool quit = false;
-    const QStringList with_argument = {"--set",       "--call",   "--click",       "--right-click",
-                                       "--type",      "--answer", "--choose-file", "--pages",
-                                       "--page-set",  "--wait",   "--report",      "--screenshot",
-                                       "--open-pages"};
-    const QStringList alone = {"--save", "--apply", "--close-pages"};
     for (int i = 0; i < a.size(); ++i) {
         const QString& x = a[i];
         if (x == "--new" && i + 1 < a.size()) {
             new_prog = a[++i].toStdString();
-        } else if (with_argument.contains(x) && i + 1 < a.size()) {
+        } else if (formhost::TakesArgument(x) && i + 1 < a.size()) {
             steps.push_back({x, a[++i]});
-        } else if (alone.contains(x)) {
+        } else if (formhost::StandsAlone(x)) {
             steps.push_back({x, QString()});
         } else if (x == "--quit") {
             quit = true;
@@ -788,12 +874,28 @@ int main(int argc, char** argv) {
                      path.toUtf8().constData());
         return 2;
     }
+    // The form's own steps, each read as a step a form may carry.
+    std::vector<StepEntry> form_steps;
+    for (size_t i = 0; i < form.steps.size(); ++i) {
+        StepEntry entry{QString::fromStdString(form.steps[i].caption), {}};
+        for (size_t j = 0; j < form.steps[i].run.size(); ++j) {
+            Step step;
+            if (!formhost::ParseFormStep(form.steps[i].run[j], &step, &error)) {
+                std::fprintf(stderr, "formhost: %s: steps[%zu].run[%zu]: %s\n",
+                             path.toUtf8().constData(), i, j, error.c_str());
+                return 2;
+            }
+            entry.run.push_back(std::move(step));
+        }
+        form_steps.push_back(std::move(entry));
+    }
     // A run with steps, or one that quits, is scripted: nothing waits for a person.
     bool scripted = quit || !steps.empty();
-    FormHost window(path, std::move(form), scripted);
+    FormHost window(path, std::move(form), std::move(form_steps), scripted);
     bool opened = window.Open();
     if (new_prog) window.AddNew(*new_prog);
     window.show();
+    window.EnableStepButtons(steps.empty());
     for (const Step& s : steps) {
         QCoreApplication::processEvents();
         window.SetStep(s.Written());
@@ -806,6 +908,7 @@ int main(int argc, char** argv) {
         return status;
     }
     window.host().scripted = false;
+    window.EnableStepButtons(true);
     window.Refresh();
     app.exec();
     return status;

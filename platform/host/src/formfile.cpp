@@ -245,10 +245,11 @@ void Compact(std::string* out, const Json& v) {
 }
 
 // The shapes that get one member or item per line: the document, the form, the control list,
-// each entry and its properties. Every other value is compact, so the indentation is bounded.
+// each entry and its properties, the list of steps. Every other value is compact, so the
+// indentation is bounded.
 bool Spread(const std::string& shape) {
     return shape.empty() || shape == "form" || shape == "controls" || shape == "controls[]" ||
-           shape == "controls[].properties";
+           shape == "controls[].properties" || shape == "steps";
 }
 
 void Write(std::string* out, const Json& v, const std::string& shape, int indent) {
@@ -269,6 +270,45 @@ void Write(std::string* out, const Json& v, const std::string& shape, int indent
         }
     }
     *out += '\n' + std::string(size_t(indent), ' ') + (v.is_object() ? '}' : ']');
+}
+
+// The "steps" list: entries of a caption and the steps written as text, within bounds.
+bool ReadSteps(const Json& doc, std::vector<FormStep>* out, std::string* error) {
+    auto list = doc.find("steps");
+    if (list == doc.end()) return true;
+    if (!list->is_array()) return Fail(error, "steps: expected a list");
+    if (list->size() > limits::kStepEntries)
+        return Fail(error, "steps: more than " + std::to_string(limits::kStepEntries) + " entries");
+    std::set<std::string> captions;
+    for (size_t i = 0; i < list->size(); ++i) {
+        const Json& e = (*list)[i];
+        const std::string path = "steps[" + std::to_string(i) + "]";
+        if (!e.is_object()) return Fail(error, path + ": expected an object");
+        FormStep step;
+        auto caption = e.find("caption");
+        if (caption == e.end() || !caption->is_string() || caption->get<std::string>().empty() ||
+            caption->get<std::string>().size() > limits::kStepCaption)
+            return Fail(error, path + ".caption: expected a text of 1 to " +
+                                   std::to_string(limits::kStepCaption) + " bytes");
+        step.caption = caption->get<std::string>();
+        if (!captions.insert(step.caption).second)
+            return Fail(error, path + ".caption: \"" + step.caption + "\" is used twice");
+        auto run = e.find("run");
+        if (run == e.end() || !run->is_array() || run->size() > limits::kStepRuns)
+            return Fail(error, path + ".run: expected a list of at most " +
+                                   std::to_string(limits::kStepRuns) + " steps");
+        for (size_t j = 0; j < run->size(); ++j) {
+            const Json& text = (*run)[j];
+            if (!text.is_string() || text.get<std::string>().empty() ||
+                text.get<std::string>().size() > limits::kStepText)
+                return Fail(error, path + ".run[" + std::to_string(j) +
+                                       "]: expected a text of 1 to " +
+                                       std::to_string(limits::kStepText) + " bytes");
+            step.run.push_back(text.get<std::string>());
+        }
+        out->push_back(std::move(step));
+    }
+    return true;
 }
 
 }  // namespace
@@ -320,6 +360,7 @@ bool FormFile::Parse(std::string_view text, FormFile* form, std::string* error) 
             out.controls.push_back(std::move(c));
         }
     }
+    if (!ReadSteps(doc, &out.steps, error)) return false;
     out.document = std::move(doc);
     *form = std::move(out);
     return true;

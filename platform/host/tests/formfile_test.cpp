@@ -88,6 +88,73 @@ TEST(FormFile, SavingKeepsKeysItDoesNotKnow) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(FormFile, StepsAreReadInOrderWithTheirCaptions) {
+    host::FormFile form;
+    std::string error;
+    ASSERT_TRUE(host::FormFile::Parse(R"({"steps": [
+        {"caption": "Roll", "run": ["--set C1.Number=5", "--call C1.Show"], "note": 1},
+        {"caption": "Nothing", "run": []}
+      ]})",
+                                      &form, &error))
+        << error;
+    ASSERT_EQ(form.steps.size(), 2u);
+    EXPECT_EQ(form.steps[0].caption, "Roll");
+    EXPECT_EQ(form.steps[0].run, (std::vector<std::string>{"--set C1.Number=5", "--call C1.Show"}));
+    EXPECT_EQ(form.steps[1].caption, "Nothing");
+    EXPECT_TRUE(form.steps[1].run.empty());
+    EXPECT_EQ(nlohmann::json::parse(form.Dump())["steps"][0]["note"], 1);
+
+    ASSERT_TRUE(host::FormFile::Parse("{}", &form, &error)) << error;
+    EXPECT_TRUE(form.steps.empty());
+}
+
+TEST(FormFile, DamagedStepsNameThePlace) {
+    const std::string long_caption(256, 'c'), long_step(1025, 's');
+    nlohmann::json too_many = nlohmann::json::array(), too_long_run = nlohmann::json::array();
+    for (int i = 0; i < 257; ++i)
+        too_many.push_back({{"caption", std::to_string(i)}, {"run", nlohmann::json::array()}});
+    for (int i = 0; i < 65; ++i) too_long_run.push_back("--wait 1");
+    struct Case {
+        nlohmann::json steps;
+        std::string message;
+    } cases[] = {
+        {{{"caption", "A"}}, "steps: expected a list"},
+        {{1}, "steps[0]: expected an object"},
+        {{{{"run", nlohmann::json::array()}}},
+         "steps[0].caption: expected a text of 1 to 255 bytes"},
+        {{{{"caption", ""}, {"run", nlohmann::json::array()}}},
+         "steps[0].caption: expected a text of 1 to 255 bytes"},
+        {{{{"caption", 7}, {"run", nlohmann::json::array()}}},
+         "steps[0].caption: expected a text of 1 to 255 bytes"},
+        {{{{"caption", long_caption}, {"run", nlohmann::json::array()}}},
+         "steps[0].caption: expected a text of 1 to 255 bytes"},
+        {{{{"caption", "A"}, {"run", nlohmann::json::array()}},
+          {{"caption", "A"}, {"run", nlohmann::json::array()}}},
+         "steps[1].caption: \"A\" is used twice"},
+        {{{{"caption", "A"}}}, "steps[0].run: expected a list of at most 64 steps"},
+        {{{{"caption", "A"}, {"run", "--call C1.Show"}}},
+         "steps[0].run: expected a list of at most 64 steps"},
+        {{{{"caption", "A"}, {"run", too_long_run}}},
+         "steps[0].run: expected a list of at most 64 steps"},
+        {{{{"caption", "A"}, {"run", {"--wait 1", 5}}}},
+         "steps[0].run[1]: expected a text of 1 to 1024 bytes"},
+        {{{{"caption", "A"}, {"run", {""}}}},
+         "steps[0].run[0]: expected a text of 1 to 1024 bytes"},
+        {{{{"caption", "A"}, {"run", {long_step}}}},
+         "steps[0].run[0]: expected a text of 1 to 1024 bytes"},
+        {too_many, "steps: more than 256 entries"},
+    };
+    for (const Case& k : cases) {
+        const std::string text = nlohmann::json{{"steps", k.steps}}.dump();
+        host::FormFile form;
+        form.caption = "untouched";
+        std::string error;
+        EXPECT_FALSE(host::FormFile::Parse(text, &form, &error)) << text.substr(0, 200);
+        EXPECT_EQ(error, k.message) << text.substr(0, 200);
+        EXPECT_EQ(form.caption, "untouched");
+    }
+}
+
 TEST(FormFile, LoadErrorsNameTheFile) {
     host::FormFile form;
     std::string error;

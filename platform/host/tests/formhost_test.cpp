@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "probe_fixture.h"
@@ -123,6 +125,103 @@ TEST_F(FormHostProgram, TakesAScreenshotOfTheForm) {
     std::string png = Read(dir() + "/shot.png");
     ASSERT_GT(png.size(), 8u);
     EXPECT_EQ(png.substr(1, 3), "PNG");
+}
+
+// A form with the probe and steps of its own: one entry that succeeds, one with a failing step.
+constexpr char kFormWithSteps[] = R"({
+  "controls": [ {"progid": "Host.Probe", "name": "Probe1"} ],
+  "steps": [
+    {"caption": "Raise", "run": ["--set Probe1.Level=5", "--call Probe1.Notify=2"]},
+    {"caption": "Then fail", "run": ["--set Probe1.Level=-4", "--call Probe1.Notify=3"]}
+  ]
+})";
+
+TEST_F(FormHostProgram, RunStepsRunsEveryEntryOfTheFormInOrder) {
+    Write(dir() + "/form.json", kFormWithSteps);
+    std::string out;
+    EXPECT_EQ(Run("form.json --run-steps --call Probe1.Notify=4 --report r.json", &out), 1) << out;
+    nlohmann::json r = Form("r.json");
+    std::vector<std::pair<std::string, int>> results;
+    for (const auto& x : r["results"])
+        results.emplace_back(x["step"].get<std::string>(), x["value"].get<int>());
+    EXPECT_EQ(results, (std::vector<std::pair<std::string, int>>{{"--call Probe1.Notify=2", 2},
+                                                                 {"--call Probe1.Notify=3", 3},
+                                                                 {"--call Probe1.Notify=4", 4}}));
+    // The failing step is named as the form writes it; the entry goes on after it.
+    ASSERT_EQ(r["errors"].size(), 1u);
+    EXPECT_EQ(r["errors"][0]["number"], 380);
+    EXPECT_EQ(r["errors"][0]["source"], "--set Probe1.Level=-4");
+    EXPECT_EQ(r["controls"][0]["properties"]["Level"], 5);
+}
+
+TEST_F(FormHostProgram, RunStepRunsOneEntryByItsCaption) {
+    Write(dir() + "/form.json", kFormWithSteps);
+    std::string out;
+    EXPECT_EQ(Run("form.json --run-step Raise --run-step 'No such entry' --run-step Raise "
+                  "--report r.json",
+                  &out),
+              1)
+        << out;
+    nlohmann::json r = Form("r.json");
+    ASSERT_EQ(r["results"].size(), 2u);
+    EXPECT_EQ(r["results"][1]["step"], "--call Probe1.Notify=2");
+    EXPECT_EQ(r["errors"],
+              (nlohmann::json::array({{{"number", 5},
+                                       {"description", "Invalid procedure call or argument"},
+                                       {"source", "--run-step No such entry"}}})));
+    // Saved again, the form keeps its steps.
+    EXPECT_EQ(Run("form.json --run-step Raise --save", &out), 0) << out;
+    EXPECT_EQ(Form()["steps"], nlohmann::json::parse(kFormWithSteps)["steps"]);
+}
+
+TEST_F(FormHostProgram, RefusesAFormCarryingStepsThatWriteFilesPickFilesOrWaitLong) {
+    struct Case {
+        const char* step;
+        const char* reason;
+    } cases[] = {
+        {"--save", "\"--save\" is not a step a form may carry"},
+        {"--screenshot shot.png", "\"--screenshot\" is not a step a form may carry"},
+        {"--report shot.png", "\"--report\" is not a step a form may carry"},
+        {"--choose-file /etc/passwd", "\"--choose-file\" is not a step a form may carry"},
+        {"--open-pages Probe1", "\"--open-pages\" is not a step a form may carry"},
+        {"--run-steps", "\"--run-steps\" is not a step a form may carry"},
+        {"--run-step Raise", "\"--run-step\" is not a step a form may carry"},
+        {"--quit", "\"--quit\" is not a step a form may carry"},
+        {"--new Host.Probe", "\"--new\" is not a step a form may carry"},
+        {"set Probe1.Level=5", "\"set\" is not a step a form may carry"},
+        {"--set", "--set takes an argument"},
+        {"--set ", "--set takes an argument"},
+        {"--apply now", "--apply takes no argument"},
+        {"--wait 60001", "--wait takes 0 to 60000 milliseconds"},
+        {"--wait -1", "--wait takes 0 to 60000 milliseconds"},
+        {"--wait soon", "--wait takes 0 to 60000 milliseconds"},
+    };
+    for (const Case& k : cases) {
+        nlohmann::json form = nlohmann::json::parse(kFormWithSteps);
+        form["steps"][1]["run"][1] = k.step;
+        Write(dir() + "/form.json", form.dump());
+        std::string out;
+        EXPECT_EQ(Run("form.json --run-step Raise --report r.json", &out), 2) << k.step;
+        EXPECT_NE(out.find("form.json: steps[1].run[1]: " + std::string(k.reason)),
+                  std::string::npos)
+            << k.step << "\n"
+            << out;
+        EXPECT_FALSE(std::filesystem::exists(dir() + "/r.json")) << k.step;
+        EXPECT_FALSE(std::filesystem::exists(dir() + "/shot.png")) << k.step;
+    }
+}
+
+TEST_F(FormHostProgram, AScreenshotWithThePagesOpenShowsEachPage) {
+    std::string out;
+    ASSERT_EQ(Run("--new Host.Probe form.json --pages Probe1 --screenshot shot.png", &out), 0)
+        << out;
+    std::map<std::string, std::string> png;
+    for (const char* name : {"General-page.png", "Color-page.png", "Properties-window.png"}) {
+        png[name] = Read(dir() + "/" + name);
+        ASSERT_GT(png[name].size(), 8u) << name;
+        EXPECT_EQ(png[name].substr(1, 3), "PNG") << name;
+    }
+    EXPECT_NE(png["General-page.png"], png["Color-page.png"]);
 }
 
 TEST_F(FormHostProgram, WithoutADisplayItRunsOffscreenOnItsOwn) {

@@ -6,12 +6,16 @@
 //       { "progid": "Dialix.Counter", "name": "Counter1",
 //         "left": 120, "top": 120, "width": 6690, "height": 3510,
 //         "properties": { "Number": 42 } }
+//     ],
+//     "steps": [
+//       { "caption": "Roll to 42", "run": [ "--set Counter1.Number=42", "--call Counter1.Show" ] }
 //     ]
 //   }
 //
 // Places are twips. "properties" holds the control's stored properties under their own names; a
 // value equal to its default is left out. Keys this program does not know, in the document or in
-// an entry, are kept and written back unchanged.
+// an entry, are kept and written back unchanged. "steps" is optional: entries of formhost steps
+// that show what the form's controls do, each with a caption of its own (see formhost).
 //
 // A form file comes from anywhere: every value is checked against the bounds below before any of
 // it is used, and a file that breaks one is refused like a damaged one, naming the place.
@@ -38,6 +42,10 @@ inline constexpr size_t kName = 40;               // characters of a control's n
 inline constexpr size_t kProgId = 39;             // characters of a program id
 inline constexpr size_t kCaption = 255;           // characters of the form's caption
 inline constexpr size_t kKey = 255;               // characters of a stored property's name
+inline constexpr size_t kStepEntries = 256;       // entries of the form's steps
+inline constexpr size_t kStepRuns = 64;           // steps of one entry
+inline constexpr size_t kStepCaption = 255;       // bytes of an entry's caption
+inline constexpr size_t kStepText = 1024;         // bytes of one step as written
 }  // namespace form_limits
 
 struct FormControl {
@@ -46,6 +54,12 @@ struct FormControl {
     double left = 0, top = 0, width = 0, height = 0;  // a zero size: the control's own
     nlohmann::json properties = nlohmann::json::object();
     nlohmann::json entry = nlohmann::json::object();  // the entry as read, every key
+};
+
+// An entry of a form's steps: its caption, unique in the form, and its steps as written.
+struct FormStep {
+    std::string caption;
+    std::vector<std::string> run;
 };
 
 class FormFile {
@@ -69,6 +83,7 @@ class FormFile {
     std::string caption = "Form1";
     double width = 9600, height = 7200;
     std::vector<FormControl> controls;
+    std::vector<FormStep> steps;
     nlohmann::json document = nlohmann::json::object();  // the file as read, every key
 };
 
