@@ -135,18 +135,18 @@ class FakeAttachment : public ComObject<FakeAttachment, orvela::IAttachment> {
     NO_DISPATCH
     NOT_USED(get_DataPtr(LONG*))
     NOT_USED(put_DataPtr(LONG))
-    NOT_USED(GetHeader(BSTR, VARIANT_BOOL,
-                       BSTR*)) NOT_USED(GetHeaders(VARIANT*)) NOT_USED(get_ContentType(BSTR*))
-        NOT_USED(put_ContentType(BSTR)) NOT_USED(get_ContentDisposition(BSTR*))
-            NOT_USED(put_ContentDisposition(BSTR)) NOT_USED(get_ContentID(BSTR*))
-                NOT_USED(put_ContentID(BSTR)) NOT_USED(get_ContentLocation(BSTR*))
-                    NOT_USED(put_ContentLocation(BSTR)) NOT_USED(get_Charset(BSTR*))
-                        NOT_USED(put_Charset(BSTR)) NOT_USED(GetAttachments(VARIANT*))
-                            NOT_USED(get_Boundary(BSTR*)) NOT_USED(put_Boundary(BSTR))
-                                NOT_USED(get_Number(LONG*)) NOT_USED(put_Number(LONG))
-                                    NOT_USED(get_Encoding(LONG*)) NOT_USED(put_Encoding(LONG))
-                                        NOT_USED(get_TransferEncoding(BSTR*)) NOT_USED(
-                                            put_TransferEncoding(BSTR)) NOT_USED(put_Filename(BSTR))
+    NOT_USED(GetHeader(BSTR, VARIANT_BOOL, BSTR*))
+    NOT_USED(GetHeaders(VARIANT*)) NOT_USED(get_ContentType(BSTR*)) NOT_USED(put_ContentType(BSTR))
+        NOT_USED(get_ContentDisposition(BSTR*)) NOT_USED(put_ContentDisposition(BSTR)) NOT_USED(
+            get_ContentID(BSTR*)) NOT_USED(put_ContentID(BSTR)) NOT_USED(get_ContentLocation(BSTR*))
+            NOT_USED(put_ContentLocation(BSTR)) NOT_USED(get_Charset(BSTR*))
+                NOT_USED(put_Charset(BSTR)) NOT_USED(GetAttachments(VARIANT*))
+                    NOT_USED(get_Boundary(BSTR*)) NOT_USED(put_Boundary(BSTR))
+                        NOT_USED(get_Number(LONG*)) NOT_USED(put_Number(LONG))
+                            NOT_USED(get_Encoding(LONG*)) NOT_USED(put_Encoding(LONG))
+                                NOT_USED(get_TransferEncoding(BSTR*))
+                                    NOT_USED(put_TransferEncoding(BSTR))
+                                        NOT_USED(put_Filename(BSTR))
                                             NOT_USED(IsMultipartAlternative(VARIANT_BOOL*))
                                                 NOT_USED(Extract(BSTR, VARIANT_BOOL, VARIANT_BOOL*))
                                                     NOT_USED(get_AutoDecode(VARIANT_BOOL*))
@@ -244,16 +244,16 @@ class FakeMessage : public ComObject<FakeMessage, orvela::IMessage> {
     NO_DISPATCH
     NOT_USED(GetHeaders(VARIANT*))
     NOT_USED(get_Date(DATE*))
-    NOT_USED(put_Date(DATE)) NOT_USED(GetRecipients(BSTR, VARIANT_BOOL, VARIANT*))
-        NOT_USED(put_LastError(LONG)) NOT_USED(GetPartsCount(LONG*))
-            NOT_USED(get_MsgBoundary(BSTR*)) NOT_USED(put_MsgBoundary(BSTR))
-                NOT_USED(GetHeaderAsArray(BSTR, VARIANT_BOOL, VARIANT*)) NOT_USED(put_Body(BSTR))
-                    NOT_USED(get_BodyHTML(BSTR*)) NOT_USED(put_BodyHTML(BSTR))
-                        NOT_USED(get_TimeZone(LONG*)) NOT_USED(put_TimeZone(LONG))
-                            NOT_USED(get_Sender(BSTR*)) NOT_USED(put_Sender(BSTR))
-                                NOT_USED(get_SenderName(BSTR*)) NOT_USED(put_SenderName(BSTR))
+    NOT_USED(put_Date(DATE))
+    NOT_USED(GetRecipients(BSTR, VARIANT_BOOL, VARIANT*)) NOT_USED(put_LastError(LONG))
+        NOT_USED(GetPartsCount(LONG*)) NOT_USED(get_MsgBoundary(BSTR*))
+            NOT_USED(put_MsgBoundary(BSTR)) NOT_USED(GetHeaderAsArray(BSTR, VARIANT_BOOL, VARIANT*))
+                NOT_USED(put_Body(BSTR)) NOT_USED(get_BodyHTML(BSTR*)) NOT_USED(put_BodyHTML(BSTR))
+                    NOT_USED(get_TimeZone(LONG*)) NOT_USED(put_TimeZone(LONG))
+                        NOT_USED(get_Sender(BSTR*)) NOT_USED(put_Sender(BSTR))
+                            NOT_USED(get_SenderName(BSTR*)) NOT_USED(put_SenderName(BSTR))
 
-                                    private : bool Fails(const char* member) const {
+                                private : bool Fails(const char* member) const {
         return script_.failing == member;
     }
     static ComPtr<FakeAttachment> Attachment(std::u16string name) {
