@@ -4,31 +4,6 @@
 
 namespace dialix {
 
-namespace {
-
-HRESULT Put(IElement* e, LONG property, const automation::Variant& value) {
-    if (!e) return E_POINTER;
-    return e->SetProperty(property, value.get());
-}
-
-}  // namespace
-
-HRESULT SetText(IElement* e, LONG property, std::u16string_view text) {
-    return Put(e, property, automation::Variant(text));
-}
-
-HRESULT SetLong(IElement* e, LONG property, LONG value) {
-    return Put(e, property, automation::Variant(int(value)));
-}
-
-HRESULT SetFloat(IElement* e, LONG property, FLOAT value) {
-    return Put(e, property, automation::Variant(value));
-}
-
-HRESULT SetBool(IElement* e, LONG property, bool value) {
-    return Put(e, property, automation::Variant(value));
-}
-
 HRESULT ToText(const VARIANT& value, std::u16string* text) {
     automation::Variant converted;
     HRESULT hr = VariantChangeType(&converted, &value, 0, VT_BSTR);

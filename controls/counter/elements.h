@@ -9,6 +9,7 @@
 #include "automation/comptr.h"
 #include "automation/variant.h"
 #include "host/control.h"
+#include "host/elements.h"
 
 #define DIALIX_RETURN_IF_FAILED(expr) \
     do {                              \
@@ -20,10 +21,10 @@ namespace dialix {
 
 using automation::ComPtr;
 
-HRESULT SetText(IElement* e, LONG property, std::u16string_view text);
-HRESULT SetLong(IElement* e, LONG property, LONG value);
-HRESULT SetFloat(IElement* e, LONG property, FLOAT value);
-HRESULT SetBool(IElement* e, LONG property, bool value);
+using host::SetBool;
+using host::SetFloat;
+using host::SetLong;
+using host::SetText;
 
 // Reads a property as text (numbers are written in decimal), as a float, or as a 32-bit integer.
 HRESULT GetText(IElement* e, LONG property, std::u16string* text);
@@ -41,18 +42,7 @@ HRESULT ContainerElement(IContainer* container, IElement** out);
 // leaves the element as it was and is not an error of the caller.
 void SetOptional(IElement* e, LONG property, const VARIANT& value);
 
-// Runs a member body so that no C++ exception leaves it: an allocation failure becomes
-// E_OUTOFMEMORY, anything else E_UNEXPECTED.
-template <class Body>
-HRESULT Guarded(Body&& body) noexcept {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_UNEXPECTED;
-    }
-}
+using host::Guarded;
 
 // The text of a value as the automation layer converts it (a number in decimal, "9.75");
 // DISP_E_TYPEMISMATCH when it has none.

@@ -2,35 +2,20 @@
 // C++ value, and creating an element in its place.
 #pragma once
 
-#include <new>
 #include <string_view>
 
 #include "automation/bstr.h"
 #include "automation/comptr.h"
 #include "automation/variant.h"
 #include "host/control.h"
+#include "host/elements.h"
 
 namespace sonello {
 
-inline HRESULT SetText(IElement* e, LONG property, std::u16string_view text) {
-    automation::Variant v(text);
-    return e->SetProperty(property, v.get());
-}
-
-inline HRESULT SetLong(IElement* e, LONG property, LONG value) {
-    automation::Variant v(static_cast<int>(value));
-    return e->SetProperty(property, v.get());
-}
-
-inline HRESULT SetFloat(IElement* e, LONG property, FLOAT value) {
-    automation::Variant v(value);
-    return e->SetProperty(property, v.get());
-}
-
-inline HRESULT SetBool(IElement* e, LONG property, bool value) {
-    automation::Variant v(value);
-    return e->SetProperty(property, v.get());
-}
+using host::SetBool;
+using host::SetFloat;
+using host::SetLong;
+using host::SetText;
 
 // Sets a font: face, size in points, bold.
 inline HRESULT SetFont(IElement* e, std::u16string_view face, FLOAT points, bool bold) {
@@ -49,18 +34,7 @@ inline HRESULT MakeElement(IContainer* container, LONG kind, const char16_t* nam
     return element->Move(left, top, width, height);
 }
 
-// Runs a member's body so that no C++ exception leaves the member: running out of memory is
-// E_OUTOFMEMORY, anything else E_UNEXPECTED.
-template <class Body>
-HRESULT Guarded(Body&& body) noexcept {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_UNEXPECTED;
-    }
-}
+using host::Guarded;
 
 }  // namespace sonello
 

@@ -6,40 +6,16 @@
 
 #include "automation/bstr.h"
 #include "host/control.h"
+#include "host/elements.h"
 
 namespace lumometer {
 
-inline HRESULT SetLong(IElement* e, LONG property, LONG value) {
-    if (!e) return E_POINTER;
-    VARIANT v;
-    v.vt = VT_I4;
-    v.lVal = value;
-    return e->SetProperty(property, &v);
-}
+using host::SetBool;
+using host::SetLong;
+using host::SetText;
 
 inline HRESULT SetLength(IElement* e, LONG property, double twips) {
-    if (!e) return E_POINTER;
-    VARIANT v;
-    v.vt = VT_R4;
-    v.fltVal = FLOAT(twips);
-    return e->SetProperty(property, &v);
-}
-
-inline HRESULT SetBool(IElement* e, LONG property, bool value) {
-    if (!e) return E_POINTER;
-    VARIANT v;
-    v.vt = VT_BOOL;
-    v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
-    return e->SetProperty(property, &v);
-}
-
-inline HRESULT SetText(IElement* e, LONG property, std::u16string_view text) {
-    if (!e) return E_POINTER;
-    automation::Bstr b(text);
-    VARIANT v;
-    v.vt = VT_BSTR;
-    v.bstrVal = b.get();
-    return e->SetProperty(property, &v);
+    return host::SetFloat(e, property, FLOAT(twips));
 }
 
 // A length (twips) or number as the element reports it; 0 when it cannot be read.
