@@ -243,7 +243,7 @@ Dispatcher::~Dispatcher() = default;
 HRESULT Dispatcher::Create(ITypeInfo* info, const std::vector<BoundMember>& members,
                            std::shared_ptr<const Dispatcher>* out) {
     if (!info || !out) return E_INVALIDARG;
-    try {
+    return GuardStatus([&]() -> HRESULT {
         std::shared_ptr<Dispatcher> d(new Dispatcher);
         d->info_ = info;
         HRESULT hr = DescribeType(info, &d->view_);
@@ -318,9 +318,7 @@ HRESULT Dispatcher::Create(ITypeInfo* info, const std::vector<BoundMember>& memb
                                          " is described but not bound");
         *out = std::move(d);
         return S_OK;
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
+    });
 }
 
 HRESULT Dispatcher::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT cNames, DISPID* ids) const {
@@ -333,7 +331,7 @@ HRESULT Dispatcher::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT cNames, DIS
 
 HRESULT Dispatcher::Invoke(void* self, DISPID dispid, REFIID riid, WORD flags, DISPPARAMS* params,
                            VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) const {
-    try {
+    return GuardStatus([&]() -> HRESULT {
         if (riid != GUID_NULL) return DISP_E_UNKNOWNINTERFACE;
         if (result) VariantInit(result);
         if (excepInfo) std::memset(excepInfo, 0, sizeof *excepInfo);
@@ -359,11 +357,7 @@ HRESULT Dispatcher::Invoke(void* self, DISPID dispid, REFIID riid, WORD flags, D
         HRESULT hr = InvokeEntry(*found, self, params, result, argErr, &memberFailed);
         if (memberFailed && excepInfo) excepInfo->scode = hr;
         return hr;
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_UNEXPECTED;
-    }
+    });
 }
 
 HRESULT Dispatcher::InvokeEntry(const Entry& e, void* self, DISPPARAMS* params, VARIANT* result,
@@ -421,7 +415,7 @@ HRESULT Dispatcher::InvokeEntry(const Entry& e, void* self, DISPPARAMS* params, 
             }
             if (p.flags & PARAMFLAG_FHASDEFAULT) {
                 HRESULT hr = p.vt == VT_VARIANT ? VariantCopy(&slot, p.defaultValue.get())
-                                                : Coerce(&slot, p.defaultValue.raw(), p.vt);
+                                                : Coerce(&slot, p.defaultValue.Raw(), p.vt);
                 if (FAILED(hr)) return hr;
             } else if (p.vt == VT_VARIANT) {
                 slot.vt = VT_ERROR;
@@ -477,7 +471,7 @@ HRESULT Dispatcher::InvokeEntry(const Entry& e, void* self, DISPPARAMS* params, 
 HRESULT InvokeByDispid(IDispatch* target, DISPID dispid, std::span<VARIANT> argsInOrder,
                        VARIANT* result, WORD flags) {
     if (!target) return E_POINTER;
-    try {
+    return GuardStatus([&]() -> HRESULT {
         std::vector<VARIANT> reversed(argsInOrder.rbegin(), argsInOrder.rend());
         DISPPARAMS dp{reversed.empty() ? nullptr : reversed.data(), nullptr,
                       static_cast<UINT>(reversed.size()), 0};
@@ -497,24 +491,20 @@ HRESULT InvokeByDispid(IDispatch* target, DISPID dispid, std::span<VARIANT> args
         SysFreeString(ei.bstrDescription);
         SysFreeString(ei.bstrHelpFile);
         return hr;
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
+    });
 }
 
 HRESULT InvokeByName(IDispatch* target, std::u16string_view name, std::span<VARIANT> argsInOrder,
                      VARIANT* result, WORD flags) {
     if (!target) return E_POINTER;
-    try {
+    return GuardStatus([&]() -> HRESULT {
         std::u16string text(name);
         LPOLESTR names[] = {text.data()};
         DISPID id = DISPID_UNKNOWN;
         HRESULT hr = target->GetIDsOfNames(GUID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
         if (FAILED(hr)) return hr;
         return InvokeByDispid(target, id, argsInOrder, result, flags);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
+    });
 }
 
 namespace {

@@ -1,5 +1,6 @@
 // TypeView: a type read through the public ITypeInfo interface into plain C++ values.
 #include "automation/comptr.h"
+#include "automation/guard.h"
 #include "automation/typelib.h"
 #include "typelib_model.h"
 
@@ -120,7 +121,7 @@ const MemberView* TypeView::Find(MEMBERID dispid, INVOKEKIND kind) const {
 
 HRESULT DescribeType(ITypeInfo* info, TypeView* out) {
     if (!info || !out) return E_INVALIDARG;
-    try {
+    return GuardStatus([&]() -> HRESULT {
         TypeView view;
         TYPEATTR* attr = nullptr;
         HRESULT hr = info->GetTypeAttr(&attr);
@@ -176,9 +177,7 @@ HRESULT DescribeType(ITypeInfo* info, TypeView* out) {
         }
         *out = std::move(view);
         return S_OK;
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
+    });
 }
 
 }  // namespace automation
