@@ -5,22 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#include "typelib_model.h"
+
 namespace automation {
 namespace {
-
-const char* KindName(INVOKEKIND kind) {
-    switch (kind) {
-        case INVOKE_FUNC:
-            return "method";
-        case INVOKE_PROPERTYGET:
-            return "propget";
-        case INVOKE_PROPERTYPUT:
-            return "propput";
-        case INVOKE_PROPERTYPUTREF:
-            return "propputref";
-    }
-    return "?";
-}
 
 std::string TypeName(VARTYPE vt, bool byRef) {
     const char* base = "?";
@@ -71,7 +59,7 @@ std::string TypeName(VARTYPE vt, bool byRef) {
 }
 
 std::string Describe(const MemberView& m) {
-    return m.name + " (dispid " + std::to_string(m.dispid) + ", " + KindName(m.kind) + ")";
+    return m.name + " (dispid " + std::to_string(m.dispid) + ", " + tlb::KindName(m.kind) + ")";
 }
 
 // The slots of one call: cleared whatever way the call ends.
@@ -271,7 +259,7 @@ HRESULT Dispatcher::Create(ITypeInfo* info, const std::vector<BoundMember>& memb
                     found = i;
             if (found == d->entries_.size()) {
                 d->mismatches_.push_back(iface + ": dispid " + std::to_string(b.dispid) + " (" +
-                                         KindName(b.kind) + ") is bound but not described");
+                                         tlb::KindName(b.kind) + ") is bound but not described");
                 continue;
             }
             Entry& e = d->entries_[found];
