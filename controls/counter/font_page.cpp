@@ -41,7 +41,7 @@ bool IsStyleBox(const automation::Bstr& name) {
 }  // namespace
 
 HRESULT FontPage::OnInitialize() {
-    return Guarded([&]() -> HRESULT {
+    return GuardStatus([&]() -> HRESULT {
         DIALIX_RETURN_IF_FAILED(OpenSurface());
         for (const Item& item : kItems) {
             ComPtr<IElement> e;
@@ -73,7 +73,7 @@ HRESULT FontPage::OnInitialize() {
 HRESULT FontPage::OnSelectionChanged() {
     // Reading the font properties makes the counter re-apply its fonts and layout, so the
     // counter on the form is brought in step whenever the page loads.
-    return Guarded([&]() -> HRESULT {
+    return GuardStatus([&]() -> HRESULT {
         DIALIX_RETURN_IF_FAILED(ShowText(u"FontName", u"Combo2", -1));
         DIALIX_RETURN_IF_FAILED(ShowChecked(u"FontTransparent", u"chkFontTransparent"));
         DIALIX_RETURN_IF_FAILED(ShowChecked(u"FontStrikethru", u"chkFontStrikethru"));
@@ -87,7 +87,7 @@ HRESULT FontPage::OnSelectionChanged() {
 // In this order; a size that is not a number stops the apply there, with the writes before it
 // made.
 HRESULT FontPage::OnApplyChanges() {
-    return Guarded([&]() -> HRESULT {
+    return GuardStatus([&]() -> HRESULT {
         DIALIX_RETURN_IF_FAILED(PutText(u"FontName", u"Combo2", -1));
         DIALIX_RETURN_IF_FAILED(PutChecked(u"FontTransparent", u"chkFontTransparent"));
         DIALIX_RETURN_IF_FAILED(PutChecked(u"FontStrikethru", u"chkFontStrikethru"));
@@ -107,7 +107,7 @@ HRESULT FontPage::GetTitle(BSTR* title) {
 // Typing a face name alone does not mark the page changed; choosing one from the list does.
 HRESULT FontPage::ElementEvent(IElement* element, LONG event, SHORT, SHORT, FLOAT, FLOAT) {
     if (!element) return E_POINTER;
-    return Guarded([&]() -> HRESULT {
+    return GuardStatus([&]() -> HRESULT {
         automation::Bstr name;
         DIALIX_RETURN_IF_FAILED(element->GetName(&name));
         bool changes = (IsStyleBox(name) && event == eeClick) ||
