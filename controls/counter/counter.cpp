@@ -48,18 +48,18 @@ class KeepAlive {
     IUnknown* object_;
 };
 
-HRESULT ReadKey(IPropertyStore* store, const char16_t* key, const Variant& defaultValue,
+HRESULT ReadKey(IPropertyStore* store, const char16_t* key, const Variant& default_value,
                 Variant& value) {
-    DIALIX_RETURN_IF_FAILED(store->Read(key, defaultValue.get(), &value));
-    if (value.get()->vt != defaultValue.get()->vt &&
-        FAILED(value.ChangeType(defaultValue.get()->vt)))
+    DIALIX_RETURN_IF_FAILED(store->Read(key, default_value.get(), &value));
+    if (value.get()->vt != default_value.get()->vt &&
+        FAILED(value.ChangeType(default_value.get()->vt)))
         return HostRaiseError(13, u"Type mismatch");
     return S_OK;
 }
 
 HRESULT WriteKey(IPropertyStore* store, const char16_t* key, const Variant& value,
-                 const Variant& defaultValue) {
-    return store->Write(key, value.get(), defaultValue.get());
+                 const Variant& default_value) {
+    return store->Write(key, value.get(), default_value.get());
 }
 
 Variant Colour(OLE_COLOR colour) {

@@ -46,11 +46,11 @@ std::string Unescape(std::string_view field) {
 }
 
 bool Shown(const Drive& d) {
-    if (d.mountPoint.empty() || d.mountPoint.front() != '/') return false;
+    if (d.mount_point.empty() || d.mount_point.front() != '/') return false;
     if (std::find(kPseudoTypes.begin(), kPseudoTypes.end(), d.type) != kPseudoTypes.end())
         return false;
     return std::none_of(kSystemTrees.begin(), kSystemTrees.end(),
-                        [&](std::string_view tree) { return IsAtOrBelow(d.mountPoint, tree); });
+                        [&](std::string_view tree) { return IsAtOrBelow(d.mount_point, tree); });
 }
 
 }  // namespace
@@ -61,12 +61,12 @@ std::vector<Drive> ParseMountTable(std::string_view table) {
     std::string line;
     while (std::getline(lines, line)) {
         std::istringstream fields(line);
-        std::string device, mountPoint, type;
-        if (!(fields >> device >> mountPoint >> type)) continue;
-        Drive d{Unescape(mountPoint), type};
-        while (d.mountPoint.size() > 1 && d.mountPoint.back() == '/') d.mountPoint.pop_back();
+        std::string device, mount_point, type;
+        if (!(fields >> device >> mount_point >> type)) continue;
+        Drive d{Unescape(mount_point), type};
+        while (d.mount_point.size() > 1 && d.mount_point.back() == '/') d.mount_point.pop_back();
         if (!Shown(d)) continue;
-        std::erase_if(drives, [&](const Drive& e) { return e.mountPoint == d.mountPoint; });
+        std::erase_if(drives, [&](const Drive& e) { return e.mount_point == d.mount_point; });
         drives.push_back(std::move(d));
     }
     return drives;
@@ -78,7 +78,7 @@ std::vector<Drive> ReadDrives() {
     std::vector<Drive> drives = ParseMountTable(table);
     std::erase_if(drives, [](const Drive& d) {
         struct stat st {};
-        return stat(d.mountPoint.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+        return stat(d.mount_point.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
     });
     if (drives.empty()) drives.push_back({"/", ""});
     return drives;
@@ -87,9 +87,9 @@ std::vector<Drive> ReadDrives() {
 int DriveOf(const std::vector<Drive>& drives, std::string_view path) {
     int best = -1;
     for (size_t i = 0; i < drives.size(); ++i) {
-        const std::string& mp = drives[i].mountPoint;
+        const std::string& mp = drives[i].mount_point;
         if (!IsAtOrBelow(path, mp)) continue;
-        if (best < 0 || mp.size() > drives[best].mountPoint.size()) best = static_cast<int>(i);
+        if (best < 0 || mp.size() > drives[best].mount_point.size()) best = static_cast<int>(i);
     }
     return best;
 }

@@ -10,8 +10,8 @@
 namespace mailpeek {
 
 struct Drive {
-    std::string mountPoint;  // absolute, no trailing "/" except for the root itself
-    std::string type;        // file system type, e.g. "ext4"
+    std::string mount_point;  // absolute, no trailing "/" except for the root itself
+    std::string type;         // file system type, e.g. "ext4"
 };
 
 // The drives named by a mount table in the format of /proc/self/mounts, in table order. A mount

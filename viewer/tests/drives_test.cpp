@@ -26,7 +26,7 @@ TEST(MountTable, KeepsFileSystemsAndLeavesOutPseudoOnes) {
         "short line\n"
         "\n";
     std::vector<std::pair<std::string, std::string>> got;
-    for (const Drive& d : ParseMountTable(table)) got.emplace_back(d.mountPoint, d.type);
+    for (const Drive& d : ParseMountTable(table)) got.emplace_back(d.mount_point, d.type);
     EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"/", "ext4"},
                                                                      {"/tmp", "tmpfs"},
                                                                      {"/media/usb stick", "vfat"},
@@ -40,8 +40,8 @@ TEST(MountTable, ALaterMountOfTheSamePointReplacesTheEarlierOne) {
         "/dev/b / ext4 rw 0 0\n"
         "/dev/c /data/ xfs rw 0 0\n");
     ASSERT_EQ(drives.size(), 2u);
-    EXPECT_EQ(drives[0].mountPoint, "/");
-    EXPECT_EQ(drives[1].mountPoint, "/data");
+    EXPECT_EQ(drives[0].mount_point, "/");
+    EXPECT_EQ(drives[1].mount_point, "/data");
     EXPECT_EQ(drives[1].type, "xfs");
 }
 
@@ -51,9 +51,9 @@ TEST(MountTable, EscapesAreUndoneOnlyWhenWhole) {
         "b /m/back\\134slash ext4 rw 0 0\n"
         "c /m/cut\\04 ext4 rw 0 0\n");
     ASSERT_EQ(drives.size(), 3u);
-    EXPECT_EQ(drives[0].mountPoint, "/m/tab\tx");
-    EXPECT_EQ(drives[1].mountPoint, "/m/back\\slash");
-    EXPECT_EQ(drives[2].mountPoint, "/m/cut\\04");
+    EXPECT_EQ(drives[0].mount_point, "/m/tab\tx");
+    EXPECT_EQ(drives[1].mount_point, "/m/back\\slash");
+    EXPECT_EQ(drives[2].mount_point, "/m/cut\\04");
 }
 
 TEST(DriveOf, TheLongestMountPointAboveThePathHoldsIt) {
@@ -72,8 +72,8 @@ TEST(Drives, ThisMachineHasAtLeastOneFolderDrive) {
     const auto drives = ReadDrives();
     ASSERT_FALSE(drives.empty());
     for (const Drive& d : drives) {
-        EXPECT_EQ(d.mountPoint.front(), '/') << d.mountPoint;
-        EXPECT_TRUE(std::filesystem::is_directory(d.mountPoint)) << d.mountPoint;
+        EXPECT_EQ(d.mount_point.front(), '/') << d.mount_point;
+        EXPECT_TRUE(std::filesystem::is_directory(d.mount_point)) << d.mount_point;
     }
 }
 

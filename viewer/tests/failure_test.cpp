@@ -40,21 +40,21 @@ class LibraryFailure : public WindowTest {
         WriteFile(drive_.path() / "m.eml", kMessage);
     }
     void ExpectShown() {
-        EXPECT_EQ(form_->Text2->toPlainText(), "Hello");
-        EXPECT_EQ(form_->Text1->toPlainText(), "Body.\n");
-        EXPECT_EQ(form_->Label4->text(), "E-mail created by Tester");
+        EXPECT_EQ(form_->Text2()->toPlainText(), "Hello");
+        EXPECT_EQ(form_->Text1()->toPlainText(), "Body.\n");
+        EXPECT_EQ(form_->Label4()->text(), "E-mail created by Tester");
         EXPECT_EQ(ComboItems(), QStringList{"x.txt"});
     }
 };
 
 TEST_F(LibraryFailure, AClassThatIsNotRegisteredIsReportedAndTheWindowGoesOn) {
-    OPEN_WINDOW(false);  // an empty class registry
+    OPEN_WINDOW(Library::kNotRegistered);  // an empty class registry
     ClickFile("m.eml");
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0], "Orvela.Message is not registered (REGDB_E_CLASSNOTREG 0x80040154)");
     // Nothing was read: the window is as it was.
     EXPECT_EQ(form_->windowTitle(), Form1::kStartCaption);
-    EXPECT_TRUE(form_->Text1->toPlainText().isEmpty());
+    EXPECT_TRUE(form_->Text1()->toPlainText().isEmpty());
 
     if (!fs::exists(kOrvelaLibrary)) GTEST_SKIP() << kOrvelaLibrary << " is not built";
     ASSERT_TRUE(registry_.Register(kOrvelaLibrary));
@@ -66,7 +66,7 @@ TEST_F(LibraryFailure, AClassThatIsNotRegisteredIsReportedAndTheWindowGoesOn) {
 TEST_F(LibraryFailure, ARegistryThatCannotBeReadIsReportedWithItsReason) {
     const fs::path db = registry_.folder() / "registry.db";
     WriteFile(db, std::string(4096, 'x'));  // no database at all
-    OPEN_WINDOW(false);
+    OPEN_WINDOW(Library::kNotRegistered);
     ClickFile("m.eml");
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].toStdString(),
@@ -82,7 +82,7 @@ TEST_F(LibraryFailure, ALibraryFileThatIsGoneIsReported) {
     fs::copy_file(kOrvelaLibrary, copy);
     ASSERT_TRUE(registry_.Register(copy.string()));
     fs::remove(copy);
-    OPEN_WINDOW(false);
+    OPEN_WINDOW(Library::kNotRegistered);
     ClickFile("m.eml");
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_TRUE(boxes_[0].startsWith("Orvela.Message cannot be created (CO_E_DLLNOTFOUND 0x"))
@@ -136,7 +136,8 @@ class FakeAttachment : public ComObject<FakeAttachment, orvela::IAttachment> {
     NOT_USED(get_DataPtr(LONG*))
     NOT_USED(put_DataPtr(LONG))
     NOT_USED(GetHeader(BSTR, VARIANT_BOOL, BSTR*))
-    NOT_USED(GetHeaders(VARIANT*)) NOT_USED(get_ContentType(BSTR*)) NOT_USED(put_ContentType(BSTR))
+    NOT_USED(GetHeaders(VARIANT*))
+    NOT_USED(get_ContentType(BSTR*)) NOT_USED(put_ContentType(BSTR))
         NOT_USED(get_ContentDisposition(BSTR*)) NOT_USED(put_ContentDisposition(BSTR)) NOT_USED(
             get_ContentID(BSTR*)) NOT_USED(put_ContentID(BSTR)) NOT_USED(get_ContentLocation(BSTR*))
             NOT_USED(put_ContentLocation(BSTR)) NOT_USED(get_Charset(BSTR*))
@@ -173,11 +174,11 @@ class FakeMessage : public ComObject<FakeMessage, orvela::IMessage> {
   public:
     explicit FakeMessage(Script script) : script_(std::move(script)) {}
     int closes = 0;
-    std::u16string openedWith;
+    std::u16string opened_with;
 
     HRESULT Open(BSTR file, VARIANT_BOOL* pResult) override {
         if (Fails("Open")) return E_FAIL;
-        openedWith = Bstr(file).str();
+        opened_with = Bstr(file).str();
         *pResult = script_.opens ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
     }
@@ -245,15 +246,15 @@ class FakeMessage : public ComObject<FakeMessage, orvela::IMessage> {
     NOT_USED(GetHeaders(VARIANT*))
     NOT_USED(get_Date(DATE*))
     NOT_USED(put_Date(DATE))
-    NOT_USED(GetRecipients(BSTR, VARIANT_BOOL, VARIANT*)) NOT_USED(put_LastError(LONG))
-        NOT_USED(GetPartsCount(LONG*)) NOT_USED(get_MsgBoundary(BSTR*))
-            NOT_USED(put_MsgBoundary(BSTR)) NOT_USED(GetHeaderAsArray(BSTR, VARIANT_BOOL, VARIANT*))
-                NOT_USED(put_Body(BSTR)) NOT_USED(get_BodyHTML(BSTR*)) NOT_USED(put_BodyHTML(BSTR))
-                    NOT_USED(get_TimeZone(LONG*)) NOT_USED(put_TimeZone(LONG))
-                        NOT_USED(get_Sender(BSTR*)) NOT_USED(put_Sender(BSTR))
-                            NOT_USED(get_SenderName(BSTR*)) NOT_USED(put_SenderName(BSTR))
+    NOT_USED(GetRecipients(BSTR, VARIANT_BOOL, VARIANT*))
+    NOT_USED(put_LastError(LONG)) NOT_USED(GetPartsCount(LONG*)) NOT_USED(get_MsgBoundary(BSTR*))
+        NOT_USED(put_MsgBoundary(BSTR)) NOT_USED(GetHeaderAsArray(BSTR, VARIANT_BOOL, VARIANT*))
+            NOT_USED(put_Body(BSTR)) NOT_USED(get_BodyHTML(BSTR*)) NOT_USED(put_BodyHTML(BSTR))
+                NOT_USED(get_TimeZone(LONG*)) NOT_USED(put_TimeZone(LONG))
+                    NOT_USED(get_Sender(BSTR*)) NOT_USED(put_Sender(BSTR))
+                        NOT_USED(get_SenderName(BSTR*)) NOT_USED(put_SenderName(BSTR))
 
-                                private : bool Fails(const char* member) const {
+                            private : bool Fails(const char* member) const {
         return script_.failing == member;
     }
     static ComPtr<FakeAttachment> Attachment(std::u16string name) {
@@ -266,7 +267,7 @@ TEST(ReadMessageFile, ShowsWhatTheMessageGives) {
     ComPtr<FakeMessage> message = FakeMessage::Make(Script{});
     const ClickResult r = ReadMessageFile(message.get(), QString::fromUtf8("/m/ü.eml"));
     ASSERT_EQ(r.kind, ClickResult::Kind::Shown) << r.failure.toStdString();
-    EXPECT_EQ(message->openedWith, u"/m/ü.eml");
+    EXPECT_EQ(message->opened_with, u"/m/ü.eml");
     EXPECT_EQ(r.shown.body, "line 1\nline 2");
     EXPECT_EQ(r.shown.subject, "Scripted");
     EXPECT_EQ(r.shown.mailer, "Fake Mailer");
@@ -285,8 +286,8 @@ TEST(ReadMessageFile, AMessageThatIsNotReadGivesItsLastError) {
     ComPtr<FakeMessage> message = FakeMessage::Make(Script{"", false});
     const ClickResult r = ReadMessageFile(message.get(), "/m.eml");
     EXPECT_EQ(r.kind, ClickResult::Kind::NotRead);
-    EXPECT_EQ(r.lastError, -7);
-    EXPECT_EQ(ErrorLine(r.lastError), "Error -7");
+    EXPECT_EQ(r.last_error, -7);
+    EXPECT_EQ(ErrorLine(r.last_error), "Error -7");
     EXPECT_EQ(message->closes, 1);
 }
 

@@ -28,8 +28,8 @@ class Render : public MeterTest {
     DrawingState Over(host::ControlInstance* c) {
         DrawingState d;
         for (LONG k = 0; k < 24; ++k) {
-            d.leftLeds[size_t(k)] = static_cast<IElement*>(Child(c, u"vuL", k));
-            d.rightLeds[size_t(k)] = static_cast<IElement*>(Child(c, u"vuR", k));
+            d.left_leds[size_t(k)] = static_cast<IElement*>(Child(c, u"vuL", k));
+            d.right_leds[size_t(k)] = static_cast<IElement*>(Child(c, u"vuR", k));
         }
         d.scope = static_cast<IElement*>(Child(c, u"picOsc"));
         lumometer::BuildColourTables(d, lumometer::LedColours{});
@@ -65,10 +65,10 @@ TEST_F(Render, LedIndexRoundsHalvesToEvenAndStopsAtTheTopCell) {
 TEST_F(Render, LedTransitionsChangeOnlyTheCellsBetweenOldAndNewLevel) {
     struct Case {
         const char* what;
-        std::vector<int> litBefore;
-        int32_t lastLevel;  // the remembered index
-        int32_t level;      // the new level (x 100 per cell)
-        std::vector<int> litAfter;
+        std::vector<int> lit_before;
+        int32_t last_level;  // the remembered index
+        int32_t level;       // the new level (x 100 per cell)
+        std::vector<int> lit_after;
         int32_t remembered;
     };
     const Case cases[] = {
@@ -86,17 +86,17 @@ TEST_F(Render, LedTransitionsChangeOnlyTheCellsBetweenOldAndNewLevel) {
     for (const Case& k : cases) {
         DrawingState d = Over(c);
         lumometer::ResetLeds(d);
-        for (int cell : k.litBefore) {
+        for (int cell : k.lit_before) {
             Child(c, u"vuL", cell)->fill_color = Lit(cell);
             Child(c, u"vuR", cell)->fill_color = Lit(cell);
         }
-        d.lastLeft = d.lastRight = k.lastLevel;
+        d.last_left = d.last_right = k.last_level;
         int32_t left = k.level, right = k.level;
         lumometer::UpdateLeds(d, &left, &right);
         EXPECT_EQ(left, k.remembered) << k.what;
-        EXPECT_EQ(d.lastLeft, k.remembered) << k.what;
-        EXPECT_EQ(LitCells(c, u"vuL"), k.litAfter) << k.what;
-        EXPECT_EQ(LitCells(c, u"vuR"), k.litAfter) << k.what;
+        EXPECT_EQ(d.last_left, k.remembered) << k.what;
+        EXPECT_EQ(LitCells(c, u"vuL"), k.lit_after) << k.what;
+        EXPECT_EQ(LitCells(c, u"vuR"), k.lit_after) << k.what;
     }
 }
 
@@ -131,7 +131,7 @@ TEST_F(Render, SampleValuesOfEightAndSixteenBitBlocks) {
 }
 
 TEST_F(Render, SegmentLevelsGrowWithTheNumberOfSamples) {
-    const std::vector<uint8_t> fullScale(1300, 0);  // 8-bit samples of 0: value 128
+    const std::vector<uint8_t> full_scale(1300, 0);  // 8-bit samples of 0: value 128
     const std::vector<uint8_t> silence(1300, 128);
     struct Case {
         const char* code;
@@ -139,10 +139,10 @@ TEST_F(Render, SegmentLevelsGrowWithTheNumberOfSamples) {
         int64_t step;
         int32_t left, right;
     } cases[] = {
-        {"1S08", &fullScale, 24, 3797, 3797},  // 55 samples per channel: index 38 unclamped
-        {"1S08", &fullScale, 8, 6537, 6537},   // 163 samples: index 65
+        {"1S08", &full_scale, 24, 3797, 3797},  // 55 samples per channel: index 38 unclamped
+        {"1S08", &full_scale, 8, 6537, 6537},   // 163 samples: index 65
         {"1S08", &silence, 24, 0, 0},
-        {"1M08", &fullScale, 24, 3797, 3797},  // mono: the right column reads the left
+        {"1M08", &full_scale, 24, 3797, 3797},  // mono: the right column reads the left
     };
     for (const Case& k : cases) {
         int32_t left = -1, right = -1;
@@ -151,10 +151,10 @@ TEST_F(Render, SegmentLevelsGrowWithTheNumberOfSamples) {
         EXPECT_EQ(right, k.right) << k.code << " step " << k.step;
     }
     // Stereo, one channel loud: the columns differ.
-    std::vector<uint8_t> leftOnly(1300, 128);
-    for (size_t i = 0; i < leftOnly.size(); i += 2) leftOnly[i] = 0;
+    std::vector<uint8_t> left_only(1300, 128);
+    for (size_t i = 0; i < left_only.size(); i += 2) left_only[i] = 0;
     int32_t left = 0, right = 0;
-    ASSERT_TRUE(lumometer::SegmentLevels(leftOnly, "1S08", 0, 1296, 24, &left, &right));
+    ASSERT_TRUE(lumometer::SegmentLevels(left_only, "1S08", 0, 1296, 24, &left, &right));
     EXPECT_EQ(left, 3797);
     EXPECT_EQ(right, 0);
     // A segment that reaches past the block leaves the display alone.
