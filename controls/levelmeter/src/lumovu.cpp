@@ -425,30 +425,22 @@ class LumoVU
         Relayout();
         return S_OK;
     }
-    HRESULT get_RedOFF(OLE_COLOR* value) override { return Out(value, colours_.red_off); }
-    HRESULT put_RedOFF(OLE_COLOR value) override {
-        return PutColour(&colours_.red_off, value, u"RedOFF");
+
+    // Each LED colour is a property of its own name over one field of the colour set.
+#define LUMO_LED_COLOUR(Name, field)                         \
+    HRESULT get_##Name(OLE_COLOR* value) override {          \
+        return Out(value, colours_.field);                   \
+    }                                                        \
+    HRESULT put_##Name(OLE_COLOR value) override {           \
+        return PutColour(&colours_.field, value, u"" #Name); \
     }
-    HRESULT get_RedON(OLE_COLOR* value) override { return Out(value, colours_.red_on); }
-    HRESULT put_RedON(OLE_COLOR value) override {
-        return PutColour(&colours_.red_on, value, u"RedON");
-    }
-    HRESULT get_GreenOFF(OLE_COLOR* value) override { return Out(value, colours_.green_off); }
-    HRESULT put_GreenOFF(OLE_COLOR value) override {
-        return PutColour(&colours_.green_off, value, u"GreenOFF");
-    }
-    HRESULT get_GreenON(OLE_COLOR* value) override { return Out(value, colours_.green_on); }
-    HRESULT put_GreenON(OLE_COLOR value) override {
-        return PutColour(&colours_.green_on, value, u"GreenON");
-    }
-    HRESULT get_YellowOFF(OLE_COLOR* value) override { return Out(value, colours_.yellow_off); }
-    HRESULT put_YellowOFF(OLE_COLOR value) override {
-        return PutColour(&colours_.yellow_off, value, u"YellowOFF");
-    }
-    HRESULT get_YellowON(OLE_COLOR* value) override { return Out(value, colours_.yellow_on); }
-    HRESULT put_YellowON(OLE_COLOR value) override {
-        return PutColour(&colours_.yellow_on, value, u"YellowON");
-    }
+    LUMO_LED_COLOUR(RedOFF, red_off)
+    LUMO_LED_COLOUR(RedON, red_on)
+    LUMO_LED_COLOUR(GreenOFF, green_off)
+    LUMO_LED_COLOUR(GreenON, green_on)
+    LUMO_LED_COLOUR(YellowOFF, yellow_off)
+    LUMO_LED_COLOUR(YellowON, yellow_on)
+#undef LUMO_LED_COLOUR
 
     HRESULT get_SavedTime(ReturnTimeFormatConstants* TimeFormat, VARIANT* value) override {
         if (!value) return E_POINTER;
@@ -526,7 +518,9 @@ class LumoVU
     LumoVU() : temp_stream_path_(StreamFilePath()) {}
 
   private:
-    std::string_view Code() const { return QualityCode(quality_); }
+    std::string_view Code() const {
+        return QualityCode(quality_);
+    }
 
     template <class T>
     static HRESULT Out(T* out, T value) {
@@ -553,7 +547,9 @@ class LumoVU
     }
 
     // The site whose pending messages a stop lets run; none while the meter terminates.
-    IControlSite* Pump() const { return terminating_ ? nullptr : site_.get(); }
+    IControlSite* Pump() const {
+        return terminating_ ? nullptr : site_.get();
+    }
 
     HRESULT PutColour(OLE_COLOR* field, OLE_COLOR value, const char16_t* name) {
         *field = value;
@@ -586,7 +582,9 @@ class LumoVU
         return id;
     }
 
-    std::shared_ptr<sound::EventSink> Sink() { return std::make_shared<MeterSink>(this); }
+    std::shared_ptr<sound::EventSink> Sink() {
+        return std::make_shared<MeterSink>(this);
+    }
 
     // Hands sound notifications to this meter's thread as posted work.
     sound::Poster Poster() {
@@ -749,7 +747,9 @@ class LumoVU
         if (SUCCEEDED(buffer->GetImage(&painted))) scope->SetPicture(painted.get());
     }
 
-    static double Round(double v) { return std::nearbyint(v); }
+    static double Round(double v) {
+        return std::nearbyint(v);
+    }
 
     ComPtr<IControlSite> site_;
     ComPtr<IContainer> surface_;

@@ -42,13 +42,14 @@ struct TableCase {
     LONG quality;
     uint32_t rate, block_align, buffer_bytes, step, quarter;
 };
+// The lowest and the highest quality: the capture buffer, its display step and its quarter.
+constexpr TableCase kCases[] = {
+    {2, 11025, 2, 22050, 1296, 5512},
+    {2048, 44100, 4, 176400, 10376, 44100},
+};
 
 TEST_F(Engine, DisplayNotificationsSitAtTheirOffsetsAndCarryTheBytesUpToTheReadPosition) {
-    const TableCase cases[] = {
-        {2, 11025, 2, 22050, 1296, 5512},
-        {2048, 44100, 4, 176400, 10376, 44100},
-    };
-    for (const TableCase& k : cases) {
+    for (const TableCase& k : kCases) {
         sound::simulated::Reset(sound::simulated::Clock::Manual);
         Events ev;
         nlohmann::json stored = {{"Quality", k.quality}};
@@ -75,11 +76,7 @@ TEST_F(Engine, DisplayNotificationsSitAtTheirOffsetsAndCarryTheBytesUpToTheReadP
 }
 
 TEST_F(Engine, SavePointsSitAtTheQuarterAndAtTheWrap) {
-    const TableCase cases[] = {
-        {2, 11025, 2, 22050, 1296, 5512},
-        {2048, 44100, 4, 176400, 10376, 44100},
-    };
-    for (const TableCase& k : cases) {
+    for (const TableCase& k : kCases) {
         sound::simulated::Reset(sound::simulated::Clock::Manual);
         Events ev;
         nlohmann::json stored = {{"Quality", k.quality}, {"FileName", File("q.wav")}};
