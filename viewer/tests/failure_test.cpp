@@ -112,16 +112,18 @@ TEST_F(LibraryFailure, AnElementThatIsNoAttachmentIsReported) {
 
 // --- A scripted message, for statuses the real library does not give ---------------------------
 
+// A member the tests never call; used as a declaration, NOT_USED(...); on a line of its own.
 #define NOT_USED(...)              \
     HRESULT __VA_ARGS__ override { \
         return E_NOTIMPL;          \
-    }
+    }                              \
+    static_assert(true)
 
-#define NO_DISPATCH                                                 \
-    NOT_USED(GetTypeInfoCount(UINT*))                               \
-    NOT_USED(GetTypeInfo(UINT, LCID, ITypeInfo**))                  \
-    NOT_USED(GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*)) \
-    NOT_USED(Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*))
+#define NO_DISPATCH                                                  \
+    NOT_USED(GetTypeInfoCount(UINT*));                               \
+    NOT_USED(GetTypeInfo(UINT, LCID, ITypeInfo**));                  \
+    NOT_USED(GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*)); \
+    NOT_USED(Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*));
 
 class FakeAttachment : public ComObject<FakeAttachment, orvela::IAttachment> {
   public:
@@ -133,31 +135,40 @@ class FakeAttachment : public ComObject<FakeAttachment, orvela::IAttachment> {
         return S_OK;
     }
     NO_DISPATCH
-    NOT_USED(get_DataPtr(LONG*))
-    NOT_USED(put_DataPtr(LONG))
-    NOT_USED(GetHeader(BSTR, VARIANT_BOOL, BSTR*))
-    NOT_USED(GetHeaders(VARIANT*))
-    NOT_USED(get_ContentType(BSTR*)) NOT_USED(put_ContentType(BSTR))
-        NOT_USED(get_ContentDisposition(BSTR*)) NOT_USED(put_ContentDisposition(BSTR)) NOT_USED(
-            get_ContentID(BSTR*)) NOT_USED(put_ContentID(BSTR)) NOT_USED(get_ContentLocation(BSTR*))
-            NOT_USED(put_ContentLocation(BSTR)) NOT_USED(get_Charset(BSTR*))
-                NOT_USED(put_Charset(BSTR)) NOT_USED(GetAttachments(VARIANT*))
-                    NOT_USED(get_Boundary(BSTR*)) NOT_USED(put_Boundary(BSTR))
-                        NOT_USED(get_Number(LONG*)) NOT_USED(put_Number(LONG))
-                            NOT_USED(get_Encoding(LONG*)) NOT_USED(put_Encoding(LONG))
-                                NOT_USED(get_TransferEncoding(BSTR*))
-                                    NOT_USED(put_TransferEncoding(BSTR))
-                                        NOT_USED(put_Filename(BSTR))
-                                            NOT_USED(IsMultipartAlternative(VARIANT_BOOL*))
-                                                NOT_USED(Extract(BSTR, VARIANT_BOOL, VARIANT_BOOL*))
-                                                    NOT_USED(get_AutoDecode(VARIANT_BOOL*))
-                                                        NOT_USED(put_AutoDecode(VARIANT_BOOL))
-                                                            NOT_USED(IsText(VARIANT_BOOL*))
-                                                                NOT_USED(IsHTML(VARIANT_BOOL*))
-                                                                    NOT_USED(GetSize(LONG*))
+    NOT_USED(get_DataPtr(LONG*));
+    NOT_USED(put_DataPtr(LONG));
+    NOT_USED(GetHeader(BSTR, VARIANT_BOOL, BSTR*));
+    NOT_USED(GetHeaders(VARIANT*));
+    NOT_USED(get_ContentType(BSTR*));
+    NOT_USED(put_ContentType(BSTR));
+    NOT_USED(get_ContentDisposition(BSTR*));
+    NOT_USED(put_ContentDisposition(BSTR));
+    NOT_USED(get_ContentID(BSTR*));
+    NOT_USED(put_ContentID(BSTR));
+    NOT_USED(get_ContentLocation(BSTR*));
+    NOT_USED(put_ContentLocation(BSTR));
+    NOT_USED(get_Charset(BSTR*));
+    NOT_USED(put_Charset(BSTR));
+    NOT_USED(GetAttachments(VARIANT*));
+    NOT_USED(get_Boundary(BSTR*));
+    NOT_USED(put_Boundary(BSTR));
+    NOT_USED(get_Number(LONG*));
+    NOT_USED(put_Number(LONG));
+    NOT_USED(get_Encoding(LONG*));
+    NOT_USED(put_Encoding(LONG));
+    NOT_USED(get_TransferEncoding(BSTR*));
+    NOT_USED(put_TransferEncoding(BSTR));
+    NOT_USED(put_Filename(BSTR));
+    NOT_USED(IsMultipartAlternative(VARIANT_BOOL*));
+    NOT_USED(Extract(BSTR, VARIANT_BOOL, VARIANT_BOOL*));
+    NOT_USED(get_AutoDecode(VARIANT_BOOL*));
+    NOT_USED(put_AutoDecode(VARIANT_BOOL));
+    NOT_USED(IsText(VARIANT_BOOL*));
+    NOT_USED(IsHTML(VARIANT_BOOL*));
+    NOT_USED(GetSize(LONG*));
 
-                                                                        private
-        : std::u16string name_;
+  private:
+    std::u16string name_;
     HRESULT status_;
 };
 
@@ -173,17 +184,18 @@ struct Script {
 class FakeMessage : public ComObject<FakeMessage, orvela::IMessage> {
   public:
     explicit FakeMessage(Script script) : script_(std::move(script)) {}
-    int closes = 0;
-    std::u16string opened_with;
+    // How often Close was called, and the path of the last Open.
+    int Closes() const { return closes_; }
+    const std::u16string& OpenedWith() const { return opened_with_; }
 
     HRESULT Open(BSTR file, VARIANT_BOOL* pResult) override {
         if (Fails("Open")) return E_FAIL;
-        opened_with = Bstr(file).str();
+        opened_with_ = Bstr(file).str();
         *pResult = script_.opens ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
     }
     HRESULT Close() override {
-        ++closes;
+        ++closes_;
         return Fails("Close") ? E_FAIL : S_OK;
     }
     HRESULT get_Body(BSTR* pVal) override {
@@ -243,36 +255,45 @@ class FakeMessage : public ComObject<FakeMessage, orvela::IMessage> {
     }
 
     NO_DISPATCH
-    NOT_USED(GetHeaders(VARIANT*))
-    NOT_USED(get_Date(DATE*))
-    NOT_USED(put_Date(DATE))
-    NOT_USED(GetRecipients(BSTR, VARIANT_BOOL, VARIANT*))
-    NOT_USED(put_LastError(LONG)) NOT_USED(GetPartsCount(LONG*)) NOT_USED(get_MsgBoundary(BSTR*))
-        NOT_USED(put_MsgBoundary(BSTR)) NOT_USED(GetHeaderAsArray(BSTR, VARIANT_BOOL, VARIANT*))
-            NOT_USED(put_Body(BSTR)) NOT_USED(get_BodyHTML(BSTR*)) NOT_USED(put_BodyHTML(BSTR))
-                NOT_USED(get_TimeZone(LONG*)) NOT_USED(put_TimeZone(LONG))
-                    NOT_USED(get_Sender(BSTR*)) NOT_USED(put_Sender(BSTR))
-                        NOT_USED(get_SenderName(BSTR*)) NOT_USED(put_SenderName(BSTR))
+    NOT_USED(GetHeaders(VARIANT*));
+    NOT_USED(get_Date(DATE*));
+    NOT_USED(put_Date(DATE));
+    NOT_USED(GetRecipients(BSTR, VARIANT_BOOL, VARIANT*));
+    NOT_USED(put_LastError(LONG));
+    NOT_USED(GetPartsCount(LONG*));
+    NOT_USED(get_MsgBoundary(BSTR*));
+    NOT_USED(put_MsgBoundary(BSTR));
+    NOT_USED(GetHeaderAsArray(BSTR, VARIANT_BOOL, VARIANT*));
+    NOT_USED(put_Body(BSTR));
+    NOT_USED(get_BodyHTML(BSTR*));
+    NOT_USED(put_BodyHTML(BSTR));
+    NOT_USED(get_TimeZone(LONG*));
+    NOT_USED(put_TimeZone(LONG));
+    NOT_USED(get_Sender(BSTR*));
+    NOT_USED(put_Sender(BSTR));
+    NOT_USED(get_SenderName(BSTR*));
+    NOT_USED(put_SenderName(BSTR));
 
-                            private : bool Fails(const char* member) const {
-        return script_.failing == member;
-    }
+  private:
+    bool Fails(const char* member) const { return script_.failing == member; }
     static ComPtr<FakeAttachment> Attachment(std::u16string name) {
         return FakeAttachment::Make(std::move(name));
     }
     Script script_;
+    int closes_ = 0;
+    std::u16string opened_with_;
 };
 
 TEST(ReadMessageFile, ShowsWhatTheMessageGives) {
     ComPtr<FakeMessage> message = FakeMessage::Make(Script{});
     const ClickResult r = ReadMessageFile(message.get(), QString::fromUtf8("/m/ü.eml"));
     ASSERT_EQ(r.kind, ClickResult::Kind::Shown) << r.failure.toStdString();
-    EXPECT_EQ(message->opened_with, u"/m/ü.eml");
+    EXPECT_EQ(message->OpenedWith(), u"/m/ü.eml");
     EXPECT_EQ(r.shown.body, "line 1\nline 2");
     EXPECT_EQ(r.shown.subject, "Scripted");
     EXPECT_EQ(r.shown.mailer, "Fake Mailer");
     EXPECT_EQ(r.shown.attachments, (QStringList{"first.txt", "third.txt"}));
-    EXPECT_EQ(message->closes, 1);
+    EXPECT_EQ(message->Closes(), 1);
 }
 
 TEST(ReadMessageFile, AnArrayOfObjectsFromAnyLowerBoundIsRead) {
@@ -288,7 +309,7 @@ TEST(ReadMessageFile, AMessageThatIsNotReadGivesItsLastError) {
     EXPECT_EQ(r.kind, ClickResult::Kind::NotRead);
     EXPECT_EQ(r.last_error, -7);
     EXPECT_EQ(ErrorLine(r.last_error), "Error -7");
-    EXPECT_EQ(message->closes, 1);
+    EXPECT_EQ(message->Closes(), 1);
 }
 
 TEST(ReadMessageFile, EveryFailingCallIsNamedAndTheMessageIsStillClosed) {
@@ -315,7 +336,7 @@ TEST(ReadMessageFile, EveryFailingCallIsNamedAndTheMessageIsStillClosed) {
         const ClickResult r = ReadMessageFile(message.get(), "/m.eml");
         EXPECT_EQ(r.kind, ClickResult::Kind::Failed);
         EXPECT_EQ(r.failure, c.failure);
-        EXPECT_EQ(message->closes, 1);
+        EXPECT_EQ(message->Closes(), 1);
     }
 }
 

@@ -243,7 +243,9 @@ TEST_F(Render, OrientationOutsideBothLeavesTheCellsWhereTheyAre) {
 
 // The background pictures as described: black, a grey axis along the left edge with ticks, and
 // the zero lines.
-OLE_COLOR ScopePixel(bool stereo, int x, int y) {
+enum class Scope { kMono, kStereo };
+OLE_COLOR ScopePixel(Scope scope, int x, int y) {
+    const bool stereo = scope == Scope::kStereo;
     const OLE_COLOR black = 0, axis = host::MakeColor(128, 128, 128),
                     light = host::MakeColor(148, 148, 148), grey = host::MakeColor(126, 126, 126),
                     faint = host::MakeColor(19, 19, 19);
@@ -264,7 +266,7 @@ OLE_COLOR ScopePixel(bool stereo, int x, int y) {
 
 TEST_F(Render, ScopeBackgroundsMatchPixelForPixel) {
     for (LONG quality : {1, 2}) {
-        const bool stereo = quality == 2;
+        const Scope kind = quality == 2 ? Scope::kStereo : Scope::kMono;
         nlohmann::json stored = {{"Style", 1}, {"Quality", quality}};
         Events ev;
         host::ControlInstance* c =
@@ -280,10 +282,11 @@ TEST_F(Render, ScopeBackgroundsMatchPixelForPixel) {
         int wrong = 0;
         for (int y = 0; y < 200; ++y)
             for (int x = 0; x < 320; ++x)
-                if (image.At(x, y) != ScopePixel(stereo, x, y) && ++wrong < 5)
-                    ADD_FAILURE() << (stereo ? "stereo" : "mono") << " pixel " << x << "," << y;
+                if (image.At(x, y) != ScopePixel(kind, x, y) && ++wrong < 5)
+                    ADD_FAILURE() << (kind == Scope::kStereo ? "stereo" : "mono") << " pixel " << x
+                                  << "," << y;
         EXPECT_EQ(wrong, 0);
-        EXPECT_EQ(scope->drawing.At(5, 100), ScopePixel(stereo, 5, 100));
+        EXPECT_EQ(scope->drawing.At(5, 100), ScopePixel(kind, 5, 100));
         Host().RemoveControl(c);
     }
 }
@@ -298,8 +301,9 @@ TEST_F(Render, BackgroundFileIsStretchedOverTheScopeAndAMissingOneFallsBack) {
         OLE_COLOR at10x10, at200x150;
     } cases[] = {
         {picture, host::MakeColor(200, 0, 0), host::MakeColor(0, 0, 200)},
-        {File("missing.bmp"), ScopePixel(true, 10, 10), ScopePixel(true, 200, 150)},
-        {"", ScopePixel(true, 10, 10), ScopePixel(true, 200, 150)},
+        {File("missing.bmp"), ScopePixel(Scope::kStereo, 10, 10),
+         ScopePixel(Scope::kStereo, 200, 150)},
+        {"", ScopePixel(Scope::kStereo, 10, 10), ScopePixel(Scope::kStereo, 200, 150)},
     };
     for (const Case& k : cases) {
         nlohmann::json stored = {{"Style", 1}, {"Background", k.background}};
@@ -331,7 +335,7 @@ TEST_F(Render, ScopeTracesMonoAcrossTheMiddleAndStereoInTwoHalves) {
     ASSERT_TRUE(lumometer::RenderBlock(d, mono, format, "1M08", 1, 0, 1296, 3));
     EXPECT_EQ(scope->drawing.At(160, 150), kGreenOn);
     EXPECT_EQ(scope->drawing.At(319, 150), kGreenOn);
-    EXPECT_EQ(scope->drawing.At(160, 100), ScopePixel(false, 160, 100));  // background kept
+    EXPECT_EQ(scope->drawing.At(160, 100), ScopePixel(Scope::kMono, 160, 100));  // background kept
 
     // Stereo: left 64 draws in the upper half at row 75, right 192 (value -64) in the lower
     // half at row 125; each new segment clears the last one.
