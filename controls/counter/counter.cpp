@@ -81,7 +81,7 @@ HRESULT Counter::SetSite(IControlSite* site) {
 
 HRESULT Counter::OnInitialize() {
     if (!site_) return E_UNEXPECTED;
-    return Guarded([&]() -> HRESULT {
+    return GuardStatus([&]() -> HRESULT {
         DIALIX_RETURN_IF_FAILED(site_->GetSurface(&surface_));
         DIALIX_RETURN_IF_FAILED(ContainerElement(surface_.get(), &surface_element_));
         DIALIX_RETURN_IF_FAILED(SetLong(surface_element_.get(), epBackColor, LONG(kSurfaceColor)));
@@ -118,7 +118,7 @@ HRESULT Counter::MakeCells() {
 
 HRESULT Counter::OnInitProperties() {
     if (!surface_) return E_UNEXPECTED;
-    return Guarded([&]() -> HRESULT {
+    return GuardStatus([&]() -> HRESULT {
         cell_ = kDefaultCell;
         number_ = 0;
         delay_ = 0;
@@ -173,7 +173,7 @@ HRESULT Counter::OnReadProperties(IPropertyStore* store) {
     if (!store) return E_POINTER;
     if (!surface_) return E_UNEXPECTED;
     // The cells keep the captions they have until the next roll.
-    return Guarded([&]() -> HRESULT {
+    return GuardStatus([&]() -> HRESULT {
         DIALIX_RETURN_IF_FAILED(ReadStore(store));
         DIALIX_RETURN_IF_FAILED(colora());
         DIALIX_RETURN_IF_FAILED(riassetta());
@@ -184,7 +184,7 @@ HRESULT Counter::OnReadProperties(IPropertyStore* store) {
 HRESULT Counter::OnWriteProperties(IPropertyStore* store) {
     if (!store) return E_POINTER;
     if (!surface_) return E_UNEXPECTED;
-    return Guarded([&]() -> HRESULT {
+    return GuardStatus([&]() -> HRESULT {
         ComPtr<IElement> first;
         DIALIX_RETURN_IF_FAILED(Cella(0, &first));
         FLOAT font_size = 0;
@@ -254,7 +254,7 @@ HRESULT Counter::colora() {
 }
 
 HRESULT Counter::riassetta() {
-    return Guarded([&]() -> HRESULT {
+    return GuardStatus([&]() -> HRESULT {
         ComPtr<IElement> first;
         DIALIX_RETURN_IF_FAILED(Cella(0, &first));
         // The cells in use, then the rolling cell; the font settings in this order.
@@ -451,7 +451,7 @@ DIALIX_FONT_FLAG(FontTransparent, font_transparent_)
 
 HRESULT Counter::get_FontName(BSTR* value) {
     if (!value) return E_POINTER;
-    return Guarded([&]() -> HRESULT {
+    return GuardStatus([&]() -> HRESULT {
         automation::Bstr name(font_name_);
         DIALIX_RETURN_IF_FAILED(riassetta());
         *value = name.Detach();
@@ -460,7 +460,7 @@ HRESULT Counter::get_FontName(BSTR* value) {
 }
 
 HRESULT Counter::put_FontName(BSTR value) {
-    return Guarded([&]() -> HRESULT {
+    return GuardStatus([&]() -> HRESULT {
         font_name_ = value ? std::u16string(value, SysStringLen(value)) : std::u16string();
         DIALIX_RETURN_IF_FAILED(Changed(u"FontName"));
         return riassetta();

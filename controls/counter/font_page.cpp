@@ -41,7 +41,7 @@ bool IsStyleBox(const automation::Bstr& name) {
 }  // namespace
 
 HRESULT FontPage::OnInitialize() {
-    return Guarded([&]() -> HRESULT {
+    return GuardStatus([&]() -> HRESULT {
         DIALIX_RETURN_IF_FAILED(OpenSurface());
         for (const Item& item : kItems) {
             ComPtr<IElement> e;
@@ -95,7 +95,7 @@ constexpr Field kFields[] = {
 HRESULT FontPage::OnSelectionChanged() {
     // Reading the font properties makes the counter re-apply its fonts and layout, so the
     // counter on the form is brought in step whenever the page loads.
-    return Guarded([&]() -> HRESULT {
+    return GuardStatus([&]() -> HRESULT {
         for (const Field& f : kFields)
             DIALIX_RETURN_IF_FAILED(f.shown == Shown::kText ? ShowText(f.property, f.element, -1)
                                                             : ShowChecked(f.property, f.element));
@@ -106,7 +106,7 @@ HRESULT FontPage::OnSelectionChanged() {
 // In the order of the fields; a size that is not a number stops the apply there, with the writes
 // before it made.
 HRESULT FontPage::OnApplyChanges() {
-    return Guarded([&]() -> HRESULT {
+    return GuardStatus([&]() -> HRESULT {
         for (const Field& f : kFields)
             DIALIX_RETURN_IF_FAILED(f.shown == Shown::kText ? PutText(f.property, f.element, -1)
                                                             : PutChecked(f.property, f.element));
@@ -123,7 +123,7 @@ HRESULT FontPage::GetTitle(BSTR* title) {
 // Typing a face name alone does not mark the page changed; choosing one from the list does.
 HRESULT FontPage::ElementEvent(IElement* element, LONG event, SHORT, SHORT, FLOAT, FLOAT) {
     if (!element) return E_POINTER;
-    return Guarded([&]() -> HRESULT {
+    return GuardStatus([&]() -> HRESULT {
         automation::Bstr name;
         DIALIX_RETURN_IF_FAILED(element->GetName(&name));
         bool changes = (IsStyleBox(name) && event == eeClick) ||

@@ -36,7 +36,7 @@ inline HRESULT MakeElement(IContainer* container, LONG kind, const char16_t* nam
     return element->Move(left, top, width, height);
 }
 
-using host::Guarded;
+using host::GuardStatus;
 
 }  // namespace sonello
 

@@ -39,8 +39,8 @@ QString CallFailed(const char* member, HRESULT hr) {
 // Reads the attachment names out of GetAttachments' result: a one-dimensional array of variants
 // (or of objects), each element an Attachment.
 bool CollectAttachments(Variant parts, QStringList* names, QString* failure) {
-    const VARTYPE vt = parts.vt();
-    if (!(vt & VT_ARRAY) || (vt & VT_BYREF) || !parts.raw().parray) {
+    const VARTYPE vt = parts.VarType();
+    if (!(vt & VT_ARRAY) || (vt & VT_BYREF) || !parts.Raw().parray) {
         *failure = QStringLiteral("IMessage.GetAttachments gave no array (variant type %1)")
                        .arg(static_cast<unsigned>(vt));
         return false;
@@ -52,14 +52,15 @@ bool CollectAttachments(Variant parts, QStringList* names, QString* failure) {
                        .arg(array.get()->cDims);
         return false;
     }
-    for (LONG i = array.lbound(); i <= array.ubound(); ++i) {
+    for (LONG i = array.LBound(); i <= array.UBound(); ++i) {
         ComPtr<IUnknown> object;
         HRESULT hr = S_OK;
-        if (array.vartype() == VT_VARIANT) {
+        if (array.VarType() == VT_VARIANT) {
             Variant element;
             hr = array.Get(i, &element);
-            if (SUCCEEDED(hr) && (element.vt() == VT_DISPATCH || element.vt() == VT_UNKNOWN))
-                object = element.raw().punkVal;
+            if (SUCCEEDED(hr) &&
+                (element.VarType() == VT_DISPATCH || element.VarType() == VT_UNKNOWN))
+                object = element.Raw().punkVal;
         } else {
             hr = array.Get(i, &object);
         }

@@ -84,7 +84,7 @@ inline std::vector<uint8_t> BytesOf(const VARIANT* v) {
     if (!v || v->vt != (VT_ARRAY | VT_UI1) || !v->parray) return out;
     automation::SafeArray copy;
     SafeArrayCopy(v->parray, &copy);
-    for (LONG i = copy.lbound(); i <= copy.ubound(); ++i) {
+    for (LONG i = copy.LBound(); i <= copy.UBound(); ++i) {
         unsigned char b = 0;
         copy.Get(i, &b);
         out.push_back(b);
@@ -97,7 +97,7 @@ inline std::vector<float> FloatsOf(const VARIANT* v) {
     if (!v || v->vt != (VT_ARRAY | VT_R4) || !v->parray) return out;
     automation::SafeArray copy;
     SafeArrayCopy(v->parray, &copy);
-    for (LONG i = copy.lbound(); i <= copy.ubound(); ++i) {
+    for (LONG i = copy.LBound(); i <= copy.UBound(); ++i) {
         float f = 0;
         copy.Get(i, &f);
         out.push_back(f);

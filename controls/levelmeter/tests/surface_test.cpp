@@ -275,7 +275,7 @@ TEST_F(Surface, AcceptedWritesStoreTheValueAndReportItsName) {
         EXPECT_EQ(c->changed, std::vector<std::u16string>{k.property});
         Variant back = Get(c, k.property);
         Variant want = k.value;
-        if (want.vt() != VT_BSTR) {
+        if (want.VarType() != VT_BSTR) {
             back.ChangeType(VT_I4);
             want.ChangeType(VT_I4);
             EXPECT_EQ(back.get()->lVal, want.get()->lVal) << Utf8(k.property);
