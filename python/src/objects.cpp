@@ -85,7 +85,7 @@ py::list ParamsOf(const automation::MemberView& member) {
         py::dict param;
         param["name"] = p.name;
         param["vt"] = static_cast<int>(p.vt);
-        param["byref"] = p.byRef;
+        param["byref"] = p.by_ref;
         param["optional"] = (p.flags & (PARAMFLAG_FOPT | PARAMFLAG_FHASDEFAULT)) != 0;
         param["out"] = (p.flags & PARAMFLAG_FOUT) != 0;
         params.append(param);
@@ -198,7 +198,7 @@ py::object NativeObject::Describe() const {
         member["dispid"] = static_cast<LONG>(m.dispid);
         member["kind"] = static_cast<int>(m.kind);
         member["params"] = ParamsOf(m);
-        member["result_vt"] = static_cast<int>(m.resultVt);
+        member["result_vt"] = static_cast<int>(m.result_vt);
         members.append(member);
     }
     out["members"] = members;

@@ -45,7 +45,7 @@ sound::Root& RootOf(Engine& e) {
 // Destroys the events of a table without handling messages (the table is being replaced).
 void DropEvents(Engine& e, std::vector<sound::PositionNotify>& table) {
     if (e.root)
-        for (const sound::PositionNotify& n : table) e.root->DestroyEvent(n.eventId);
+        for (const sound::PositionNotify& n : table) e.root->DestroyEvent(n.event_id);
     table.clear();
 }
 
@@ -55,7 +55,7 @@ void ReleaseEvents(Engine& e, std::vector<sound::PositionNotify>& table, IContro
     const std::vector<sound::PositionNotify> entries = table;
     for (const sound::PositionNotify& n : entries) {
         if (site) site->DoEvents();
-        if (e.root) e.root->DestroyEvent(n.eventId);
+        if (e.root) e.root->DestroyEvent(n.event_id);
     }
     table.clear();
 }
@@ -103,7 +103,7 @@ bool OpenCapture(Engine& e, int32_t quality, std::string_view code) {
     }
     sound::BufferDesc desc;
     desc.flags = sound::DSCBCAPS_WAVEMAPPED;
-    desc.bufferBytes = LONG(format.avgBytesPerSec);
+    desc.buffer_bytes = LONG(format.avg_bytes_per_sec);
     desc.format = format;
     std::shared_ptr<sound::CaptureBuffer> buffer;
     if (FAILED(e.captureDevice->CreateCaptureBuffer(desc, &buffer))) {
@@ -111,7 +111,7 @@ bool OpenCapture(Engine& e, int32_t quality, std::string_view code) {
         return false;
     }
     e.captureFormat = format;
-    e.captureBufferBytes = desc.bufferBytes;
+    e.captureBufferBytes = desc.buffer_bytes;
     e.saveBuffer.assign(size_t(e.captureBufferBytes) + 1, 0);
     e.captureBuffer = std::move(buffer);
     return true;
@@ -126,7 +126,7 @@ void SetCaptureNotifications(Engine& e, const std::shared_ptr<sound::EventSink>&
     e.captureNotify.assign(kCaptureNotifications, sound::PositionNotify{});
     for (int i = 0; i < kCaptureNotifications; ++i) {
         sound::PositionNotify& n = e.captureNotify[size_t(i)];
-        n.eventId = CreateEvent(e, sink);
+        n.event_id = CreateEvent(e, sink);
         if (i == kQuarterEntry)
             n.offset = e.captureBufferBytes / 4;
         else if (i > 0)
@@ -162,18 +162,18 @@ bool OpenPlayback(Engine& e, ULONGLONG window, const std::string& fileName) {
         return false;
     }
     e.playbackFormat = ParseWaveHeader(header, got);
-    if (e.playbackFormat.formatTag != 1) {
+    if (e.playbackFormat.format_tag != 1) {
         e.file.Close();
         e.SetError(kErrUnsupportedFormat, u"Unsupported Format");
         return false;
     }
     // Twice the sample rate in bytes, in whole sample frames (a buffer holds whole frames; only
     // 11025 Hz 16-bit stereo needs the rounding).
-    LONG bytes = LONG((int64_t(e.playbackFormat.samplesPerSec) * 4) / 2);
-    if (e.playbackFormat.blockAlign > 1) bytes -= bytes % e.playbackFormat.blockAlign;
+    LONG bytes = LONG((int64_t(e.playbackFormat.samples_per_sec) * 4) / 2);
+    if (e.playbackFormat.block_align > 1) bytes -= bytes % e.playbackFormat.block_align;
     sound::BufferDesc desc;
     desc.flags = kPlaybackBufferFlags;
-    desc.bufferBytes = bytes;
+    desc.buffer_bytes = bytes;
     desc.format = e.playbackFormat;
     std::shared_ptr<sound::PlaybackBuffer> buffer;
     if (FAILED(e.playbackDevice->CreateSoundBuffer(desc, &buffer))) {
@@ -194,7 +194,7 @@ void SetPlaybackNotification(Engine& e, const std::shared_ptr<sound::EventSink>&
     sound::Root& root = RootOf(e);
     root.SetPoster(poster);
     sound::PositionNotify n;
-    n.eventId = CreateEvent(e, sink);
+    n.event_id = CreateEvent(e, sink);
     n.offset = e.playbackBufferBytes - 1;
     root.SetPoster({});
     e.playbackNotify.assign(1, n);
@@ -211,7 +211,7 @@ bool PlayNextChunk(Engine& e) {
     size_t got = 0;
     if (!e.file.Read(e.block.data(), bytes, &got, nullptr)) got = 0;
     // The rest of the last chunk is silence, not what the block held before.
-    const uint8_t silence = e.playbackFormat.bitsPerSample == 8 ? 0x80 : 0;
+    const uint8_t silence = e.playbackFormat.bits_per_sample == 8 ? 0x80 : 0;
     std::fill(e.block.begin() + std::ptrdiff_t(got), e.block.end(), silence);
     if (e.playbackBuffer) e.playbackBuffer->WriteBuffer(0, LONG(bytes), e.block.data(), 0);
     return got < bytes;

@@ -78,7 +78,7 @@ class LumoVU;
 class MeterSink : public sound::EventSink {
   public:
     explicit MeterSink(LumoVU* meter);
-    void DXCallback(LONG eventId) override;
+    void DXCallback(LONG event_id) override;
 
   private:
     ComPtr<LumoVU> meter_;
@@ -467,11 +467,11 @@ class LumoVU
     // ---- notifications ----
     // A sound event fired: a playback chunk is due, a save point of a recording passed, or a
     // display segment of the capture buffer is complete.
-    HRESULT DXCallback(LONG eventId) override {
+    HRESULT DXCallback(LONG event_id) override {
         Engine& e = ThisThreadEngine();
         if (playing_) {
             if (stoppingPlayback_ || e.playbackNotify.empty() ||
-                eventId != e.playbackNotify[0].eventId)
+                event_id != e.playbackNotify[0].event_id)
                 return S_OK;
             // The chunk that held the end of the file has now played: the playback is over.
             // Stopping as soon as it is written would cut off the last chunk of the sound.
@@ -482,10 +482,10 @@ class LumoVU
             return S_OK;
         }
         if (e.captureNotify.size() != size_t(kCaptureNotifications)) return S_OK;
-        if (eventId == e.captureNotify[kQuarterEntry].eventId ||
-            eventId == e.captureNotify[0].eventId) {
+        if (event_id == e.captureNotify[kQuarterEntry].event_id ||
+            event_id == e.captureNotify[0].event_id) {
             if (!saving_) return S_OK;
-            SaveCaptureBlock(e, eventId == e.captureNotify[0].eventId);
+            SaveCaptureBlock(e, event_id == e.captureNotify[0].event_id);
             double bytes = e.savedByteCount;
             VARIANT args[1] = {automation::ByRef(&bytes)};
             Raise(DISPID_SavedBytes, args, 1);
@@ -496,7 +496,7 @@ class LumoVU
             return S_OK;
         }
         for (int i = 1; i < kQuarterEntry; ++i) {
-            if (e.captureNotify[size_t(i)].eventId != eventId) continue;
+            if (e.captureNotify[size_t(i)].event_id != event_id) continue;
             if (!ProcessCaptureBlock(e, Code(), style_, i, resolution_)) {
                 RaiseEngineError();
                 return S_OK;
@@ -774,8 +774,8 @@ class LumoVU
 
 MeterSink::MeterSink(LumoVU* meter) : meter_(meter) {}
 
-void MeterSink::DXCallback(LONG eventId) {
-    if (meter_) meter_->DXCallback(eventId);
+void MeterSink::DXCallback(LONG event_id) {
+    if (meter_) meter_->DXCallback(event_id);
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ class Engine : public MeterTest {
 
 struct TableCase {
     LONG quality;
-    uint32_t rate, blockAlign, bufferBytes, step, quarter;
+    uint32_t rate, block_align, buffer_bytes, step, quarter;
 };
 
 TEST_F(Engine, DisplayNotificationsSitAtTheirOffsetsAndCarryTheBytesUpToTheReadPosition) {
@@ -57,7 +57,7 @@ TEST_F(Engine, DisplayNotificationsSitAtTheirOffsetsAndCarryTheBytesUpToTheReadP
         ASSERT_EQ(Call(c, u"StartVU"), S_OK);
         for (uint32_t i = 1; i <= 16; ++i) {
             const uint64_t offset = uint64_t(i) * k.step;
-            const uint64_t frame = offset / k.blockAlign;
+            const uint64_t frame = offset / k.block_align;
             ReachFrame(frame - 1, k.rate);
             ASSERT_EQ(ev.peaks.size(), i - 1) << k.quality << " entry " << i << " early";
             ReachFrame(frame, k.rate);
@@ -66,7 +66,7 @@ TEST_F(Engine, DisplayNotificationsSitAtTheirOffsetsAndCarryTheBytesUpToTheReadP
             EXPECT_EQ(ev.peaks.back().size(), offset) << k.quality << " entry " << i;
         }
         // Nothing more until the next cycle's first segment.
-        ReachFrame(k.bufferBytes / k.blockAlign + k.step / k.blockAlign - 1, k.rate);
+        ReachFrame(k.buffer_bytes / k.block_align + k.step / k.block_align - 1, k.rate);
         EXPECT_EQ(ev.peaks.size(), 16u) << k.quality;
         EXPECT_TRUE(ev.errors.empty());
         ASSERT_EQ(Call(c, u"StopVU"), S_OK);
@@ -89,17 +89,17 @@ TEST_F(Engine, SavePointsSitAtTheQuarterAndAtTheWrap) {
         ASSERT_EQ(Call(c, u"StartVU"), S_OK);
         LONG seconds = 0;
         ASSERT_EQ(Call(c, u"StartRecording", {automation::ByRef(&seconds)}), S_OK);
-        const uint64_t quarterFrame = k.quarter / k.blockAlign;
+        const uint64_t quarterFrame = k.quarter / k.block_align;
         ReachFrame(quarterFrame - 1, k.rate);
         EXPECT_TRUE(ev.savedBytes.empty()) << k.quality;
         ReachFrame(quarterFrame, k.rate);
         // The bytes captured from the start of the buffer up to the quarter.
         EXPECT_EQ(ev.savedBytes, std::vector<double>{double(k.quarter)}) << k.quality;
-        ReachFrame(k.bufferBytes / k.blockAlign - 1, k.rate);
+        ReachFrame(k.buffer_bytes / k.block_align - 1, k.rate);
         EXPECT_EQ(ev.savedBytes.size(), 1u);
-        ReachFrame(k.bufferBytes / k.blockAlign, k.rate);
+        ReachFrame(k.buffer_bytes / k.block_align, k.rate);
         // At the wrap, the rest of the buffer: one whole second in two pieces.
-        EXPECT_EQ(ev.savedBytes, (std::vector<double>{double(k.quarter), double(k.bufferBytes)}))
+        EXPECT_EQ(ev.savedBytes, (std::vector<double>{double(k.quarter), double(k.buffer_bytes)}))
             << k.quality;
         ASSERT_EQ(Call(c, u"StopVU"), S_OK);
         EXPECT_TRUE(ev.errors.empty());
@@ -188,9 +188,9 @@ TEST_F(Engine, PlaybackOfA22050HzFilePassesTheInitialContentFirstAndEndsByItself
 
     const std::vector<sound::simulated::Played> played = sound::simulated::PlayedStreams();
     ASSERT_EQ(played.size(), 1u);
-    EXPECT_EQ(played[0].format.samplesPerSec, 22050u);
+    EXPECT_EQ(played[0].format.samples_per_sec, 22050u);
     EXPECT_EQ(played[0].format.channels, 1);
-    EXPECT_EQ(played[0].format.bitsPerSample, 8);
+    EXPECT_EQ(played[0].format.bits_per_sample, 8);
     const std::vector<BYTE>& bytes = played[0].bytes;
     ASSERT_GT(bytes.size(), 44100u + 33075u);
     for (size_t i = 0; i < 44099; ++i) ASSERT_EQ(bytes[i], 0x80) << i;

@@ -10,7 +10,7 @@
 namespace automation {
 namespace {
 
-std::string TypeName(VARTYPE vt, bool byRef) {
+std::string TypeName(VARTYPE vt, bool by_ref) {
     const char* base = "?";
     switch (vt) {
         case VT_BSTR:
@@ -53,9 +53,9 @@ std::string TypeName(VARTYPE vt, bool byRef) {
             base = "IUnknown*";
             break;
         default:
-            return "VT " + std::to_string(vt) + (byRef ? "*" : "");
+            return "VT " + std::to_string(vt) + (by_ref ? "*" : "");
     }
-    return std::string(base) + (byRef ? "*" : "");
+    return std::string(base) + (by_ref ? "*" : "");
 }
 
 std::string Describe(const MemberView& m) {
@@ -271,7 +271,7 @@ HRESULT Dispatcher::Create(ITypeInfo* info, const std::vector<BoundMember>& memb
                 e.bound = nullptr;
                 continue;
             }
-            bool hasResult = m.resultVt != VT_VOID;
+            bool hasResult = m.result_vt != VT_VOID;
             size_t described = m.params.size() + (hasResult ? 1 : 0);
             if (b.params.size() != described) {
                 d->mismatches_.push_back(where + ": described with " + std::to_string(described) +
@@ -283,12 +283,12 @@ HRESULT Dispatcher::Create(ITypeInfo* info, const std::vector<BoundMember>& memb
             bool ok = true;
             for (size_t i = 0; i < described; ++i) {
                 bool isResult = i == m.params.size();
-                VARTYPE vt = isResult ? m.resultVt : m.params[i].vt;
-                bool byRef = isResult ? true : m.params[i].byRef;
-                if (!b.params[i].accepts(vt, byRef)) {
+                VARTYPE vt = isResult ? m.result_vt : m.params[i].vt;
+                bool by_ref = isResult ? true : m.params[i].by_ref;
+                if (!b.params[i].accepts(vt, by_ref)) {
                     std::string name = isResult ? "the retval" : m.params[i].name;
                     d->mismatches_.push_back(where + ": parameter " + std::to_string(i + 1) + " (" +
-                                             name + ") is " + TypeName(vt, byRef) +
+                                             name + ") is " + TypeName(vt, by_ref) +
                                              " in the description but " + b.params[i].cppName +
                                              " in C++");
                     ok = false;
@@ -387,7 +387,7 @@ HRESULT Dispatcher::InvokeEntry(const Entry& e, void* self, DISPPARAMS* params, 
     }
 
     // One slot per C++ parameter, the result last.
-    const bool hasResult = m.resultVt != VT_VOID;
+    const bool hasResult = m.result_vt != VT_VOID;
     Slots slots(n + (hasResult ? 1 : 0));
     for (size_t i = 0; i < n; ++i) {
         const ParamView& p = m.params[i];
@@ -402,8 +402,8 @@ HRESULT Dispatcher::InvokeEntry(const Entry& e, void* self, DISPPARAMS* params, 
                 return DISP_E_PARAMNOTOPTIONAL;
             }
             if (p.flags & PARAMFLAG_FHASDEFAULT) {
-                HRESULT hr = p.vt == VT_VARIANT ? VariantCopy(&slot, p.defaultValue.get())
-                                                : Coerce(&slot, p.defaultValue.Raw(), p.vt);
+                HRESULT hr = p.vt == VT_VARIANT ? VariantCopy(&slot, p.default_value.get())
+                                                : Coerce(&slot, p.default_value.Raw(), p.vt);
                 if (FAILED(hr)) return hr;
             } else if (p.vt == VT_VARIANT) {
                 slot.vt = VT_ERROR;
@@ -433,7 +433,7 @@ HRESULT Dispatcher::InvokeEntry(const Entry& e, void* self, DISPPARAMS* params, 
                         static_cast<UINT>(argOf[i]));
         }
     }
-    if (hasResult) ZeroOf(m.resultVt, &slots.v[n]);
+    if (hasResult) ZeroOf(m.result_vt, &slots.v[n]);
 
     HRESULT hr = e.bound->call(self, slots.v.data());
     if (FAILED(hr)) {
@@ -443,7 +443,7 @@ HRESULT Dispatcher::InvokeEntry(const Entry& e, void* self, DISPPARAMS* params, 
 
     for (size_t i = 0; i < n; ++i) {
         VARIANT* arg = argOf[i] >= 0 ? &params->rgvarg[argOf[i]] : nullptr;
-        if (!m.params[i].byRef || !arg || !(arg->vt & VT_BYREF) || IsMissing(*arg)) continue;
+        if (!m.params[i].by_ref || !arg || !(arg->vt & VT_BYREF) || IsMissing(*arg)) continue;
         HRESULT store = StoreByRef(arg, &slots.v[i]);
         if (FAILED(store)) return fail(store, static_cast<UINT>(argOf[i]));
     }

@@ -362,7 +362,7 @@ HRESULT TypeInfoImpl::GetFuncDesc(UINT index, FUNCDESC** pp) {
         if (p.flags & PARAMFLAG_FHASDEFAULT) {
             PARAMDESCEX& ex = h->defaults[i];
             ex.cBytes = sizeof ex;
-            HRESULT hr = ValueToVariant(p.defaultValue, &ex.varDefaultValue);
+            HRESULT hr = ValueToVariant(p.default_value, &ex.varDefaultValue);
             if (FAILED(hr)) {
                 fd.cParams = count;
                 ReleaseFuncDesc(&fd);

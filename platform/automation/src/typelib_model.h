@@ -42,7 +42,7 @@ struct Param {
     std::string name;
     TypeRef type;
     USHORT flags = PARAMFLAG_FIN;
-    Value defaultValue;  // when flags has PARAMFLAG_FHASDEFAULT
+    Value default_value;  // when flags has PARAMFLAG_FHASDEFAULT
 };
 
 struct Member {

@@ -309,7 +309,7 @@ struct Parser {
         if (d != p.end()) {
             if (param.flags & PARAMFLAG_FRETVAL)
                 Fail(TYPE_E_UNSUPFORMAT, where, "a retval parameter cannot have a default");
-            param.defaultValue = ConvertDefault(*d, param.type, where);
+            param.default_value = ConvertDefault(*d, param.type, where);
             param.flags |= PARAMFLAG_FOPT | PARAMFLAG_FHASDEFAULT;
         }
         if ((param.flags & PARAMFLAG_FRETVAL) && (param.flags & PARAMFLAG_FOPT))

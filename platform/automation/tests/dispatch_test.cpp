@@ -624,9 +624,9 @@ TEST_F(Dispatch, ByReferenceArgumentsAreReadAndWrittenBack) {
 
     // A by-reference argument for an in parameter is read through.
     LONG five = 5;
-    VARIANT byRef = automation::ByRef(&five);
+    VARIANT by_ref = automation::ByRef(&five);
     DISPID put = DISPID_PROPERTYPUT;
-    DISPPARAMS dp3{&byRef, &put, 1, 1};
+    DISPPARAMS dp3{&by_ref, &put, 1, 1};
     ASSERT_EQ(disp->Invoke(3, GUID_NULL, 0, DISPATCH_PROPERTYPUT, &dp3, nullptr, nullptr, nullptr),
               S_OK);
     EXPECT_EQ(sample->count, 5);

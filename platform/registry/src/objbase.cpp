@@ -1,6 +1,5 @@
 // Object creation: class lookups in the registry and the table of loaded server libraries.
 #include "registry/objbase.h"
-#include "automation/guard.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -15,6 +14,7 @@
 #include <mutex>
 
 #include "automation/codepage.h"
+#include "automation/guard.h"
 #include "automation/guid.h"
 #include "registry/registry.h"
 
@@ -66,7 +66,7 @@ LPOLESTR TaskString(std::u16string_view text) {
 // The class's server library path from "CLSID\{...}\InprocServer32".
 HRESULT QueryServerPath(REFCLSID clsid, const std::string& id, std::string* path) {
     registry::Registry* reg = nullptr;
-    HRESULT hr = registry::ThreadRegistry(&reg, false);
+    HRESULT hr = registry::ThreadRegistry(registry::IfMissing::Fail, &reg);
     if (hr == REGDB_E_KEYMISSING) {
         // No database at all: nothing is registered.
         SetLastErrorMessage("class " + id + " is not registered: " + registry::LastErrorMessage());
@@ -77,7 +77,7 @@ HRESULT QueryServerPath(REFCLSID clsid, const std::string& id, std::string* path
     if (hr == REGDB_E_KEYMISSING || hr == REGDB_E_INVALIDVALUE ||
         (SUCCEEDED(hr) && path->empty())) {
         SetLastErrorMessage("class " + id + " is not registered as an in-process server in " +
-                            reg->path());
+                            reg->Path());
         return REGDB_E_CLASSNOTREG;
     }
     return hr;
@@ -278,7 +278,7 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId) {
         *progId = nullptr;
         std::string id = automation::GuidToString(clsid);
         registry::Registry* reg = nullptr;
-        HRESULT hr = registry::ThreadRegistry(&reg, false);
+        HRESULT hr = registry::ThreadRegistry(registry::IfMissing::Fail, &reg);
         std::string text;
         if (SUCCEEDED(hr)) hr = reg->GetString("CLSID\\" + id + "\\ProgID", "", &text);
         if (hr == REGDB_E_READREGDB) return hr;  // the database says why itself
@@ -369,7 +369,7 @@ HRESULT ClsidFromProgId(std::string_view progId, CLSID* clsid) {
         return CO_E_CLASSSTRING;
     }
     Registry* reg = nullptr;
-    HRESULT hr = ThreadRegistry(&reg, false);
+    HRESULT hr = ThreadRegistry(IfMissing::Fail, &reg);
     if (hr == REGDB_E_KEYMISSING) {
         // No database at all: nothing is registered.
         SetLastErrorMessage("ProgID " + name + " is not registered: " + LastErrorMessage());
@@ -390,12 +390,12 @@ HRESULT ClsidFromProgId(std::string_view progId, CLSID* clsid) {
     hr = reg->GetString(name + "\\CLSID", "", &text);
     if (hr == REGDB_E_READREGDB) return hr;
     if (FAILED(hr)) {
-        SetLastErrorMessage("ProgID " + name + " is not registered in " + reg->path());
+        SetLastErrorMessage("ProgID " + name + " is not registered in " + reg->Path());
         return CO_E_CLASSSTRING;
     }
     if (!automation::GuidFromString(text, clsid)) {
         SetLastErrorMessage("ProgID " + name + " has a malformed class id '" + text + "' in " +
-                            reg->path());
+                            reg->Path());
         return CO_E_CLASSSTRING;
     }
     return S_OK;

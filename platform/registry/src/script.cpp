@@ -21,7 +21,7 @@ struct ScriptValue {
 struct ScriptKey {
     Flag flag = Flag::Plain;
     std::string name;
-    std::optional<Value> defaultValue;
+    std::optional<Value> default_value;
     std::vector<ScriptValue> values;
     std::vector<ScriptKey> subKeys;
 };
@@ -240,7 +240,7 @@ class Parser {
             if (tok_.kind == Token::Equals) {
                 Value v;
                 if (!Next() || !ParseTypedValue(&v)) return false;
-                key.defaultValue = std::move(v);
+                key.default_value = std::move(v);
             }
             if (tok_.kind == Token::Open) {
                 if (!Next() || !ParseBlock(&key.subKeys, &key.values)) return false;
@@ -280,7 +280,7 @@ HRESULT RegisterKey(Registry& reg, const ScriptKey& key, const std::string& pare
         if (FAILED(hr) || key.flag == Flag::Delete) return hr;
     }
     if (FAILED(hr = reg.CreateKey(path))) return hr;
-    if (key.defaultValue && FAILED(hr = reg.SetValue(path, "", *key.defaultValue))) return hr;
+    if (key.default_value && FAILED(hr = reg.SetValue(path, "", *key.default_value))) return hr;
     for (const auto& v : key.values)
         if (FAILED(hr = reg.SetValue(path, v.name, v.value))) return hr;
     for (const auto& sub : key.subKeys)

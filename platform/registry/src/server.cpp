@@ -1,6 +1,5 @@
 // Self-registration of a server library from its own REGISTRY and TYPELIB resources.
 #include "registry/server.h"
-#include "automation/guard.h"
 
 #include <limits.h>
 #include <stdlib.h>
@@ -8,6 +7,7 @@
 #include <algorithm>
 
 #include "automation/comptr.h"
+#include "automation/guard.h"
 #include "registry/registry.h"
 #include "registry/script.h"
 #include "registry/typelibs.h"
@@ -20,6 +20,14 @@ struct ServerResources {
     std::vector<Resource> scripts;         // by id
     automation::ComPtr<ITypeLib> typeLib;  // null when the library has none
 };
+
+// Puts which registration script of the server failed before what the registry said, and returns
+// `hr`.
+HRESULT ScriptFailed(const ServerResources& server, const Resource& script, HRESULT hr) {
+    SetLastErrorMessage(server.path + ": REGISTRY " + std::to_string(script.id) + ": " +
+                        LastErrorMessage());
+    return hr;
+}
 
 // Reads and checks everything before the registry is touched, so that a malformed script or type
 // library fails the registration without a partial write.
@@ -45,14 +53,8 @@ HRESULT ReadServer(const std::string& modulePath, ServerResources* out) {
     std::stable_sort(out->scripts.begin(), out->scripts.end(),
                      [](const Resource& a, const Resource& b) { return a.id < b.id; });
     ScriptVariables vars = {{"MODULE", out->path}};
-    for (const auto& s : out->scripts) {
-        hr = CheckScript(s.data, vars);
-        if (FAILED(hr)) {
-            SetLastErrorMessage(out->path + ": REGISTRY " + std::to_string(s.id) + ": " +
-                                LastErrorMessage());
-            return hr;
-        }
-    }
+    for (const auto& s : out->scripts)
+        if (hr = CheckScript(s.data, vars); FAILED(hr)) return ScriptFailed(*out, s, hr);
     if (hasTypeLib) {
         std::string error;
         hr = LoadTypeLibFromText(typeLibText, &out->typeLib, &error);
@@ -69,23 +71,28 @@ std::string Folder(const std::string& path) {
     return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
 }
 
-}  // namespace
-
-HRESULT RegisterServerFromResources(const std::string& modulePath) {
+// Reads the server's resources and runs step(registry, server, variables) in one write
+// transaction.
+template <class Step>
+HRESULT WithServer(const std::string& modulePath, Step&& step) {
     return automation::GuardStatus([&]() -> HRESULT {
         ServerResources server;
         HRESULT hr = ReadServer(modulePath, &server);
         if (FAILED(hr)) return hr;
         ScriptVariables vars = {{"MODULE", server.path}};
-        return InTransaction([&](Registry& reg) -> HRESULT {
-            for (const auto& s : server.scripts) {
-                HRESULT r = RegisterScript(reg, s.data, vars);
-                if (FAILED(r)) {
-                    SetLastErrorMessage(server.path + ": REGISTRY " + std::to_string(s.id) + ": " +
-                                        LastErrorMessage());
-                    return r;
-                }
-            }
+        return InTransaction([&](Registry& reg) { return step(reg, server, vars); });
+    });
+}
+
+}  // namespace
+
+HRESULT RegisterServerFromResources(const std::string& modulePath) {
+    return WithServer(
+        modulePath,
+        [](Registry& reg, const ServerResources& server, const ScriptVariables& vars) -> HRESULT {
+            for (const auto& s : server.scripts)
+                if (HRESULT r = RegisterScript(reg, s.data, vars); FAILED(r))
+                    return ScriptFailed(server, s, r);
             if (server.typeLib) {
                 HRESULT r =
                     RegisterTypeLibIn(reg, server.typeLib.get(), server.path, Folder(server.path));
@@ -96,24 +103,15 @@ HRESULT RegisterServerFromResources(const std::string& modulePath) {
             }
             return S_OK;
         });
-    });
 }
 
 HRESULT UnregisterServerFromResources(const std::string& modulePath) {
-    return automation::GuardStatus([&]() -> HRESULT {
-        ServerResources server;
-        HRESULT hr = ReadServer(modulePath, &server);
-        if (FAILED(hr)) return hr;
-        ScriptVariables vars = {{"MODULE", server.path}};
-        return InTransaction([&](Registry& reg) -> HRESULT {
-            for (auto s = server.scripts.rbegin(); s != server.scripts.rend(); ++s) {
-                HRESULT r = UnregisterScript(reg, s->data, vars);
-                if (FAILED(r)) {
-                    SetLastErrorMessage(server.path + ": REGISTRY " + std::to_string(s->id) + ": " +
-                                        LastErrorMessage());
-                    return r;
-                }
-            }
+    return WithServer(
+        modulePath,
+        [](Registry& reg, const ServerResources& server, const ScriptVariables& vars) -> HRESULT {
+            for (auto s = server.scripts.rbegin(); s != server.scripts.rend(); ++s)
+                if (HRESULT r = UnregisterScript(reg, s->data, vars); FAILED(r))
+                    return ScriptFailed(server, *s, r);
             if (server.typeLib) {
                 TLIBATTR* attr = nullptr;
                 HRESULT r = server.typeLib->GetLibAttr(&attr);
@@ -126,7 +124,6 @@ HRESULT UnregisterServerFromResources(const std::string& modulePath) {
             }
             return S_OK;
         });
-    });
 }
 
 }  // namespace registry

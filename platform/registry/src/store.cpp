@@ -163,11 +163,13 @@ bool MachineRegistryInUse() {
 
 // ---- opening ------------------------------------------------------------------------------
 
-HRESULT Registry::Open(std::unique_ptr<Registry>* out, bool create) {
-    return OpenAt(DatabasePath(), out, create);
+HRESULT Registry::Open(IfMissing if_missing, std::unique_ptr<Registry>* out) {
+    return OpenAt(DatabasePath(), if_missing, out);
 }
 
-HRESULT Registry::OpenAt(const std::string& path, std::unique_ptr<Registry>* out, bool create) {
+HRESULT Registry::OpenAt(const std::string& path, IfMissing if_missing,
+                         std::unique_ptr<Registry>* out) {
+    const bool create = if_missing == IfMissing::Create;
     out->reset();
     if (path.empty()) {
         SetLastErrorMessage(
@@ -421,24 +423,37 @@ namespace {
 bool Missing(HRESULT hr) {
     return hr == REGDB_E_KEYMISSING || hr == REGDB_E_INVALIDVALUE;
 }
+
+// Completes `own`, this registry's list under a key (read with status `hr`), with what the
+// fallback registry lists there (`read_fallback(&more)`): entries whose name (`name_of`) is not in
+// `own` yet, whatever its case, join it, and the whole is put in name order. When the fallback
+// cannot be read, `own`, `hr` and this registry's error message stay as they were.
+template <class T, class ReadFallback, class NameOf>
+HRESULT MergeFallback(HRESULT hr, ReadFallback&& read_fallback, NameOf&& name_of,
+                      std::vector<T>* own) {
+    std::string keep = LastErrorMessage();
+    std::vector<T> more;
+    if (FAILED(read_fallback(&more))) {
+        SetLastErrorMessage(std::move(keep));
+        return hr;
+    }
+    for (T& item : more)
+        if (std::none_of(own->begin(), own->end(), [&](const T& o) {
+                return text::EqualsIgnoreCase(name_of(o), name_of(item));
+            }))
+            own->push_back(std::move(item));
+    std::sort(own->begin(), own->end(),
+              [&](const T& a, const T& b) { return name_of(a) < name_of(b); });
+    return S_OK;
+}
 }  // namespace
 
 HRESULT Registry::SubKeys(std::string_view path, std::vector<std::string>* names) {
     HRESULT hr = OwnSubKeys(path, names);
     if (!fallback_ || (FAILED(hr) && !Missing(hr))) return hr;
-    std::string keep = LastErrorMessage();
-    std::vector<std::string> more;
-    HRESULT fallbackHr = fallback_->SubKeys(path, &more);
-    if (FAILED(fallbackHr)) {
-        SetLastErrorMessage(std::move(keep));
-        return hr;
-    }
-    for (std::string& name : more)
-        if (std::none_of(names->begin(), names->end(),
-                         [&](const std::string& n) { return text::EqualsIgnoreCase(n, name); }))
-            names->push_back(std::move(name));
-    std::sort(names->begin(), names->end());
-    return S_OK;
+    return MergeFallback(
+        hr, [&](std::vector<std::string>* more) { return fallback_->SubKeys(path, more); },
+        [](const std::string& name) -> const std::string& { return name; }, names);
 }
 
 HRESULT Registry::OwnSubKeys(std::string_view path, std::vector<std::string>* names) {
@@ -568,20 +583,9 @@ HRESULT Registry::GetString(std::string_view path, std::string_view name, std::s
 HRESULT Registry::Values(std::string_view path, std::vector<NamedValue>* out) {
     HRESULT hr = OwnValues(path, out);
     if (!fallback_ || (FAILED(hr) && !Missing(hr))) return hr;
-    std::string keep = LastErrorMessage();
-    std::vector<NamedValue> more;
-    if (FAILED(fallback_->Values(path, &more))) {
-        SetLastErrorMessage(std::move(keep));
-        return hr;
-    }
-    for (NamedValue& value : more)
-        if (std::none_of(out->begin(), out->end(), [&](const NamedValue& v) {
-                return text::EqualsIgnoreCase(v.name, value.name);
-            }))
-            out->push_back(std::move(value));
-    std::sort(out->begin(), out->end(),
-              [](const NamedValue& a, const NamedValue& b) { return a.name < b.name; });
-    return S_OK;
+    return MergeFallback(
+        hr, [&](std::vector<NamedValue>* more) { return fallback_->Values(path, more); },
+        [](const NamedValue& value) -> const std::string& { return value.name; }, out);
 }
 
 HRESULT Registry::OwnValues(std::string_view path, std::vector<NamedValue>* out) {
@@ -646,7 +650,8 @@ struct Kept {
 thread_local Kept t_kept;
 }  // namespace
 
-HRESULT ThreadRegistry(Registry** out, bool create) noexcept try {
+HRESULT ThreadRegistry(IfMissing if_missing, Registry** out) noexcept try {
+    const bool create = if_missing == IfMissing::Create;
     *out = nullptr;
     Kept& k = t_kept;
     if (k.reg && k.reg->InTransaction()) {
@@ -672,7 +677,7 @@ HRESULT ThreadRegistry(Registry** out, bool create) noexcept try {
     if (user.exists || create || !machine.exists) {
         // A user registry that exists but cannot be read is an error, never a reason to answer
         // from the machine's.
-        hr = Registry::OpenAt(path, &reg, create);
+        hr = Registry::OpenAt(path, if_missing, &reg);
         if (FAILED(hr)) return hr;
         if (machine.exists) {
             std::unique_ptr<Registry> fallback;

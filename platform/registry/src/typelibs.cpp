@@ -1,6 +1,5 @@
 // Type-library registration under "TypeLib" and "Interface", and loading by file or library id.
 #include "registry/typelibs.h"
-#include "automation/guard.h"
 
 #include <sys/stat.h>
 
@@ -13,6 +12,7 @@
 #include "automation/bstr.h"
 #include "automation/codepage.h"
 #include "automation/comptr.h"
+#include "automation/guard.h"
 #include "automation/guid.h"
 #include "registry/resources.h"
 
@@ -223,7 +223,7 @@ HRESULT UnregisterTypeLibIn(Registry& reg, REFGUID libid, WORD major, WORD minor
     if (FAILED(hr)) return hr;
     if (!existed) {
         SetLastErrorMessage("type library " + id + " " + version + " is not registered in " +
-                            reg.path());
+                            reg.Path());
         return TYPE_E_LIBNOTREGISTERED;
     }
     return S_OK;
@@ -274,7 +274,7 @@ HRESULT LoadRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLi
             return TYPE_E_LIBNOTREGISTERED;
         };
         registry::Registry* reg = nullptr;
-        HRESULT hr = registry::ThreadRegistry(&reg, false);
+        HRESULT hr = registry::ThreadRegistry(registry::IfMissing::Fail, &reg);
         if (hr == REGDB_E_READREGDB) return hr;  // the database says why itself
         if (FAILED(hr)) return notRegistered(registry::LastErrorMessage());
         std::string libKey = "TypeLib\\" + id;

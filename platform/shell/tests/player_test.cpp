@@ -19,7 +19,7 @@ using sound::WaveFormat;
 namespace {
 
 std::vector<BYTE> Widened(const WaveFormat& format, const std::vector<BYTE>& pcm) {
-    if (format.bitsPerSample == 16) return pcm;
+    if (format.bits_per_sample == 16) return pcm;
     std::vector<BYTE> wide;
     for (BYTE b : pcm) {
         wide.push_back(0);

@@ -51,13 +51,13 @@ class Ring {
   public:
     Ring(const WaveFormat& format, LONG bytes);
 
-    const WaveFormat& format() const { return format_; }
+    const WaveFormat& Format() const { return format_; }
     LONG size() const { return static_cast<LONG>(data_.size()); }
     // Bytes moved since the buffer started, not wrapped.
-    uint64_t position() const { return position_; }
-    LONG offset() const { return static_cast<LONG>(position_ % data_.size()); }
+    uint64_t Position() const { return position_; }
+    LONG Offset() const { return static_cast<LONG>(position_ % data_.size()); }
 
-    bool running() const { return running_; }
+    bool IsRunning() const { return running_; }
     // Starts from offset 0; a running buffer keeps running where it is.
     void Start(bool looping);
     void Stop();
@@ -78,6 +78,11 @@ class Ring {
 
     HRESULT Write(LONG offset, LONG size, const void* bytes);
     HRESULT Read(LONG offset, LONG size, void* bytes, LONG flags) const;
+
+    // What a buffer's GetFormat and GetCurrentPosition answer: the format, and both cursors at
+    // the current offset (the devices have no separate play and write cursors).
+    HRESULT GetFormat(WaveFormat* format) const;
+    HRESULT GetCursors(Cursors* cursors) const;
 
   private:
     WaveFormat format_;

@@ -40,8 +40,8 @@ HRESULT ServerFailure(HRESULT result, int error) {
 
 pa_sample_spec SpecOf(const WaveFormat& format) {
     pa_sample_spec spec{};
-    spec.format = format.bitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
-    spec.rate = format.samplesPerSec;
+    spec.format = format.bits_per_sample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+    spec.rate = format.samples_per_sec;
     spec.channels = static_cast<uint8_t>(format.channels);
     return spec;
 }
@@ -245,18 +245,18 @@ class PulsePlaybackBuffer final : public PlaybackBuffer {
     PulsePlaybackBuffer(std::shared_ptr<Connection> connection, std::shared_ptr<EventHub> hub,
                         const BufferDesc& desc)
         : hub_(std::move(hub)),
-          ring_(desc.format, desc.bufferBytes),
+          ring_(desc.format, desc.buffer_bytes),
           stream_(std::move(connection)) {}
 
     HRESULT Connect() {
-        const pa_sample_spec spec = SpecOf(ring_.format());
+        const pa_sample_spec spec = SpecOf(ring_.Format());
         pa_buffer_attr attributes;
         attributes.maxlength = static_cast<uint32_t>(-1);
         attributes.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kPlaybackLatency, &spec));
         attributes.prebuf = static_cast<uint32_t>(-1);
         attributes.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kPlaybackRequest, &spec));
         attributes.fragsize = static_cast<uint32_t>(-1);
-        return stream_.Connect(ring_.format(), false, attributes, this, &OnWrite);
+        return stream_.Connect(ring_.Format(), false, attributes, this, &OnWrite);
     }
 
     HRESULT SetNotificationPositions(LONG count, const PositionNotify* table) override {
@@ -269,7 +269,7 @@ class PulsePlaybackBuffer final : public PlaybackBuffer {
         bool wasRunning;
         {
             std::lock_guard lock(mutex_);
-            wasRunning = ring_.running();
+            wasRunning = ring_.IsRunning();
             ring_.Start(flags & DSBPLAY_LOOPING);
         }
         if (!wasRunning) {
@@ -296,16 +296,10 @@ class PulsePlaybackBuffer final : public PlaybackBuffer {
     }
 
     HRESULT GetCurrentPosition(Cursors* cursors) override {
-        if (!cursors) return Fail(DSERR_INVALIDPARAM, "no place for the cursors");
         std::lock_guard lock(mutex_);
-        cursors->first = cursors->second = ring_.offset();
-        return DS_OK;
+        return ring_.GetCursors(cursors);
     }
-    HRESULT GetFormat(WaveFormat* format) override {
-        if (!format) return Fail(DSERR_INVALIDPARAM, "no place for the format");
-        *format = ring_.format();
-        return DS_OK;
-    }
+    HRESULT GetFormat(WaveFormat* format) override { return ring_.GetFormat(format); }
     LONG BufferBytes() const override { return ring_.size(); }
 
   private:
@@ -318,7 +312,7 @@ class PulsePlaybackBuffer final : public PlaybackBuffer {
         std::vector<LONG> passed;
         {
             std::lock_guard lock(mutex_);
-            const size_t frame = ring_.format().blockAlign;
+            const size_t frame = ring_.Format().block_align;
             size_t n = static_cast<size_t>(ring_.Room(wanted)) / frame * frame;
             if (n == 0) return;
             void* data = nullptr;
@@ -341,18 +335,18 @@ class PulseCaptureBuffer final : public CaptureBuffer {
     PulseCaptureBuffer(std::shared_ptr<Connection> connection, std::shared_ptr<EventHub> hub,
                        const BufferDesc& desc)
         : hub_(std::move(hub)),
-          ring_(desc.format, desc.bufferBytes),
+          ring_(desc.format, desc.buffer_bytes),
           stream_(std::move(connection)) {}
 
     HRESULT Connect() {
-        const pa_sample_spec spec = SpecOf(ring_.format());
+        const pa_sample_spec spec = SpecOf(ring_.Format());
         pa_buffer_attr attributes;
         attributes.maxlength = static_cast<uint32_t>(-1);
         attributes.tlength = static_cast<uint32_t>(-1);
         attributes.prebuf = static_cast<uint32_t>(-1);
         attributes.minreq = static_cast<uint32_t>(-1);
         attributes.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kCaptureFragment, &spec));
-        return stream_.Connect(ring_.format(), true, attributes, this, &OnRead);
+        return stream_.Connect(ring_.Format(), true, attributes, this, &OnRead);
     }
 
     HRESULT SetNotificationPositions(LONG count, const PositionNotify* table) override {
@@ -365,7 +359,7 @@ class PulseCaptureBuffer final : public CaptureBuffer {
         bool wasRunning;
         {
             std::lock_guard lock(mutex_);
-            wasRunning = ring_.running();
+            wasRunning = ring_.IsRunning();
             ring_.Start(flags & DSCBSTART_LOOPING);
         }
         if (!wasRunning) stream_.Cork(false);
@@ -373,10 +367,8 @@ class PulseCaptureBuffer final : public CaptureBuffer {
     }
 
     HRESULT GetCurrentPosition(Cursors* cursors) override {
-        if (!cursors) return Fail(DSERR_INVALIDPARAM, "no place for the cursors");
         std::lock_guard lock(mutex_);
-        cursors->first = cursors->second = ring_.offset();
-        return DS_OK;
+        return ring_.GetCursors(cursors);
     }
 
     HRESULT ReadBuffer(LONG offset, LONG size, void* bytes, LONG flags) override {
@@ -393,11 +385,7 @@ class PulseCaptureBuffer final : public CaptureBuffer {
         return DS_OK;
     }
 
-    HRESULT GetFormat(WaveFormat* format) override {
-        if (!format) return Fail(DSERR_INVALIDPARAM, "no place for the format");
-        *format = ring_.format();
-        return DS_OK;
-    }
+    HRESULT GetFormat(WaveFormat* format) override { return ring_.GetFormat(format); }
     LONG BufferBytes() const override { return ring_.size(); }
 
   private:
@@ -429,6 +417,21 @@ class PulseCaptureBuffer final : public CaptureBuffer {
     Stream stream_;
 };
 
+// Makes a buffer of type B on the connection for a checked description and connects its stream;
+// *buffer stays empty on failure.
+template <class B, class Base>
+HRESULT MakeConnectedBuffer(const std::shared_ptr<Connection>& connection,
+                            const std::shared_ptr<EventHub>& hub, const BufferDesc& desc,
+                            WORD max_channels, std::shared_ptr<Base>* buffer) {
+    if (!buffer) return Fail(DSERR_INVALIDPARAM, "no place for the buffer");
+    buffer->reset();
+    if (HRESULT hr = CheckBufferDesc(desc, max_channels); FAILED(hr)) return hr;
+    auto made = std::make_shared<B>(connection, hub, desc);
+    if (HRESULT hr = made->Connect(); FAILED(hr)) return hr;
+    *buffer = std::move(made);
+    return DS_OK;
+}
+
 class PulsePlaybackDevice final : public PlaybackDevice {
   public:
     PulsePlaybackDevice(std::shared_ptr<Connection> connection, std::shared_ptr<EventHub> hub)
@@ -438,13 +441,7 @@ class PulsePlaybackDevice final : public PlaybackDevice {
 
     HRESULT CreateSoundBuffer(const BufferDesc& desc,
                               std::shared_ptr<PlaybackBuffer>* buffer) override {
-        if (!buffer) return Fail(DSERR_INVALIDPARAM, "no place for the buffer");
-        buffer->reset();
-        if (HRESULT hr = CheckBufferDesc(desc, 8); FAILED(hr)) return hr;
-        auto made = std::make_shared<PulsePlaybackBuffer>(connection_, hub_, desc);
-        if (HRESULT hr = made->Connect(); FAILED(hr)) return hr;
-        *buffer = std::move(made);
-        return DS_OK;
+        return MakeConnectedBuffer<PulsePlaybackBuffer>(connection_, hub_, desc, 8, buffer);
     }
 
   private:
@@ -474,13 +471,7 @@ class PulseCaptureDevice final : public CaptureDevice {
 
     HRESULT CreateCaptureBuffer(const BufferDesc& desc,
                                 std::shared_ptr<CaptureBuffer>* buffer) override {
-        if (!buffer) return Fail(DSERR_INVALIDPARAM, "no place for the buffer");
-        buffer->reset();
-        if (HRESULT hr = CheckBufferDesc(desc, 2); FAILED(hr)) return hr;
-        auto made = std::make_shared<PulseCaptureBuffer>(connection_, hub_, desc);
-        if (HRESULT hr = made->Connect(); FAILED(hr)) return hr;
-        *buffer = std::move(made);
-        return DS_OK;
+        return MakeConnectedBuffer<PulseCaptureBuffer>(connection_, hub_, desc, 2, buffer);
     }
 
   private:

@@ -76,7 +76,7 @@ std::shared_ptr<const Signal> LoadSignal(const std::string& spec) {
         signal->samples[i] = static_cast<int16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8));
     signal->kind = Signal::Kind::File;
     signal->channels = format.channels;
-    signal->rate = format.samplesPerSec;
+    signal->rate = format.samples_per_sec;
     signal->frames = signal->samples.size() / format.channels;
     return signal;
 }
@@ -92,8 +92,8 @@ void Generate(const Signal& signal, const WaveFormat& format, uint64_t first, ui
               BYTE* out) {
     for (uint64_t i = 0; i < frames; ++i) {
         for (int c = 0; c < format.channels; ++c) {
-            const int16_t v = signal.Value(first + i, format.samplesPerSec, c, format.channels);
-            if (format.bitsPerSample == 8) {
+            const int16_t v = signal.Value(first + i, format.samples_per_sec, c, format.channels);
+            if (format.bits_per_sample == 8) {
                 *out++ = static_cast<BYTE>((v >> 8) + 128);
             } else {
                 *out++ = static_cast<BYTE>(v & 0xFF);
@@ -199,8 +199,9 @@ struct Motion {
 
     uint64_t Target(int64_t now, const WaveFormat& f) const {
         if (now <= startTime) return startPosition;
-        const uint64_t blocks = static_cast<uint64_t>(now - startTime) * f.samplesPerSec / 1000000u;
-        return startPosition + blocks * f.blockAlign;
+        const uint64_t blocks =
+            static_cast<uint64_t>(now - startTime) * f.samples_per_sec / 1000000u;
+        return startPosition + blocks * f.block_align;
     }
 };
 
@@ -208,7 +209,7 @@ class SimPlaybackBuffer final : public PlaybackBuffer, public Runner {
   public:
     SimPlaybackBuffer(const BufferDesc& desc, std::shared_ptr<EventHub> hub,
                       std::shared_ptr<simulated::Played> record)
-        : ring_(desc.format, desc.bufferBytes), hub_(std::move(hub)), record_(std::move(record)) {}
+        : ring_(desc.format, desc.buffer_bytes), hub_(std::move(hub)), record_(std::move(record)) {}
 
     HRESULT SetNotificationPositions(LONG count, const PositionNotify* table) override {
         std::lock_guard lock(TheState().mutex);
@@ -217,7 +218,7 @@ class SimPlaybackBuffer final : public PlaybackBuffer, public Runner {
     HRESULT Play(LONG flags) override {
         State& s = TheState();
         std::lock_guard lock(s.mutex);
-        if (!ring_.running()) motion_ = Motion{s.now, 0};
+        if (!ring_.IsRunning()) motion_ = Motion{s.now, 0};
         ring_.Start(flags & DSBPLAY_LOOPING);
         return DS_OK;
     }
@@ -231,23 +232,17 @@ class SimPlaybackBuffer final : public PlaybackBuffer, public Runner {
         return DS_OK;
     }
     HRESULT GetCurrentPosition(Cursors* cursors) override {
-        if (!cursors) return Fail(DSERR_INVALIDPARAM, "no place for the cursors");
         std::lock_guard lock(TheState().mutex);
-        cursors->first = cursors->second = ring_.offset();
-        return DS_OK;
+        return ring_.GetCursors(cursors);
     }
-    HRESULT GetFormat(WaveFormat* format) override {
-        if (!format) return Fail(DSERR_INVALIDPARAM, "no place for the format");
-        *format = ring_.format();
-        return DS_OK;
-    }
+    HRESULT GetFormat(WaveFormat* format) override { return ring_.GetFormat(format); }
     LONG BufferBytes() const override { return ring_.size(); }
 
     void Step(int64_t now, Firing* firing) override {
-        if (!ring_.running()) return;
-        const uint64_t target = motion_.Target(now, ring_.format());
-        if (target <= ring_.position()) return;
-        const uint64_t n = ring_.Room(target - ring_.position());
+        if (!ring_.IsRunning()) return;
+        const uint64_t target = motion_.Target(now, ring_.Format());
+        if (target <= ring_.Position()) return;
+        const uint64_t n = ring_.Room(target - ring_.Position());
         const size_t at = record_->bytes.size();
         record_->bytes.resize(at + n);
         ring_.TakeOut(n, record_->bytes.data() + at);
@@ -255,7 +250,7 @@ class SimPlaybackBuffer final : public PlaybackBuffer, public Runner {
         ring_.Move(n, &passed);
         if (!passed.empty()) firing->emplace_back(hub_, std::move(passed));
     }
-    void Rebase(int64_t now) override { motion_ = Motion{now, ring_.position()}; }
+    void Rebase(int64_t now) override { motion_ = Motion{now, ring_.Position()}; }
 
   private:
     Ring ring_;
@@ -267,7 +262,7 @@ class SimPlaybackBuffer final : public PlaybackBuffer, public Runner {
 class SimCaptureBuffer final : public CaptureBuffer, public Runner {
   public:
     SimCaptureBuffer(const BufferDesc& desc, std::shared_ptr<EventHub> hub)
-        : ring_(desc.format, desc.bufferBytes), hub_(std::move(hub)) {}
+        : ring_(desc.format, desc.buffer_bytes), hub_(std::move(hub)) {}
 
     HRESULT SetNotificationPositions(LONG count, const PositionNotify* table) override {
         std::lock_guard lock(TheState().mutex);
@@ -276,15 +271,13 @@ class SimCaptureBuffer final : public CaptureBuffer, public Runner {
     HRESULT Start(LONG flags) override {
         State& s = TheState();
         std::lock_guard lock(s.mutex);
-        if (!ring_.running()) motion_ = Motion{s.now, 0};
+        if (!ring_.IsRunning()) motion_ = Motion{s.now, 0};
         ring_.Start(flags & DSCBSTART_LOOPING);
         return DS_OK;
     }
     HRESULT GetCurrentPosition(Cursors* cursors) override {
-        if (!cursors) return Fail(DSERR_INVALIDPARAM, "no place for the cursors");
         std::lock_guard lock(TheState().mutex);
-        cursors->first = cursors->second = ring_.offset();
-        return DS_OK;
+        return ring_.GetCursors(cursors);
     }
     HRESULT ReadBuffer(LONG offset, LONG size, void* bytes, LONG flags) override {
         std::lock_guard lock(TheState().mutex);
@@ -295,28 +288,24 @@ class SimCaptureBuffer final : public CaptureBuffer, public Runner {
         ring_.Stop();
         return DS_OK;
     }
-    HRESULT GetFormat(WaveFormat* format) override {
-        if (!format) return Fail(DSERR_INVALIDPARAM, "no place for the format");
-        *format = ring_.format();
-        return DS_OK;
-    }
+    HRESULT GetFormat(WaveFormat* format) override { return ring_.GetFormat(format); }
     LONG BufferBytes() const override { return ring_.size(); }
 
     void Step(int64_t now, Firing* firing) override {
-        if (!ring_.running()) return;
-        const WaveFormat& f = ring_.format();
+        if (!ring_.IsRunning()) return;
+        const WaveFormat& f = ring_.Format();
         const uint64_t target = motion_.Target(now, f);
-        if (target <= ring_.position()) return;
-        const uint64_t n = ring_.Room(target - ring_.position());
+        if (target <= ring_.Position()) return;
+        const uint64_t n = ring_.Room(target - ring_.Position());
         std::vector<BYTE> bytes(n);
-        Generate(*TheState().signal, f, ring_.position() / f.blockAlign, n / f.blockAlign,
+        Generate(*TheState().signal, f, ring_.Position() / f.block_align, n / f.block_align,
                  bytes.data());
         ring_.PutIn(bytes.data(), n);
         std::vector<LONG> passed;
         ring_.Move(n, &passed);
         if (!passed.empty()) firing->emplace_back(hub_, std::move(passed));
     }
-    void Rebase(int64_t now) override { motion_ = Motion{now, ring_.position()}; }
+    void Rebase(int64_t now) override { motion_ = Motion{now, ring_.Position()}; }
 
   private:
     Ring ring_;

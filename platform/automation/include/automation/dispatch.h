@@ -88,8 +88,8 @@ struct Arg {
     template <>                                                 \
     struct Arg<Type> {                                          \
         static constexpr const char* kName = Name;              \
-        static bool Accepts(VARTYPE vt, bool byRef) {           \
-            if (byRef) return false;                            \
+        static bool Accepts(VARTYPE vt, bool by_ref) {          \
+            if (by_ref) return false;                           \
             for (VARTYPE ok : {__VA_ARGS__})                    \
                 if (vt == ok) return true;                      \
             return false;                                       \
@@ -99,8 +99,8 @@ struct Arg {
     template <>                                                 \
     struct Arg<Type*> {                                         \
         static constexpr const char* kName = Name "*";          \
-        static bool Accepts(VARTYPE vt, bool byRef) {           \
-            return byRef && Arg<Type>::Accepts(vt, false);      \
+        static bool Accepts(VARTYPE vt, bool by_ref) {          \
+            return by_ref && Arg<Type>::Accepts(vt, false);     \
         }                                                       \
         static Type* Get(VARIANT& slot) { return &slot.Field; } \
     }
@@ -120,7 +120,7 @@ AUTOMATION_DISPATCH_ARG(IUnknown*, punkVal, "IUnknown*", VT_UNKNOWN);
 template <>
 struct Arg<VARIANT> {
     static constexpr const char* kName = "VARIANT";
-    static bool Accepts(VARTYPE vt, bool byRef) { return !byRef && vt == VT_VARIANT; }
+    static bool Accepts(VARTYPE vt, bool by_ref) { return !by_ref && vt == VT_VARIANT; }
     // The callee sees the value without owning it, as with any in-parameter.
     static VARIANT Get(VARIANT& slot) { return slot; }
 };
@@ -128,7 +128,7 @@ struct Arg<VARIANT> {
 template <>
 struct Arg<VARIANT*> {
     static constexpr const char* kName = "VARIANT*";
-    static bool Accepts(VARTYPE vt, bool byRef) { return byRef && vt == VT_VARIANT; }
+    static bool Accepts(VARTYPE vt, bool by_ref) { return by_ref && vt == VT_VARIANT; }
     static VARIANT* Get(VARIANT& slot) { return &slot; }
 };
 
@@ -137,7 +137,7 @@ template <class E>
 struct Arg<E, std::enable_if_t<std::is_enum_v<E>>> {
     static_assert(sizeof(E) == sizeof(LONG), "an enumeration is bound as a 32-bit enum");
     static constexpr const char* kName = "enum";
-    static bool Accepts(VARTYPE vt, bool byRef) { return !byRef && vt == VT_I4; }
+    static bool Accepts(VARTYPE vt, bool by_ref) { return !by_ref && vt == VT_I4; }
     static E Get(VARIANT& slot) { return static_cast<E>(slot.lVal); }
 };
 
@@ -145,7 +145,7 @@ template <class E>
 struct Arg<E*, std::enable_if_t<std::is_enum_v<E>>> {
     static_assert(sizeof(E) == sizeof(LONG), "an enumeration is bound as a 32-bit enum");
     static constexpr const char* kName = "enum*";
-    static bool Accepts(VARTYPE vt, bool byRef) { return byRef && vt == VT_I4; }
+    static bool Accepts(VARTYPE vt, bool by_ref) { return by_ref && vt == VT_I4; }
     static E* Get(VARIANT& slot) { return reinterpret_cast<E*>(&slot.lVal); }
 };
 
@@ -155,7 +155,7 @@ template <class I>
 struct Arg<I**,
            std::enable_if_t<std::is_base_of_v<IDispatch, I> && !std::is_same_v<I, IDispatch>>> {
     static constexpr const char* kName = "interface**";
-    static bool Accepts(VARTYPE vt, bool byRef) { return byRef && vt == VT_DISPATCH; }
+    static bool Accepts(VARTYPE vt, bool by_ref) { return by_ref && vt == VT_DISPATCH; }
     static I** Get(VARIANT& slot) { return reinterpret_cast<I**>(&slot.pdispVal); }
 };
 
@@ -168,7 +168,7 @@ HRESULT Call(I* self, HRESULT (I::*f)(A...), VARIANT* slots, std::index_sequence
 
 // One C++ parameter's shape, for checking a binding against the description.
 struct BoundParam {
-    bool (*accepts)(VARTYPE vt, bool byRef);
+    bool (*accepts)(VARTYPE vt, bool by_ref);
     const char* cppName;
 };
 

@@ -62,26 +62,35 @@ std::string MachineDatabasePath();
 // machine's database exists.
 bool MachineRegistryInUse();
 
+// What opening the registry does when its database file does not exist.
+enum class IfMissing {
+    Fail,    // REGDB_E_KEYMISSING
+    Create,  // the database is created, with the missing folders above it (mode 0700)
+};
+
 // One connection to the registry database. Not shared between threads.
 class Registry {
   public:
-    // Opens the database at DatabasePath(). With create, a missing database (and missing folders
-    // above it, mode 0700) is created; without, a missing database is an error
-    // (REGDB_E_KEYMISSING). A database that cannot be read (unreadable, corrupt, of another
+    // Opens the database at DatabasePath(), a missing one as `if_missing` says (created when not
+    // given). A database that cannot be read (unreadable, corrupt, of another
     // program or of a newer version, a folder or anything but a regular file in its place) gives
     // REGDB_E_READREGDB with the message "the registry database at PATH cannot be read: REASON";
     // so does any later read that fails, and a read that waited a few seconds in vain for a lock
     // held by another process says that the registry is busy.
-    static HRESULT Open(std::unique_ptr<Registry>* out, bool create = true);
-    static HRESULT OpenAt(const std::string& path, std::unique_ptr<Registry>* out,
-                          bool create = true);
+    static HRESULT Open(IfMissing if_missing, std::unique_ptr<Registry>* out);
+    static HRESULT Open(std::unique_ptr<Registry>* out) { return Open(IfMissing::Create, out); }
+    static HRESULT OpenAt(const std::string& path, IfMissing if_missing,
+                          std::unique_ptr<Registry>* out);
+    static HRESULT OpenAt(const std::string& path, std::unique_ptr<Registry>* out) {
+        return OpenAt(path, IfMissing::Create, out);
+    }
     // Opens an existing database for reading only (the machine's, for a user who cannot write it).
     static HRESULT OpenForReading(const std::string& path, std::unique_ptr<Registry>* out);
     ~Registry();
     Registry(const Registry&) = delete;
     Registry& operator=(const Registry&) = delete;
 
-    const std::string& path() const { return path_; }
+    const std::string& Path() const { return path_; }
 
     // Write transactions. Begin takes the database's write lock at once (waiting for another
     // writer up to ten seconds), so two processes registering at the same time run one after
@@ -108,7 +117,7 @@ class Registry {
     // database consult `fallback` next: the machine's registry under the user's. A key's sub-keys
     // and values are the union of both, this database's winning where both have one.
     void SetFallback(std::unique_ptr<Registry> fallback) { fallback_ = std::move(fallback); }
-    Registry* fallback() const { return fallback_.get(); }
+    Registry* Fallback() const { return fallback_.get(); }
 
     // Values. name "" is the default value. SetString/SetNumber create the key when missing.
     HRESULT SetString(std::string_view path, std::string_view name, std::string_view text);
@@ -147,7 +156,11 @@ class Registry {
 
 // A connection kept per thread for lookups and short writes; reopened when DatabasePath() names
 // another file than before or the file was replaced.
-HRESULT ThreadRegistry(Registry** out, bool create = false) noexcept;
+// `if_missing` tells what a missing database does (an error when not given).
+HRESULT ThreadRegistry(IfMissing if_missing, Registry** out) noexcept;
+inline HRESULT ThreadRegistry(Registry** out) noexcept {
+    return ThreadRegistry(IfMissing::Fail, out);
+}
 // Closes this thread's kept connection (tests do this before removing their folder).
 void CloseThreadRegistry();
 
@@ -173,7 +186,7 @@ HRESULT Registry::Transact(Fn&& fn) noexcept {
 template <class Fn>
 HRESULT InTransaction(Fn&& fn) noexcept {
     Registry* reg = nullptr;
-    HRESULT hr = ThreadRegistry(&reg, true);
+    HRESULT hr = ThreadRegistry(IfMissing::Create, &reg);
     if (FAILED(hr)) return hr;
     return reg->Transact([&] { return fn(*reg); });
 }
