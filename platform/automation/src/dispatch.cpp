@@ -99,7 +99,7 @@ LONGLONG SignedValue(const VARIANT& v) {
 // Converts src (not by reference) to vt into the empty dest. A value of the type is copied as it
 // is; a negative signed integer for an unsigned 32-bit type (a colour) keeps its bits, and an
 // unsigned 32-bit value above the LONG range does likewise for a LONG.
-HRESULT Coerce(VARIANT* dest, const VARIANT& src, VARTYPE vt) {
+HRESULT Coerce(const VARIANT& src, VARTYPE vt, VARIANT* dest) {
     if (src.vt == vt) return VariantCopy(dest, &src);
     if (vt == VT_UI4 && IsSignedInteger(src.vt) && SignedValue(src) < 0) {
         dest->vt = VT_UI4;
@@ -132,12 +132,12 @@ bool IsMissing(const VARIANT& v) {
 
 // Writes a parameter's value after the call into the caller's VT_BYREF argument, converted to
 // the caller's type. The slot is left empty when its value moved.
-HRESULT StoreByRef(VARIANT* arg, VARIANT* slot, int depth = 0) {
+HRESULT StoreThrough(VARIANT* arg, VARIANT* slot, int depth) {
     if (!arg->byref || depth > 8) return DISP_E_TYPEMISMATCH;
     VARTYPE target = arg->vt & ~VT_BYREF;
     if (target == VT_VARIANT) {
         VARIANT* dest = arg->pvarVal;
-        if (dest->vt & VT_BYREF) return StoreByRef(dest, slot, depth + 1);
+        if (dest->vt & VT_BYREF) return StoreThrough(dest, slot, depth + 1);
         VariantClear(dest);
         *dest = *slot;
         VariantInit(slot);
@@ -149,7 +149,7 @@ HRESULT StoreByRef(VARIANT* arg, VARIANT* slot, int depth = 0) {
         conv = *slot;
         VariantInit(slot);
     } else {
-        HRESULT hr = Coerce(&conv, *slot, target);
+        HRESULT hr = Coerce(*slot, target, &conv);
         if (FAILED(hr)) return hr == DISP_E_OVERFLOW ? hr : DISP_E_TYPEMISMATCH;
     }
     switch (target) {
@@ -225,6 +225,11 @@ HRESULT StoreByRef(VARIANT* arg, VARIANT* slot, int depth = 0) {
 }
 
 }  // namespace
+
+HRESULT StoreByRef(VARIANT* arg, VARIANT* value) {
+    if (!arg || !value || !(arg->vt & VT_BYREF)) return E_INVALIDARG;
+    return StoreThrough(arg, value, 0);
+}
 
 Dispatcher::~Dispatcher() = default;
 
@@ -403,7 +408,7 @@ HRESULT Dispatcher::InvokeEntry(const Entry& e, void* self, DISPPARAMS* params, 
             }
             if (p.flags & PARAMFLAG_FHASDEFAULT) {
                 HRESULT hr = p.vt == VT_VARIANT ? VariantCopy(&slot, p.default_value.get())
-                                                : Coerce(&slot, p.default_value.Raw(), p.vt);
+                                                : Coerce(p.default_value.Raw(), p.vt, &slot);
                 if (FAILED(hr)) return hr;
             } else if (p.vt == VT_VARIANT) {
                 slot.vt = VT_ERROR;
@@ -424,7 +429,7 @@ HRESULT Dispatcher::InvokeEntry(const Entry& e, void* self, DISPPARAMS* params, 
             VARIANT plain;
             VariantInit(&plain);
             hr = VariantCopyInd(&plain, value);
-            if (SUCCEEDED(hr)) hr = Coerce(&slot, plain, p.vt);
+            if (SUCCEEDED(hr)) hr = Coerce(plain, p.vt, &slot);
             VariantClear(&plain);
         }
         if (FAILED(hr)) {

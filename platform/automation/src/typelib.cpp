@@ -29,12 +29,15 @@ std::string Narrow(const OLECHAR* s) {
     return WideToAnsi(s ? std::u16string_view(s) : u"", CP_UTF8);
 }
 
-// Allocates a BSTR from UTF-8 into *out when out is given; an empty text gives a null BSTR when
-// nullIfEmpty.
-HRESULT PutString(BSTR* out, std::string_view utf8, bool nullIfEmpty) {
+// What an empty text becomes in PutString.
+enum class EmptyText { AsEmptyString, AsNull };
+
+// Allocates a BSTR from UTF-8 into *out when out is given; an empty text gives a null BSTR with
+// EmptyText::AsNull.
+HRESULT PutString(std::string_view utf8, EmptyText empty, BSTR* out) {
     if (!out) return S_OK;
     *out = nullptr;
-    if (utf8.empty() && nullIfEmpty) return S_OK;
+    if (utf8.empty() && empty == EmptyText::AsNull) return S_OK;
     std::u16string w = Wide(utf8);
     *out = SysAllocStringLen(w.data(), static_cast<UINT>(w.size()));
     return *out ? S_OK : E_OUTOFMEMORY;
@@ -58,8 +61,12 @@ class TypeLibImpl;
 
 class TypeInfoImpl final : public ITypeInfo {
   public:
-    TypeInfoImpl(TypeLibImpl* lib, const Type* type, UINT index, bool vtableView)
-        : lib_(lib), type_(type), index_(index), vtable_(vtableView) {}
+    // How a type info shows its interface: as the dispatch interface, or (the twin of a dual
+    // interface) as its function table.
+    enum class View { Dispatch, Vtable };
+
+    TypeInfoImpl(TypeLibImpl* lib, const Type* type, UINT index, View view)
+        : lib_(lib), type_(type), index_(index), vtable_(view == View::Vtable) {}
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
         if (!ppv) return E_POINTER;
@@ -114,9 +121,11 @@ class TypeLibImpl final : public ITypeLib {
   public:
     explicit TypeLibImpl(Library lib) : lib_(std::move(lib)) {
         for (UINT i = 0; i < lib_.types.size(); ++i) {
-            infos_.push_back(std::make_unique<TypeInfoImpl>(this, &lib_.types[i], i, false));
+            infos_.push_back(std::make_unique<TypeInfoImpl>(this, &lib_.types[i], i,
+                                                            TypeInfoImpl::View::Dispatch));
             twins_.push_back(lib_.types[i].dual
-                                 ? std::make_unique<TypeInfoImpl>(this, &lib_.types[i], i, true)
+                                 ? std::make_unique<TypeInfoImpl>(this, &lib_.types[i], i,
+                                                                  TypeInfoImpl::View::Vtable)
                                  : nullptr);
         }
     }
@@ -251,8 +260,8 @@ class TypeLibImpl final : public ITypeLib {
         if (doc) *doc = nullptr;
         if (file) *file = nullptr;
         if (ctx) *ctx = c;
-        HRESULT hr = PutString(name, n, false);
-        if (SUCCEEDED(hr)) hr = PutString(doc, h, true);
+        HRESULT hr = PutString(n, EmptyText::AsEmptyString, name);
+        if (SUCCEEDED(hr)) hr = PutString(h, EmptyText::AsNull, doc);
         if (FAILED(hr)) {
             if (name) SysFreeString(*name), *name = nullptr;
         }
@@ -433,7 +442,7 @@ HRESULT TypeInfoImpl::GetNames(MEMBERID memid, BSTR* names, UINT cMax, UINT* pcN
     if (found.empty()) return TYPE_E_ELEMENTNOTFOUND;
     UINT n = 0;
     for (; n < found.size() && n < cMax; ++n) {
-        HRESULT hr = PutString(&names[n], *found[n], false);
+        HRESULT hr = PutString(*found[n], EmptyText::AsEmptyString, &names[n]);
         if (FAILED(hr)) {
             for (UINT k = 0; k < n; ++k) SysFreeString(names[k]), names[k] = nullptr;
             return hr;

@@ -5,10 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <new>
-#include <sstream>
 #include <string>
 
 #include "automation/bstr.h"
@@ -17,19 +15,13 @@
 #include "automation/guid.h"
 #include "automation/object.h"
 #include "automation/variant.h"
+#include "sample.h"
 
 using automation::Bstr;
 using automation::ComPtr;
 using automation::Variant;
 
 namespace {
-
-std::string ReadSample() {
-    std::ifstream in(std::string(TEST_DATA_DIR) + "/typelib-sample.json", std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 HRESULT LoadSampleLib(ITypeLib** out) {
     return LoadTypeLibFromText(ReadSample(), out);

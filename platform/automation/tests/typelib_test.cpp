@@ -2,26 +2,18 @@
 // how faulty descriptions are refused.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "automation/bstr.h"
 #include "automation/comptr.h"
 #include "automation/guid.h"
 #include "automation/typelib.h"
+#include "sample.h"
 
 using automation::Bstr;
 using automation::ComPtr;
 
 namespace {
-
-std::string ReadSample() {
-    std::ifstream in(std::string(TEST_DATA_DIR) + "/typelib-sample.json", std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 GUID Guid(const char* text) {
     GUID g = GUID_NULL;

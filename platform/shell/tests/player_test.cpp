@@ -28,7 +28,7 @@ std::vector<BYTE> Widened(const WaveFormat& format, const std::vector<BYTE>& pcm
     return wide;
 }
 
-void Append(std::string* bytes, uint32_t v, int size) {
+void Append(uint32_t v, int size, std::string* bytes) {
     for (int i = 0; i < size; ++i) bytes->push_back(static_cast<char>(v >> (8 * i)));
 }
 
@@ -125,16 +125,16 @@ TEST_F(PlayerTest, AFileThatCannotBePlayedPlaysNothing) {
     const std::string text = dir.Write("notes.wav", "these are not samples, only words\n");
     const std::string truncated = dir.Write("cut.wav", "RIFF\x24\x00\x00\x00WAVEfmt ");
     std::string badRate = "RIFF";
-    Append(&badRate, 40, 4);
+    Append(40, 4, &badRate);
     badRate += "WAVEfmt ";
-    Append(&badRate, 16, 4);
-    for (uint32_t v : {1u, 1u}) Append(&badRate, v, 2);
-    Append(&badRate, 0, 4);  // zero samples per second
-    Append(&badRate, 0, 4);
-    Append(&badRate, 2, 2);
-    Append(&badRate, 16, 2);
+    Append(16, 4, &badRate);
+    for (uint32_t v : {1u, 1u}) Append(v, 2, &badRate);
+    Append(0, 4, &badRate);  // zero samples per second
+    Append(0, 4, &badRate);
+    Append(2, 2, &badRate);
+    Append(16, 2, &badRate);
     badRate += "data";
-    Append(&badRate, 4, 4);
+    Append(4, 4, &badRate);
     badRate += std::string(4, '\0');
     const std::string zeroRate = dir.Write("zero.wav", badRate);
     for (const std::string& path :
@@ -170,39 +170,39 @@ TEST_F(PlayerTest, ANullPathStopsTheSound) {
 // before the data, and 32-bit float samples.
 TEST_F(PlayerTest, EveryWaveFileTheLibraryReadsPlays) {
     std::string withList = "RIFF";
-    Append(&withList, 4 + 26 + 8 + 12 + 8 + 8, 4);
+    Append(4 + 26 + 8 + 12 + 8 + 8, 4, &withList);
     withList += "WAVEfmt ";
-    Append(&withList, 18, 4);
-    for (uint32_t v : {1u, 1u}) Append(&withList, v, 2);
-    Append(&withList, 8000, 4);
-    Append(&withList, 16000, 4);
-    Append(&withList, 2, 2);
-    Append(&withList, 16, 2);
-    Append(&withList, 0, 2);  // extra size
+    Append(18, 4, &withList);
+    for (uint32_t v : {1u, 1u}) Append(v, 2, &withList);
+    Append(8000, 4, &withList);
+    Append(16000, 4, &withList);
+    Append(2, 2, &withList);
+    Append(16, 2, &withList);
+    Append(0, 2, &withList);  // extra size
     withList += "LIST";
-    Append(&withList, 12, 4);
+    Append(12, 4, &withList);
     withList += "INFOISFT";
-    Append(&withList, 0, 4);
+    Append(0, 4, &withList);
     withList += "data";
-    Append(&withList, 8, 4);
-    for (uint32_t v : {0x0100u, 0xFF00u, 0x7FFFu, 0x8000u}) Append(&withList, v, 2);
+    Append(8, 4, &withList);
+    for (uint32_t v : {0x0100u, 0xFF00u, 0x7FFFu, 0x8000u}) Append(v, 2, &withList);
 
     std::string floats = "RIFF";
-    Append(&floats, 4 + 24 + 8 + 8, 4);
+    Append(4 + 24 + 8 + 8, 4, &floats);
     floats += "WAVEfmt ";
-    Append(&floats, 16, 4);
-    Append(&floats, 3, 2);  // IEEE float
-    Append(&floats, 1, 2);
-    Append(&floats, 8000, 4);
-    Append(&floats, 32000, 4);
-    Append(&floats, 4, 2);
-    Append(&floats, 32, 2);
+    Append(16, 4, &floats);
+    Append(3, 2, &floats);  // IEEE float
+    Append(1, 2, &floats);
+    Append(8000, 4, &floats);
+    Append(32000, 4, &floats);
+    Append(4, 2, &floats);
+    Append(32, 2, &floats);
     floats += "data";
-    Append(&floats, 8, 4);
+    Append(8, 4, &floats);
     for (float f : {0.5f, -0.25f}) {
         uint32_t bits;
         std::memcpy(&bits, &f, 4);
-        Append(&floats, bits, 4);
+        Append(bits, 4, &floats);
     }
 
     struct Case {

@@ -369,6 +369,13 @@ HRESULT InvokeByDispid(IDispatch* target, DISPID dispid, std::span<VARIANT> args
 HRESULT InvokeByName(IDispatch* target, std::u16string_view name, std::span<VARIANT> argsInOrder,
                      VARIANT* result = nullptr, WORD flags = DISPATCH_METHOD);
 
+// Writes `value` into the variable that the VT_BYREF argument `arg` points to, converted to that
+// variable's type as a dispatch call converts its arguments; a VARIANT variable takes the value as
+// it is, and a by-reference VARIANT in it is followed. *value is left empty when its content moved
+// into the variable. E_INVALIDARG when `arg` is not by reference; DISP_E_TYPEMISMATCH (or
+// DISP_E_OVERFLOW) when the value does not convert, the variable then unchanged.
+HRESULT StoreByRef(VARIANT* arg, VARIANT* value);
+
 // By-reference arguments pointing at the caller's variables (which keep ownership).
 VARIANT ByRef(SHORT* p);  // VT_I2 (use ByRefBool for a VARIANT_BOOL)
 VARIANT ByRefBool(VARIANT_BOOL* p);
