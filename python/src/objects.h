@@ -39,7 +39,7 @@ class NativeObject {
 
 // Creates an object of a registered class by ProgID or braced class id: (status, object or None,
 // the registry's reason for a failure).
-py::tuple Create(const std::string& progIdOrClsid);
+py::tuple Create(const std::string& prog_id_or_clsid);
 
 void BindObjects(py::module_& m);
 void BindHosting(py::module_& m);

@@ -193,11 +193,11 @@ class TypeLibImpl final : public ITypeLib {
         if (index == -1) {
             n = &lib_.name;
             h = &lib_.help;
-            c = lib_.helpContext;
+            c = lib_.help_context;
         } else if (index >= 0 && static_cast<size_t>(index) < lib_.types.size()) {
             n = &lib_.types[index].name;
             h = &lib_.types[index].help;
-            c = lib_.types[index].helpContext;
+            c = lib_.types[index].help_context;
         } else {
             return TYPE_E_ELEMENTNOTFOUND;
         }
@@ -383,7 +383,7 @@ HRESULT TypeInfoImpl::GetFuncDesc(UINT index, FUNCDESC** pp) {
     fd.cParams = count;
     if (vtable_) {
         fd.elemdescFunc.tdesc.vt = VT_HRESULT;
-    } else if (m.hasRetval) {
+    } else if (m.has_retval) {
         FillTypeDesc(m.params.back().type, 1, &fd.elemdescFunc.tdesc, pool);
     } else {
         fd.elemdescFunc.tdesc.vt = VT_VOID;
@@ -512,7 +512,7 @@ HRESULT TypeInfoImpl::GetIDsOfNames(LPOLESTR* names, UINT cNames, MEMBERID* ids)
 HRESULT TypeInfoImpl::GetDocumentation(MEMBERID memid, BSTR* name, BSTR* doc, DWORD* ctx,
                                        BSTR* file) {
     if (memid == MEMBERID_NIL)
-        return TypeLibImpl::Document(type_->name, type_->help, type_->helpContext, name, doc, ctx,
+        return TypeLibImpl::Document(type_->name, type_->help, type_->help_context, name, doc, ctx,
                                      file);
     if (type_->kind == TKIND_ENUM) {
         for (size_t i = 0; i < type_->values.size(); ++i)

@@ -132,8 +132,8 @@ LONG Get32(const json& v, const std::string& where, const char* what) {
 
 struct Parser {
     Library lib;
-    std::map<std::string, HREFTYPE, std::less<>> enumIndex;   // folded name -> type index
-    std::map<std::string, HREFTYPE, std::less<>> ifaceIndex;  // folded name -> type index
+    std::map<std::string, HREFTYPE, std::less<>> enum_index;   // folded name -> type index
+    std::map<std::string, HREFTYPE, std::less<>> iface_index;  // folded name -> type index
 
     TypeRef ResolveType(const std::string& spelled, const std::string& where) {
         TypeRef t;
@@ -149,7 +149,7 @@ struct Parser {
         struct Base {
             const char* name;
             VARTYPE vt;
-            int ownStars;
+            int own_stars;
         };
         static constexpr Base kBases[] = {
             {"BSTR", VT_BSTR, 0},        {"VARIANT_BOOL", VT_BOOL, 0},
@@ -162,9 +162,9 @@ struct Parser {
         };
         for (const Base& b : kBases) {
             if (s == b.name) {
-                if (stars < b.ownStars) break;
+                if (stars < b.own_stars) break;
                 t.base = b.vt;
-                t.pointers = stars - b.ownStars;
+                t.pointers = stars - b.own_stars;
                 if (t.pointers > 1)
                     Fail(TYPE_E_UNDEFINEDTYPE, where,
                          "type " + Quote(spelled) + " has too many '*'");
@@ -172,16 +172,16 @@ struct Parser {
             }
         }
         std::string folded = text::ToAsciiLower(s);
-        if (auto it = enumIndex.find(folded); it != enumIndex.end()) {
+        if (auto it = enum_index.find(folded); it != enum_index.end()) {
             t.base = VT_USERDEFINED;
             t.href = it->second;
-            t.isEnum = true;
+            t.is_enum = true;
             t.pointers = stars;
             if (stars > 1)
                 Fail(TYPE_E_UNDEFINEDTYPE, where, "type " + Quote(spelled) + " has too many '*'");
             return t;
         }
-        if (auto it = ifaceIndex.find(folded); it != ifaceIndex.end() && stars >= 1) {
+        if (auto it = iface_index.find(folded); it != iface_index.end() && stars >= 1) {
             t.base = VT_USERDEFINED;
             t.href = it->second;
             t.pointers = stars;
@@ -207,7 +207,7 @@ struct Parser {
             } else if (v.is_number_integer() || v.is_number_unsigned()) {
                 n = v.is_number_unsigned() ? static_cast<int64_t>(v.get<uint64_t>())
                                            : v.get<int64_t>();
-            } else if (v.is_string() && type.isEnum) {
+            } else if (v.is_string() && type.is_enum) {
                 const Type& e = lib.types[type.href];
                 for (const EnumValue& ev : e.values)
                     if (text::EqualsIgnoreCase(ev.name, v.get<std::string>())) return ev.value;
@@ -353,7 +353,7 @@ struct Parser {
             for (const json& p : *ps) member.params.push_back(ParseParam(p, where));
         }
         std::set<std::string> names;
-        bool optionalSeen = false;
+        bool optional_seen = false;
         for (size_t i = 0; i < member.params.size(); ++i) {
             const Param& p = member.params[i];
             std::string pw = where + ", parameter " + p.name;
@@ -362,18 +362,18 @@ struct Parser {
             if (p.flags & PARAMFLAG_FRETVAL) {
                 if (i + 1 != member.params.size())
                     Fail(TYPE_E_UNSUPFORMAT, pw, "the retval parameter must be the last one");
-                member.hasRetval = true;
+                member.has_retval = true;
             } else if (p.flags & PARAMFLAG_FOPT) {
-                optionalSeen = true;
-            } else if (optionalSeen) {
+                optional_seen = true;
+            } else if (optional_seen) {
                 Fail(TYPE_E_UNSUPFORMAT, pw, "a required parameter cannot follow an optional one");
             }
         }
-        size_t inputs = member.params.size() - (member.hasRetval ? 1 : 0);
-        if (member.kind == INVOKE_PROPERTYGET && !member.hasRetval)
+        size_t inputs = member.params.size() - (member.has_retval ? 1 : 0);
+        if (member.kind == INVOKE_PROPERTYGET && !member.has_retval)
             Fail(TYPE_E_UNSUPFORMAT, where, "a propget needs a retval parameter");
         if ((member.kind == INVOKE_PROPERTYPUT || member.kind == INVOKE_PROPERTYPUTREF) &&
-            (member.hasRetval || inputs == 0))
+            (member.has_retval || inputs == 0))
             Fail(TYPE_E_UNSUPFORMAT, where,
                  "a propput takes the value as its last parameter and has no retval");
         return member;
@@ -428,8 +428,8 @@ struct Parser {
     }
 
     HREFTYPE FindInterface(const std::string& name, const std::string& where, const char* role) {
-        auto it = ifaceIndex.find(text::ToAsciiLower(name));
-        if (it == ifaceIndex.end())
+        auto it = iface_index.find(text::ToAsciiLower(name));
+        if (it == iface_index.end())
             Fail(TYPE_E_ELEMENTNOTFOUND, where,
                  std::string(role) + " " + Quote(name) + " is not an interface of the library");
         return it->second;
@@ -492,14 +492,14 @@ struct Parser {
     }
 
     // Name, uuid (optional for enumerations), help of one type; registers the name.
-    void ParseHeader(const json& j, Type& t, const std::string& where, bool uuidRequired) {
+    void ParseHeader(const json& j, Type& t, const std::string& where, bool uuid_required) {
         if (!j.is_object()) Fail(TYPE_E_UNSUPFORMAT, where, "expected an object");
         t.name = GetName(j, where);
         std::string w = where + " " + t.name;
-        if (uuidRequired || j.contains("uuid")) t.guid = GetGuid(j, w);
+        if (uuid_required || j.contains("uuid")) t.guid = GetGuid(j, w);
         t.help = GetString(j, "helpstring", w, Key::Optional);
         if (auto h = j.find("helpcontext"); h != j.end())
-            t.helpContext = static_cast<DWORD>(Get32(*h, w, "helpcontext"));
+            t.help_context = static_cast<DWORD>(Get32(*h, w, "helpcontext"));
     }
 
     void Parse(const json& root) {
@@ -534,7 +534,7 @@ struct Parser {
             lib.lcid = static_cast<LCID>(Get32(*l, where, "lcid"));
         lib.help = GetString(root, "helpstring", where, Key::Optional);
         if (auto h = root.find("helpcontext"); h != root.end())
-            lib.helpContext = static_cast<DWORD>(Get32(*h, where, "helpcontext"));
+            lib.help_context = static_cast<DWORD>(Get32(*h, where, "helpcontext"));
 
         auto list = [&](const char* key) -> const json* {
             auto it = root.find(key);
@@ -546,9 +546,9 @@ struct Parser {
         const json* ifaces = list("interfaces");
         const json* classes = list("coclasses");
 
-        std::map<std::string, std::string> typeNames;  // folded -> spelled
-        auto addName = [&](Type& t, const std::string& w) {
-            if (!typeNames.emplace(text::ToAsciiLower(t.name), t.name).second)
+        std::map<std::string, std::string> type_names;  // folded -> spelled
+        auto add_name = [&](Type& t, const std::string& w) {
+            if (!type_names.emplace(text::ToAsciiLower(t.name), t.name).second)
                 Fail(TYPE_E_NAMECONFLICT, w, "type name " + Quote(t.name) + " is used twice");
         };
         // Headers first, so that members may refer to any type of the library.
@@ -564,10 +564,10 @@ struct Parser {
                 t.kind = kind;
                 std::string w = std::string(what) + " #" + std::to_string(i + 1);
                 ParseHeader((*arr)[i], t, w, kind != TKIND_ENUM);
-                addName(t, w);
+                add_name(t, w);
                 HREFTYPE index = static_cast<HREFTYPE>(lib.types.size());
-                if (kind == TKIND_ENUM) enumIndex[text::ToAsciiLower(t.name)] = index;
-                if (kind == TKIND_DISPATCH) ifaceIndex[text::ToAsciiLower(t.name)] = index;
+                if (kind == TKIND_ENUM) enum_index[text::ToAsciiLower(t.name)] = index;
+                if (kind == TKIND_DISPATCH) iface_index[text::ToAsciiLower(t.name)] = index;
                 pending.push_back({&(*arr)[i], index});
                 lib.types.push_back(std::move(t));
             }
@@ -598,11 +598,11 @@ struct Parser {
 
 VARTYPE TypeRef::AutomationVt() const {
     if (base != VT_USERDEFINED) return base;
-    return isEnum ? VT_I4 : VT_DISPATCH;
+    return is_enum ? VT_I4 : VT_DISPATCH;
 }
 
 bool TypeRef::ByRef() const {
-    return pointers > (base == VT_USERDEFINED && !isEnum ? 1 : 0);
+    return pointers > (base == VT_USERDEFINED && !is_enum ? 1 : 0);
 }
 
 HRESULT ParseLibrary(std::string_view text, Library* out, std::string* error) {

@@ -37,7 +37,7 @@ class Picture {
 
     // The size of a copy whose longest side is `longest` pixels, the other side in proportion
     // (rounded, at least 1); 0 keeps the picture's size.
-    static void ScaledSize(int width, int height, int longest, int* outWidth, int* outHeight);
+    static void ScaledSize(int width, int height, int longest, int* out_width, int* out_height);
 
     // Decodes the picture scaled to `longest` (see ScaledSize) and writes it to `target` in the
     // format its extension names: .jpg/.jpeg/.jpe, .png, .bmp, .tif/.tiff, .webp, .gif. The file

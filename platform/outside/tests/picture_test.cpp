@@ -83,9 +83,9 @@ TEST(Picture, CopiesInEveryFormatHaveTheScaledSizeAndTheirFormat) {
         EXPECT_EQ(copy.width(), 100) << c.name;
         EXPECT_EQ(copy.height(), 67) << c.name;
         // The quadrants survive the scaling (allowing for the lossy formats).
-        QColor topLeft = copy.pixelColor(10, 10), bottomRight = copy.pixelColor(90, 60);
-        EXPECT_GT(topLeft.red(), 200) << c.name;
-        EXPECT_LT(topLeft.green(), 60) << c.name;
+        QColor top_left = copy.pixelColor(10, 10), bottomRight = copy.pixelColor(90, 60);
+        EXPECT_GT(top_left.red(), 200) << c.name;
+        EXPECT_LT(top_left.green(), 60) << c.name;
         EXPECT_GT(bottomRight.blue(), 200) << c.name;
         EXPECT_GT(bottomRight.green(), 200) << c.name;
     }

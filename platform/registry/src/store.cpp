@@ -644,7 +644,7 @@ FileId IdOf(const std::string& path) {
 
 struct Kept {
     std::unique_ptr<Registry> reg;
-    std::string userPath, machinePath;
+    std::string user_path, machine_path;
     FileId user, machine;
 };
 thread_local Kept t_kept;
@@ -660,13 +660,13 @@ HRESULT ThreadRegistry(IfMissing if_missing, Registry** out) noexcept try {
     }
     std::string path = DatabasePath();
     const char* only = std::getenv("PLATFORM_REGISTRY");
-    std::string machinePath = (only && *only) ? std::string() : MachineDatabasePath();
+    std::string machine_path = (only && *only) ? std::string() : MachineDatabasePath();
     FileId user = IdOf(path);
-    FileId machine = IdOf(machinePath);
+    FileId machine = IdOf(machine_path);
     // The machine's registry is the user's own when both name one file.
     if (machine.exists && machine == user) machine = {};
-    bool current = k.reg && k.userPath == path && k.machinePath == machinePath && user == k.user &&
-                   machine == k.machine && (user.exists || !create);
+    bool current = k.reg && k.user_path == path && k.machine_path == machine_path &&
+                   user == k.user && machine == k.machine && (user.exists || !create);
     if (current) {
         *out = k.reg.get();
         return S_OK;
@@ -681,17 +681,17 @@ HRESULT ThreadRegistry(IfMissing if_missing, Registry** out) noexcept try {
         if (FAILED(hr)) return hr;
         if (machine.exists) {
             std::unique_ptr<Registry> fallback;
-            if (SUCCEEDED(Registry::OpenForReading(machinePath, &fallback)))
+            if (SUCCEEDED(Registry::OpenForReading(machine_path, &fallback)))
                 reg->SetFallback(std::move(fallback));
         }
     } else {
         // Nothing of the user's yet: lookups read the machine's registry alone.
-        hr = Registry::OpenForReading(machinePath, &reg);
+        hr = Registry::OpenForReading(machine_path, &reg);
         if (FAILED(hr)) return hr;
     }
     k.reg = std::move(reg);
-    k.userPath = path;
-    k.machinePath = machinePath;
+    k.user_path = path;
+    k.machine_path = machine_path;
     k.user = IdOf(path);
     k.machine = machine;
     *out = k.reg.get();

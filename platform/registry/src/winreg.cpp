@@ -70,7 +70,7 @@ LSTATUS NewHandle(std::string path, HKEY* result) {
 
 }  // namespace
 
-LSTATUS RegCreateKeyEx(HKEY key, const char* subKey, DWORD, char*, DWORD, REGSAM, void*,
+LSTATUS RegCreateKeyEx(HKEY key, const char* sub_key, DWORD, char*, DWORD, REGSAM, void*,
                        HKEY* result, DWORD* disposition) {
     return GuardStatusOf([&]() -> LSTATUS {
         std::string base;
@@ -78,7 +78,7 @@ LSTATUS RegCreateKeyEx(HKEY key, const char* subKey, DWORD, char*, DWORD, REGSAM
         *result = nullptr;
         Registry* reg = nullptr;
         if (LSTATUS s = Store(registry::IfMissing::Create, &reg)) return s;
-        std::string path = Join(base, subKey);
+        std::string path = Join(base, sub_key);
         bool existed = reg->KeyExists(path);
         if (!existed) {
             if (LSTATUS s = StatusOf(reg->CreateKey(path))) return s;
@@ -88,14 +88,14 @@ LSTATUS RegCreateKeyEx(HKEY key, const char* subKey, DWORD, char*, DWORD, REGSAM
     });
 }
 
-LSTATUS RegOpenKeyEx(HKEY key, const char* subKey, DWORD, REGSAM, HKEY* result) {
+LSTATUS RegOpenKeyEx(HKEY key, const char* sub_key, DWORD, REGSAM, HKEY* result) {
     return GuardStatusOf([&]() -> LSTATUS {
         std::string base;
         if (!result || !PathOf(key, &base)) return ERROR_INVALID_PARAMETER;
         *result = nullptr;
         Registry* reg = nullptr;
         if (LSTATUS s = Store(registry::IfMissing::Fail, &reg)) return s;
-        std::string path = Join(base, subKey);
+        std::string path = Join(base, sub_key);
         if (!reg->KeyExists(path)) return ERROR_FILE_NOT_FOUND;
         return NewHandle(std::move(path), result);
     });
@@ -107,7 +107,7 @@ LSTATUS RegCloseKey(HKEY key) {
     return ERROR_SUCCESS;
 }
 
-LSTATUS RegSetValueEx(HKEY key, const char* valueName, DWORD, DWORD type, const BYTE* data,
+LSTATUS RegSetValueEx(HKEY key, const char* value_name, DWORD, DWORD type, const BYTE* data,
                       DWORD size) {
     return GuardStatusOf([&]() -> LSTATUS {
         std::string path;
@@ -127,11 +127,11 @@ LSTATUS RegSetValueEx(HKEY key, const char* valueName, DWORD, DWORD type, const 
         Registry* reg = nullptr;
         if (LSTATUS s = Store(registry::IfMissing::Create, &reg)) return s;
         if (!reg->KeyExists(path)) return ERROR_FILE_NOT_FOUND;  // the key was deleted meanwhile
-        return StatusOf(reg->SetValue(path, valueName ? valueName : "", value));
+        return StatusOf(reg->SetValue(path, value_name ? value_name : "", value));
     });
 }
 
-LSTATUS RegQueryValueEx(HKEY key, const char* valueName, DWORD*, DWORD* type, BYTE* data,
+LSTATUS RegQueryValueEx(HKEY key, const char* value_name, DWORD*, DWORD* type, BYTE* data,
                         DWORD* size) {
     return GuardStatusOf([&]() -> LSTATUS {
         if (data && !size) return ERROR_INVALID_PARAMETER;
@@ -139,7 +139,8 @@ LSTATUS RegQueryValueEx(HKEY key, const char* valueName, DWORD*, DWORD* type, BY
         Registry* reg = nullptr;
         if (LSTATUS s = OpenKey(key, &path, &reg)) return s;
         registry::Value value;
-        if (LSTATUS s = StatusOf(reg->GetValue(path, valueName ? valueName : "", &value))) return s;
+        if (LSTATUS s = StatusOf(reg->GetValue(path, value_name ? value_name : "", &value)))
+            return s;
         std::string bytes;
         if (value.type == registry::ValueType::Number) {
             bytes.assign(reinterpret_cast<const char*>(&value.number), sizeof(DWORD));
@@ -165,10 +166,10 @@ LSTATUS RegQueryValueEx(HKEY key, const char* valueName, DWORD*, DWORD* type, BY
     });
 }
 
-LSTATUS RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD*, char*, DWORD*,
+LSTATUS RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* name_size, DWORD*, char*, DWORD*,
                      void*) {
     return GuardStatusOf([&]() -> LSTATUS {
-        if (!name || !nameSize) return ERROR_INVALID_PARAMETER;
+        if (!name || !name_size) return ERROR_INVALID_PARAMETER;
         std::string path;
         Registry* reg = nullptr;
         if (LSTATUS s = OpenKey(key, &path, &reg)) return s;
@@ -176,30 +177,30 @@ LSTATUS RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD*,
         if (LSTATUS s = StatusOf(reg->SubKeys(path, &names))) return s;
         if (index >= names.size()) return ERROR_NO_MORE_ITEMS;
         const std::string& n = names[index];
-        if (*nameSize <= n.size()) return ERROR_MORE_DATA;
+        if (*name_size <= n.size()) return ERROR_MORE_DATA;
         std::memcpy(name, n.c_str(), n.size() + 1);
-        *nameSize = static_cast<DWORD>(n.size());
+        *name_size = static_cast<DWORD>(n.size());
         return ERROR_SUCCESS;
     });
 }
 
-LSTATUS RegDeleteValue(HKEY key, const char* valueName) {
+LSTATUS RegDeleteValue(HKEY key, const char* value_name) {
     return GuardStatusOf([&]() -> LSTATUS {
         std::string path;
         Registry* reg = nullptr;
         if (LSTATUS s = OpenKey(key, &path, &reg)) return s;
-        HRESULT hr = reg->DeleteValue(path, valueName ? valueName : "");
+        HRESULT hr = reg->DeleteValue(path, value_name ? value_name : "");
         return hr == S_FALSE ? ERROR_FILE_NOT_FOUND : StatusOf(hr);
     });
 }
 
-LSTATUS RegDeleteTree(HKEY key, const char* subKey) {
+LSTATUS RegDeleteTree(HKEY key, const char* sub_key) {
     return GuardStatusOf([&]() -> LSTATUS {
         std::string path;
         Registry* reg = nullptr;
         if (LSTATUS s = OpenKey(key, &path, &reg)) return s;
-        if (subKey && *subKey) {
-            HRESULT hr = reg->DeleteTree(Join(path, subKey));
+        if (sub_key && *sub_key) {
+            HRESULT hr = reg->DeleteTree(Join(path, sub_key));
             return hr == S_FALSE ? ERROR_FILE_NOT_FOUND : StatusOf(hr);
         }
         // Without a sub-key the key itself stays, emptied of its values and sub-keys.

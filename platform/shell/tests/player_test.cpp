@@ -124,21 +124,21 @@ TEST_F(PlayerTest, NoStopLeavesASoundStillPlaying) {
 TEST_F(PlayerTest, AFileThatCannotBePlayedPlaysNothing) {
     const std::string text = dir.Write("notes.wav", "these are not samples, only words\n");
     const std::string truncated = dir.Write("cut.wav", "RIFF\x24\x00\x00\x00WAVEfmt ");
-    std::string badRate = "RIFF";
-    Append(40, 4, &badRate);
-    badRate += "WAVEfmt ";
-    Append(16, 4, &badRate);
-    for (uint32_t v : {1u, 1u}) Append(v, 2, &badRate);
-    Append(0, 4, &badRate);  // zero samples per second
-    Append(0, 4, &badRate);
-    Append(2, 2, &badRate);
-    Append(16, 2, &badRate);
-    badRate += "data";
-    Append(4, 4, &badRate);
-    badRate += std::string(4, '\0');
-    const std::string zeroRate = dir.Write("zero.wav", badRate);
-    for (const std::string& path :
-         {text, truncated, zeroRate, dir.File("missing.wav"), dir.path().string(), std::string()}) {
+    std::string bad_rate = "RIFF";
+    Append(40, 4, &bad_rate);
+    bad_rate += "WAVEfmt ";
+    Append(16, 4, &bad_rate);
+    for (uint32_t v : {1u, 1u}) Append(v, 2, &bad_rate);
+    Append(0, 4, &bad_rate);  // zero samples per second
+    Append(0, 4, &bad_rate);
+    Append(2, 2, &bad_rate);
+    Append(16, 2, &bad_rate);
+    bad_rate += "data";
+    Append(4, 4, &bad_rate);
+    bad_rate += std::string(4, '\0');
+    const std::string zero_rate = dir.Write("zero.wav", bad_rate);
+    for (const std::string& path : {text, truncated, zero_rate, dir.File("missing.wav"),
+                                    dir.path().string(), std::string()}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(sndPlaySoundA(path.c_str(), SND_NODEFAULT), FALSE);
         EXPECT_EQ(sndPlaySoundA(path.c_str(), SND_ASYNC), FALSE);
@@ -169,23 +169,23 @@ TEST_F(PlayerTest, ANullPathStopsTheSound) {
 // Wave files beyond the 44-byte canonical header: a longer format chunk with an extra chunk
 // before the data, and 32-bit float samples.
 TEST_F(PlayerTest, EveryWaveFileTheLibraryReadsPlays) {
-    std::string withList = "RIFF";
-    Append(4 + 26 + 8 + 12 + 8 + 8, 4, &withList);
-    withList += "WAVEfmt ";
-    Append(18, 4, &withList);
-    for (uint32_t v : {1u, 1u}) Append(v, 2, &withList);
-    Append(8000, 4, &withList);
-    Append(16000, 4, &withList);
-    Append(2, 2, &withList);
-    Append(16, 2, &withList);
-    Append(0, 2, &withList);  // extra size
-    withList += "LIST";
-    Append(12, 4, &withList);
-    withList += "INFOISFT";
-    Append(0, 4, &withList);
-    withList += "data";
-    Append(8, 4, &withList);
-    for (uint32_t v : {0x0100u, 0xFF00u, 0x7FFFu, 0x8000u}) Append(v, 2, &withList);
+    std::string with_list = "RIFF";
+    Append(4 + 26 + 8 + 12 + 8 + 8, 4, &with_list);
+    with_list += "WAVEfmt ";
+    Append(18, 4, &with_list);
+    for (uint32_t v : {1u, 1u}) Append(v, 2, &with_list);
+    Append(8000, 4, &with_list);
+    Append(16000, 4, &with_list);
+    Append(2, 2, &with_list);
+    Append(16, 2, &with_list);
+    Append(0, 2, &with_list);  // extra size
+    with_list += "LIST";
+    Append(12, 4, &with_list);
+    with_list += "INFOISFT";
+    Append(0, 4, &with_list);
+    with_list += "data";
+    Append(8, 4, &with_list);
+    for (uint32_t v : {0x0100u, 0xFF00u, 0x7FFFu, 0x8000u}) Append(v, 2, &with_list);
 
     std::string floats = "RIFF";
     Append(4 + 24 + 8 + 8, 4, &floats);
@@ -209,7 +209,7 @@ TEST_F(PlayerTest, EveryWaveFileTheLibraryReadsPlays) {
         std::string name, bytes;
         std::vector<BYTE> played;
     } cases[] = {
-        {"list.wav", withList, {0x00, 0x01, 0x00, 0xFF, 0xFF, 0x7F, 0x00, 0x80}},
+        {"list.wav", with_list, {0x00, 0x01, 0x00, 0xFF, 0xFF, 0x7F, 0x00, 0x80}},
         {"float.wav", floats, {0x00, 0x40, 0x00, 0xE0}},
     };
     for (const auto& c : cases) {

@@ -50,11 +50,11 @@ class RootImpl final : public Root {
 
     void SetPoster(Poster poster) override { hub_->SetPoster(std::move(poster)); }
 
-    HRESULT DirectSoundCreate(const std::string& deviceId,
+    HRESULT DirectSoundCreate(const std::string& device_id,
                               std::shared_ptr<PlaybackDevice>* device) override {
         if (!device) return detail::Fail(DSERR_INVALIDPARAM, "no place for the device");
         device->reset();
-        if (!deviceId.empty()) return detail::Fail(DSERR_NODRIVER, "no such playback device");
+        if (!device_id.empty()) return detail::Fail(DSERR_NODRIVER, "no such playback device");
         switch (ChosenBackend()) {
             case Backend::Pulse:
                 return detail::PulseOpenPlayback(hub_, device);
@@ -65,11 +65,11 @@ class RootImpl final : public Root {
         }
     }
 
-    HRESULT DirectSoundCaptureCreate(const std::string& deviceId,
+    HRESULT DirectSoundCaptureCreate(const std::string& device_id,
                                      std::shared_ptr<CaptureDevice>* device) override {
         if (!device) return detail::Fail(DSERR_INVALIDPARAM, "no place for the device");
         device->reset();
-        if (!deviceId.empty()) return detail::Fail(DSERR_NODRIVER, "no such capture device");
+        if (!device_id.empty()) return detail::Fail(DSERR_NODRIVER, "no such capture device");
         switch (ChosenBackend()) {
             case Backend::Pulse:
                 return detail::PulseOpenCapture(hub_, device);
@@ -114,10 +114,10 @@ HRESULT Fail(HRESULT result, std::string text) {
     return Fail(result, result, std::move(text));
 }
 
-bool IsPlayableFormat(const WaveFormat& f, WORD maxChannels) {
+bool IsPlayableFormat(const WaveFormat& f, WORD max_channels) {
     if (f.format_tag != WAVE_FORMAT_PCM) return false;
     if (f.bits_per_sample != 8 && f.bits_per_sample != 16) return false;
-    if (f.channels < 1 || f.channels > maxChannels) return false;
+    if (f.channels < 1 || f.channels > max_channels) return false;
     if (f.samples_per_sec < 1000 || f.samples_per_sec > 192000) return false;
     return f.block_align == f.channels * f.bits_per_sample / 8;
 }
@@ -126,8 +126,8 @@ BYTE SilenceByte(const WaveFormat& format) {
     return format.bits_per_sample == 8 ? 0x80 : 0;
 }
 
-HRESULT CheckBufferDesc(const BufferDesc& desc, WORD maxChannels) {
-    if (!IsPlayableFormat(desc.format, maxChannels))
+HRESULT CheckBufferDesc(const BufferDesc& desc, WORD max_channels) {
+    if (!IsPlayableFormat(desc.format, max_channels))
         return Fail(DSERR_BADFORMAT, "the wave format is not one the device plays");
     if (desc.buffer_bytes < desc.format.block_align || desc.buffer_bytes > 0x0FFFFFFF)
         return Fail(DSERR_INVALIDPARAM, "the buffer size is out of range");

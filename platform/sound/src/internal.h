@@ -18,9 +18,9 @@ HRESULT Fail(HRESULT result, LONG number, std::string text);
 // A failure of our own: the number is the result itself.
 HRESULT Fail(HRESULT result, std::string text);
 
-// A PCM format that buffers accept: tag 1, 8 or 16 bits, 1 to `maxChannels` channels,
+// A PCM format that buffers accept: tag 1, 8 or 16 bits, 1 to `max_channels` channels,
 // 1000 to 192000 samples per second, block align matching channels and bits.
-bool IsPlayableFormat(const WaveFormat& format, WORD maxChannels);
+bool IsPlayableFormat(const WaveFormat& format, WORD max_channels);
 // The byte that fills a silent buffer: 0x80 for 8-bit samples, 0 for 16-bit ones.
 BYTE SilenceByte(const WaveFormat& format);
 
@@ -94,7 +94,7 @@ class Ring {
 };
 
 // Checks a buffer description: a playable format and a size of at least one block.
-HRESULT CheckBufferDesc(const BufferDesc& desc, WORD maxChannels);
+HRESULT CheckBufferDesc(const BufferDesc& desc, WORD max_channels);
 
 // The backends.
 HRESULT PulseOpenPlayback(std::shared_ptr<EventHub> hub, std::shared_ptr<PlaybackDevice>* device);

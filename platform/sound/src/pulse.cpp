@@ -266,13 +266,13 @@ class PulsePlaybackBuffer final : public PlaybackBuffer {
 
     HRESULT Play(LONG flags) override {
         LoopLock loop(stream_.connection().loop());
-        bool wasRunning;
+        bool was_running;
         {
             std::lock_guard lock(mutex_);
-            wasRunning = ring_.IsRunning();
+            was_running = ring_.IsRunning();
             ring_.Start(flags & DSBPLAY_LOOPING);
         }
-        if (!wasRunning) {
+        if (!was_running) {
             // The server asked for data while the buffer was stopped; give it now.
             const size_t writable = pa_stream_writable_size(stream_.get());
             if (writable != static_cast<size_t>(-1) && writable > 0) Feed(stream_.get(), writable);
@@ -356,13 +356,13 @@ class PulseCaptureBuffer final : public CaptureBuffer {
 
     HRESULT Start(LONG flags) override {
         LoopLock loop(stream_.connection().loop());
-        bool wasRunning;
+        bool was_running;
         {
             std::lock_guard lock(mutex_);
-            wasRunning = ring_.IsRunning();
+            was_running = ring_.IsRunning();
             ring_.Start(flags & DSCBSTART_LOOPING);
         }
-        if (!wasRunning) stream_.Cork(false);
+        if (!was_running) stream_.Cork(false);
         return DS_OK;
     }
 

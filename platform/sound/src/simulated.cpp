@@ -28,7 +28,7 @@ struct Signal {
     uint64_t rate = 0;
     uint64_t frames = 0;
 
-    int16_t Value(uint64_t frame, uint64_t outRate, int channel, int outChannels) const {
+    int16_t Value(uint64_t frame, uint64_t out_rate, int channel, int out_channels) const {
         switch (kind) {
             case Kind::Silence:
                 return 0;
@@ -36,16 +36,16 @@ struct Signal {
                 // The phase is taken modulo one period in whole numbers where possible, so it
                 // stays exact however long the capture runs.
                 const double cycles =
-                    std::fmod(hz * static_cast<double>(frame), static_cast<double>(outRate)) /
-                    static_cast<double>(outRate);
+                    std::fmod(hz * static_cast<double>(frame), static_cast<double>(out_rate)) /
+                    static_cast<double>(out_rate);
                 return static_cast<int16_t>(std::lround(16383.5 * std::sin(2 * M_PI * cycles)));
             }
             case Kind::File: {
-                const uint64_t at = (frame * rate / outRate) % frames;
+                const uint64_t at = (frame * rate / out_rate) % frames;
                 const int16_t* f = samples.data() + at * channels;
-                if (channels == outChannels) return f[channel];
+                if (channels == out_channels) return f[channel];
                 if (channels == 1) return f[0];
-                if (outChannels == 1) {
+                if (out_channels == 1) {
                     long sum = 0;
                     for (int c = 0; c < channels; ++c) sum += f[c];
                     return static_cast<int16_t>(sum / channels);
@@ -118,7 +118,7 @@ struct State {
     std::condition_variable changed;  // a clip finished or stopped
     int64_t now = 0;                  // microseconds
     bool manual = false;
-    RealClock::time_point lastReal = RealClock::now();
+    RealClock::time_point last_real = RealClock::now();
     std::shared_ptr<const Signal> signal = SignalOfEnvironment();
     LONG formats = ALL_FORMAT_BITS;
     std::map<simulated::Operation, ErrorInfo> failures;
@@ -158,8 +158,8 @@ void Tick() {
             std::lock_guard lock(s.mutex);
             const auto real = RealClock::now();
             const auto elapsed =
-                std::chrono::duration_cast<std::chrono::microseconds>(real - s.lastReal);
-            s.lastReal += elapsed;
+                std::chrono::duration_cast<std::chrono::microseconds>(real - s.last_real);
+            s.last_real += elapsed;
             if (s.manual) continue;
             s.now += elapsed.count();
             StepAll(s, &firing);
@@ -173,7 +173,7 @@ void AddRunner(State& s, std::shared_ptr<Runner> runner) {
     s.runners.push_back(runner);
     if (!s.ticking) {
         s.ticking = true;
-        s.lastReal = RealClock::now();
+        s.last_real = RealClock::now();
         std::thread(Tick).detach();
     }
 }
@@ -194,14 +194,14 @@ std::shared_ptr<simulated::Played> NewRecord(State& s, const WaveFormat& format)
 
 // Where a buffer started and how far the clock has moved it since.
 struct Motion {
-    int64_t startTime = 0;
-    uint64_t startPosition = 0;
+    int64_t start_time = 0;
+    uint64_t start_position = 0;
 
     uint64_t Target(int64_t now, const WaveFormat& f) const {
-        if (now <= startTime) return startPosition;
+        if (now <= start_time) return start_position;
         const uint64_t blocks =
-            static_cast<uint64_t>(now - startTime) * f.samples_per_sec / 1000000u;
-        return startPosition + blocks * f.block_align;
+            static_cast<uint64_t>(now - start_time) * f.samples_per_sec / 1000000u;
+        return start_position + blocks * f.block_align;
     }
 };
 
@@ -467,7 +467,7 @@ void Reset(Clock clock) {
     std::lock_guard lock(s.mutex);
     s.now = 0;
     s.manual = clock == Clock::Manual;
-    s.lastReal = detail::RealClock::now();
+    s.last_real = detail::RealClock::now();
     s.signal = std::move(signal);
     s.formats = ALL_FORMAT_BITS;
     s.failures.clear();
@@ -509,10 +509,10 @@ bool SetSignal(const std::string& signal) {
     return true;
 }
 
-void SetCaptureFormats(LONG formatBits) {
+void SetCaptureFormats(LONG format_bits) {
     auto& s = TheState();
     std::lock_guard lock(s.mutex);
-    s.formats = formatBits & ALL_FORMAT_BITS;
+    s.formats = format_bits & ALL_FORMAT_BITS;
 }
 
 void FailOperation(Operation operation, HRESULT result, LONG number, const std::string& text) {

@@ -92,8 +92,8 @@ class PulseTest : public ::testing::Test {
         EXPECT_EQ(playback->WriteBuffer(0, second, tone.data(), 0), DS_OK);
         EXPECT_EQ(playback->Play(DSBPLAY_LOOPING), DS_OK);
         const LONG quarter = second / 4 / format.block_align * format.block_align;
-        PositionNotify threeQuarters{3 * quarter, NewEvent()};
-        EXPECT_EQ(capture->SetNotificationPositions(1, &threeQuarters), DS_OK);
+        PositionNotify three_quarters{3 * quarter, NewEvent()};
+        EXPECT_EQ(capture->SetNotificationPositions(1, &three_quarters), DS_OK);
         recorder->ids.clear();
         EXPECT_EQ(capture->Start(DSCBSTART_LOOPING), DS_OK);
         EXPECT_TRUE(queue.RunUntil([&] { return !recorder->ids.empty(); }, 10s));
@@ -192,7 +192,7 @@ TEST_F(PulseTest, PlaybackNotificationsFollowThePlayPosition) {
 
 TEST_F(PulseTest, WithoutAServerTheOpenFailsWithTheServersReasonAndStartsNone) {
     automation::testing::TempDir dir("nopulse");
-    ScopedEnv noServer("PULSE_SERVER", "unix:" + dir.File("none"));
+    ScopedEnv no_server("PULSE_SERVER", "unix:" + dir.File("none"));
     std::shared_ptr<CaptureDevice> capture;
     EXPECT_EQ(root->DirectSoundCaptureCreate("", &capture), DSERR_NODRIVER);
     EXPECT_EQ(capture, nullptr);
@@ -206,7 +206,7 @@ TEST_F(PulseTest, WithoutAServerTheOpenFailsWithTheServersReasonAndStartsNone) {
     unsetenv("PULSE_SERVER");
     ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().string());
     ScopedEnv home("HOME", dir.path().string());
-    ScopedEnv clientConfig("PULSE_CLIENTCONFIG", dir.File("absent.conf"));
+    ScopedEnv client_config("PULSE_CLIENTCONFIG", dir.File("absent.conf"));
     EXPECT_EQ(root->DirectSoundCaptureCreate("", &capture), DSERR_NODRIVER);
     EXPECT_GT(LastError().number, 0);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "pulse" / "native"));

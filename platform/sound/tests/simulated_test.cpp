@@ -79,7 +79,7 @@ TEST(FormatBits, EachBitNamesOneFormat) {
         LONG bit;
         DWORD rate;
         WORD channels, bits, align;
-        DWORD bytesPerSecond;
+        DWORD bytes_per_second;
     } cases[] = {
         {1, 11025, 1, 8, 1, 11025},     {2, 11025, 2, 8, 2, 22050},
         {4, 11025, 1, 16, 2, 22050},    {8, 11025, 2, 16, 4, 44100},
@@ -97,7 +97,7 @@ TEST(FormatBits, EachBitNamesOneFormat) {
         EXPECT_EQ(f.channels, c.channels);
         EXPECT_EQ(f.bits_per_sample, c.bits);
         EXPECT_EQ(f.block_align, c.align);
-        EXPECT_EQ(f.avg_bytes_per_sec, c.bytesPerSecond);
+        EXPECT_EQ(f.avg_bytes_per_sec, c.bytes_per_second);
         EXPECT_EQ(BitOfFormat(f), c.bit);
     }
     for (LONG notABit : {0, 3, 6, 4096, -1}) EXPECT_FALSE(FormatOfBit(notABit, nullptr));
@@ -388,19 +388,19 @@ TEST_F(SimulatedTest, BuffersRefuseFormatsTheyCannotPlay) {
     std::shared_ptr<CaptureDevice> capture;
     ASSERT_EQ(root->DirectSoundCreate("", &playback), DS_OK);
     ASSERT_EQ(root->DirectSoundCaptureCreate("", &capture), DS_OK);
-    WaveFormat floatTag = PcmFormat(44100, 2, 16);
-    floatTag.format_tag = 3;
-    WaveFormat badAlign = PcmFormat(44100, 2, 16);
-    badAlign.block_align = 3;
+    WaveFormat float_tag = PcmFormat(44100, 2, 16);
+    float_tag.format_tag = 3;
+    WaveFormat bad_align = PcmFormat(44100, 2, 16);
+    bad_align.block_align = 3;
     struct Case {
         const char* what;
         WaveFormat format;
         LONG bytes;
         HRESULT playback, capture;
     } cases[] = {
-        {"not PCM", floatTag, 1000, DSERR_BADFORMAT, DSERR_BADFORMAT},
+        {"not PCM", float_tag, 1000, DSERR_BADFORMAT, DSERR_BADFORMAT},
         {"24 bits", PcmFormat(44100, 2, 24), 1200, DSERR_BADFORMAT, DSERR_BADFORMAT},
-        {"block align", badAlign, 1000, DSERR_BADFORMAT, DSERR_BADFORMAT},
+        {"block align", bad_align, 1000, DSERR_BADFORMAT, DSERR_BADFORMAT},
         {"slow rate", PcmFormat(500, 1, 8), 1000, DSERR_BADFORMAT, DSERR_BADFORMAT},
         {"six channels", PcmFormat(44100, 6, 16), 1200, DS_OK, DSERR_BADFORMAT},
         {"empty buffer", PcmFormat(44100, 2, 16), 0, DSERR_INVALIDPARAM, DSERR_INVALIDPARAM},

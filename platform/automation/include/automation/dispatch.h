@@ -169,7 +169,7 @@ HRESULT Call(I* self, HRESULT (I::*f)(A...), VARIANT* slots, std::index_sequence
 // One C++ parameter's shape, for checking a binding against the description.
 struct BoundParam {
     bool (*accepts)(VARTYPE vt, bool by_ref);
-    const char* cppName;
+    const char* cpp_name;
 };
 
 // One member bound to a dispatch id and invoke kind, with its C++ parameter types erased.
@@ -246,7 +246,7 @@ class Dispatcher {
 
     HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT cNames, DISPID* ids) const;
     HRESULT Invoke(void* self, DISPID dispid, REFIID riid, WORD flags, DISPPARAMS* params,
-                   VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) const;
+                   VARIANT* result, EXCEPINFO* excepInfo, UINT* arg_err) const;
 
     Dispatcher(const Dispatcher&) = delete;
     Dispatcher& operator=(const Dispatcher&) = delete;
@@ -259,7 +259,7 @@ class Dispatcher {
         const BoundMember* bound;  // null when not bound or not matching
     };
     HRESULT InvokeEntry(const Entry& e, void* self, DISPPARAMS* params, VARIANT* result,
-                        UINT* argErr, bool* memberFailed) const;
+                        UINT* arg_err, bool* member_failed) const;
 
     ComPtr<ITypeInfo> info_;
     TypeView view_;

@@ -230,20 +230,20 @@ constexpr LSTATUS ERROR_BADDB = 1009;
 constexpr LSTATUS ERROR_CANTOPEN = 1011;
 constexpr LSTATUS ERROR_CANTWRITE = 1013;
 
-LSTATUS RegCreateKeyEx(HKEY key, const char* subKey, DWORD reserved, char* keyClass, DWORD options,
-                       REGSAM sam, void* security, HKEY* result, DWORD* disposition);
-LSTATUS RegOpenKeyEx(HKEY key, const char* subKey, DWORD options, REGSAM sam, HKEY* result);
+LSTATUS RegCreateKeyEx(HKEY key, const char* sub_key, DWORD reserved, char* key_class,
+                       DWORD options, REGSAM sam, void* security, HKEY* result, DWORD* disposition);
+LSTATUS RegOpenKeyEx(HKEY key, const char* sub_key, DWORD options, REGSAM sam, HKEY* result);
 LSTATUS RegCloseKey(HKEY key);
 // REG_SZ data is the text with its terminating NUL (size counts it); REG_DWORD data is 4 bytes.
-LSTATUS RegSetValueEx(HKEY key, const char* valueName, DWORD reserved, DWORD type, const BYTE* data,
-                      DWORD size);
+LSTATUS RegSetValueEx(HKEY key, const char* value_name, DWORD reserved, DWORD type,
+                      const BYTE* data, DWORD size);
 // With data null only the type and the size needed are returned; a buffer too small gives
 // ERROR_MORE_DATA with *size set to the size needed.
-LSTATUS RegQueryValueEx(HKEY key, const char* valueName, DWORD* reserved, DWORD* type, BYTE* data,
+LSTATUS RegQueryValueEx(HKEY key, const char* value_name, DWORD* reserved, DWORD* type, BYTE* data,
                         DWORD* size);
-// *nameSize is the buffer size in characters on entry and the name's length on return.
-LSTATUS RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD* reserved,
-                     char* keyClass, DWORD* classSize, void* lastWriteTime);
-LSTATUS RegDeleteValue(HKEY key, const char* valueName);
-// Removes subKey of key with everything below it; a null subKey empties key itself.
-LSTATUS RegDeleteTree(HKEY key, const char* subKey);
+// *name_size is the buffer size in characters on entry and the name's length on return.
+LSTATUS RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* name_size, DWORD* reserved,
+                     char* key_class, DWORD* class_size, void* last_write_time);
+LSTATUS RegDeleteValue(HKEY key, const char* value_name);
+// Removes sub_key of key with everything below it; a null sub_key empties key itself.
+LSTATUS RegDeleteTree(HKEY key, const char* sub_key);

@@ -240,11 +240,11 @@ class Root {
     // notifications are discarded.
     virtual void SetPoster(Poster poster) = 0;
 
-    // Opens the default playback / capture device (`deviceId` empty: the default; any other
+    // Opens the default playback / capture device (`device_id` empty: the default; any other
     // id fails with DSERR_NODRIVER). No server fails here with the server's reason.
-    virtual HRESULT DirectSoundCreate(const std::string& deviceId,
+    virtual HRESULT DirectSoundCreate(const std::string& device_id,
                                       std::shared_ptr<PlaybackDevice>* device) = 0;
-    virtual HRESULT DirectSoundCaptureCreate(const std::string& deviceId,
+    virtual HRESULT DirectSoundCaptureCreate(const std::string& device_id,
                                              std::shared_ptr<CaptureDevice>* device) = 0;
 
     // An event calling `sink` with its id; ids are non-zero and unique within the root. The
@@ -308,7 +308,7 @@ std::chrono::microseconds Now();
 bool SetSignal(const std::string& signal);
 // The formats the capture device offers (FormatBits): a buffer in one of the twelve formats
 // whose bit is not set is refused by CreateCaptureBuffer with DSERR_BADFORMAT.
-void SetCaptureFormats(LONG formatBits);
+void SetCaptureFormats(LONG format_bits);
 
 // What opens fail from now on: the next DirectSoundCreate / DirectSoundCaptureCreate /
 // CreateSoundBuffer / CreateCaptureBuffer (all of them, each time) fail with `result` and the

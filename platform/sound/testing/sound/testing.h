@@ -139,8 +139,8 @@ class PulseServer {
         const std::string config = "XDG_CONFIG_HOME=" + (dir / "home").string();
         const std::string client = "PULSE_CLIENTCONFIG=" + (dir / "client.conf").string();
         const char* path = getenv("PATH");
-        const std::string pathEntry = std::string("PATH=") + (path ? path : "/usr/bin:/bin");
-        std::vector<std::string> env{home, runtime, config, client, pathEntry};
+        const std::string path_entry = std::string("PATH=") + (path ? path : "/usr/bin:/bin");
+        std::vector<std::string> env{home, runtime, config, client, path_entry};
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
