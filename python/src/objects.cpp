@@ -271,7 +271,7 @@ void BindObjects(py::module_& m) {
         .def("enumerations", &NativeObject::Enumerations)
         .def("events", &NativeObject::Events)
         .def("same", &NativeObject::Same)
-        .def("has_dispatch", [](const NativeObject& o) { return o.dispatch() != nullptr; });
+        .def("has_dispatch", [](const NativeObject& o) { return o.Dispatch() != nullptr; });
     m.def("create", &Create, py::arg("prog_id"));
     m.def("set_object_factory", &SetObjectFactory);
 }

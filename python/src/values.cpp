@@ -142,8 +142,8 @@ automation::Variant ToVariant(py::handle value) {
     if (py::hasattr(value, "_oleobj_")) native = value.attr("_oleobj_");
     if (py::isinstance<NativeObject>(native)) {
         const NativeObject& object = native.cast<const NativeObject&>();
-        if (object.dispatch()) return automation::Variant(object.dispatch());
-        return automation::Variant(object.unknown());
+        if (object.Dispatch()) return automation::Variant(object.Dispatch());
+        return automation::Variant(object.Unknown());
     }
     throw py::type_error("no automation type for a value of type " +
                          py::str(py::type::of(value).attr("__name__")).cast<std::string>());

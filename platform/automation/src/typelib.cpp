@@ -82,7 +82,7 @@ class TypeInfoImpl final : public ITypeInfo {
         *ppv = nullptr;
         return E_NOINTERFACE;
     }
-    const Type* model() const { return type_; }
+    const Type* Model() const { return type_; }
     ULONG AddRef() override;
     ULONG Release() override;
 
@@ -274,7 +274,7 @@ class TypeLibImpl final : public ITypeLib {
         if (ref & kTwinBit) return twins_[index].get();
         return infos_[index].get();
     }
-    const Library& lib() const { return lib_; }
+    const Library& Description() const { return lib_; }
 
   private:
     std::atomic<ULONG> refs_{1};
@@ -296,7 +296,7 @@ HRESULT TypeInfoImpl::GetTypeAttr(TYPEATTR** pp) {
     *pp = a;
     if (!a) return E_OUTOFMEMORY;
     a->guid = type_->guid;
-    a->lcid = lib_->lib().lcid;
+    a->lcid = lib_->Description().lcid;
     a->memidConstructor = MEMBERID_NIL;
     a->memidDestructor = MEMBERID_NIL;
     a->typekind = vtable_ ? TKIND_INTERFACE : type_->kind;
@@ -548,7 +548,7 @@ HRESULT TypeInfoImpl::GetContainingTypeLib(ITypeLib** pp, UINT* pIndex) {
 const Type* ModelOf(ITypeInfo* info) {
     void* p = nullptr;
     if (!info || FAILED(info->QueryInterface(kIidTypeInfoModel, &p)) || !p) return nullptr;
-    return static_cast<TypeInfoImpl*>(p)->model();
+    return static_cast<TypeInfoImpl*>(p)->Model();
 }
 
 }  // namespace automation::tlb

@@ -766,4 +766,40 @@ TEST(DispatchEvents, PropertiesOfAnotherObjectByDispid) {
     EXPECT_EQ(result.Raw().lVal, 17);
 }
 
+// A value written back into a caller's variable takes the variable's type, or is refused and
+// leaves the variable as it was.
+TEST(StoreByRef, TheVariableTakesTheValueInItsOwnType) {
+    LONG number = 7;
+    VARIANT to_number = automation::ByRef(&number);
+    Variant text(u"42");
+    EXPECT_EQ(automation::StoreByRef(&to_number, text.get()), S_OK);
+    EXPECT_EQ(number, 42);
+
+    SHORT small = 3;
+    VARIANT to_small = automation::ByRef(&small);
+    Variant big(70000);
+    EXPECT_EQ(automation::StoreByRef(&to_small, big.get()), DISP_E_OVERFLOW);
+    EXPECT_EQ(small, 3);
+    Variant word(u"many");
+    EXPECT_EQ(automation::StoreByRef(&to_small, word.get()), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(small, 3);
+
+    BSTR name = SysAllocString(u"old");
+    VARIANT to_name = automation::ByRef(&name);
+    Variant five(5);
+    EXPECT_EQ(automation::StoreByRef(&to_name, five.get()), S_OK);  // the old text is freed
+    EXPECT_EQ(Bstr::Attach(name), u"5");
+
+    Variant any(1);
+    VARIANT to_any = automation::ByRef(any.get());
+    Variant moved(u"as it is");
+    EXPECT_EQ(automation::StoreByRef(&to_any, moved.get()), S_OK);
+    EXPECT_EQ(any.VarType(), VT_BSTR);
+    EXPECT_EQ(any.str(), u"as it is");
+    EXPECT_EQ(moved.VarType(), VT_EMPTY);  // its content moved into the variable
+
+    Variant plain(1);
+    EXPECT_EQ(automation::StoreByRef(plain.get(), five.get()), E_INVALIDARG);
+}
+
 }  // namespace

@@ -133,7 +133,7 @@ Outcome Session::Connect(const Login& login) {
     }
     connected_ = false;
     Outcome out = Perform(login, url);
-    if (out.ok()) connected_ = true;
+    if (out.Succeeded()) connected_ = true;
     return out;
 }
 
@@ -174,7 +174,7 @@ Outcome Session::Put(const Login& login, const std::string& folder, const std::s
         curl_easy_setopt(c, CURLOPT_READDATA, nullptr);
     }
     fclose(file);
-    if (out.ok()) connected_ = true;
+    if (out.Succeeded()) connected_ = true;
     return out;
 }
 

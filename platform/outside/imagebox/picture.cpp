@@ -98,7 +98,7 @@ void Picture::ScaledSize(int width, int height, int longest, int* out_width, int
 }
 
 Result Picture::WriteScaled(int longest, const std::string& target) const {
-    if (!loaded()) return Fail(Status::Unreadable, "No picture loaded");
+    if (!IsLoaded()) return Fail(Status::Unreadable, "No picture loaded");
     const std::string format = FormatOf(target);
     if (format.empty()) return Fail(Status::UnknownFormat, "Unknown picture format: " + target);
 

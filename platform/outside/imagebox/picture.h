@@ -19,7 +19,7 @@ enum class Status {
 struct Result {
     Status status = Status::Ok;
     std::string detail;  // the reason, for the error text
-    bool ok() const { return status == Status::Ok; }
+    bool Succeeded() const { return status == Status::Ok; }
 };
 
 // The picture of a file, known by its header: format and size, in the orientation that the
@@ -30,10 +30,10 @@ class Picture {
     // end, when a copy is written.
     static Result Open(const std::string& path, Picture* out);
 
-    bool loaded() const { return !path_.empty(); }
-    const std::string& path() const { return path_; }
-    int width() const { return width_; }
-    int height() const { return height_; }
+    bool IsLoaded() const { return !path_.empty(); }
+    const std::string& Path() const { return path_; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
 
     // The size of a copy whose longest side is `longest` pixels, the other side in proportion
     // (rounded, at least 1); 0 keeps the picture's size.

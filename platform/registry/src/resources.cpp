@@ -43,7 +43,7 @@ class File {
     }
     File(const File&) = delete;
     File& operator=(const File&) = delete;
-    bool ok() const { return fd_ >= 0; }
+    bool IsOpen() const { return fd_ >= 0; }
     uint64_t size() const {
         struct stat st {};
         return fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
@@ -74,7 +74,7 @@ uint32_t U32(std::string_view s, size_t at) {
 // The blob from the resource section of the file at path.
 HRESULT ReadBlob(const std::string& path, std::string* blob) {
     File f(path);
-    if (!f.ok()) {
+    if (!f.IsOpen()) {
         int e = errno;
         SetLastErrorMessage("cannot read resources of " + path + ": " + std::strerror(e));
         return HRESULT_FROM_WIN32(static_cast<DWORD>(e == ENOENT ? 2 : e == EACCES ? 5 : 30));

@@ -68,7 +68,7 @@ class Parser {
         return !failed_;
     }
 
-    const std::string& error() const { return error_; }
+    const std::string& Error() const { return error_; }
 
   private:
     bool Error(const std::string& what) {
@@ -262,7 +262,7 @@ HRESULT ParseScript(std::string_view text, const ScriptVariables& vars,
                     std::vector<ScriptRoot>* roots) {
     Parser parser(text, vars);
     if (!parser.Parse(roots)) {
-        SetLastErrorMessage("registration script, " + parser.error());
+        SetLastErrorMessage("registration script, " + parser.Error());
         return DISP_E_EXCEPTION;
     }
     return S_OK;

@@ -60,7 +60,7 @@ class Stmt {
     ~Stmt() { sqlite3_finalize(stmt_); }
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
-    bool ok() const { return rc_ == SQLITE_OK; }
+    bool Prepared() const { return rc_ == SQLITE_OK; }
     sqlite3_stmt* get() const { return stmt_; }
     void Bind(int i, int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
     void Bind(int i, std::string_view s) {
@@ -265,10 +265,10 @@ HRESULT Registry::Prepare() {
     int tables = -1;
     {
         Stmt v(db_, "PRAGMA user_version");
-        if (!v.ok() || v.Step() != SQLITE_ROW) return Fail(REGDB_E_READREGDB, "no database");
+        if (!v.Prepared() || v.Step() != SQLITE_ROW) return Fail(REGDB_E_READREGDB, "no database");
         version = static_cast<int>(v.Int(0));
         Stmt t(db_, "SELECT count(*) FROM sqlite_master");
-        if (!t.ok() || t.Step() != SQLITE_ROW) return Fail(REGDB_E_READREGDB, "no database");
+        if (!t.Prepared() || t.Step() != SQLITE_ROW) return Fail(REGDB_E_READREGDB, "no database");
         tables = static_cast<int>(t.Int(0));
     }
     if (version == kSchemaVersion) return S_OK;
@@ -373,7 +373,7 @@ HRESULT Registry::FindKey(std::string_view path, bool create, int64_t* id) {
     }
     for (size_t i = first; i < parts.size(); ++i) {
         Stmt find(db_, "SELECT id FROM keys WHERE parent = ?1 AND name = ?2");
-        if (!find.ok()) return Fail(REGDB_E_READREGDB, "cannot read");
+        if (!find.Prepared()) return Fail(REGDB_E_READREGDB, "cannot read");
         find.Bind(1, key);
         find.Bind(2, parts[i]);
         int rc = find.Step();
@@ -387,7 +387,7 @@ HRESULT Registry::FindKey(std::string_view path, bool create, int64_t* id) {
             return S_FALSE;
         }
         Stmt add(db_, "INSERT INTO keys(parent, name) VALUES(?1, ?2)");
-        if (!add.ok()) return Fail(REGDB_E_WRITEREGDB, "cannot write");
+        if (!add.Prepared()) return Fail(REGDB_E_WRITEREGDB, "cannot write");
         add.Bind(1, key);
         add.Bind(2, parts[i]);
         if (add.Step() != SQLITE_DONE) return Fail(REGDB_E_WRITEREGDB, "cannot write");
@@ -462,7 +462,7 @@ HRESULT Registry::OwnSubKeys(std::string_view path, std::vector<std::string>* na
     HRESULT hr = FindExistingKey(path, &id);
     if (FAILED(hr)) return hr;
     Stmt list(db_, "SELECT name FROM keys WHERE parent = ?1 ORDER BY name");
-    if (!list.ok()) return Fail(REGDB_E_READREGDB, "cannot read");
+    if (!list.Prepared()) return Fail(REGDB_E_READREGDB, "cannot read");
     list.Bind(1, id);
     int rc;
     while ((rc = list.Step()) == SQLITE_ROW) names->push_back(list.Text(0));
@@ -486,7 +486,7 @@ HRESULT Registry::DeleteTree(std::string_view path) {
         };
         for (const char* sql : kSql) {
             Stmt del(db_, sql);
-            if (!del.ok()) return Fail(REGDB_E_WRITEREGDB, "cannot delete");
+            if (!del.Prepared()) return Fail(REGDB_E_WRITEREGDB, "cannot delete");
             del.Bind(1, id);
             if (del.Step() != SQLITE_DONE) return Fail(REGDB_E_WRITEREGDB, "cannot delete");
         }
@@ -518,7 +518,7 @@ HRESULT Registry::SetValue(std::string_view path, std::string_view name, const V
         Stmt set(db_,
                  "INSERT INTO vals(key, name, type, data) VALUES(?1, ?2, ?3, ?4) "
                  "ON CONFLICT(key, name) DO UPDATE SET type = ?3, data = ?4");
-        if (!set.ok()) return Fail(REGDB_E_WRITEREGDB, "cannot write");
+        if (!set.Prepared()) return Fail(REGDB_E_WRITEREGDB, "cannot write");
         set.Bind(1, id);
         set.Bind(2, name);
         set.Bind(3, static_cast<int64_t>(value.type));
@@ -545,7 +545,7 @@ HRESULT Registry::OwnGetValue(std::string_view path, std::string_view name, Valu
     HRESULT hr = FindExistingKey(path, &id);
     if (FAILED(hr)) return hr;
     Stmt get(db_, "SELECT type, data FROM vals WHERE key = ?1 AND name = ?2");
-    if (!get.ok()) return Fail(REGDB_E_READREGDB, "cannot read");
+    if (!get.Prepared()) return Fail(REGDB_E_READREGDB, "cannot read");
     get.Bind(1, id);
     get.Bind(2, name);
     int rc = get.Step();
@@ -594,7 +594,7 @@ HRESULT Registry::OwnValues(std::string_view path, std::vector<NamedValue>* out)
     HRESULT hr = FindExistingKey(path, &id);
     if (FAILED(hr)) return hr;
     Stmt list(db_, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY name");
-    if (!list.ok()) return Fail(REGDB_E_READREGDB, "cannot read");
+    if (!list.Prepared()) return Fail(REGDB_E_READREGDB, "cannot read");
     list.Bind(1, id);
     int rc;
     while ((rc = list.Step()) == SQLITE_ROW) {
@@ -618,7 +618,7 @@ HRESULT Registry::DeleteValue(std::string_view path, std::string_view name) {
         HRESULT hr = FindKey(path, false, &id);
         if (hr != S_OK) return hr;
         Stmt del(db_, "DELETE FROM vals WHERE key = ?1 AND name = ?2");
-        if (!del.ok()) return Fail(REGDB_E_WRITEREGDB, "cannot delete");
+        if (!del.Prepared()) return Fail(REGDB_E_WRITEREGDB, "cannot delete");
         del.Bind(1, id);
         del.Bind(2, name);
         if (del.Step() != SQLITE_DONE) return Fail(REGDB_E_WRITEREGDB, "cannot delete");

@@ -112,8 +112,8 @@ class Connection {
         return DS_OK;
     }
 
-    pa_threaded_mainloop* loop() const { return loop_; }
-    pa_context* context() const { return context_; }
+    pa_threaded_mainloop* Loop() const { return loop_; }
+    pa_context* Context() const { return context_; }
 
     // Runs `operation` to its end; the lock is held.
     void Await(pa_operation* operation) {
@@ -172,7 +172,7 @@ HRESULT OpenDevice(bool capture, std::shared_ptr<Connection>* out) {
     std::shared_ptr<Connection> connection;
     if (HRESULT hr = Connection::Open(&connection); FAILED(hr)) return hr;
     {
-        LoopLock lock(connection->loop());
+        LoopLock lock(connection->Loop());
         if (connection->DefaultDevice(capture).empty())
             return ServerFailure(DSERR_NODRIVER, PA_ERR_NOENTITY);
     }
@@ -190,15 +190,15 @@ class Stream {
 
     HRESULT Connect(const WaveFormat& format, bool capture, const pa_buffer_attr& attributes,
                     void* owner, pa_stream_request_cb_t request) {
-        LoopLock lock(connection_->loop());
+        LoopLock lock(connection_->Loop());
         const pa_sample_spec spec = SpecOf(format);
         pa_channel_map map;
         pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_WAVEEX);
         stream_ =
-            pa_stream_new(connection_->context(), capture ? "capture" : "playback", &spec, &map);
+            pa_stream_new(connection_->Context(), capture ? "capture" : "playback", &spec, &map);
         if (!stream_)
-            return ServerFailure(DSERR_BADFORMAT, pa_context_errno(connection_->context()));
-        pa_stream_set_state_callback(stream_, &Connection::SignalStream, connection_->loop());
+            return ServerFailure(DSERR_BADFORMAT, pa_context_errno(connection_->Context()));
+        pa_stream_set_state_callback(stream_, &Connection::SignalStream, connection_->Loop());
         if (capture)
             pa_stream_set_read_callback(stream_, request, owner);
         else
@@ -208,13 +208,13 @@ class Stream {
         const int r = capture ? pa_stream_connect_record(stream_, nullptr, &attributes, flags)
                               : pa_stream_connect_playback(stream_, nullptr, &attributes, flags,
                                                            nullptr, nullptr);
-        if (r < 0) return ServerFailure(DSERR_GENERIC, pa_context_errno(connection_->context()));
+        if (r < 0) return ServerFailure(DSERR_GENERIC, pa_context_errno(connection_->Context()));
         return connection_->AwaitStream(stream_);
     }
 
     void Release() {
         if (!stream_) return;
-        LoopLock lock(connection_->loop());
+        LoopLock lock(connection_->Loop());
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_set_read_callback(stream_, nullptr, nullptr);
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
@@ -233,7 +233,8 @@ class Stream {
     }
 
     pa_stream* get() const { return stream_; }
-    Connection& connection() const { return *connection_; }
+    // The connection the stream belongs to.
+    Connection& Link() const { return *connection_; }
 
   private:
     std::shared_ptr<Connection> connection_;
@@ -265,7 +266,7 @@ class PulsePlaybackBuffer final : public PlaybackBuffer {
     }
 
     HRESULT Play(LONG flags) override {
-        LoopLock loop(stream_.connection().loop());
+        LoopLock loop(stream_.Link().Loop());
         bool was_running;
         {
             std::lock_guard lock(mutex_);
@@ -287,7 +288,7 @@ class PulsePlaybackBuffer final : public PlaybackBuffer {
     }
 
     HRESULT Stop() override {
-        LoopLock loop(stream_.connection().loop());
+        LoopLock loop(stream_.Link().Loop());
         stream_.Cork(true);
         stream_.Flush();
         std::lock_guard lock(mutex_);
@@ -355,7 +356,7 @@ class PulseCaptureBuffer final : public CaptureBuffer {
     }
 
     HRESULT Start(LONG flags) override {
-        LoopLock loop(stream_.connection().loop());
+        LoopLock loop(stream_.Link().Loop());
         bool was_running;
         {
             std::lock_guard lock(mutex_);
@@ -377,7 +378,7 @@ class PulseCaptureBuffer final : public CaptureBuffer {
     }
 
     HRESULT Stop() override {
-        LoopLock loop(stream_.connection().loop());
+        LoopLock loop(stream_.Link().Loop());
         stream_.Cork(true);
         stream_.Flush();
         std::lock_guard lock(mutex_);
@@ -491,7 +492,7 @@ class PulseClip final : public Clip {
         std::memset(&attributes, 0xFF, sizeof attributes);  // the server's defaults
         if (HRESULT hr = stream_.Connect(format_, false, attributes, this, &OnWrite); FAILED(hr))
             return hr;
-        LoopLock loop(stream_.connection().loop());
+        LoopLock loop(stream_.Link().Loop());
         pa_stream_set_state_callback(stream_.get(), &OnState, this);
         const size_t writable = pa_stream_writable_size(stream_.get());
         if (writable != static_cast<size_t>(-1)) Feed(writable);
@@ -506,7 +507,7 @@ class PulseClip final : public Clip {
     }
 
     void Stop() override {
-        LoopLock loop(stream_.connection().loop());
+        LoopLock loop(stream_.Link().Loop());
         {
             std::lock_guard lock(mutex_);
             if (finished_ || stopped_) return;
@@ -529,7 +530,7 @@ class PulseClip final : public Clip {
 
     static void OnState(pa_stream* stream, void* self) {
         auto* clip = static_cast<PulseClip*>(self);
-        pa_threaded_mainloop_signal(clip->stream_.connection().loop(), 0);
+        pa_threaded_mainloop_signal(clip->stream_.Link().Loop(), 0);
         if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) return;
         clip->End(false);
     }
