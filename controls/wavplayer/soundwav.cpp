@@ -75,7 +75,7 @@ HRESULT SoundWav::OnInitialize() {
             MakeElement(surface_.get(), ekLabel, t.name, -1, 120, t.top, 975, 255, e));
         SONELLO_RETURN_IF_FAILED(SetText(e.get(), epCaption, t.caption));
         SONELLO_RETURN_IF_FAILED(SetLong(e.get(), epForeColor, LONG(kHighlight)));
-        SONELLO_RETURN_IF_FAILED(SetFont(e.get(), kLabelFont, kLabelPoints, true));
+        SONELLO_RETURN_IF_FAILED(SetFont(e.get(), kLabelFont, kLabelPoints, Weight::kBold));
     }
     struct Value {
         const char16_t* name;

@@ -93,8 +93,8 @@ bool ReadOpened(orvela::IMessage* message, ShownMessage* shown, QString* failure
     shown->body = ForDisplay(FromBstr(body));
 
     Bstr subject;
-    Bstr subjectName(u"Subject");
-    if (HRESULT hr = message->GetHeader(subjectName.get(), VARIANT_TRUE, VARIANT_FALSE, &subject);
+    Bstr subject_name(u"Subject");
+    if (HRESULT hr = message->GetHeader(subject_name.get(), VARIANT_TRUE, VARIANT_FALSE, &subject);
         FAILED(hr)) {
         *failure = CallFailed("IMessage.GetHeader(\"Subject\")", hr);
         return false;
@@ -102,8 +102,8 @@ bool ReadOpened(orvela::IMessage* message, ShownMessage* shown, QString* failure
     shown->subject = ForDisplay(FromBstr(subject));
 
     Bstr mailer;
-    Bstr mailerName(u"x-mailer");
-    if (HRESULT hr = message->GetHeader(mailerName.get(), VARIANT_TRUE, VARIANT_FALSE, &mailer);
+    Bstr mailer_name(u"x-mailer");
+    if (HRESULT hr = message->GetHeader(mailer_name.get(), VARIANT_TRUE, VARIANT_FALSE, &mailer);
         FAILED(hr)) {
         *failure = CallFailed("IMessage.GetHeader(\"x-mailer\")", hr);
         return false;
@@ -146,7 +146,7 @@ ClickResult ReadMessageFile(orvela::IMessage* message, const QString& path) {
     } else if (opened == VARIANT_TRUE) {
         if (ReadOpened(message, &result.shown, &result.failure))
             result.kind = ClickResult::Kind::Shown;
-    } else if (HRESULT hr = message->get_LastError(&result.lastError); FAILED(hr)) {
+    } else if (HRESULT hr = message->get_LastError(&result.last_error); FAILED(hr)) {
         result.failure = CallFailed("IMessage.LastError", hr);
     } else {
         result.kind = ClickResult::Kind::NotRead;
@@ -164,8 +164,8 @@ QString MailerLine(const QString& mailer) {
            (mailer.isEmpty() ? QStringLiteral("Unknown") : mailer);
 }
 
-QString ErrorLine(LONG lastError) {
-    return QStringLiteral("Error ") + QString::number(lastError);
+QString ErrorLine(LONG last_error) {
+    return QStringLiteral("Error ") + QString::number(last_error);
 }
 
 QString StatusText(HRESULT hr) {
