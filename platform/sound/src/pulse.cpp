@@ -241,13 +241,53 @@ class Stream {
     pa_stream* stream_ = nullptr;
 };
 
-class PulsePlaybackBuffer final : public PlaybackBuffer {
-  public:
-    PulsePlaybackBuffer(std::shared_ptr<Connection> connection, std::shared_ptr<EventHub> hub,
-                        const BufferDesc& desc)
+// What the playback and capture buffers share: the ring under its lock, the stream that moves it
+// and the events it fires.
+class PulseBuffer {
+  protected:
+    PulseBuffer(std::shared_ptr<Connection> connection, std::shared_ptr<EventHub> hub,
+                const BufferDesc& desc)
         : hub_(std::move(hub)),
           ring_(desc.format, desc.buffer_bytes),
           stream_(std::move(connection)) {}
+
+    HRESULT Notify(LONG count, const PositionNotify* table) {
+        std::lock_guard lock(mutex_);
+        return ring_.SetNotifications(count, table);
+    }
+    // Starts the ring; whether it was running already. The caller holds the loop's lock.
+    bool StartRing(bool looping) {
+        std::lock_guard lock(mutex_);
+        const bool was_running = ring_.IsRunning();
+        ring_.Start(looping);
+        return was_running;
+    }
+    HRESULT StopStream() {
+        LoopLock loop(stream_.Link().Loop());
+        stream_.Cork(true);
+        stream_.Flush();
+        std::lock_guard lock(mutex_);
+        ring_.Stop();
+        return DS_OK;
+    }
+    HRESULT ReadCursors(Cursors* cursors) {
+        std::lock_guard lock(mutex_);
+        return ring_.GetCursors(cursors);
+    }
+
+    std::shared_ptr<EventHub> hub_;
+    std::mutex mutex_;
+    Ring ring_;
+    Stream stream_;  // released first (by the buffers): no callback runs after it
+};
+
+class PulsePlaybackBuffer final : public PlaybackBuffer, PulseBuffer {
+  public:
+    PulsePlaybackBuffer(std::shared_ptr<Connection> connection, std::shared_ptr<EventHub> hub,
+                        const BufferDesc& desc)
+        : PulseBuffer(std::move(connection), std::move(hub), desc) {}
+    // The stream goes first: its callbacks call this buffer.
+    ~PulsePlaybackBuffer() override { stream_.Release(); }
 
     HRESULT Connect() {
         const pa_sample_spec spec = SpecOf(ring_.Format());
@@ -261,19 +301,12 @@ class PulsePlaybackBuffer final : public PlaybackBuffer {
     }
 
     HRESULT SetNotificationPositions(LONG count, const PositionNotify* table) override {
-        std::lock_guard lock(mutex_);
-        return ring_.SetNotifications(count, table);
+        return Notify(count, table);
     }
 
     HRESULT Play(LONG flags) override {
         LoopLock loop(stream_.Link().Loop());
-        bool was_running;
-        {
-            std::lock_guard lock(mutex_);
-            was_running = ring_.IsRunning();
-            ring_.Start(flags & DSBPLAY_LOOPING);
-        }
-        if (!was_running) {
+        if (!StartRing(flags & DSBPLAY_LOOPING)) {
             // The server asked for data while the buffer was stopped; give it now.
             const size_t writable = pa_stream_writable_size(stream_.get());
             if (writable != static_cast<size_t>(-1) && writable > 0) Feed(stream_.get(), writable);
@@ -287,19 +320,9 @@ class PulsePlaybackBuffer final : public PlaybackBuffer {
         return ring_.Write(offset, size, bytes);
     }
 
-    HRESULT Stop() override {
-        LoopLock loop(stream_.Link().Loop());
-        stream_.Cork(true);
-        stream_.Flush();
-        std::lock_guard lock(mutex_);
-        ring_.Stop();
-        return DS_OK;
-    }
+    HRESULT Stop() override { return StopStream(); }
 
-    HRESULT GetCurrentPosition(Cursors* cursors) override {
-        std::lock_guard lock(mutex_);
-        return ring_.GetCursors(cursors);
-    }
+    HRESULT GetCurrentPosition(Cursors* cursors) override { return ReadCursors(cursors); }
     HRESULT GetFormat(WaveFormat* format) override { return ring_.GetFormat(format); }
     LONG BufferBytes() const override { return ring_.size(); }
 
@@ -324,20 +347,15 @@ class PulsePlaybackBuffer final : public PlaybackBuffer {
         }
         hub_->Fire(passed);
     }
-
-    std::shared_ptr<EventHub> hub_;
-    std::mutex mutex_;
-    Ring ring_;
-    Stream stream_;  // released first: no callback runs after it
 };
 
-class PulseCaptureBuffer final : public CaptureBuffer {
+class PulseCaptureBuffer final : public CaptureBuffer, PulseBuffer {
   public:
     PulseCaptureBuffer(std::shared_ptr<Connection> connection, std::shared_ptr<EventHub> hub,
                        const BufferDesc& desc)
-        : hub_(std::move(hub)),
-          ring_(desc.format, desc.buffer_bytes),
-          stream_(std::move(connection)) {}
+        : PulseBuffer(std::move(connection), std::move(hub), desc) {}
+    // The stream goes first: its callbacks call this buffer.
+    ~PulseCaptureBuffer() override { stream_.Release(); }
 
     HRESULT Connect() {
         const pa_sample_spec spec = SpecOf(ring_.Format());
@@ -351,40 +369,23 @@ class PulseCaptureBuffer final : public CaptureBuffer {
     }
 
     HRESULT SetNotificationPositions(LONG count, const PositionNotify* table) override {
-        std::lock_guard lock(mutex_);
-        return ring_.SetNotifications(count, table);
+        return Notify(count, table);
     }
 
     HRESULT Start(LONG flags) override {
         LoopLock loop(stream_.Link().Loop());
-        bool was_running;
-        {
-            std::lock_guard lock(mutex_);
-            was_running = ring_.IsRunning();
-            ring_.Start(flags & DSCBSTART_LOOPING);
-        }
-        if (!was_running) stream_.Cork(false);
+        if (!StartRing(flags & DSCBSTART_LOOPING)) stream_.Cork(false);
         return DS_OK;
     }
 
-    HRESULT GetCurrentPosition(Cursors* cursors) override {
-        std::lock_guard lock(mutex_);
-        return ring_.GetCursors(cursors);
-    }
+    HRESULT GetCurrentPosition(Cursors* cursors) override { return ReadCursors(cursors); }
 
     HRESULT ReadBuffer(LONG offset, LONG size, void* bytes, LONG flags) override {
         std::lock_guard lock(mutex_);
         return ring_.Read(offset, size, bytes, flags);
     }
 
-    HRESULT Stop() override {
-        LoopLock loop(stream_.Link().Loop());
-        stream_.Cork(true);
-        stream_.Flush();
-        std::lock_guard lock(mutex_);
-        ring_.Stop();
-        return DS_OK;
-    }
+    HRESULT Stop() override { return StopStream(); }
 
     HRESULT GetFormat(WaveFormat* format) override { return ring_.GetFormat(format); }
     LONG BufferBytes() const override { return ring_.size(); }
@@ -411,11 +412,6 @@ class PulseCaptureBuffer final : public CaptureBuffer {
         }
         hub_->Fire(passed);
     }
-
-    std::shared_ptr<EventHub> hub_;
-    std::mutex mutex_;
-    Ring ring_;
-    Stream stream_;
 };
 
 // Makes a buffer of type B on the connection for a checked description and connects its stream;
@@ -433,10 +429,22 @@ HRESULT MakeConnectedBuffer(const std::shared_ptr<Connection>& connection,
     return DS_OK;
 }
 
-class PulsePlaybackDevice final : public PlaybackDevice {
+// A device of the connection: the buffers it makes share the connection and the events of the
+// root.
+template <class Device>
+class PulseDevice : public Device {
   public:
-    PulsePlaybackDevice(std::shared_ptr<Connection> connection, std::shared_ptr<EventHub> hub)
+    PulseDevice(std::shared_ptr<Connection> connection, std::shared_ptr<EventHub> hub)
         : connection_(std::move(connection)), hub_(std::move(hub)) {}
+
+  protected:
+    std::shared_ptr<Connection> connection_;
+    std::shared_ptr<EventHub> hub_;
+};
+
+class PulsePlaybackDevice final : public PulseDevice<PlaybackDevice> {
+  public:
+    using PulseDevice::PulseDevice;
 
     HRESULT SetCooperativeLevel(ULONGLONG, LONG) override { return DS_OK; }
 
@@ -444,16 +452,11 @@ class PulsePlaybackDevice final : public PlaybackDevice {
                               std::shared_ptr<PlaybackBuffer>* buffer) override {
         return MakeConnectedBuffer<PulsePlaybackBuffer>(connection_, hub_, desc, 8, buffer);
     }
-
-  private:
-    std::shared_ptr<Connection> connection_;
-    std::shared_ptr<EventHub> hub_;
 };
 
-class PulseCaptureDevice final : public CaptureDevice {
+class PulseCaptureDevice final : public PulseDevice<CaptureDevice> {
   public:
-    PulseCaptureDevice(std::shared_ptr<Connection> connection, std::shared_ptr<EventHub> hub)
-        : connection_(std::move(connection)), hub_(std::move(hub)) {}
+    using PulseDevice::PulseDevice;
 
     // The server takes 8-bit and 16-bit samples at every rate of the twelve formats.
     HRESULT GetCaps(CaptureCaps* caps) override {
@@ -474,10 +477,6 @@ class PulseCaptureDevice final : public CaptureDevice {
                                 std::shared_ptr<CaptureBuffer>* buffer) override {
         return MakeConnectedBuffer<PulseCaptureBuffer>(connection_, hub_, desc, 2, buffer);
     }
-
-  private:
-    std::shared_ptr<Connection> connection_;
-    std::shared_ptr<EventHub> hub_;
 };
 
 class PulseClip final : public Clip {

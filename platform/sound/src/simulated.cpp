@@ -205,112 +205,120 @@ struct Motion {
     }
 };
 
-class SimPlaybackBuffer final : public PlaybackBuffer, public Runner {
+// What the simulated playback and capture buffers share: the ring, how the clock moves it, and
+// the events it fires. Every member takes the simulation's lock, but Step and Rebase, which run
+// under it.
+class SimBuffer : public Runner {
   public:
-    SimPlaybackBuffer(const BufferDesc& desc, std::shared_ptr<EventHub> hub,
-                      std::shared_ptr<simulated::Played> record)
-        : ring_(desc.format, desc.buffer_bytes), hub_(std::move(hub)), record_(std::move(record)) {}
+    void Rebase(int64_t now) override { motion_ = Motion{now, ring_.Position()}; }
 
-    HRESULT SetNotificationPositions(LONG count, const PositionNotify* table) override {
+  protected:
+    SimBuffer(const BufferDesc& desc, std::shared_ptr<EventHub> hub)
+        : ring_(desc.format, desc.buffer_bytes), hub_(std::move(hub)) {}
+
+    HRESULT Notify(LONG count, const PositionNotify* table) {
         std::lock_guard lock(TheState().mutex);
         return ring_.SetNotifications(count, table);
     }
-    HRESULT Play(LONG flags) override {
+    HRESULT StartRing(bool looping) {
         State& s = TheState();
         std::lock_guard lock(s.mutex);
         if (!ring_.IsRunning()) motion_ = Motion{s.now, 0};
-        ring_.Start(flags & DSBPLAY_LOOPING);
+        ring_.Start(looping);
         return DS_OK;
     }
+    HRESULT StopRing() {
+        std::lock_guard lock(TheState().mutex);
+        ring_.Stop();
+        return DS_OK;
+    }
+    HRESULT ReadCursors(Cursors* cursors) {
+        std::lock_guard lock(TheState().mutex);
+        return ring_.GetCursors(cursors);
+    }
+    // How many bytes the clock has moved a running ring on by `now` (0 when none).
+    uint64_t Due(int64_t now) const {
+        if (!ring_.IsRunning()) return 0;
+        const uint64_t target = motion_.Target(now, ring_.Format());
+        if (target <= ring_.Position()) return 0;
+        return ring_.Room(target - ring_.Position());
+    }
+    // Moves the ring on by `n` bytes and collects the events passed.
+    void Advance(uint64_t n, Firing* firing) {
+        std::vector<LONG> passed;
+        ring_.Move(n, &passed);
+        if (!passed.empty()) firing->emplace_back(hub_, std::move(passed));
+    }
+
+    Ring ring_;
+
+  private:
+    Motion motion_;
+    std::shared_ptr<EventHub> hub_;
+};
+
+class SimPlaybackBuffer final : public PlaybackBuffer, public SimBuffer {
+  public:
+    SimPlaybackBuffer(const BufferDesc& desc, std::shared_ptr<EventHub> hub,
+                      std::shared_ptr<simulated::Played> record)
+        : SimBuffer(desc, std::move(hub)), record_(std::move(record)) {}
+
+    HRESULT SetNotificationPositions(LONG count, const PositionNotify* table) override {
+        return Notify(count, table);
+    }
+    HRESULT Play(LONG flags) override { return StartRing(flags & DSBPLAY_LOOPING); }
     HRESULT WriteBuffer(LONG offset, LONG size, const void* bytes, LONG) override {
         std::lock_guard lock(TheState().mutex);
         return ring_.Write(offset, size, bytes);
     }
-    HRESULT Stop() override {
-        std::lock_guard lock(TheState().mutex);
-        ring_.Stop();
-        return DS_OK;
-    }
-    HRESULT GetCurrentPosition(Cursors* cursors) override {
-        std::lock_guard lock(TheState().mutex);
-        return ring_.GetCursors(cursors);
-    }
+    HRESULT Stop() override { return StopRing(); }
+    HRESULT GetCurrentPosition(Cursors* cursors) override { return ReadCursors(cursors); }
     HRESULT GetFormat(WaveFormat* format) override { return ring_.GetFormat(format); }
     LONG BufferBytes() const override { return ring_.size(); }
 
+    // What the device plays goes into the record.
     void Step(int64_t now, Firing* firing) override {
-        if (!ring_.IsRunning()) return;
-        const uint64_t target = motion_.Target(now, ring_.Format());
-        if (target <= ring_.Position()) return;
-        const uint64_t n = ring_.Room(target - ring_.Position());
+        const uint64_t n = Due(now);
+        if (n == 0) return;
         const size_t at = record_->bytes.size();
         record_->bytes.resize(at + n);
         ring_.TakeOut(n, record_->bytes.data() + at);
-        std::vector<LONG> passed;
-        ring_.Move(n, &passed);
-        if (!passed.empty()) firing->emplace_back(hub_, std::move(passed));
+        Advance(n, firing);
     }
-    void Rebase(int64_t now) override { motion_ = Motion{now, ring_.Position()}; }
 
   private:
-    Ring ring_;
-    Motion motion_;
-    std::shared_ptr<EventHub> hub_;
     std::shared_ptr<simulated::Played> record_;
 };
 
-class SimCaptureBuffer final : public CaptureBuffer, public Runner {
+class SimCaptureBuffer final : public CaptureBuffer, public SimBuffer {
   public:
     SimCaptureBuffer(const BufferDesc& desc, std::shared_ptr<EventHub> hub)
-        : ring_(desc.format, desc.buffer_bytes), hub_(std::move(hub)) {}
+        : SimBuffer(desc, std::move(hub)) {}
 
     HRESULT SetNotificationPositions(LONG count, const PositionNotify* table) override {
-        std::lock_guard lock(TheState().mutex);
-        return ring_.SetNotifications(count, table);
+        return Notify(count, table);
     }
-    HRESULT Start(LONG flags) override {
-        State& s = TheState();
-        std::lock_guard lock(s.mutex);
-        if (!ring_.IsRunning()) motion_ = Motion{s.now, 0};
-        ring_.Start(flags & DSCBSTART_LOOPING);
-        return DS_OK;
-    }
-    HRESULT GetCurrentPosition(Cursors* cursors) override {
-        std::lock_guard lock(TheState().mutex);
-        return ring_.GetCursors(cursors);
-    }
+    HRESULT Start(LONG flags) override { return StartRing(flags & DSCBSTART_LOOPING); }
+    HRESULT GetCurrentPosition(Cursors* cursors) override { return ReadCursors(cursors); }
     HRESULT ReadBuffer(LONG offset, LONG size, void* bytes, LONG flags) override {
         std::lock_guard lock(TheState().mutex);
         return ring_.Read(offset, size, bytes, flags);
     }
-    HRESULT Stop() override {
-        std::lock_guard lock(TheState().mutex);
-        ring_.Stop();
-        return DS_OK;
-    }
+    HRESULT Stop() override { return StopRing(); }
     HRESULT GetFormat(WaveFormat* format) override { return ring_.GetFormat(format); }
     LONG BufferBytes() const override { return ring_.size(); }
 
+    // The device captures the simulation's signal.
     void Step(int64_t now, Firing* firing) override {
-        if (!ring_.IsRunning()) return;
+        const uint64_t n = Due(now);
+        if (n == 0) return;
         const WaveFormat& f = ring_.Format();
-        const uint64_t target = motion_.Target(now, f);
-        if (target <= ring_.Position()) return;
-        const uint64_t n = ring_.Room(target - ring_.Position());
         std::vector<BYTE> bytes(n);
         Generate(*TheState().signal, f, ring_.Position() / f.block_align, n / f.block_align,
                  bytes.data());
         ring_.PutIn(bytes.data(), n);
-        std::vector<LONG> passed;
-        ring_.Move(n, &passed);
-        if (!passed.empty()) firing->emplace_back(hub_, std::move(passed));
+        Advance(n, firing);
     }
-    void Rebase(int64_t now) override { motion_ = Motion{now, ring_.Position()}; }
-
-  private:
-    Ring ring_;
-    Motion motion_;
-    std::shared_ptr<EventHub> hub_;
 };
 
 class SimPlaybackDevice final : public PlaybackDevice {

@@ -16,6 +16,7 @@ using namespace sound;
 
 namespace {
 
+using sound::testing::MeterNotifications;
 using sound::testing::Recorder;
 
 // Keeps an environment variable for the life of the object and restores it after.
@@ -152,11 +153,7 @@ TEST_F(PulseTest, CaptureNotificationsArriveInOrderOnTheOwningThreadNoneLost) {
     const WaveFormat format = PcmFormat(11025, 2, 8);
     auto buffer = Capture(format, 22050);
     ASSERT_NE(buffer, nullptr);
-    std::vector<PositionNotify> table(18);
-    for (int i = 0; i < 18; ++i) {
-        table[i].event_id = NewEvent();
-        table[i].offset = i == 0 ? 0 : i == 17 ? 5512 : i * 1296;
-    }
+    const std::vector<PositionNotify> table = MeterNotifications([&] { return NewEvent(); });
     ASSERT_EQ(buffer->SetNotificationPositions(18, table.data()), DS_OK);
     recorder->capture = buffer.get();
     // A slow owner: one callback holds the thread for a quarter of a second.

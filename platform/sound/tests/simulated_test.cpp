@@ -14,6 +14,7 @@ using namespace sound;
 
 namespace {
 
+using sound::testing::MeterNotifications;
 using sound::testing::Recorder;
 
 class SimulatedTest : public ::testing::Test {
@@ -124,16 +125,11 @@ TEST_F(SimulatedTest, TheDeviceOffersAllTwelveFormatsUnlessToldOtherwise) {
     EXPECT_EQ(device->CreateCaptureBuffer(desc, &buffer), DS_OK);
 }
 
-// The table a level meter sets on a one-second 11025 Hz 8-bit stereo buffer: offset 0, sixteen
-// steps of 1296 bytes, and a quarter of the buffer.
+// The table a level meter sets (MeterNotifications).
 TEST_F(SimulatedTest, CaptureNotificationsArriveInBufferOrderOnThePumpingThread) {
     auto buffer = Capture(WAVE_FORMAT_1S08);
     ASSERT_EQ(buffer->BufferBytes(), 22050);
-    std::vector<PositionNotify> table(18);
-    for (int i = 0; i < 18; ++i) {
-        table[i].event_id = NewEvent();
-        table[i].offset = i == 0 ? 0 : i == 17 ? 5512 : i * 1296;
-    }
+    const std::vector<PositionNotify> table = MeterNotifications([&] { return NewEvent(); });
     ASSERT_EQ(buffer->SetNotificationPositions(18, table.data()), DS_OK);
     recorder->capture = buffer.get();
     ASSERT_EQ(buffer->Start(DSCBSTART_LOOPING), DS_OK);

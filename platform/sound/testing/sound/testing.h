@@ -12,6 +12,7 @@
 //   WriteWave    writes a canonical PCM wave file (44-byte header) of given bytes.
 //   Tone         PCM bytes of a sine in any format, and Analyse, its level and frequency.
 //   Recorder     an event sink that records each callback, its thread and the capture position.
+//   MeterNotifications  the notification table of a level meter's capture buffer.
 //
 //   sound::testing::PulseServer server;
 //   ASSERT_TRUE(server.ok()) << server.reason();
@@ -73,6 +74,18 @@ struct Recorder : EventSink {
         if (also) also(id);
     }
 };
+
+// The table a level meter sets on a one-second 11025 Hz 8-bit stereo buffer (22050 bytes):
+// offset 0, sixteen steps of 1296 bytes, and a quarter of the buffer; each entry's event comes
+// from `new_event`, in table order.
+inline std::vector<PositionNotify> MeterNotifications(const std::function<LONG()>& new_event) {
+    std::vector<PositionNotify> table(18);
+    for (int i = 0; i < 18; ++i) {
+        table[i].event_id = new_event();
+        table[i].offset = i == 0 ? 0 : i == 17 ? 5512 : i * 1296;
+    }
+    return table;
+}
 
 class PulseServer {
   public:
