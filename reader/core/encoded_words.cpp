@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/ascii.h"
+
 namespace orvela {
 
 namespace {
@@ -38,20 +40,10 @@ inline bool IsSeparator(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // UTF-8 and Windows-1252 text uses the bytes 0x80 to 0x9F, so those charsets keep them.
 bool KeepsHighControlBytes(std::string_view charset) {
-    return EqualsNoCase(charset, "utf-8") || EqualsNoCase(charset, "windows-1252");
+    return text::EqualsIgnoreCase(charset, "utf-8") ||
+           text::EqualsIgnoreCase(charset, "windows-1252");
 }
 
 // Cuts text into fields at "?" as a string tokenizer does: a run of "?" is one cut and empty
@@ -139,7 +131,7 @@ void DecodeValue(std::string_view src, std::size_t room, std::string& out) {
     };
 
     std::size_t pos = 0;
-    bool afterWord = false;
+    bool after_word = false;
     while (pos < src.size() && room > 0) {
         // A complete word: "=?", a "?" after the charset, a "?" after the encoding, then "?=".
         const std::size_t start = src.find("=?", pos);
@@ -153,7 +145,7 @@ void DecodeValue(std::string_view src, std::size_t room, std::string& out) {
 
         // Text before the word is copied, unless it is only the white space between two words.
         const std::string_view between = src.substr(pos, start - pos);
-        if (!afterWord || !std::all_of(between.begin(), between.end(), IsSeparator)) put(between);
+        if (!after_word || !std::all_of(between.begin(), between.end(), IsSeparator)) put(between);
 
         const std::size_t before = out.size();
         if (DecodeWord(src.substr(start), room, out) == 0)
@@ -161,7 +153,7 @@ void DecodeValue(std::string_view src, std::size_t room, std::string& out) {
         else
             put(src.substr(start, end + 2 - start));  // unknown encoding: the word stays as it is
         pos = end + 2;
-        afterWord = true;
+        after_word = true;
     }
     if (pos < src.size()) put(src.substr(pos));
 }
@@ -171,10 +163,10 @@ void DecodeValue(std::string_view src, std::size_t room, std::string& out) {
 void CleanDecodedText(std::string& text, std::string_view charset, std::size_t from) {
     // Control bytes and DEL never survive decoding (a NUL included, which would otherwise cut
     // the value); the C1 range 0x80 to 0x9F only where the charset gives it no meaning.
-    const bool keepHigh = KeepsHighControlBytes(charset);
+    const bool keep_high = KeepsHighControlBytes(charset);
     for (std::size_t i = from; i < text.size(); ++i) {
         const auto b = static_cast<uint8_t>(text[i]);
-        if (b < 0x20 || b == 0x7F || (b >= 0x80 && b < 0xA0 && !keepHigh)) text[i] = '?';
+        if (b < 0x20 || b == 0x7F || (b >= 0x80 && b < 0xA0 && !keep_high)) text[i] = '?';
     }
 }
 

@@ -131,7 +131,7 @@ TEST_F(MessageTest, HeaderLookups) {
 
     struct Case {
         const char* name;
-        VARIANT_BOOL decode, getAll;
+        VARIANT_BOOL decode, get_all;
         const char* expected;
     } cases[] = {
         {"subject", VARIANT_TRUE, VARIANT_FALSE, "Café"},
@@ -146,7 +146,7 @@ TEST_F(MessageTest, HeaderLookups) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BSTR value = nullptr;
-        EXPECT_EQ(m->GetHeader(B(c.name).get(), c.decode, c.getAll, &value), S_OK);
+        EXPECT_EQ(m->GetHeader(B(c.name).get(), c.decode, c.get_all, &value), S_OK);
         EXPECT_EQ(Take(value), c.expected);
     }
     BSTR value = nullptr;
