@@ -33,7 +33,7 @@ class Object {
     explicit Object(automation::ComPtr<IDispatch> dispatch) : dispatch_(std::move(dispatch)) {}
 
     // Creates an object by ProgID. On failure the status is returned and the object stays empty.
-    static HRESULT Create(std::string_view progId, Object* out);
+    static HRESULT Create(std::string_view prog_id, Object* out);
 
     explicit operator bool() const { return static_cast<bool>(dispatch_); }
     IDispatch* get() const { return dispatch_.get(); }
