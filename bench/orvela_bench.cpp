@@ -50,10 +50,10 @@ std::vector<ComPtr<IAttachment>> Attachments(const VARIANT& v) {
     SafeArrayGetUBound(v.parray, 1, &hi);
     for (LONG i = lo; i <= hi; ++i) {
         Variant e;
-        if (SUCCEEDED(SafeArrayGetElement(v.parray, &i, &e)) && e.vt() == VT_DISPATCH &&
-            e.raw().pdispVal) {
+        if (SUCCEEDED(SafeArrayGetElement(v.parray, &i, &e)) && e.VarType() == VT_DISPATCH &&
+            e.Raw().pdispVal) {
             ComPtr<IAttachment> a;
-            if (SUCCEEDED(e.raw().pdispVal->QueryInterface(IID_IAttachment,
+            if (SUCCEEDED(e.Raw().pdispVal->QueryInterface(IID_IAttachment,
                                                            a.ReleaseAndGetVoidAddress())))
                 out.push_back(std::move(a));
         }
@@ -107,7 +107,7 @@ void ListAndExtract(const std::vector<ComPtr<IAttachment>>& parts, const std::st
         if (Ansi(type.get()).rfind("multipart/", 0) == 0) {
             Variant nested;
             a->GetAttachments(&nested);
-            ListAndExtract(Attachments(nested.raw()), outdir, c);
+            ListAndExtract(Attachments(nested.Raw()), outdir, c);
         } else if (!Ansi(name.get()).empty()) {
             const std::string path = outdir + "/" + Ansi(name.get());
             VARIANT_BOOL ok = kFalse;
@@ -135,7 +135,7 @@ int RunLarge(Library& lib, const std::string& file, const std::string& outdir) {
     {
         Variant v;
         m->GetAttachments(&v);
-        ListAndExtract(Attachments(v.raw()), outdir, &c);
+        ListAndExtract(Attachments(v.Raw()), outdir, &c);
     }
     m->Close();
     return bench::PrintSummary(c);
@@ -167,7 +167,7 @@ int RunSmall(Library& lib, const std::string& list_file) {
         {
             Variant v;
             m->GetAttachments(&v);
-            for (const auto& a : Attachments(v.raw())) {
+            for (const auto& a : Attachments(v.Raw())) {
                 Bstr fn;
                 a->get_Filename(&fn);
                 const std::string n = Ansi(fn.get());

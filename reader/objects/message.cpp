@@ -224,14 +224,14 @@ HRESULT Message::GetHeaders(VARIANT* pResult) {
     if (!pResult) return E_POINTER;
     VariantInit(pResult);
     if (!open_) return E_FAIL;
-    return Guarded([&] { return OutStringArray(header_lines_, pResult); });
+    return GuardStatus([&] { return OutStringArray(header_lines_, pResult); });
 }
 
 HRESULT Message::GetHeader(BSTR Header, VARIANT_BOOL Decode, VARIANT_BOOL GetAll, BSTR* pResult) {
     if (!pResult) return E_POINTER;
     *pResult = nullptr;
     if (!open_) return E_FAIL;
-    return Guarded([&] {
+    return GuardStatus([&] {
         std::string name = ToAnsi(Header);
         if (name.empty()) return E_INVALIDARG;
         std::optional<std::string> value = GetHeaderValue(
@@ -245,7 +245,7 @@ HRESULT Message::GetHeader(BSTR Header, VARIANT_BOOL Decode, VARIANT_BOOL GetAll
 HRESULT Message::GetHeaderAsArray(BSTR Header, VARIANT_BOOL GetAll, VARIANT* pResult) {
     if (!pResult) return E_POINTER;
     VariantInit(pResult);
-    return Guarded([&] {
+    return GuardStatus([&] {
         std::string name = ToAnsi(Header);
         if (name.empty()) return E_INVALIDARG;
         std::vector<std::string> values;
@@ -257,7 +257,7 @@ HRESULT Message::GetHeaderAsArray(BSTR Header, VARIANT_BOOL GetAll, VARIANT* pRe
 
 HRESULT Message::get_Date(DATE* pVal) {
     if (!pVal) return E_POINTER;
-    return Guarded([&] {
+    return GuardStatus([&] {
         date_ = AutomationDate(HeaderDate(header_lines_));
         *pVal = date_;
         return S_OK;
@@ -271,7 +271,7 @@ HRESULT Message::put_Date(DATE newVal) {
 
 HRESULT Message::get_TimeZone(LONG* pVal) {
     if (!pVal) return E_POINTER;
-    return Guarded([&] {
+    return GuardStatus([&] {
         time_zone_ = HeaderTimeZone(header_lines_);
         *pVal = time_zone_;
         return S_OK;
@@ -286,7 +286,7 @@ HRESULT Message::put_TimeZone(LONG newVal) {
 HRESULT Message::GetRecipients(BSTR RecipientsField, VARIANT_BOOL Decode, VARIANT* pRecipients) {
     if (!pRecipients) return E_POINTER;
     VariantInit(pRecipients);
-    return Guarded([&] {
+    return GuardStatus([&] {
         std::string field = ToAnsi(RecipientsField);
         if (field.empty()) {
             HRESULT hr = OutObjectArray(0, pRecipients);
@@ -315,7 +315,7 @@ HRESULT Message::GetRecipients(BSTR RecipientsField, VARIANT_BOOL Decode, VARIAN
                 automation::Bstr::FromAnsi(nodes[i].address.value_or(std::string()));
             automation::Bstr name =
                 automation::Bstr::FromAnsi(nodes[i].name.value_or(std::string()));
-            if (mailbox.is_null() || name.is_null()) {
+            if (mailbox.IsNull() || name.IsNull()) {
                 VariantClear(pRecipients);
                 return E_OUTOFMEMORY;
             }
@@ -351,17 +351,17 @@ HRESULT Message::GetPartsCount(LONG* lResult) {
 HRESULT Message::GetAttachments(VARIANT* pParts) {
     if (!pParts) return E_POINTER;
     VariantInit(pParts);
-    return Guarded([&] { return MakeAttachmentArray(parts_, pParts); });
+    return GuardStatus([&] { return MakeAttachmentArray(parts_, pParts); });
 }
 
 HRESULT Message::get_MsgBoundary(BSTR* pVal) {
     if (!pVal) return E_POINTER;
     *pVal = nullptr;
-    return Guarded([&] { return OutString(boundary_, pVal); });
+    return GuardStatus([&] { return OutString(boundary_, pVal); });
 }
 
 HRESULT Message::put_MsgBoundary(BSTR newVal) {
-    return Guarded([&] {
+    return GuardStatus([&] {
         std::string text = ToAnsi(newVal);
         if (!text.empty()) boundary_ = std::move(text);
         return S_OK;
@@ -396,7 +396,7 @@ void Message::ComputeBody(bool (CMimePart::*wanted)(), std::string* cache) {
 HRESULT Message::GetBody(bool (CMimePart::*wanted)(), std::string* cache, BSTR* out) {
     if (!out) return E_POINTER;
     *out = nullptr;
-    return Guarded([&] {
+    return GuardStatus([&] {
         if (cache->empty()) ComputeBody(wanted, cache);
         return OutString(*cache, out);
     });
@@ -407,7 +407,7 @@ HRESULT Message::get_Body(BSTR* pVal) {
 }
 
 HRESULT Message::put_Body(BSTR newVal) {
-    return Guarded([&] {
+    return GuardStatus([&] {
         body_ = ToAnsi(newVal);
         return S_OK;
     });
@@ -418,7 +418,7 @@ HRESULT Message::get_BodyHTML(BSTR* pVal) {
 }
 
 HRESULT Message::put_BodyHTML(BSTR newVal) {
-    return Guarded([&] {
+    return GuardStatus([&] {
         body_html_ = ToAnsi(newVal);
         return S_OK;
     });
@@ -427,7 +427,7 @@ HRESULT Message::put_BodyHTML(BSTR newVal) {
 HRESULT Message::get_Sender(BSTR* pVal) {
     if (!pVal) return E_POINTER;
     *pVal = nullptr;
-    return Guarded([&] {
+    return GuardStatus([&] {
         if (sender_.empty()) {
             int32_t reason = kNothingParsed;
             sender_ = HeaderSender(header_lines_, &reason);
@@ -438,7 +438,7 @@ HRESULT Message::get_Sender(BSTR* pVal) {
 }
 
 HRESULT Message::put_Sender(BSTR newVal) {
-    return Guarded([&] {
+    return GuardStatus([&] {
         sender_ = ToAnsi(newVal);
         return S_OK;
     });
@@ -447,7 +447,7 @@ HRESULT Message::put_Sender(BSTR newVal) {
 HRESULT Message::get_SenderName(BSTR* pVal) {
     if (!pVal) return E_POINTER;
     *pVal = nullptr;
-    return Guarded([&] {
+    return GuardStatus([&] {
         if (sender_name_.empty()) {
             int32_t reason = kNothingParsed;
             sender_name_ = HeaderSenderName(header_lines_, &reason);
@@ -458,7 +458,7 @@ HRESULT Message::get_SenderName(BSTR* pVal) {
 }
 
 HRESULT Message::put_SenderName(BSTR newVal) {
-    return Guarded([&] {
+    return GuardStatus([&] {
         sender_name_ = ToAnsi(newVal);
         return S_OK;
     });
