@@ -2,7 +2,8 @@
 
 # room_tests(LABEL [PROGRAM NAME] [EXTRA_LABELS ...] [LIBS ...] [DEPENDS ...])
 # Builds every tests/*.cpp of the calling folder into one test program named LABEL_tests (or
-# NAME), and registers each test case with CTest under the label LABEL and the EXTRA_LABELS.
+# NAME), and registers each test case with CTest under the label LABEL; the EXTRA_LABELS go on
+# every test of the calling folder as well.
 # DEPENDS names targets the tests run (programs, server libraries): each one that exists is built
 # before the test program.
 function(room_tests label)
@@ -26,8 +27,12 @@ function(room_tests label)
             add_dependencies(${program} ${target})
         endif()
     endforeach()
+    # The extra labels go on every test of the calling folder (the test properties take one label).
+    if(RT_EXTRA_LABELS)
+        set_property(DIRECTORY APPEND PROPERTY LABELS ${RT_EXTRA_LABELS})
+    endif()
     gtest_discover_tests(${program}
-        PROPERTIES LABELS "${label};${RT_EXTRA_LABELS}"
+        PROPERTIES LABELS ${label}
         DISCOVERY_TIMEOUT 60
         DISCOVERY_MODE PRE_TEST)
 endfunction()
