@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "automation/testing/tempdir.h"
 #include "codecs.h"
 #include "encoded_words.h"
 #include "extract.h"
@@ -122,22 +123,15 @@ long PeakRssKb() {
 
 class HostileFileTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "hostile-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { ASSERT_TRUE(temp_.ok()); }
 
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string Path(const std::string& name) const { return temp_.File(name); }
 
     std::string Write(const std::string& name, const std::string& bytes) const {
-        const std::string path = Path(name);
-        std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-        return path;
+        return temp_.Write(name, bytes);
     }
 
-    fs::path dir_;
+    const automation::testing::TempDir temp_{"hostile-test"};
 };
 
 std::string Multipart(const std::string& boundary, const std::string& body) {
