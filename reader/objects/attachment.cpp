@@ -37,9 +37,7 @@ HRESULT Attachment::InterfaceSupportsErrorInfo(REFIID riid) {
 }
 
 HRESULT Attachment::get_DataPtr(LONG* pVal) {
-    if (!pVal) return E_POINTER;
-    *pVal = part_ ? handle_ : 0;
-    return S_OK;
+    return OutValue(part_ ? handle_ : 0, pVal);
 }
 
 HRESULT Attachment::put_DataPtr(LONG newVal) {
@@ -165,9 +163,7 @@ HRESULT Attachment::GetAttachments(VARIANT* pParts) {
 }
 
 HRESULT Attachment::get_Number(LONG* pVal) {
-    if (!pVal) return E_POINTER;
-    *pVal = part_ ? part_->number : 0;
-    return S_OK;
+    return OutValue(part_ ? part_->number : 0, pVal);
 }
 
 HRESULT Attachment::put_Number(LONG newVal) {
@@ -219,9 +215,7 @@ HRESULT Attachment::IsHTML(VARIANT_BOOL* pResult) {
 }
 
 HRESULT Attachment::get_AutoDecode(VARIANT_BOOL* pVal) {
-    if (!pVal) return E_POINTER;
-    *pVal = ToBool(part_ && part_->auto_decode);
-    return S_OK;
+    return OutValue(ToBool(part_ && part_->auto_decode), pVal);
 }
 
 HRESULT Attachment::put_AutoDecode(VARIANT_BOOL newVal) {
@@ -230,9 +224,7 @@ HRESULT Attachment::put_AutoDecode(VARIANT_BOOL newVal) {
 }
 
 HRESULT Attachment::GetSize(LONG* lSize) {
-    if (!lSize) return E_POINTER;
-    *lSize = part_ ? part_->Size() : 0;
-    return S_OK;
+    return OutValue(part_ ? part_->Size() : 0, lSize);
 }
 
 HRESULT Attachment::Extract(BSTR OutputFileName, VARIANT_BOOL Decode, VARIANT_BOOL* pResult) {

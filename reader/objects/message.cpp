@@ -332,9 +332,7 @@ HRESULT Message::GetRecipients(BSTR RecipientsField, VARIANT_BOOL Decode, VARIAN
 }
 
 HRESULT Message::get_LastError(LONG* pVal) {
-    if (!pVal) return E_POINTER;
-    *pVal = last_error_;
-    return S_OK;
+    return OutValue(last_error_, pVal);
 }
 
 HRESULT Message::put_LastError(LONG newVal) {
@@ -343,9 +341,7 @@ HRESULT Message::put_LastError(LONG newVal) {
 }
 
 HRESULT Message::GetPartsCount(LONG* lResult) {
-    if (!lResult) return E_POINTER;
-    *lResult = static_cast<LONG>(parts_.size());
-    return S_OK;
+    return OutValue(static_cast<LONG>(parts_.size()), lResult);
 }
 
 HRESULT Message::GetAttachments(VARIANT* pParts) {
