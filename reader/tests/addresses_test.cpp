@@ -211,7 +211,13 @@ TEST(ParseAddressList, ReadsHugeInputWithinBounds) {
     EXPECT_EQ(list[0].name->size(), kAddressTokenLimit);
 
     std::string many;
-    for (int i = 0; i < 1000; ++i) many += "u" + std::to_string(i) + "@x.y, ";
+    for (int i = 0; i < 1000; ++i) {
+        // Appended piece by piece: "u" + std::to_string(i) inserts at the front, which GCC 12
+        // wrongly reports as an overlapping copy (-Wrestrict) in Release builds.
+        many += 'u';
+        many += std::to_string(i);
+        many += "@x.y, ";
+    }
     ASSERT_TRUE(ParseAddressList(many, &list));
     ASSERT_EQ(list.size(), 1000u);
     EXPECT_EQ(list[999].address, "u999@x.y");

@@ -28,6 +28,18 @@
 #include "parts.h"
 #include "xfile.h"
 
+namespace {
+
+// The boundary of nesting level `n`: "b" and the number, appended piece by piece (GCC 12 wrongly
+// reports "b" + std::to_string(n) as an overlapping copy, -Wrestrict, in Release builds).
+std::string BoundaryName(int n) {
+    std::string name = "b";
+    name += std::to_string(n);
+    return name;
+}
+
+}  // namespace
+
 namespace orvela {
 namespace {
 
@@ -301,8 +313,8 @@ TEST_F(HostileFileTest, DeepNestingIsWalkedLevelByLevel) {
     std::string head = "Subject: deep\r\nContent-Type: multipart/mixed; boundary=\"b0\"\r\n\r\n";
     std::string tail;
     for (int i = 0; i < kDepth; ++i) {
-        const std::string b = "b" + std::to_string(i);
-        const std::string inner = "b" + std::to_string(i + 1);
+        const std::string b = BoundaryName(i);
+        const std::string inner = BoundaryName(i + 1);
         head += "--" + b + "\r\n";
         head += i + 1 < kDepth ? "Content-Type: multipart/mixed; boundary=\"" + inner + "\"\r\n\r\n"
                                : std::string("Content-Type: text/plain\r\n\r\nleaf\r\n");
@@ -491,7 +503,7 @@ TEST_F(HostileObjectTest, DeepNestingThroughGetAttachments) {
     std::string head = "Subject: deep\r\nContent-Type: multipart/mixed; boundary=\"b0\"\r\n\r\n";
     std::string tail;
     for (int i = 0; i < kDepth; ++i) {
-        const std::string b = "b" + std::to_string(i);
+        const std::string b = BoundaryName(i);
         head += "--" + b + "\r\n";
         head += i + 1 < kDepth ? "Content-Type: multipart/mixed; boundary=\"b" +
                                      std::to_string(i + 1) + "\"\r\n\r\n"

@@ -32,6 +32,14 @@ extern char** environ;
 
 namespace {
 
+// The boundary of nesting level `n`: "b" and the number, appended piece by piece (GCC 12 wrongly
+// reports "b" + std::to_string(n) as an overlapping copy, -Wrestrict, in Release builds).
+std::string BoundaryName(int n) {
+    std::string name = "b";
+    name += std::to_string(n);
+    return name;
+}
+
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace orvela_cli;
@@ -617,8 +625,8 @@ TEST_F(Client, NestingDeeperThanSixtyFourLevelsIsFollowed) {
         "--b99\r\nContent-Disposition: attachment; filename=\"deep.txt\"\r\n\r\n"
         "at the bottom\r\n--b99--\r\n";
     for (int level = kDepth - 2; level >= 0; --level) {
-        const std::string b = "b" + std::to_string(level);
-        const std::string inner = "b" + std::to_string(level + 1);
+        const std::string b = BoundaryName(level);
+        const std::string inner = BoundaryName(level + 1);
         body = "--" + b + "\r\nContent-Type: multipart/mixed; boundary=" + inner + "\r\n\r\n" +
                body + "--" + b + "--\r\n";
     }
