@@ -260,15 +260,15 @@ int HexValue(char c) {
 }
 
 // Appends `text` with its %XX escapes undone; a "%" that starts no escape stays as it is.
-void AppendPercentDecoded(std::string_view text, std::string& out) {
+void AppendPercentDecoded(std::string_view text, std::string* out) {
     for (size_t i = 0; i < text.size(); ++i) {
         const int high = text[i] == '%' && i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
         const int low = high >= 0 ? HexValue(text[i + 2]) : -1;
         if (low >= 0) {
-            out += static_cast<char>(high << 4 | low);
+            *out += static_cast<char>(high << 4 | low);
             i += 2;
         } else {
-            out += text[i];
+            *out += text[i];
         }
     }
 }
@@ -328,8 +328,8 @@ bool AssembleRfc2231(std::string_view value, std::string_view param_name, std::s
             }
         }
         const size_t from = out.size();
-        AppendPercentDecoded(encoded, out);
-        CleanDecodedText(out, charset, from);
+        AppendPercentDecoded(encoded, &out);
+        CleanDecodedText(charset, from, &out);
     }
     *out_text = std::move(out);
     return true;

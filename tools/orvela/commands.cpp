@@ -339,7 +339,7 @@ int Extract(const CommandLine& c) {
         }
         struct stat out {
         }, in{};
-        if (fstat(staged.fd(), &out) == 0 && stat(c.files[0].c_str(), &in) == 0 &&
+        if (fstat(staged.Fd(), &out) == 0 && stat(c.files[0].c_str(), &in) == 0 &&
             out.st_dev == in.st_dev && out.st_ino == in.st_ino) {
             fail("the output is the message itself");
             return;

@@ -19,7 +19,7 @@ class CallFailed : public std::runtime_error {
   public:
     CallFailed(std::string member, HRESULT hr);
     const std::string& member() const { return member_; }
-    HRESULT status() const { return status_; }
+    HRESULT Status() const { return status_; }
 
   private:
     std::string member_;

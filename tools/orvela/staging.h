@@ -28,7 +28,7 @@ class StagedFile {
     // The name under which the file can be opened again for writing (by the message reader),
     // and its descriptor.
     const std::string& path() const { return path_; }
-    int fd() const { return fd_; }
+    int Fd() const { return fd_; }
 
     // Gives the complete file its name in the folder: `name`, or when that is taken the first
     // free numbered alternative ("name (1)", ...) from numbers[name] on. Never replaces or follows
