@@ -255,7 +255,8 @@ int Parts(const CommandLine& c) {
 int Recipients(const CommandLine& c) {
     Object message;
     if (!OpenMessage(c.files[0], &message)) return message ? kExitFailed : kExitUsage;
-    for (const RecipientInfo& r : ReadRecipients(message, c.name, !c.raw))
+    for (const RecipientInfo& r : ReadRecipients(
+             message, c.name, c.raw ? RecipientNames::AsWritten : RecipientNames::Decoded))
         Print(RecipientText(r) + "\n");
     return kExitOk;
 }

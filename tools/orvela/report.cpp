@@ -84,9 +84,10 @@ std::optional<std::string> DateText(double date) {
 }
 
 std::vector<RecipientInfo> ReadRecipients(const Object& message, const std::string& field,
-                                          bool decode) {
+                                          RecipientNames names) {
     std::vector<RecipientInfo> out;
-    Variant list = message.Call(u"GetRecipients", {Text(field), Flag(decode)});
+    Variant list =
+        message.Call(u"GetRecipients", {Text(field), Flag(names == RecipientNames::Decoded)});
     for (const Variant& element : Elements(list)) {
         Object r = ObjectOf(element);
         if (!r) continue;
@@ -174,8 +175,8 @@ MessageReport ReadReport(const Object& message, const std::string& file) {
     r.time_zone = Long(message.Get(u"TimeZone"));
     r.body = Utf8(message.Get(u"Body"));
     r.body_html = Utf8(message.Get(u"BodyHTML"));
-    r.to = ReadRecipients(message, "To", true);
-    r.cc = ReadRecipients(message, "Cc", true);
+    r.to = ReadRecipients(message, "To", RecipientNames::Decoded);
+    r.cc = ReadRecipients(message, "Cc", RecipientNames::Decoded);
     r.not_followed = WalkParts(message, [&](const Object& part, int depth, int) {
         r.parts.push_back(ReadPart(part));
         r.parts.back().depth = depth;

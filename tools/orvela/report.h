@@ -55,9 +55,12 @@ std::optional<std::string> DateText(double date);
 // Throws CallFailed when the object refuses a call that an open message must answer.
 MessageReport ReadReport(const Object& message, const std::string& file);
 
-// The recipients of one address field, names decoded (or raw), in order.
+// How the display names of recipients are read: with their encoded words decoded, or as written.
+enum class RecipientNames { Decoded, AsWritten };
+
+// The recipients of one address field, in order.
 std::vector<RecipientInfo> ReadRecipients(const Object& message, const std::string& field,
-                                          bool decode);
+                                          RecipientNames names);
 
 // Visits every part of an open message depth first: the top-level parts in order and, after a
 // multipart part, the parts inside it, however deep (the walk keeps its own stack). `index` counts
