@@ -365,8 +365,8 @@ TEST(OrvelaResources, ReadFromTheFileWithoutLoadingIt) {
     const automation::MemberView* get_header = message.Find("GetHeader");
     ASSERT_NE(get_header, nullptr);
     ASSERT_EQ(get_header->params.size(), 3u);
-    EXPECT_EQ(get_header->params[1].defaultValue.Raw().boolVal, VARIANT_TRUE);
-    EXPECT_EQ(get_header->params[2].defaultValue.Raw().boolVal, VARIANT_FALSE);
+    EXPECT_EQ(get_header->params[1].default_value.Raw().boolVal, VARIANT_TRUE);
+    EXPECT_EQ(get_header->params[2].default_value.Raw().boolVal, VARIANT_FALSE);
     EXPECT_TRUE(get_header->params[2].flags & PARAMFLAG_FHASDEFAULT);
     const automation::MemberView* as_array = message.Find("GetHeaderAsArray");
     ASSERT_NE(as_array, nullptr);
