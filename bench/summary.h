@@ -10,20 +10,14 @@ namespace bench {
 // The large task: parts listed (the message itself counts, as GMime counts it), attachments
 // written, their bytes, and failures.
 struct LargeCounts {
-    int parts = 1;
-    int written = 0;
-    int failed = 0;
+    int parts = 1, written = 0, failed = 0;
     long long bytes = 0;
 };
 
 // The small task, over a list of messages.
 struct SmallCounts {
-    long messages = 0;
-    long failed = 0;
-    long attachments = 0;
-    long long subject_bytes = 0;
-    long long body_bytes = 0;
-    long long name_bytes = 0;
+    long messages = 0, failed = 0, attachments = 0;
+    long long subject_bytes = 0, body_bytes = 0, name_bytes = 0;
 };
 
 // Prints the summary line; the exit status of the driver: 1 when anything failed.
