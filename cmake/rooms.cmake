@@ -4,8 +4,8 @@
 # Builds every tests/*.cpp of the calling folder into one test program named LABEL_tests (or
 # NAME), and registers each test case with CTest under the label LABEL; the EXTRA_LABELS go on
 # every test of the calling folder as well.
-# DEPENDS names targets the tests run (programs, server libraries): each one that exists is built
-# before the test program.
+# DEPENDS names targets the tests run (programs, server libraries): each one that exists once the
+# whole tree is configured is built before the test program, wherever in the tree it is defined.
 function(room_tests label)
     cmake_parse_arguments(RT "" "PROGRAM" "EXTRA_LABELS;LIBS;DEPENDS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
@@ -23,9 +23,11 @@ function(room_tests label)
         BUILD_LIB_DIR="${CMAKE_BINARY_DIR}/lib"
         BUILD_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
     foreach(target IN LISTS RT_DEPENDS)
-        if(TARGET ${target})
-            add_dependencies(${program} ${target})
-        endif()
+        # Rooms later in the tree (tools/ after viewer/) define their targets after this call, so
+        # the check runs when the whole tree is configured. A deferred call reads its arguments
+        # only when it runs: the names are put in as they are now.
+        cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] \
+            CALL _room_tests_depend [[${program}]] [[${target}]])")
     endforeach()
     # The extra labels go on every test of the calling folder (the test properties take one label).
     if(RT_EXTRA_LABELS)
@@ -35,4 +37,10 @@ function(room_tests label)
         PROPERTIES LABELS ${label}
         DISCOVERY_TIMEOUT 60
         DISCOVERY_MODE PRE_TEST)
+endfunction()
+
+function(_room_tests_depend program target)
+    if(TARGET ${target})
+        add_dependencies(${program} ${target})
+    endif()
 endfunction()
