@@ -24,7 +24,7 @@
 #include "shell/shell.h"
 
 AUTOMATION_DEFINE_MODULE();
-REGISTRY_DEFINE_SELF_REGISTRATION();
+REGISTRY_DEFINE_SERVER_ENTRY_POINTS();
 
 using automation::Bstr;
 using automation::ComPtr;
@@ -409,8 +409,4 @@ extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
     *ppv = nullptr;
     if (clsid == CLSID_pvUpload) return automation::GetClassObject<pvUpload>(riid, ppv);
     return CLASS_E_CLASSNOTAVAILABLE;
-}
-
-extern "C" HRESULT DllCanUnloadNow() {
-    return automation::ThisModule().CanUnloadNow();
 }

@@ -9,6 +9,7 @@
 #include "automation/bstr.h"
 #include "automation/codepage.h"
 #include "automation/comptr.h"
+#include "automation/guard.h"
 #include "automation/object.h"
 #include "automation/safearray.h"
 #include "automation/variant.h"
@@ -59,13 +60,14 @@ std::u16string FromBstr(BSTR b) {
 class PostedCall : public automation::ComObject<PostedCall, IWorkItem> {
   public:
     explicit PostedCall(std::function<void()> call) : call_(std::move(call)) {}
+    // Any exception of the work, running out of memory included, is reported as E_UNEXPECTED.
     HRESULT Run() override {
-        try {
-            if (call_) call_();
-            return S_OK;
-        } catch (...) {
-            return E_UNEXPECTED;
-        }
+        return automation::GuardResult(
+            [&]() -> HRESULT {
+                if (call_) call_();
+                return S_OK;
+            },
+            E_UNEXPECTED, E_UNEXPECTED);
     }
 
   private:

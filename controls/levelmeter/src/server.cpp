@@ -8,7 +8,7 @@
 #include "registry/typelibs.h"
 
 AUTOMATION_DEFINE_MODULE();
-REGISTRY_DEFINE_SELF_REGISTRATION();
+REGISTRY_DEFINE_SERVER_ENTRY_POINTS();
 
 HRESULT lumometer::LoadLumoTypeLib(ITypeLib** out) {
     return registry::LoadTypeLibFromFile(registry::ThisModulePath(), out);
@@ -20,8 +20,4 @@ extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
     if (clsid == lumometer::CLSID_lumoVU) return lumometer::GetLumoVUClassObject(riid, ppv);
     if (clsid == lumometer::CLSID_ppAbout) return lumometer::GetAboutPageClassObject(riid, ppv);
     return CLASS_E_CLASSNOTAVAILABLE;
-}
-
-extern "C" HRESULT DllCanUnloadNow() {
-    return automation::ThisModule().CanUnloadNow();
 }

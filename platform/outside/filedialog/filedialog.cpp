@@ -14,7 +14,7 @@
 #include "registry/typelibs.h"
 
 AUTOMATION_DEFINE_MODULE();
-REGISTRY_DEFINE_SELF_REGISTRATION();
+REGISTRY_DEFINE_SERVER_ENTRY_POINTS();
 
 using automation::Bstr;
 
@@ -111,8 +111,4 @@ extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
     *ppv = nullptr;
     if (clsid == CLSID_FileDialog) return automation::GetClassObject<FileDialog>(riid, ppv);
     return CLASS_E_CLASSNOTAVAILABLE;
-}
-
-extern "C" HRESULT DllCanUnloadNow() {
-    return automation::ThisModule().CanUnloadNow();
 }

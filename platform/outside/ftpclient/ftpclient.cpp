@@ -15,7 +15,7 @@
 #include "session.h"
 
 AUTOMATION_DEFINE_MODULE();
-REGISTRY_DEFINE_SELF_REGISTRATION();
+REGISTRY_DEFINE_SERVER_ENTRY_POINTS();
 
 namespace {
 
@@ -145,8 +145,4 @@ extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
     *ppv = nullptr;
     if (clsid == CLSID_FtpClient) return automation::GetClassObject<FtpClient>(riid, ppv);
     return CLASS_E_CLASSNOTAVAILABLE;
-}
-
-extern "C" HRESULT DllCanUnloadNow() {
-    return automation::ThisModule().CanUnloadNow();
 }

@@ -15,7 +15,7 @@
 #include "registry/typelibs.h"
 
 AUTOMATION_DEFINE_MODULE();
-REGISTRY_DEFINE_SELF_REGISTRATION();
+REGISTRY_DEFINE_SERVER_ENTRY_POINTS();
 
 using outside::picture::Picture;
 using outside::picture::Status;
@@ -137,8 +137,4 @@ extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
     if (clsid == outside::imagebox::kClassId)
         return automation::GetClassObject<ImageBox>(riid, ppv);
     return CLASS_E_CLASSNOTAVAILABLE;
-}
-
-extern "C" HRESULT DllCanUnloadNow() {
-    return automation::ThisModule().CanUnloadNow();
 }

@@ -9,10 +9,10 @@
 //
 // or simply REGISTRY_DEFINE_SELF_REGISTRATION(); in one source file of the library.
 //
-// A library built with hidden visibility writes REGISTRY_DEFINE_SERVER_ENTRY_POINTS(); instead:
-// it exports the four entry points, answers DllCanUnloadNow from the module's count of objects
-// and locks, and registers itself as above. Only DllGetClassObject, which knows the library's own
-// classes, is left to write.
+// A server library normally writes REGISTRY_DEFINE_SERVER_ENTRY_POINTS(); instead: it exports the
+// four entry points (also from a library built with hidden visibility), answers DllCanUnloadNow
+// from the module's count of objects and locks, and registers itself as above. Only
+// DllGetClassObject, which knows the library's own classes, is left to write.
 #pragma once
 
 #include <string>

@@ -10,6 +10,7 @@
 #include "registry/typelibs.h"
 
 AUTOMATION_DEFINE_MODULE();
+REGISTRY_DEFINE_SERVER_ENTRY_POINTS();
 
 namespace {
 
@@ -113,9 +114,3 @@ extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
     if (clsid == CLSID_Hollow) return S_OK;  // success without an object
     return CLASS_E_CLASSNOTAVAILABLE;
 }
-
-extern "C" HRESULT DllCanUnloadNow() {
-    return automation::ThisModule().CanUnloadNow();
-}
-
-REGISTRY_DEFINE_SELF_REGISTRATION();
