@@ -12,6 +12,7 @@
 #include "automation/object.h"
 #include "automation/variant.h"
 #include "host/control.h"
+#include "host/elements.h"
 #include "host/error.h"
 #include "outside/address.h"
 #include "outside/filedialog.h"
@@ -28,6 +29,9 @@ REGISTRY_DEFINE_SELF_REGISTRATION();
 using automation::Bstr;
 using automation::ComPtr;
 using automation::Variant;
+using host::Guarded;  // no C++ exception leaves an interface member
+using host::SetLong;
+using host::SetText;
 
 namespace {
 
@@ -141,7 +145,7 @@ class pvUpload
         return S_OK;
     }
     HRESULT OnInitialize() override {
-        return Guard([&] {
+        return Guarded([&] {
             if (!site_) return E_UNEXPECTED;
             RETURN_IF_FAILED(site_->GetSurface(&surface_));
             RETURN_IF_FAILED(surface_->SetExtent(4800, 945));
@@ -168,7 +172,7 @@ class pvUpload
     // A new control leaves every setting as its outside control starts it.
     HRESULT OnInitProperties() override { return S_OK; }
     HRESULT OnReadProperties(IPropertyStore* store) override {
-        return Guard([&] {
+        return Guarded([&] {
             if (!store) return E_POINTER;
             Variant v;
             RETURN_IF_FAILED(store->Read(u"Thumbnail", Variant(SHORT(0)).get(), &v));
@@ -188,7 +192,7 @@ class pvUpload
         });
     }
     HRESULT OnWriteProperties(IPropertyStore* store) override {
-        return Guard([&] {
+        return Guarded([&] {
             if (!store) return E_POINTER;
             Variant v;
             RETURN_IF_FAILED(GetValue(imageBox_.get(), ib::kThumbnailSize, &v));
@@ -214,7 +218,7 @@ class pvUpload
     // The right button on the bare surface picks a file into the box without loading it.
     HRESULT OnMouseDown(SHORT button, SHORT, FLOAT, FLOAT) override {
         if (button != 2) return S_OK;
-        return Guard([&] {
+        return Guarded([&] {
             RETURN_IF_FAILED(CallMethod(dialog_.get(), fd::kShowOpen));
             Variant name;
             RETURN_IF_FAILED(GetValue(dialog_.get(), fd::kFileName, &name));
@@ -230,7 +234,7 @@ class pvUpload
     // ---- IElementEvents ----
     HRESULT ElementEvent(IElement* element, LONG event, SHORT, SHORT, FLOAT, FLOAT) override {
         if (!element || event != eeClick) return S_OK;
-        return Guard([&] {
+        return Guarded([&] {
             Bstr name;
             RETURN_IF_FAILED(element->GetName(&name));
             if (name == u"Image1") return PickFile();
@@ -242,7 +246,7 @@ class pvUpload
     // ---- _pvUpload ----
     HRESULT ExtractFilenameFromPath(BSTR path, BSTR* result) override {
         if (!result) return E_POINTER;
-        return Guard([&] {
+        return Guarded([&] {
             std::u16string name;
             Split(ToWide(path), &name);
             *result = Bstr(name).Detach();
@@ -251,7 +255,7 @@ class pvUpload
     }
     HRESULT get_Thumbnail(SHORT* value) override {
         if (!value) return E_POINTER;
-        return Guard([&] {
+        return Guarded([&] {
             Variant v;
             RETURN_IF_FAILED(GetValue(imageBox_.get(), ib::kThumbnailSize, &v));
             RETURN_IF_FAILED(VariantChangeType(v.get(), v.get(), 0, VT_I2));
@@ -271,7 +275,7 @@ class pvUpload
         return SetAndTell(ftp_.get(), fc::kPassword, Variant(ToWide(value)), u"Password");
     }
     HRESULT Connect() override {
-        return Guard([&] { return CallMethod(ftp_.get(), fc::kConnect); });
+        return Guarded([&] { return CallMethod(ftp_.get(), fc::kConnect); });
     }
     HRESULT get_RemoteAddress(BSTR* value) override { return GetString(fc::kRemoteAddress, value); }
     HRESULT put_RemoteAddress(BSTR value) override {
@@ -279,18 +283,6 @@ class pvUpload
     }
 
   private:
-    // No C++ exception leaves an interface member.
-    template <class Body>
-    HRESULT Guard(Body&& body) {
-        try {
-            return body();
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
-        } catch (...) {
-            return E_UNEXPECTED;
-        }
-    }
-
     // The file name after the last "/" or "\"; the folder before it (with its separator, or
     // empty) is recorded for the thread.
     static void Split(const std::u16string& path, std::u16string* name) {
@@ -313,7 +305,7 @@ class pvUpload
 
     // Image2: thumbnail, both sends, and the web page, which opens whatever happened before it.
     HRESULT SendAndShow() {
-        HRESULT sent = Guard([&] { return Send(); });
+        HRESULT sent = Guarded([&] { return Send(); });
         if (FAILED(sent)) HostClearError();  // silent by design: the page shows what arrived
         return ShowPage();
     }
@@ -368,7 +360,7 @@ class pvUpload
 
     HRESULT GetString(DISPID id, BSTR* value) {
         if (!value) return E_POINTER;
-        return Guard([&] {
+        return Guarded([&] {
             std::u16string text;
             RETURN_IF_FAILED(GetText(ftp_.get(), id, &text));
             *value = Bstr(text).Detach();
@@ -377,7 +369,7 @@ class pvUpload
     }
 
     HRESULT SetAndTell(IDispatch* target, DISPID id, const Variant& value, const char16_t* name) {
-        return Guard([&] {
+        return Guarded([&] {
             RETURN_IF_FAILED(PutValue(target, id, value));
             return site_->PropertyChanged(name);
         });
@@ -395,15 +387,6 @@ class pvUpload
         ComPtr<IPicture> icon;
         RETURN_IF_FAILED(site_->LoadResPicture(bitmap, &icon));
         return e->SetPicture(icon.get());
-    }
-
-    static HRESULT SetLong(IElement* e, LONG property, LONG value) {
-        Variant v(value);
-        return e->SetProperty(property, v.get());
-    }
-    static HRESULT SetText(IElement* e, LONG property, const char16_t* text) {
-        Variant v(text);
-        return e->SetProperty(property, v.get());
     }
 
     ComPtr<IControlSite> site_;

@@ -105,7 +105,7 @@ class Uploader : public ::testing::Test {
     }
     // The dispatch interface of an outside control that the uploader placed on its surface.
     static IDispatch* Outside(host::ControlInstance* c, const std::string& name) {
-        for (const auto& inner : c->nested)
+        for (const auto& inner : c->nested())
             if (inner->name() == c->name() + "." + name) return inner->dispatch();
         ADD_FAILURE() << "no outside control " << name;
         return nullptr;
