@@ -47,8 +47,7 @@ endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/reader/include/orvela/orvela.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvela COMPONENT development)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/platform/automation/include/automation
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development
-        PATTERN testing EXCLUDE)
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 install(FILES ${CMAKE_SOURCE_DIR}/platform/registry/include/registry/objbase.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/registry COMPONENT development)
 

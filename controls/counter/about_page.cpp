@@ -56,7 +56,7 @@ std::u16string Decimal(LONG n) {
 }  // namespace
 
 HRESULT AboutPage::OnInitialize() {
-    return Guarded([&]() -> HRESULT {
+    return GuardStatus([&]() -> HRESULT {
         const OLE_COLOR page_color = kPageColor;
         DIALIX_RETURN_IF_FAILED(OpenSurface(&page_color));
 
@@ -119,7 +119,7 @@ HRESULT AboutPage::GetTitle(BSTR* title) {
 HRESULT AboutPage::ElementEvent(IElement* element, LONG event, SHORT, SHORT, FLOAT, FLOAT) {
     if (!element) return E_POINTER;
     if (event != eeClick) return S_OK;
-    return Guarded([&]() -> HRESULT {
+    return GuardStatus([&]() -> HRESULT {
         automation::Bstr name;
         DIALIX_RETURN_IF_FAILED(element->GetName(&name));
         if (name == u"Label1") return OpenLink(kCreditAddress, 0);

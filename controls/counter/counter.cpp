@@ -48,18 +48,18 @@ class KeepAlive {
     IUnknown* object_;
 };
 
-HRESULT ReadKey(IPropertyStore* store, const char16_t* key, const Variant& defaultValue,
+HRESULT ReadKey(IPropertyStore* store, const char16_t* key, const Variant& default_value,
                 Variant& value) {
-    DIALIX_RETURN_IF_FAILED(store->Read(key, defaultValue.get(), &value));
-    if (value.get()->vt != defaultValue.get()->vt &&
-        FAILED(value.ChangeType(defaultValue.get()->vt)))
+    DIALIX_RETURN_IF_FAILED(store->Read(key, default_value.get(), &value));
+    if (value.get()->vt != default_value.get()->vt &&
+        FAILED(value.ChangeType(default_value.get()->vt)))
         return HostRaiseError(13, u"Type mismatch");
     return S_OK;
 }
 
 HRESULT WriteKey(IPropertyStore* store, const char16_t* key, const Variant& value,
-                 const Variant& defaultValue) {
-    return store->Write(key, value.get(), defaultValue.get());
+                 const Variant& default_value) {
+    return store->Write(key, value.get(), default_value.get());
 }
 
 Variant Colour(OLE_COLOR colour) {
@@ -81,7 +81,7 @@ HRESULT Counter::SetSite(IControlSite* site) {
 
 HRESULT Counter::OnInitialize() {
     if (!site_) return E_UNEXPECTED;
-    return Guarded([&]() -> HRESULT {
+    return GuardStatus([&]() -> HRESULT {
         DIALIX_RETURN_IF_FAILED(site_->GetSurface(&surface_));
         DIALIX_RETURN_IF_FAILED(ContainerElement(surface_.get(), &surface_element_));
         DIALIX_RETURN_IF_FAILED(SetLong(surface_element_.get(), epBackColor, LONG(kSurfaceColor)));
@@ -118,7 +118,7 @@ HRESULT Counter::MakeCells() {
 
 HRESULT Counter::OnInitProperties() {
     if (!surface_) return E_UNEXPECTED;
-    return Guarded([&]() -> HRESULT {
+    return GuardStatus([&]() -> HRESULT {
         cell_ = kDefaultCell;
         number_ = 0;
         delay_ = 0;
@@ -173,7 +173,7 @@ HRESULT Counter::OnReadProperties(IPropertyStore* store) {
     if (!store) return E_POINTER;
     if (!surface_) return E_UNEXPECTED;
     // The cells keep the captions they have until the next roll.
-    return Guarded([&]() -> HRESULT {
+    return GuardStatus([&]() -> HRESULT {
         DIALIX_RETURN_IF_FAILED(ReadStore(store));
         DIALIX_RETURN_IF_FAILED(colora());
         DIALIX_RETURN_IF_FAILED(riassetta());
@@ -184,7 +184,7 @@ HRESULT Counter::OnReadProperties(IPropertyStore* store) {
 HRESULT Counter::OnWriteProperties(IPropertyStore* store) {
     if (!store) return E_POINTER;
     if (!surface_) return E_UNEXPECTED;
-    return Guarded([&]() -> HRESULT {
+    return GuardStatus([&]() -> HRESULT {
         ComPtr<IElement> first;
         DIALIX_RETURN_IF_FAILED(Cella(0, &first));
         FLOAT font_size = 0;
@@ -254,7 +254,7 @@ HRESULT Counter::colora() {
 }
 
 HRESULT Counter::riassetta() {
-    return Guarded([&]() -> HRESULT {
+    return GuardStatus([&]() -> HRESULT {
         ComPtr<IElement> first;
         DIALIX_RETURN_IF_FAILED(Cella(0, &first));
         // The cells in use, then the rolling cell; the font settings in this order.
@@ -373,109 +373,85 @@ HRESULT Counter::Changed(const char16_t* name) {
     return site_->PropertyChanged(name);
 }
 
+namespace {
+
+// A property get of a stored value.
+template <class T>
+HRESULT CopyOut(const T& field, T* value) {
+    if (!value) return E_POINTER;
+    *value = field;
+    return S_OK;
+}
+
+}  // namespace
+
 HRESULT Counter::PutFlag(VARIANT_BOOL* field, VARIANT_BOOL value, const char16_t* name) {
-    *field = value;
-    DIALIX_RETURN_IF_FAILED(Changed(name));
+    DIALIX_RETURN_IF_FAILED(Store(field, value, name));
     return riassetta();
 }
 
 HRESULT Counter::GetFlag(VARIANT_BOOL field, VARIANT_BOOL* value) {
-    if (!value) return E_POINTER;
-    *value = field;
+    DIALIX_RETURN_IF_FAILED(CopyOut(field, value));
     return riassetta();
 }
 
 HRESULT Counter::get_Enabled(VARIANT_BOOL* value) {
-    if (!value) return E_POINTER;
-    *value = enabled_;
-    return S_OK;
+    return CopyOut(enabled_, value);
 }
-
 HRESULT Counter::put_Enabled(VARIANT_BOOL value) {
-    enabled_ = value;
-    return Changed(u"Enabled");
+    return Store(&enabled_, value, u"Enabled");
 }
 
 HRESULT Counter::get_BackColor(OLE_COLOR* value) {
-    if (!value) return E_POINTER;
-    *value = back_color_;
+    DIALIX_RETURN_IF_FAILED(CopyOut(back_color_, value));
     return colora();
 }
-
 HRESULT Counter::put_BackColor(OLE_COLOR value) {
-    back_color_ = value;
-    DIALIX_RETURN_IF_FAILED(Changed(u"BackColor"));
+    DIALIX_RETURN_IF_FAILED(Store(&back_color_, value, u"BackColor"));
     return colora();
 }
 
 HRESULT Counter::get_ForeColor(OLE_COLOR* value) {
-    if (!value) return E_POINTER;
-    *value = fore_color_;
+    DIALIX_RETURN_IF_FAILED(CopyOut(fore_color_, value));
     return colora();
 }
-
 HRESULT Counter::put_ForeColor(OLE_COLOR value) {
-    fore_color_ = value;
-    DIALIX_RETURN_IF_FAILED(Changed(u"ForeColor"));
+    DIALIX_RETURN_IF_FAILED(Store(&fore_color_, value, u"ForeColor"));
     return colora();
 }
 
 HRESULT Counter::get_Number(LONG* value) {
-    if (!value) return E_POINTER;
-    *value = number_;
-    return S_OK;
+    return CopyOut(number_, value);
 }
-
 HRESULT Counter::put_Number(LONG value) {
-    number_ = value;
-    return Changed(u"Number");
+    return Store(&number_, value, u"Number");
 }
 
 HRESULT Counter::get_Delay(LONG* value) {
-    if (!value) return E_POINTER;
-    *value = delay_;
-    return S_OK;
+    return CopyOut(delay_, value);
 }
-
 HRESULT Counter::put_Delay(LONG value) {
-    delay_ = value;
-    return Changed(u"Delay");
+    return Store(&delay_, value, u"Delay");
 }
 
-HRESULT Counter::get_FontUnderline(VARIANT_BOOL* value) {
-    return GetFlag(font_underline_, value);
-}
-HRESULT Counter::put_FontUnderline(VARIANT_BOOL value) {
-    return PutFlag(&font_underline_, value, u"FontUnderline");
-}
-HRESULT Counter::get_FontItalic(VARIANT_BOOL* value) {
-    return GetFlag(font_italic_, value);
-}
-HRESULT Counter::put_FontItalic(VARIANT_BOOL value) {
-    return PutFlag(&font_italic_, value, u"FontItalic");
-}
-HRESULT Counter::get_FontBold(VARIANT_BOOL* value) {
-    return GetFlag(font_bold_, value);
-}
-HRESULT Counter::put_FontBold(VARIANT_BOOL value) {
-    return PutFlag(&font_bold_, value, u"FontBold");
-}
-HRESULT Counter::get_FontStrikethru(VARIANT_BOOL* value) {
-    return GetFlag(font_strikethru_, value);
-}
-HRESULT Counter::put_FontStrikethru(VARIANT_BOOL value) {
-    return PutFlag(&font_strikethru_, value, u"FontStrikethru");
-}
-HRESULT Counter::get_FontTransparent(VARIANT_BOOL* value) {
-    return GetFlag(font_transparent_, value);
-}
-HRESULT Counter::put_FontTransparent(VARIANT_BOOL value) {
-    return PutFlag(&font_transparent_, value, u"FontTransparent");
-}
+// Each font flag is a property of its own name over one member.
+#define DIALIX_FONT_FLAG(Name, field)                  \
+    HRESULT Counter::get_##Name(VARIANT_BOOL* value) { \
+        return GetFlag(field, value);                  \
+    }                                                  \
+    HRESULT Counter::put_##Name(VARIANT_BOOL value) {  \
+        return PutFlag(&field, value, u"" #Name);      \
+    }
+DIALIX_FONT_FLAG(FontUnderline, font_underline_)
+DIALIX_FONT_FLAG(FontItalic, font_italic_)
+DIALIX_FONT_FLAG(FontBold, font_bold_)
+DIALIX_FONT_FLAG(FontStrikethru, font_strikethru_)
+DIALIX_FONT_FLAG(FontTransparent, font_transparent_)
+#undef DIALIX_FONT_FLAG
 
 HRESULT Counter::get_FontName(BSTR* value) {
     if (!value) return E_POINTER;
-    return Guarded([&]() -> HRESULT {
+    return GuardStatus([&]() -> HRESULT {
         automation::Bstr name(font_name_);
         DIALIX_RETURN_IF_FAILED(riassetta());
         *value = name.Detach();
@@ -484,7 +460,7 @@ HRESULT Counter::get_FontName(BSTR* value) {
 }
 
 HRESULT Counter::put_FontName(BSTR value) {
-    return Guarded([&]() -> HRESULT {
+    return GuardStatus([&]() -> HRESULT {
         font_name_ = value ? std::u16string(value, SysStringLen(value)) : std::u16string();
         DIALIX_RETURN_IF_FAILED(Changed(u"FontName"));
         return riassetta();
@@ -508,9 +484,7 @@ HRESULT Counter::put_FontSize(FLOAT value) {
 }
 
 HRESULT Counter::get_Cell(SHORT* value) {
-    if (!value) return E_POINTER;
-    *value = cell_;
-    return S_OK;
+    return CopyOut(cell_, value);
 }
 
 HRESULT Counter::put_Cell(SHORT value) {

@@ -154,6 +154,13 @@ class Counter final
     // One digit step of cell j: the next digit d slides down into the cell.
     HRESULT Step(IElement* cell, IElement* rolling, LONG d);
     HRESULT Changed(const char16_t* name);
+    // A property put: the new value, then the host told that property `name` changed.
+    template <class T>
+    HRESULT Store(T* field, T value, const char16_t* name) {
+        *field = value;
+        return Changed(name);
+    }
+    // The font flags: read or written, the cells take the fonts again.
     HRESULT PutFlag(VARIANT_BOOL* field, VARIANT_BOOL value, const char16_t* name);
     HRESULT GetFlag(VARIANT_BOOL field, VARIANT_BOOL* value);
     HRESULT ReadStore(IPropertyStore* store);

@@ -19,11 +19,20 @@ HRESULT GetText(IElement* e, LONG property, std::u16string* text) {
     return ToText(*v.get(), text);
 }
 
+namespace {
+
+// The property's value converted to `type`.
+HRESULT GetConverted(IElement* e, LONG property, VARTYPE type, automation::Variant* value) {
+    DIALIX_RETURN_IF_FAILED(e->GetProperty(property, &*value));
+    return value->ChangeType(type);
+}
+
+}  // namespace
+
 HRESULT GetFloat(IElement* e, LONG property, FLOAT* value) {
     if (!e || !value) return E_POINTER;
     automation::Variant v;
-    DIALIX_RETURN_IF_FAILED(e->GetProperty(property, &v));
-    DIALIX_RETURN_IF_FAILED(v.ChangeType(VT_R4));
+    DIALIX_RETURN_IF_FAILED(GetConverted(e, property, VT_R4, &v));
     *value = v.get()->fltVal;
     return S_OK;
 }
@@ -31,8 +40,7 @@ HRESULT GetFloat(IElement* e, LONG property, FLOAT* value) {
 HRESULT GetLong(IElement* e, LONG property, LONG* value) {
     if (!e || !value) return E_POINTER;
     automation::Variant v;
-    DIALIX_RETURN_IF_FAILED(e->GetProperty(property, &v));
-    DIALIX_RETURN_IF_FAILED(v.ChangeType(VT_I4));
+    DIALIX_RETURN_IF_FAILED(GetConverted(e, property, VT_I4, &v));
     *value = v.get()->lVal;
     return S_OK;
 }

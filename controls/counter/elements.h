@@ -42,7 +42,7 @@ HRESULT ContainerElement(IContainer* container, IElement** out);
 // leaves the element as it was and is not an error of the caller.
 void SetOptional(IElement* e, LONG property, const VARIANT& value);
 
-using host::Guarded;
+using host::GuardStatus;
 
 // The text of a value as the automation layer converts it (a number in decimal, "9.75");
 // DISP_E_TYPEMISMATCH when it has none.

@@ -41,7 +41,7 @@ bool IsStyleBox(const automation::Bstr& name) {
 }  // namespace
 
 HRESULT FontPage::OnInitialize() {
-    return Guarded([&]() -> HRESULT {
+    return GuardStatus([&]() -> HRESULT {
         DIALIX_RETURN_IF_FAILED(OpenSurface());
         for (const Item& item : kItems) {
             ComPtr<IElement> e;
@@ -70,31 +70,47 @@ HRESULT FontPage::OnInitialize() {
     });
 }
 
+namespace {
+
+// The page's fields, in the order they are shown and applied: a counter property and the
+// element that shows it, a combo box (text) or a check box (flag).
+enum class Shown { kText, kCheckBox };
+struct Field {
+    const char16_t* property;
+    const char16_t* element;
+    Shown shown;
+};
+constexpr Field kFields[] = {
+    {u"FontName", u"Combo2", Shown::kText},
+    {u"FontTransparent", u"chkFontTransparent", Shown::kCheckBox},
+    {u"FontStrikethru", u"chkFontStrikethru", Shown::kCheckBox},
+    {u"FontBold", u"chkFontBold", Shown::kCheckBox},
+    {u"FontItalic", u"chkFontItalic", Shown::kCheckBox},
+    {u"FontSize", u"Combo1", Shown::kText},
+    {u"FontUnderline", u"chkFontUnderline", Shown::kCheckBox},
+};
+
+}  // namespace
+
 HRESULT FontPage::OnSelectionChanged() {
     // Reading the font properties makes the counter re-apply its fonts and layout, so the
     // counter on the form is brought in step whenever the page loads.
-    return Guarded([&]() -> HRESULT {
-        DIALIX_RETURN_IF_FAILED(ShowText(u"FontName", u"Combo2", -1));
-        DIALIX_RETURN_IF_FAILED(ShowChecked(u"FontTransparent", u"chkFontTransparent"));
-        DIALIX_RETURN_IF_FAILED(ShowChecked(u"FontStrikethru", u"chkFontStrikethru"));
-        DIALIX_RETURN_IF_FAILED(ShowChecked(u"FontBold", u"chkFontBold"));
-        DIALIX_RETURN_IF_FAILED(ShowChecked(u"FontItalic", u"chkFontItalic"));
-        DIALIX_RETURN_IF_FAILED(ShowText(u"FontSize", u"Combo1", -1));
-        return ShowChecked(u"FontUnderline", u"chkFontUnderline");
+    return GuardStatus([&]() -> HRESULT {
+        for (const Field& f : kFields)
+            DIALIX_RETURN_IF_FAILED(f.shown == Shown::kText ? ShowText(f.property, f.element, -1)
+                                                            : ShowChecked(f.property, f.element));
+        return S_OK;
     });
 }
 
-// In this order; a size that is not a number stops the apply there, with the writes before it
-// made.
+// In the order of the fields; a size that is not a number stops the apply there, with the writes
+// before it made.
 HRESULT FontPage::OnApplyChanges() {
-    return Guarded([&]() -> HRESULT {
-        DIALIX_RETURN_IF_FAILED(PutText(u"FontName", u"Combo2", -1));
-        DIALIX_RETURN_IF_FAILED(PutChecked(u"FontTransparent", u"chkFontTransparent"));
-        DIALIX_RETURN_IF_FAILED(PutChecked(u"FontStrikethru", u"chkFontStrikethru"));
-        DIALIX_RETURN_IF_FAILED(PutChecked(u"FontBold", u"chkFontBold"));
-        DIALIX_RETURN_IF_FAILED(PutChecked(u"FontItalic", u"chkFontItalic"));
-        DIALIX_RETURN_IF_FAILED(PutText(u"FontSize", u"Combo1", -1));
-        return PutChecked(u"FontUnderline", u"chkFontUnderline");
+    return GuardStatus([&]() -> HRESULT {
+        for (const Field& f : kFields)
+            DIALIX_RETURN_IF_FAILED(f.shown == Shown::kText ? PutText(f.property, f.element, -1)
+                                                            : PutChecked(f.property, f.element));
+        return S_OK;
     });
 }
 
@@ -107,7 +123,7 @@ HRESULT FontPage::GetTitle(BSTR* title) {
 // Typing a face name alone does not mark the page changed; choosing one from the list does.
 HRESULT FontPage::ElementEvent(IElement* element, LONG event, SHORT, SHORT, FLOAT, FLOAT) {
     if (!element) return E_POINTER;
-    return Guarded([&]() -> HRESULT {
+    return GuardStatus([&]() -> HRESULT {
         automation::Bstr name;
         DIALIX_RETURN_IF_FAILED(element->GetName(&name));
         bool changes = (IsStyleBox(name) && event == eeClick) ||

@@ -41,7 +41,7 @@ const Item kItems[] = {
 }  // namespace
 
 HRESULT GeneralPage::OnInitialize() {
-    return Guarded([&]() -> HRESULT {
+    return GuardStatus([&]() -> HRESULT {
         DIALIX_RETURN_IF_FAILED(OpenSurface());
         for (const Item& item : kItems) {
             ComPtr<IElement> e;
@@ -63,7 +63,7 @@ HRESULT GeneralPage::OnInitialize() {
 }
 
 HRESULT GeneralPage::OnSelectionChanged() {
-    return Guarded([&]() -> HRESULT {
+    return GuardStatus([&]() -> HRESULT {
         // Checked when the flag's lowest bit is set (true is -1, and a stray 1 counts too).
         automation::Variant enabled;
         DIALIX_RETURN_IF_FAILED(GetProperty(u"Enabled", &enabled));
@@ -80,7 +80,7 @@ HRESULT GeneralPage::OnSelectionChanged() {
 // In this order; a value that its property cannot take stops the apply there, with the writes
 // before it made.
 HRESULT GeneralPage::OnApplyChanges() {
-    return Guarded([&]() -> HRESULT {
+    return GuardStatus([&]() -> HRESULT {
         DIALIX_RETURN_IF_FAILED(PutChecked(u"Enabled", u"chkEnabled"));
         DIALIX_RETURN_IF_FAILED(PutText(u"Delay", u"Text1", kDelay));
         DIALIX_RETURN_IF_FAILED(PutText(u"Number", u"Text1", kNumber));
@@ -112,7 +112,7 @@ HRESULT GeneralPage::StepCells(int step) {
 
 HRESULT GeneralPage::ElementEvent(IElement* element, LONG event, SHORT, SHORT, FLOAT, FLOAT) {
     if (!element) return E_POINTER;
-    return Guarded([&]() -> HRESULT {
+    return GuardStatus([&]() -> HRESULT {
         automation::Bstr name;
         LONG index = -1;
         DIALIX_RETURN_IF_FAILED(element->GetName(&name));

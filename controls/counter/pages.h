@@ -64,13 +64,19 @@ class PageBase {
     ComPtr<IContainer> surface_;
 };
 
-class GeneralPage final
-    : public automation::ComObject<GeneralPage,
-                                   automation::DispatchImpl<_General, &LoadDialixTypeLib>,
+// The COM object of a page: its own dispatch interface, the page and element-event interfaces
+// and the state every page shares.
+template <class Page, class Interface>
+class CounterPage
+    : public automation::ComObject<Page, automation::DispatchImpl<Interface, &LoadDialixTypeLib>,
                                    IPropertyPage, IElementEvents>,
-      private PageBase {
+      protected PageBase {
   public:
     HRESULT SetPageSite(IPropertyPageSite* site) override { return Attach(site); }
+};
+
+class GeneralPage final : public CounterPage<GeneralPage, _General> {
+  public:
     HRESULT OnInitialize() override;
     HRESULT OnSelectionChanged() override;
     HRESULT OnApplyChanges() override;
@@ -83,12 +89,8 @@ class GeneralPage final
     HRESULT StepCells(int step);
 };
 
-class FontPage final
-    : public automation::ComObject<FontPage, automation::DispatchImpl<_Font, &LoadDialixTypeLib>,
-                                   IPropertyPage, IElementEvents>,
-      private PageBase {
+class FontPage final : public CounterPage<FontPage, _Font> {
   public:
-    HRESULT SetPageSite(IPropertyPageSite* site) override { return Attach(site); }
     HRESULT OnInitialize() override;
     HRESULT OnSelectionChanged() override;
     HRESULT OnApplyChanges() override;
@@ -97,12 +99,8 @@ class FontPage final
                          FLOAT y) override;
 };
 
-class AboutPage final
-    : public automation::ComObject<AboutPage, automation::DispatchImpl<_About, &LoadDialixTypeLib>,
-                                   IPropertyPage, IElementEvents>,
-      private PageBase {
+class AboutPage final : public CounterPage<AboutPage, _About> {
   public:
-    HRESULT SetPageSite(IPropertyPageSite* site) override { return Attach(site); }
     HRESULT OnInitialize() override;
     HRESULT OnSelectionChanged() override { return S_OK; }
     HRESULT OnApplyChanges() override { return S_OK; }

@@ -106,10 +106,13 @@ bool MakeFolders(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// What writing a file does to a file already at its path.
+enum class Existing { kKeep, kReplace };
+
 // Writes a whole file, owner-only, under a private name first and then renamed into place.
-// `replace` false keeps an existing file (false is returned, errno EEXIST).
+// Existing::kKeep keeps an existing file (false is returned, errno EEXIST).
 bool WritePrivateFile(const std::string& path, const unsigned char* bytes, size_t size,
-                      bool replace) {
+                      Existing existing) {
     std::string temp = path + ".XXXXXX";
     int fd = mkstemp(temp.data());  // mode 0600
     if (fd < 0) return false;
@@ -123,8 +126,8 @@ bool WritePrivateFile(const std::string& path, const unsigned char* bytes, size_
     bool ok = done == size && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     if (ok)
-        ok = replace ? rename(temp.c_str(), path.c_str()) == 0
-                     : link(temp.c_str(), path.c_str()) == 0;
+        ok = existing == Existing::kReplace ? rename(temp.c_str(), path.c_str()) == 0
+                                            : link(temp.c_str(), path.c_str()) == 0;
     int saved = errno;
     unlink(temp.c_str());
     errno = saved;
@@ -157,8 +160,12 @@ Read ReadPrivateFile(const std::string& path, std::vector<unsigned char>* bytes,
     return result;
 }
 
-// The user's sealing key, made on first use when `create`.
-HRESULT LoadKey(bool create, unsigned char key[kKeyBytes]) {
+// Whether loading the sealing key makes one when there is none yet.
+enum class KeyMissing { kMake, kAnswerFalse };
+
+// The user's sealing key, made on first use with KeyMissing::kMake; without it, a missing key is
+// S_FALSE.
+HRESULT LoadKey(KeyMissing missing, unsigned char key[kKeyBytes]) {
     const std::string path = KeyFolder() + "/secret.key";
     std::vector<unsigned char> bytes;
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -175,10 +182,11 @@ HRESULT LoadKey(bool create, unsigned char key[kKeyBytes]) {
             case Read::Missing:
                 break;
         }
-        if (!create) return S_FALSE;
+        if (missing != KeyMissing::kMake) return S_FALSE;
         unsigned char fresh[kKeyBytes];
         crypto_aead_xchacha20poly1305_ietf_keygen(fresh);
-        bool made = MakeFolders(KeyFolder()) && WritePrivateFile(path, fresh, kKeyBytes, false);
+        bool made =
+            MakeFolders(KeyFolder()) && WritePrivateFile(path, fresh, kKeyBytes, Existing::kKeep);
         sodium_memzero(fresh, sizeof fresh);
         if (!made && errno != EEXIST) return HostRaiseError(75, u"Path/File access error");
         // Made now, or by another process a moment ago: read what is there.
@@ -188,7 +196,7 @@ HRESULT LoadKey(bool create, unsigned char key[kKeyBytes]) {
 
 HRESULT SealedStore(const std::string& id, const std::string& secret) {
     unsigned char key[kKeyBytes];
-    HRESULT hr = LoadKey(true, key);
+    HRESULT hr = LoadKey(KeyMissing::kMake, key);
     if (hr != S_OK) return FAILED(hr) ? hr : E_FAIL;
     std::vector<unsigned char> sealed(kNonceBytes + secret.size() + kTagBytes);
     randombytes_buf(sealed.data(), kNonceBytes);
@@ -200,8 +208,8 @@ HRESULT SealedStore(const std::string& id, const std::string& secret) {
         sealed.data(), key);
     sodium_memzero(key, sizeof key);
     sealed.resize(kNonceBytes + size_t(length));
-    if (!MakeFolders(SealedFolder()) ||
-        !WritePrivateFile(SealedFolder() + "/" + id, sealed.data(), sealed.size(), true))
+    if (!MakeFolders(SealedFolder()) || !WritePrivateFile(SealedFolder() + "/" + id, sealed.data(),
+                                                          sealed.size(), Existing::kReplace))
         return HostRaiseError(75, u"Path/File access error");
     return S_OK;
 }
@@ -212,7 +220,7 @@ bool SealedLookup(const std::string& id, std::string* secret) {
         sealed.size() < kNonceBytes + kTagBytes)
         return false;
     unsigned char key[kKeyBytes];
-    if (LoadKey(false, key) != S_OK) {
+    if (LoadKey(KeyMissing::kAnswerFalse, key) != S_OK) {
         HostClearError();
         return false;
     }

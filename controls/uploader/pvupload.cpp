@@ -140,7 +140,7 @@ class pvUpload
         if (!site) {
             surface_ = nullptr;
             text_ = nullptr;
-            imageBox_ = ftp_ = dialog_ = nullptr;
+            image_box_ = ftp_ = dialog_ = nullptr;
         }
         return S_OK;
     }
@@ -164,7 +164,7 @@ class pvUpload
             RETURN_IF_FAILED(MakeIcon(u"Image1", 4050, kPickIcon));
             RETURN_IF_FAILED(MakeIcon(u"Image2", 4380, kSendIcon));
 
-            RETURN_IF_FAILED(site_->CreateControl(ib::kProgId, u"Gvbox1", &imageBox_));
+            RETURN_IF_FAILED(site_->CreateControl(ib::kProgId, u"Gvbox1", &image_box_));
             RETURN_IF_FAILED(site_->CreateControl(fc::kProgId, u"EZFTP1", &ftp_));
             return site_->CreateControl(fd::kProgId, u"CommonDialog1", &dialog_);
         });
@@ -176,7 +176,7 @@ class pvUpload
             if (!store) return E_POINTER;
             Variant v;
             RETURN_IF_FAILED(store->Read(u"Thumbnail", Variant(SHORT(0)).get(), &v));
-            RETURN_IF_FAILED(PutValue(imageBox_.get(), ib::kThumbnailSize, v));
+            RETURN_IF_FAILED(PutValue(image_box_.get(), ib::kThumbnailSize, v));
             RETURN_IF_FAILED(store->Read(u"UserName", Variant(u"").get(), &v));
             RETURN_IF_FAILED(PutValue(ftp_.get(), fc::kUserName, v));
             RETURN_IF_FAILED(store->Read(u"Password", Variant(u"").get(), &v));
@@ -184,7 +184,7 @@ class pvUpload
             const std::string stored =
                 automation::WideToAnsi(ToWide(v.get()->bstrVal), automation::CP_UTF8);
             pictavo::Password password = pictavo::RecallPassword(stored);
-            passwordReference_ = password.reference;
+            password_reference_ = password.reference;
             RETURN_IF_FAILED(
                 PutValue(ftp_.get(), fc::kPassword, Variant(Bstr::FromUtf8(password.secret))));
             RETURN_IF_FAILED(store->Read(u"RemoteAddress", Variant(u"").get(), &v));
@@ -195,7 +195,7 @@ class pvUpload
         return Guarded([&] {
             if (!store) return E_POINTER;
             Variant v;
-            RETURN_IF_FAILED(GetValue(imageBox_.get(), ib::kThumbnailSize, &v));
+            RETURN_IF_FAILED(GetValue(image_box_.get(), ib::kThumbnailSize, &v));
             RETURN_IF_FAILED(VariantChangeType(v.get(), v.get(), 0, VT_I2));
             RETURN_IF_FAILED(store->Write(u"Thumbnail", v.get(), Variant(SHORT(0)).get()));
             RETURN_IF_FAILED(GetValue(ftp_.get(), fc::kUserName, &v));
@@ -204,9 +204,9 @@ class pvUpload
             std::u16string secret;
             RETURN_IF_FAILED(GetText(ftp_.get(), fc::kPassword, &secret));
             RETURN_IF_FAILED(pictavo::KeepPassword(
-                automation::WideToAnsi(secret, automation::CP_UTF8), &passwordReference_));
+                automation::WideToAnsi(secret, automation::CP_UTF8), &password_reference_));
             RETURN_IF_FAILED(store->Write(u"Password",
-                                          Variant(Bstr::FromUtf8(passwordReference_)).get(),
+                                          Variant(Bstr::FromUtf8(password_reference_)).get(),
                                           Variant(u"").get()));
             RETURN_IF_FAILED(GetValue(ftp_.get(), fc::kRemoteAddress, &v));
             return store->Write(u"RemoteAddress", v.get(), Variant(u"").get());
@@ -257,14 +257,14 @@ class pvUpload
         if (!value) return E_POINTER;
         return Guarded([&] {
             Variant v;
-            RETURN_IF_FAILED(GetValue(imageBox_.get(), ib::kThumbnailSize, &v));
+            RETURN_IF_FAILED(GetValue(image_box_.get(), ib::kThumbnailSize, &v));
             RETURN_IF_FAILED(VariantChangeType(v.get(), v.get(), 0, VT_I2));
             *value = v.get()->iVal;
             return S_OK;
         });
     }
     HRESULT put_Thumbnail(SHORT value) override {
-        return SetAndTell(imageBox_.get(), ib::kThumbnailSize, Variant(value), u"Thumbnail");
+        return SetAndTell(image_box_.get(), ib::kThumbnailSize, Variant(value), u"Thumbnail");
     }
     HRESULT get_UserName(BSTR* value) override { return GetString(fc::kUserName, value); }
     HRESULT put_UserName(BSTR value) override {
@@ -298,9 +298,9 @@ class pvUpload
         Variant name;
         RETURN_IF_FAILED(GetValue(dialog_.get(), fd::kFileName, &name));
         RETURN_IF_FAILED(text_->SetProperty(epCaption, name.get()));
-        RETURN_IF_FAILED(PutValue(imageBox_.get(), ib::kThumbnailSize, Variant(SHORT(0))));
+        RETURN_IF_FAILED(PutValue(image_box_.get(), ib::kThumbnailSize, Variant(SHORT(0))));
         RETURN_IF_FAILED(GetValue(dialog_.get(), fd::kFileName, &name));
-        return PutValue(imageBox_.get(), ib::kFileName, name);
+        return PutValue(image_box_.get(), ib::kFileName, name);
     }
 
     // Image2: thumbnail, both sends, and the web page, which opens whatever happened before it.
@@ -319,13 +319,13 @@ class pvUpload
 
         // The thumbnail: the picture of the box, 100 pixels on its longest side, written beside it
         // as "th_" and the picture's name.
-        RETURN_IF_FAILED(PutValue(imageBox_.get(), ib::kFileName, box));
+        RETURN_IF_FAILED(PutValue(image_box_.get(), ib::kFileName, box));
         std::u16string name;
         Split(picture, &name);
-        RETURN_IF_FAILED(PutValue(imageBox_.get(), ib::kThumbnailSize, Variant(SHORT(0))));
-        RETURN_IF_FAILED(PutValue(imageBox_.get(), ib::kThumbnailSize, Variant(SHORT(100))));
+        RETURN_IF_FAILED(PutValue(image_box_.get(), ib::kThumbnailSize, Variant(SHORT(0))));
+        RETURN_IF_FAILED(PutValue(image_box_.get(), ib::kThumbnailSize, Variant(SHORT(100))));
         const std::u16string thumbnail = g_lastFolder + kThumbnailPrefix + name;
-        RETURN_IF_FAILED(CallMethod(imageBox_.get(), ib::kSaveThumbnail, {Variant(thumbnail)}));
+        RETURN_IF_FAILED(CallMethod(image_box_.get(), ib::kSaveThumbnail, {Variant(thumbnail)}));
 
         // The picture, then its thumbnail, into the images folder.
         RETURN_IF_FAILED(CallMethod(ftp_.get(), fc::kConnect));
@@ -392,8 +392,8 @@ class pvUpload
     ComPtr<IControlSite> site_;
     ComPtr<IContainer> surface_;
     ComPtr<IElement> text_;
-    ComPtr<IDispatch> imageBox_, ftp_, dialog_;
-    std::string passwordReference_;  // where the password of the form is kept
+    ComPtr<IDispatch> image_box_, ftp_, dialog_;
+    std::string password_reference_;  // where the password of the form is kept
 };
 
 }  // namespace

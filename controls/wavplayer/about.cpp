@@ -75,7 +75,7 @@ HRESULT Build(IControlSite* site, IContainer* about) {
         SONELLO_RETURN_IF_FAILED(SetLong(e.get(), epAlignment, kAlignCentre));
         SONELLO_RETURN_IF_FAILED(SetLong(e.get(), epBackStyle, kTransparent));
         SONELLO_RETURN_IF_FAILED(SetLong(e.get(), epForeColor, LONG(copy.color)));
-        SONELLO_RETURN_IF_FAILED(SetFont(e.get(), kTitleFont, kTitlePoints, true));
+        SONELLO_RETURN_IF_FAILED(SetFont(e.get(), kTitleFont, kTitlePoints, Weight::kBold));
     }
 
     index = 0;
@@ -88,7 +88,7 @@ HRESULT Build(IControlSite* site, IContainer* about) {
 
     SONELLO_RETURN_IF_FAILED(MakeElement(about, ekButton, kAboutOk, -1, 1260, 1560, 1155, 375, e));
     SONELLO_RETURN_IF_FAILED(SetText(e.get(), epCaption, u"&Ok"));
-    SONELLO_RETURN_IF_FAILED(SetFont(e.get(), kButtonFont, kButtonPoints, true));
+    SONELLO_RETURN_IF_FAILED(SetFont(e.get(), kButtonFont, kButtonPoints, Weight::kBold));
     // Enter presses it.
     SONELLO_RETURN_IF_FAILED(SetBool(e.get(), epDefault, true));
 

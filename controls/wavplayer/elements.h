@@ -17,11 +17,13 @@ using host::SetFloat;
 using host::SetLong;
 using host::SetText;
 
-// Sets a font: face, size in points, bold.
-inline HRESULT SetFont(IElement* e, std::u16string_view face, FLOAT points, bool bold) {
+enum class Weight { kNormal, kBold };
+
+// Sets a font: face, size in points, weight.
+inline HRESULT SetFont(IElement* e, std::u16string_view face, FLOAT points, Weight weight) {
     HRESULT hr = SetText(e, epFontName, face);
     if (SUCCEEDED(hr)) hr = SetFloat(e, epFontSize, points);
-    if (SUCCEEDED(hr)) hr = SetBool(e, epFontBold, bold);
+    if (SUCCEEDED(hr)) hr = SetBool(e, epFontBold, weight == Weight::kBold);
     return hr;
 }
 
@@ -34,7 +36,7 @@ inline HRESULT MakeElement(IContainer* container, LONG kind, const char16_t* nam
     return element->Move(left, top, width, height);
 }
 
-using host::Guarded;
+using host::GuardStatus;
 
 }  // namespace sonello
 

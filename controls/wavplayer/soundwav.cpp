@@ -75,7 +75,7 @@ HRESULT SoundWav::OnInitialize() {
             MakeElement(surface_.get(), ekLabel, t.name, -1, 120, t.top, 975, 255, e));
         SONELLO_RETURN_IF_FAILED(SetText(e.get(), epCaption, t.caption));
         SONELLO_RETURN_IF_FAILED(SetLong(e.get(), epForeColor, LONG(kHighlight)));
-        SONELLO_RETURN_IF_FAILED(SetFont(e.get(), kLabelFont, kLabelPoints, true));
+        SONELLO_RETURN_IF_FAILED(SetFont(e.get(), kLabelFont, kLabelPoints, Weight::kBold));
     }
     struct Value {
         const char16_t* name;
@@ -99,7 +99,7 @@ HRESULT SoundWav::OnInitProperties() {
 
 HRESULT SoundWav::OnReadProperties(IPropertyStore* store) {
     if (!store) return E_POINTER;
-    return Guarded([&] { return ReadProperties(store); });
+    return GuardStatus([&] { return ReadProperties(store); });
 }
 
 HRESULT SoundWav::ReadProperties(IPropertyStore* store) {
@@ -177,14 +177,14 @@ HRESULT SoundWav::get_Path(BSTR* value) {
 }
 
 HRESULT SoundWav::put_Path(BSTR value) {
-    return Guarded([&] {
+    return GuardStatus([&] {
         path_ = value ? std::u16string(value, SysStringLen(value)) : std::u16string();
         return site_ ? site_->PropertyChanged(u"Path") : S_OK;
     });
 }
 
 HRESULT SoundWav::Play() {
-    return Guarded([&] { return PlayFile(); });
+    return GuardStatus([&] { return PlayFile(); });
 }
 
 HRESULT SoundWav::PlayFile() {
@@ -217,7 +217,7 @@ HRESULT SoundWav::PlayFile() {
 }
 
 HRESULT SoundWav::About() {
-    return Guarded([&] { return OpenAbout(); });
+    return GuardStatus([&] { return OpenAbout(); });
 }
 
 HRESULT SoundWav::OpenAbout() {

@@ -19,6 +19,8 @@ import json as _json
 
 from . import _native
 
+_fold = _native.fold_case
+
 __all__ = ["Dispatch", "Error", "HeadlessHost", "constants", "Object"]
 
 DISPATCH_METHOD = 1
@@ -106,7 +108,7 @@ def _members_of(native):
     if description is None:
         return None, members
     for m in description["members"]:
-        entry = members.setdefault(m["name"].lower(), _Member(m["name"]))
+        entry = members.setdefault(_fold(m["name"]), _Member(m["name"]))
         entry.dispid = m["dispid"]
         if m["help"]:
             entry.help = m["help"]
@@ -125,7 +127,7 @@ def _call(native, member_name, member, kind, args, kwargs):
     given = [True] * len(values)
     for key, value in kwargs.items():
         for i, p in enumerate(params):
-            if p["name"].lower() == key.lower():
+            if _fold(p["name"]) == _fold(key):
                 break
         else:
             raise TypeError("%s has no parameter %r" % (member_name, key))
@@ -173,7 +175,7 @@ class Object:
 
     # ---- attribute access ----
     def _member(self, name):
-        member = self._members.get(name.lower())
+        member = self._members.get(_fold(name))
         if member is None:
             type_name = self._description["name"] if self._description else "object"
             raise AttributeError("%s has no member %r" % (type_name, name))
@@ -182,9 +184,9 @@ class Object:
     def __getattr__(self, name):
         if name.startswith("__"):
             raise AttributeError(name)
-        if name[:3].lower() == "set" and name[3:].lower() in self._members \
-                and name.lower() not in self._members:
-            member = self._members[name[3:].lower()]
+        if _fold(name[:3]) == "set" and _fold(name[3:]) in self._members \
+                and _fold(name) not in self._members:
+            member = self._members[_fold(name[3:])]
             if member.put is not None:
                 put = member.put
 
@@ -240,7 +242,7 @@ class Object:
             return "An automation object without type information."
         lines = [self._description["name"] + (": " + self._description["help"]
                                               if self._description["help"] else ""), ""]
-        for member in sorted(self._members.values(), key=lambda m: m.name.lower()):
+        for member in sorted(self._members.values(), key=lambda m: _fold(m.name)):
             kinds = []
             if member.method is not None:
                 signature = ", ".join(p["name"] + ("=..." if p["optional"] else "")
@@ -276,11 +278,11 @@ class _Constants:
         for enum_name, values in enumerations.items():
             self.enums[enum_name] = dict(values)
             for name, value in values.items():
-                self._by_name[name.lower()] = value
+                self._by_name[_fold(name)] = value
 
     def __getattr__(self, name):
         try:
-            return self._by_name[name.lower()]
+            return self._by_name[_fold(name)]
         except KeyError:
             raise AttributeError("no constant %r" % name) from None
 
@@ -301,19 +303,19 @@ class Event:
 
     def __init__(self, name, names, values):
         object.__setattr__(self, "name", name)
-        object.__setattr__(self, "_names", [n.lower() for n in names])
+        object.__setattr__(self, "_names", [_fold(n) for n in names])
         object.__setattr__(self, "_declared", list(names))
         object.__setattr__(self, "values", values)
 
     def __getattr__(self, key):
         try:
-            return self.values[self._names.index(key.lower())]
+            return self.values[self._names.index(_fold(key))]
         except ValueError:
             raise AttributeError("event %s has no argument %r" % (self.name, key)) from None
 
     def __setattr__(self, key, value):
         try:
-            self.values[self._names.index(key.lower())] = value
+            self.values[self._names.index(_fold(key))] = value
         except ValueError:
             raise AttributeError("event %s has no argument %r" % (self.name, key)) from None
 
@@ -359,7 +361,7 @@ class Control:
     def on(self, event: str, handler):
         """Calls handler(Event) whenever the control raises `event` (case-insensitive)."""
         for name, (dispid, names) in self._events.items():
-            if name.lower() == event.lower():
+            if _fold(name) == _fold(event):
                 break
         else:
             raise AttributeError("%s raises no event %r" % (self._native.name, event))

@@ -1,12 +1,22 @@
 // The native part of the Python package `automation`.
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <string>
+#include <string_view>
 
 #include "objects.h"
 #include "registry/objbase.h"
+#include "text/ascii.h"
 
 PYBIND11_MODULE(_native, m) {
     m.doc() = "Native part of the automation package: objects, values and the headless host";
     CoInitialize(nullptr);
     pyauto::BindObjects(m);
     pyauto::BindHosting(m);
+    // Member, parameter and constant names match as the dispatch matches them: only ASCII letters
+    // fold, whatever else the name holds.
+    m.def(
+        "fold_case", [](std::string_view name) { return text::ToAsciiLower(name); },
+        "The name with its ASCII letters in lower case (the key of a case-insensitive lookup).");
 }

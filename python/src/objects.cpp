@@ -138,7 +138,7 @@ py::tuple NativeObject::Invoke(LONG dispid, int kind, py::list args, py::list mi
         }
         values[i] = ToVariant(args[i]);
         if (!isByRef[i]) {
-            slot = values[i].raw();  // borrowed: `values` keeps ownership
+            slot = values[i].Raw();  // borrowed: `values` keeps ownership
             continue;
         }
         VARTYPE vt = byRefType[i];
@@ -178,9 +178,9 @@ py::tuple NativeObject::Invoke(LONG dispid, int kind, py::list args, py::list mi
     ClearExcepInfo(info);
     py::list outs;
     for (size_t i = 0; i < count; ++i)
-        if (isByRef[i]) outs.append(FromVariant(storage[i].raw()));
+        if (isByRef[i]) outs.append(FromVariant(storage[i].Raw()));
     return py::make_tuple(static_cast<ULONG>(hr),
-                          FAILED(hr) ? py::none() : FromVariant(result.raw()), outs, description);
+                          FAILED(hr) ? py::none() : FromVariant(result.Raw()), outs, description);
 }
 
 py::object NativeObject::Describe() const {

@@ -161,7 +161,7 @@ py::object FromVariant(const VARIANT& value) {
     if (byref) {
         automation::Variant copy;
         if (FAILED(VariantCopyInd(copy.get(), &value))) return py::none();
-        return FromVariant(copy.raw());
+        return FromVariant(copy.Raw());
     }
     switch (base) {
         case VT_EMPTY:

@@ -50,7 +50,7 @@ HRESULT Attachment::put_DataPtr(LONG newVal) {
         nested_.clear();
         return E_INVALIDARG;
     }
-    return Guarded([&] {
+    return GuardStatus([&] {
         if (record != part_) nested_.clear();  // they were the parts of another record
         part_ = std::move(record);
         handle_ = newVal;
@@ -62,7 +62,7 @@ HRESULT Attachment::put_DataPtr(LONG newVal) {
 HRESULT Attachment::GetHeader(BSTR Header, VARIANT_BOOL Decode, BSTR* pResult) {
     if (!pResult) return E_POINTER;
     *pResult = nullptr;
-    return Guarded([&] {
+    return GuardStatus([&] {
         std::string name = ToAnsi(Header);
         if (!part_ || name.empty()) return OutString("", pResult);
         std::optional<std::string> value =
@@ -74,7 +74,7 @@ HRESULT Attachment::GetHeader(BSTR Header, VARIANT_BOOL Decode, BSTR* pResult) {
 
 HRESULT Attachment::GetHeaders(VARIANT* pResult) {
     if (!pResult) return E_POINTER;
-    return Guarded([&] {
+    return GuardStatus([&] {
         static const HeaderLines kNone;
         return OutStringArray(part_ ? part_->headerLines : kNone, pResult);
     });
@@ -83,11 +83,12 @@ HRESULT Attachment::GetHeaders(VARIANT* pResult) {
 HRESULT Attachment::GetString(Derived derive, BSTR* out) {
     if (!out) return E_POINTER;
     *out = nullptr;
-    return Guarded([&] { return OutString(part_ ? ((*part_).*derive)() : std::string(), out); });
+    return GuardStatus(
+        [&] { return OutString(part_ ? ((*part_).*derive)() : std::string(), out); });
 }
 
 HRESULT Attachment::PutString(std::string CMimePart::*field, BSTR value) {
-    return Guarded([&] {
+    return GuardStatus([&] {
         std::string text = ToAnsi(value);
         // An empty value is ignored; any other replaces the record's cache, which every object
         // bound to the record sees.
@@ -148,7 +149,7 @@ HRESULT Attachment::put_Filename(BSTR newVal) {
 HRESULT Attachment::GetAttachments(VARIANT* pParts) {
     if (!pParts) return E_POINTER;
     VariantInit(pParts);
-    return Guarded([&] {
+    return GuardStatus([&] {
         if (!part_) return MakeAttachmentArray({}, pParts);
         if (nested_.empty()) {
             // A failure of the nested walk is not reported: the records found before it stand.
@@ -180,7 +181,7 @@ LONG Attachment::CurrentEncoding() {
 
 HRESULT Attachment::get_Encoding(LONG* pVal) {
     if (!pVal) return E_POINTER;
-    return Guarded([&] {
+    return GuardStatus([&] {
         *pVal = CurrentEncoding();
         return S_OK;
     });
@@ -193,7 +194,7 @@ HRESULT Attachment::put_Encoding(LONG newVal) {
 
 HRESULT Attachment::IsMultipartAlternative(VARIANT_BOOL* pResult) {
     if (!pResult) return E_POINTER;
-    return Guarded([&] {
+    return GuardStatus([&] {
         *pResult = ToBool(part_ && part_->IsMultipartAlternative());
         return S_OK;
     });
@@ -201,7 +202,7 @@ HRESULT Attachment::IsMultipartAlternative(VARIANT_BOOL* pResult) {
 
 HRESULT Attachment::IsText(VARIANT_BOOL* pResult) {
     if (!pResult) return E_POINTER;
-    return Guarded([&] {
+    return GuardStatus([&] {
         *pResult = ToBool(part_ && part_->IsText());
         return S_OK;
     });
@@ -209,7 +210,7 @@ HRESULT Attachment::IsText(VARIANT_BOOL* pResult) {
 
 HRESULT Attachment::IsHTML(VARIANT_BOOL* pResult) {
     if (!pResult) return E_POINTER;
-    return Guarded([&] {
+    return GuardStatus([&] {
         *pResult = ToBool(part_ && part_->IsHTML());
         return S_OK;
     });
@@ -237,7 +238,7 @@ HRESULT Attachment::Extract(BSTR OutputFileName, VARIANT_BOOL Decode, VARIANT_BO
     if (!pResult) return E_POINTER;
     *pResult = VARIANT_FALSE;
     if (!part_) return S_OK;
-    return Guarded([&] {
+    return GuardStatus([&] {
         const std::string output = ToAnsi(OutputFileName);
         const std::string& file = part_->messageFile;
         const int32_t start = part_->start;

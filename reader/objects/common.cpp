@@ -31,7 +31,7 @@ HRESULT OutStringArray(const std::vector<std::string>& items, VARIANT* out) {
     if (!array) return E_OUTOFMEMORY;
     for (size_t i = 0; i < items.size(); ++i) {
         automation::Variant element = automation::Variant::FromAnsi(items[i]);
-        if (element.vt() != VT_BSTR) return E_OUTOFMEMORY;
+        if (element.VarType() != VT_BSTR) return E_OUTOFMEMORY;
         HRESULT hr = array.Put(static_cast<LONG>(i), element);
         if (FAILED(hr)) return hr;
     }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "automation/guard.h"
 #include "automation/oleauto.h"
 #include "automation/typelib.h"
 #include "automation/unknwn.h"
@@ -41,17 +42,8 @@ HRESULT OutObjectArray(ULONG count, VARIANT* out);
 // Puts `object` (AddRef'd by the array; may be null) at `index` of the array held by *array.
 HRESULT PutObject(VARIANT* array, LONG index, IDispatch* object);
 
-// Runs a member body and turns any exception into a status: no exception crosses the automation
-// boundary. A member that allocates calls its body through this.
-template <class Body>
-HRESULT Guarded(Body&& body) noexcept {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_UNEXPECTED;
-    }
-}
+// A member that allocates runs its body through GuardStatus: no exception crosses the automation
+// boundary.
+using automation::GuardStatus;
 
 }  // namespace orvela

@@ -204,14 +204,14 @@ HRESULT Message::GetHeaders(VARIANT* pResult) {
     if (!pResult) return E_POINTER;
     VariantInit(pResult);
     if (!open_) return E_FAIL;
-    return Guarded([&] { return OutStringArray(headerLines_, pResult); });
+    return GuardStatus([&] { return OutStringArray(headerLines_, pResult); });
 }
 
 HRESULT Message::GetHeader(BSTR Header, VARIANT_BOOL Decode, VARIANT_BOOL GetAll, BSTR* pResult) {
     if (!pResult) return E_POINTER;
     *pResult = nullptr;
     if (!open_) return E_FAIL;
-    return Guarded([&] {
+    return GuardStatus([&] {
         std::string name = ToAnsi(Header);
         if (name.empty()) return E_INVALIDARG;
         std::optional<std::string> value =
@@ -224,7 +224,7 @@ HRESULT Message::GetHeader(BSTR Header, VARIANT_BOOL Decode, VARIANT_BOOL GetAll
 HRESULT Message::GetHeaderAsArray(BSTR Header, VARIANT_BOOL GetAll, VARIANT* pResult) {
     if (!pResult) return E_POINTER;
     VariantInit(pResult);
-    return Guarded([&] {
+    return GuardStatus([&] {
         std::string name = ToAnsi(Header);
         if (name.empty()) return E_INVALIDARG;
         std::vector<std::string> values;
@@ -235,7 +235,7 @@ HRESULT Message::GetHeaderAsArray(BSTR Header, VARIANT_BOOL GetAll, VARIANT* pRe
 
 HRESULT Message::get_Date(DATE* pVal) {
     if (!pVal) return E_POINTER;
-    return Guarded([&] {
+    return GuardStatus([&] {
         date_ = HeaderDate(headerLines_);
         *pVal = date_;
         return S_OK;
@@ -249,7 +249,7 @@ HRESULT Message::put_Date(DATE newVal) {
 
 HRESULT Message::get_TimeZone(LONG* pVal) {
     if (!pVal) return E_POINTER;
-    return Guarded([&] {
+    return GuardStatus([&] {
         timeZone_ = HeaderTimeZone(headerLines_);
         *pVal = timeZone_;
         return S_OK;
@@ -264,7 +264,7 @@ HRESULT Message::put_TimeZone(LONG newVal) {
 HRESULT Message::GetRecipients(BSTR RecipientsField, VARIANT_BOOL Decode, VARIANT* pRecipients) {
     if (!pRecipients) return E_POINTER;
     VariantInit(pRecipients);
-    return Guarded([&] {
+    return GuardStatus([&] {
         std::string field = ToAnsi(RecipientsField);
         if (field.empty()) {
             HRESULT hr = OutObjectArray(0, pRecipients);
@@ -289,7 +289,7 @@ HRESULT Message::GetRecipients(BSTR RecipientsField, VARIANT_BOOL Decode, VARIAN
                 automation::Bstr::FromAnsi(nodes[i].address.value_or(std::string()));
             automation::Bstr name =
                 automation::Bstr::FromAnsi(nodes[i].name.value_or(std::string()));
-            if (mailbox.is_null() || name.is_null()) {
+            if (mailbox.IsNull() || name.IsNull()) {
                 VariantClear(pRecipients);
                 return E_OUTOFMEMORY;
             }
@@ -325,17 +325,17 @@ HRESULT Message::GetPartsCount(LONG* lResult) {
 HRESULT Message::GetAttachments(VARIANT* pParts) {
     if (!pParts) return E_POINTER;
     VariantInit(pParts);
-    return Guarded([&] { return MakeAttachmentArray(parts_, pParts); });
+    return GuardStatus([&] { return MakeAttachmentArray(parts_, pParts); });
 }
 
 HRESULT Message::get_MsgBoundary(BSTR* pVal) {
     if (!pVal) return E_POINTER;
     *pVal = nullptr;
-    return Guarded([&] { return OutString(boundary_, pVal); });
+    return GuardStatus([&] { return OutString(boundary_, pVal); });
 }
 
 HRESULT Message::put_MsgBoundary(BSTR newVal) {
-    return Guarded([&] {
+    return GuardStatus([&] {
         std::string text = ToAnsi(newVal);
         if (!text.empty()) boundary_ = std::move(text);
         return S_OK;
@@ -370,7 +370,7 @@ void Message::ComputeBody(std::string& cache, bool (CMimePart::*wanted)()) {
 HRESULT Message::GetBody(std::string& cache, bool (CMimePart::*wanted)(), BSTR* out) {
     if (!out) return E_POINTER;
     *out = nullptr;
-    return Guarded([&] {
+    return GuardStatus([&] {
         if (cache.empty()) ComputeBody(cache, wanted);
         return OutString(cache, out);
     });
@@ -381,7 +381,7 @@ HRESULT Message::get_Body(BSTR* pVal) {
 }
 
 HRESULT Message::put_Body(BSTR newVal) {
-    return Guarded([&] {
+    return GuardStatus([&] {
         body_ = ToAnsi(newVal);
         return S_OK;
     });
@@ -392,7 +392,7 @@ HRESULT Message::get_BodyHTML(BSTR* pVal) {
 }
 
 HRESULT Message::put_BodyHTML(BSTR newVal) {
-    return Guarded([&] {
+    return GuardStatus([&] {
         bodyHtml_ = ToAnsi(newVal);
         return S_OK;
     });
@@ -401,14 +401,14 @@ HRESULT Message::put_BodyHTML(BSTR newVal) {
 HRESULT Message::get_Sender(BSTR* pVal) {
     if (!pVal) return E_POINTER;
     *pVal = nullptr;
-    return Guarded([&] {
+    return GuardStatus([&] {
         if (sender_.empty()) sender_ = HeaderSender(headerLines_);
         return OutString(sender_, pVal);
     });
 }
 
 HRESULT Message::put_Sender(BSTR newVal) {
-    return Guarded([&] {
+    return GuardStatus([&] {
         sender_ = ToAnsi(newVal);
         return S_OK;
     });
@@ -417,14 +417,14 @@ HRESULT Message::put_Sender(BSTR newVal) {
 HRESULT Message::get_SenderName(BSTR* pVal) {
     if (!pVal) return E_POINTER;
     *pVal = nullptr;
-    return Guarded([&] {
+    return GuardStatus([&] {
         if (senderName_.empty()) senderName_ = HeaderSenderName(headerLines_);
         return OutString(senderName_, pVal);
     });
 }
 
 HRESULT Message::put_SenderName(BSTR newVal) {
-    return Guarded([&] {
+    return GuardStatus([&] {
         senderName_ = ToAnsi(newVal);
         return S_OK;
     });

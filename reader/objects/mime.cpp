@@ -13,7 +13,7 @@ HRESULT Decode(BSTR text, Decoder decode, BSTR* out) {
     if (SysStringLen(text) == 0) return E_INVALIDARG;
     if (!out) return E_POINTER;
     *out = nullptr;
-    return Guarded([&] {
+    return GuardStatus([&] {
         std::string decoded;
         switch (decode(ToAnsi(text), decoded)) {
             case MimeDecodeResult::kOk:
@@ -31,7 +31,7 @@ HRESULT Decode(BSTR text, Decoder decode, BSTR* out) {
 HRESULT Encode(BSTR text, Encoder encode, BSTR* out) {
     if (!out) return E_POINTER;
     *out = nullptr;
-    return Guarded([&] {
+    return GuardStatus([&] {
         if (SysStringLen(text) == 0) return OutString("", out);
         return OutString(encode(ToAnsi(text)), out);
     });

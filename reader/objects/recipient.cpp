@@ -8,7 +8,7 @@ namespace orvela {
 namespace {
 
 HRESULT Store(std::string& field, BSTR value) {
-    return Guarded([&] {
+    return GuardStatus([&] {
         field = ToAnsi(value);
         return S_OK;
     });
@@ -17,7 +17,7 @@ HRESULT Store(std::string& field, BSTR value) {
 HRESULT Fetch(const std::string& field, BSTR* out) {
     if (!out) return E_POINTER;
     *out = nullptr;
-    return Guarded([&] { return OutString(field, out); });
+    return GuardStatus([&] { return OutString(field, out); });
 }
 
 // A part of the mailbox: an empty string for an empty mailbox, a null string when it has no "@".
@@ -25,7 +25,7 @@ HRESULT MailboxPart(const std::string& mailbox,
                     std::optional<std::string> (*part)(std::string_view), BSTR* out) {
     if (!out) return E_POINTER;
     *out = nullptr;
-    return Guarded([&] {
+    return GuardStatus([&] {
         std::optional<std::string> text = part(mailbox);
         return text ? OutString(*text, out) : S_OK;
     });

@@ -63,7 +63,7 @@ TEST_F(AttachmentTest, PropertiesOfTheParts) {
     EXPECT_EQ(Header(bin, ""), "");  // an empty name: an empty string, not a null one
     Variant headers;
     ASSERT_EQ(bin->GetHeaders(&headers), S_OK);
-    EXPECT_EQ(Strings(headers.raw()).size(), 3u);
+    EXPECT_EQ(Strings(headers.Raw()).size(), 3u);
 
     IAttachment* text = parts[2].get();
     EXPECT_EQ(Long(text, &IAttachment::get_Encoding), ENC_QUOTEDPRINTABLE);  // Quoted-Printable
@@ -161,7 +161,7 @@ TEST_F(AttachmentTest, DataPtrAcceptsExactlyTheHandlesOfLiveRecords) {
     EXPECT_TRUE(Attachments(own.get()).empty());
     Variant headers;
     ASSERT_EQ(own->GetHeaders(&headers), S_OK);
-    EXPECT_TRUE(Strings(headers.raw()).empty());
+    EXPECT_TRUE(Strings(headers.Raw()).empty());
     VARIANT_BOOL ok = VARIANT_TRUE;
     EXPECT_EQ(own->Extract(B(Path("out")).get(), VARIANT_TRUE, &ok), S_OK);
     EXPECT_EQ(ok, VARIANT_FALSE);

@@ -464,7 +464,7 @@ TEST_F(HostileObjectTest, OpensOrFailsWithLastErrorAndEveryMemberReturns) {
 
         Variant headers;
         EXPECT_EQ(m->GetHeaders(&headers), S_OK);
-        EXPECT_LE(Elements(headers.raw()).size(), 256u);
+        EXPECT_LE(Elements(headers.Raw()).size(), 256u);
         BSTR subject = nullptr;
         EXPECT_EQ(m->GetHeader(B("Subject").get(), VARIANT_TRUE, VARIANT_FALSE, &subject), S_OK);
         EXPECT_EQ(subject != nullptr, c.subject.has_value());

@@ -125,7 +125,7 @@ TEST_F(MessageTest, HeaderLookups) {
     ASSERT_TRUE(m);
     Variant headers;
     ASSERT_EQ(m->GetHeaders(&headers), S_OK);
-    EXPECT_EQ(Strings(headers.raw()), (std::vector<std::string>{"Received: from a", "\tby b",
+    EXPECT_EQ(Strings(headers.Raw()), (std::vector<std::string>{"Received: from a", "\tby b",
                                                                 "Subject: =?ISO-8859-1?Q?Caf=E9?=",
                                                                 "Received: from c", "Empty: "}));
 
@@ -154,19 +154,19 @@ TEST_F(MessageTest, HeaderLookups) {
 
     Variant list;
     ASSERT_EQ(m->GetHeaderAsArray(B("received").get(), VARIANT_TRUE, &list), S_OK);
-    EXPECT_EQ(Strings(list.raw()), (std::vector<std::string>{"from a\n\tby b", "from c"}));
+    EXPECT_EQ(Strings(list.Raw()), (std::vector<std::string>{"from a\n\tby b", "from c"}));
     ASSERT_EQ(m->GetHeaderAsArray(B("Received").get(), VARIANT_FALSE, &list), S_OK);
-    EXPECT_EQ(Strings(list.raw()), (std::vector<std::string>{"from a\n\tby b"}));
+    EXPECT_EQ(Strings(list.Raw()), (std::vector<std::string>{"from a\n\tby b"}));
     ASSERT_EQ(m->GetHeaderAsArray(B("Subject").get(), VARIANT_TRUE, &list), S_OK);
-    EXPECT_EQ(Strings(list.raw()), (std::vector<std::string>{"=?ISO-8859-1?Q?Caf=E9?="}));
+    EXPECT_EQ(Strings(list.Raw()), (std::vector<std::string>{"=?ISO-8859-1?Q?Caf=E9?="}));
     ASSERT_EQ(m->GetHeaderAsArray(B("Absent").get(), VARIANT_TRUE, &list), S_OK);
-    EXPECT_TRUE(Strings(list.raw()).empty());
+    EXPECT_TRUE(Strings(list.Raw()).empty());
     EXPECT_EQ(m->GetHeaderAsArray(B("").get(), VARIANT_TRUE, &list), E_INVALIDARG);
 
     // A closed message has no header lines: an empty array, no failure.
     m->Close();
     ASSERT_EQ(m->GetHeaderAsArray(B("Received").get(), VARIANT_TRUE, &list), S_OK);
-    EXPECT_TRUE(Strings(list.raw()).empty());
+    EXPECT_TRUE(Strings(list.Raw()).empty());
 }
 
 // The bodies of a multipart/mixed message whose first part is multipart/alternative, with LF and

@@ -73,8 +73,8 @@ inline std::vector<Variant> Elements(const VARIANT& v) {
 inline std::vector<std::string> Strings(const VARIANT& v) {
     std::vector<std::string> out;
     for (const Variant& e : Elements(v)) {
-        EXPECT_EQ(e.vt(), VT_BSTR);
-        out.push_back(Text(e.raw().bstrVal));
+        EXPECT_EQ(e.VarType(), VT_BSTR);
+        out.push_back(Text(e.Raw().bstrVal));
     }
     return out;
 }
@@ -83,10 +83,10 @@ template <class I>
 std::vector<ComPtr<I>> Objects(const VARIANT& v) {
     std::vector<ComPtr<I>> out;
     for (const Variant& e : Elements(v)) {
-        EXPECT_EQ(e.vt(), VT_DISPATCH);
+        EXPECT_EQ(e.VarType(), VT_DISPATCH);
         ComPtr<I> object;
-        if (e.vt() == VT_DISPATCH && e.raw().pdispVal)
-            e.raw().pdispVal->QueryInterface(automation::IidOf<I>(),
+        if (e.VarType() == VT_DISPATCH && e.Raw().pdispVal)
+            e.Raw().pdispVal->QueryInterface(automation::IidOf<I>(),
                                              object.ReleaseAndGetVoidAddress());
         out.push_back(object);
     }
@@ -144,12 +144,12 @@ class OrvelaServer : public ::testing::Test {
     static std::vector<ComPtr<IAttachment>> Attachments(IMessage* message) {
         Variant parts;
         EXPECT_EQ(message->GetAttachments(&parts), S_OK);
-        return Objects<IAttachment>(parts.raw());
+        return Objects<IAttachment>(parts.Raw());
     }
     static std::vector<ComPtr<IAttachment>> Attachments(IAttachment* part) {
         Variant parts;
         EXPECT_EQ(part->GetAttachments(&parts), S_OK);
-        return Objects<IAttachment>(parts.raw());
+        return Objects<IAttachment>(parts.Raw());
     }
 
   private:

@@ -52,7 +52,7 @@ TEST_F(RecipientTest, AddressListsAsRecipients) {
         ASSERT_TRUE(m);
         Variant list;
         ASSERT_EQ(m->GetRecipients(B("To").get(), VARIANT_TRUE, &list), S_OK);
-        EXPECT_EQ(People(list.raw()), c.expected);
+        EXPECT_EQ(People(list.Raw()), c.expected);
     }
 }
 
@@ -60,7 +60,7 @@ TEST_F(RecipientTest, TwoHeaderLinesAreReadAsOneListWithoutAComma) {
     ComPtr<IMessage> m = Open(Write("r.eml", "To: a@x.y\nTo: b@x.y\n\nb\n"));
     Variant list;
     ASSERT_EQ(m->GetRecipients(B("to").get(), VARIANT_TRUE, &list), S_OK);
-    EXPECT_TRUE(People(list.raw()).empty());
+    EXPECT_TRUE(People(list.Raw()).empty());
 }
 
 TEST_F(RecipientTest, DecodedNamesAndTheUndecodedSender) {
@@ -68,24 +68,24 @@ TEST_F(RecipientTest, DecodedNamesAndTheUndecodedSender) {
     ASSERT_TRUE(m);
     Variant list;
     ASSERT_EQ(m->GetRecipients(B("From").get(), VARIANT_TRUE, &list), S_OK);
-    EXPECT_EQ(People(list.raw()), (std::vector<Person>{{"André Muller", "andre@example.org"}}));
+    EXPECT_EQ(People(list.Raw()), (std::vector<Person>{{"André Muller", "andre@example.org"}}));
     for (VARIANT_BOOL raw : {VARIANT_BOOL(0), VARIANT_BOOL(1)}) {
         ASSERT_EQ(m->GetRecipients(B("From").get(), raw, &list), S_OK);
-        EXPECT_EQ(People(list.raw()),
+        EXPECT_EQ(People(list.Raw()),
                   (std::vector<Person>{{"=?ISO-8859-1?Q?Andr=E9?= Muller", "andre@example.org"}}));
     }
     EXPECT_EQ(Get(m.get(), &IMessage::get_Sender), "andre@example.org");
     EXPECT_EQ(Get(m.get(), &IMessage::get_SenderName), "=?ISO-8859-1?Q?Andr=E9?= Muller");
 
     ASSERT_EQ(m->GetRecipients(B("Cc").get(), VARIANT_TRUE, &list), S_OK);
-    EXPECT_EQ(People(list.raw()).size(), 4u);
+    EXPECT_EQ(People(list.Raw()).size(), 4u);
     ASSERT_EQ(m->GetRecipients(B("Bcc").get(), VARIANT_TRUE, &list), S_OK);
-    EXPECT_EQ(list.vt(), VT_ARRAY | VT_VARIANT);
-    EXPECT_TRUE(People(list.raw()).empty());
+    EXPECT_EQ(list.VarType(), VT_ARRAY | VT_VARIANT);
+    EXPECT_TRUE(People(list.Raw()).empty());
     // An empty field name: E_INVALIDARG with an empty array.
     EXPECT_EQ(m->GetRecipients(B("").get(), VARIANT_TRUE, &list), E_INVALIDARG);
-    EXPECT_EQ(list.vt(), VT_ARRAY | VT_VARIANT);
-    EXPECT_TRUE(People(list.raw()).empty());
+    EXPECT_EQ(list.VarType(), VT_ARRAY | VT_VARIANT);
+    EXPECT_TRUE(People(list.Raw()).empty());
 }
 
 TEST_F(RecipientTest, SenderCachesLiveUntilClose) {
@@ -106,7 +106,7 @@ TEST_F(RecipientTest, SenderCachesLiveUntilClose) {
     EXPECT_EQ(Get(m.get(), &IMessage::get_SenderName), "");
     Variant list;
     ASSERT_EQ(m->GetRecipients(B("From").get(), VARIANT_TRUE, &list), S_OK);
-    EXPECT_TRUE(People(list.raw()).empty());
+    EXPECT_TRUE(People(list.Raw()).empty());
 }
 
 TEST_F(RecipientTest, RecipientsOutliveTheirMessage) {
@@ -115,7 +115,7 @@ TEST_F(RecipientTest, RecipientsOutliveTheirMessage) {
         ComPtr<IMessage> m = Open(Data("msg-alternative.eml"));
         Variant list;
         ASSERT_EQ(m->GetRecipients(B("To").get(), VARIANT_TRUE, &list), S_OK);
-        std::vector<ComPtr<IRecipient>> all = Objects<IRecipient>(list.raw());
+        std::vector<ComPtr<IRecipient>> all = Objects<IRecipient>(list.Raw());
         ASSERT_EQ(all.size(), 2u);
         first = all[0];
     }

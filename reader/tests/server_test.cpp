@@ -169,8 +169,8 @@ TEST_F(ServerTest, LateBoundCallsTakeDefaultsFromTheTypeLibrary) {
     Variant path(Bstr::FromUtf8(Data("msg-alternative.eml")));
     Variant opened;
     ASSERT_EQ(automation::InvokeByName(m.get(), u"open", {path.get(), 1}, opened.get()), S_OK);
-    EXPECT_EQ(opened.vt(), VT_BOOL);
-    EXPECT_EQ(opened.raw().boolVal, VARIANT_TRUE);
+    EXPECT_EQ(opened.VarType(), VT_BOOL);
+    EXPECT_EQ(opened.Raw().boolVal, VARIANT_TRUE);
 
     // Only the name: Decode true, GetAll false.
     Variant name(u"Subject");
@@ -193,7 +193,7 @@ TEST_F(ServerTest, LateBoundCallsTakeDefaultsFromTheTypeLibrary) {
     Variant to(u"From");
     ASSERT_EQ(automation::InvokeByName(m.get(), u"GetRecipients", {to.get(), 1}, result.get()),
               S_OK);
-    std::vector<ComPtr<IRecipient>> people = Objects<IRecipient>(result.raw());
+    std::vector<ComPtr<IRecipient>> people = Objects<IRecipient>(result.Raw());
     ASSERT_EQ(people.size(), 1u);
     EXPECT_EQ(Get(people[0].get(), &IRecipient::get_Name), "André Muller");
 
@@ -202,17 +202,17 @@ TEST_F(ServerTest, LateBoundCallsTakeDefaultsFromTheTypeLibrary) {
     EXPECT_EQ(result.str(), u"Hello café world, this line is soft broken.\r\nSecond line.\r\n");
 
     ASSERT_EQ(automation::InvokeByName(m.get(), u"GetAttachments", {}, result.get()), S_OK);
-    std::vector<Variant> parts = Elements(result.raw());
+    std::vector<Variant> parts = Elements(result.Raw());
     ASSERT_EQ(parts.size(), 3u);
-    IDispatch* part = parts[1].raw().pdispVal;
+    IDispatch* part = parts[1].Raw().pdispVal;
     ASSERT_NE(part, nullptr);
     Variant out(Bstr::FromUtf8(Path("a.bin")));
     ASSERT_EQ(automation::InvokeByName(part, u"Extract", {out.get(), 1}, result.get()), S_OK);
-    EXPECT_EQ(result.raw().boolVal, VARIANT_TRUE);
+    EXPECT_EQ(result.Raw().boolVal, VARIANT_TRUE);
     EXPECT_EQ(ReadAll(Path("a.bin")).size(), 10u);
     ASSERT_EQ(automation::InvokeByName(part, u"Encoding", {}, result.get(), DISPATCH_PROPERTYGET),
               S_OK);
-    EXPECT_EQ(result.raw().lVal, ENC_BASE64);
+    EXPECT_EQ(result.Raw().lVal, ENC_BASE64);
 
     ComPtr<IDispatch> mime;
     ASSERT_EQ(registry::CreateInstance("Orvela.Mime", nullptr, IID_IDispatch,
@@ -365,8 +365,8 @@ TEST(OrvelaResources, ReadFromTheFileWithoutLoadingIt) {
     const automation::MemberView* getHeader = message.Find("GetHeader");
     ASSERT_NE(getHeader, nullptr);
     ASSERT_EQ(getHeader->params.size(), 3u);
-    EXPECT_EQ(getHeader->params[1].defaultValue.raw().boolVal, VARIANT_TRUE);
-    EXPECT_EQ(getHeader->params[2].defaultValue.raw().boolVal, VARIANT_FALSE);
+    EXPECT_EQ(getHeader->params[1].defaultValue.Raw().boolVal, VARIANT_TRUE);
+    EXPECT_EQ(getHeader->params[2].defaultValue.Raw().boolVal, VARIANT_FALSE);
     EXPECT_TRUE(getHeader->params[2].flags & PARAMFLAG_FHASDEFAULT);
     const automation::MemberView* asArray = message.Find("GetHeaderAsArray");
     ASSERT_NE(asArray, nullptr);

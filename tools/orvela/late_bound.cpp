@@ -26,7 +26,7 @@ HRESULT Invoke(IDispatch* target, std::u16string_view member, const std::vector<
     // InvokeByName reads the arguments without taking them; the Variants keep ownership.
     std::vector<VARIANT> raw;
     raw.reserve(args.size());
-    for (const Variant& a : args) raw.push_back(a.raw());
+    for (const Variant& a : args) raw.push_back(a.Raw());
     Variant out;
     HRESULT hr =
         automation::InvokeByName(target, member, std::span<VARIANT>(raw), out.get(), flags);
@@ -90,7 +90,7 @@ Variant Flag(bool on) {
 }
 
 std::optional<std::string> Utf8OrNull(const Variant& v) {
-    const VARIANT& raw = v.raw();
+    const VARIANT& raw = v.Raw();
     if (raw.vt == VT_BSTR) {
         if (!raw.bstrVal) return std::nullopt;
         return automation::WideToAnsi(v.str(), automation::CP_UTF8);
@@ -109,24 +109,24 @@ std::string Utf8(const Variant& v) {
 long Long(const Variant& v) {
     HRESULT hr = S_OK;
     Variant n = v.ConvertedTo(VT_I4, &hr);
-    return SUCCEEDED(hr) ? n.raw().lVal : 0;
+    return SUCCEEDED(hr) ? n.Raw().lVal : 0;
 }
 
 bool Bool(const Variant& v) {
     HRESULT hr = S_OK;
     Variant b = v.ConvertedTo(VT_BOOL, &hr);
-    return SUCCEEDED(hr) && b.raw().boolVal != VARIANT_FALSE;
+    return SUCCEEDED(hr) && b.Raw().boolVal != VARIANT_FALSE;
 }
 
 double Date(const Variant& v) {
     HRESULT hr = S_OK;
     Variant d = v.ConvertedTo(VT_R8, &hr);
-    return SUCCEEDED(hr) ? d.raw().dblVal : 0.0;
+    return SUCCEEDED(hr) ? d.Raw().dblVal : 0.0;
 }
 
 std::vector<Variant> Elements(const Variant& v) {
     std::vector<Variant> out;
-    const VARIANT& raw = v.raw();
+    const VARIANT& raw = v.Raw();
     if (!(raw.vt & VT_ARRAY) || (raw.vt & VT_BYREF) || !raw.parray) return out;
     SAFEARRAY* psa = raw.parray;
     if (SafeArrayGetDim(psa) != 1) return out;
@@ -156,7 +156,7 @@ std::vector<Variant> Elements(const Variant& v) {
 }
 
 Object ObjectOf(const Variant& v) {
-    const VARIANT& raw = v.raw();
+    const VARIANT& raw = v.Raw();
     IUnknown* unknown = nullptr;
     if (raw.vt == VT_DISPATCH) unknown = raw.pdispVal;
     if (raw.vt == VT_UNKNOWN) unknown = raw.punkVal;

@@ -1,12 +1,11 @@
 #include "drives.h"
 
+#include <mntent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <cstdio>
 
 namespace mailpeek {
 namespace {
@@ -27,58 +26,48 @@ bool IsAtOrBelow(std::string_view path, std::string_view folder) {
     return path.size() == folder.size() || path[folder.size()] == '/';
 }
 
-// "\040" and the like back to their bytes.
-std::string Unescape(std::string_view field) {
-    auto octal = [](char c) { return c >= '0' && c <= '7'; };
-    std::string out;
-    out.reserve(field.size());
-    for (size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && octal(field[i + 1]) &&
-            octal(field[i + 2]) && octal(field[i + 3])) {
-            out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
-                                     (field[i + 3] - '0'));
-            i += 3;
-            continue;
-        }
-        out += field[i];
-    }
-    return out;
-}
-
 bool Shown(const Drive& d) {
-    if (d.mountPoint.empty() || d.mountPoint.front() != '/') return false;
+    if (d.mount_point.empty() || d.mount_point.front() != '/') return false;
     if (std::find(kPseudoTypes.begin(), kPseudoTypes.end(), d.type) != kPseudoTypes.end())
         return false;
     return std::none_of(kSystemTrees.begin(), kSystemTrees.end(),
-                        [&](std::string_view tree) { return IsAtOrBelow(d.mountPoint, tree); });
+                        [&](std::string_view tree) { return IsAtOrBelow(d.mount_point, tree); });
+}
+
+// The drives of the table that `table` reads, which is closed afterwards.
+std::vector<Drive> ReadTable(FILE* table) {
+    std::vector<Drive> drives;
+    if (!table) return drives;
+    // getmntent_r drops the part of a line that does not fit the buffer: that is the options
+    // (an overlay's can run to kilobytes), not the first three fields that we keep.
+    std::vector<char> buffer(16384);
+    mntent entry{};
+    while (getmntent_r(table, &entry, buffer.data(), static_cast<int>(buffer.size()))) {
+        // A line without a type field names no file system.
+        if (!entry.mnt_type || !*entry.mnt_type) continue;
+        Drive d{entry.mnt_dir, entry.mnt_type};
+        while (d.mount_point.size() > 1 && d.mount_point.back() == '/') d.mount_point.pop_back();
+        if (!Shown(d)) continue;
+        std::erase_if(drives, [&](const Drive& e) { return e.mount_point == d.mount_point; });
+        drives.push_back(std::move(d));
+    }
+    endmntent(table);
+    return drives;
 }
 
 }  // namespace
 
 std::vector<Drive> ParseMountTable(std::string_view table) {
-    std::vector<Drive> drives;
-    std::istringstream lines{std::string(table)};
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string device, mountPoint, type;
-        if (!(fields >> device >> mountPoint >> type)) continue;
-        Drive d{Unescape(mountPoint), type};
-        while (d.mountPoint.size() > 1 && d.mountPoint.back() == '/') d.mountPoint.pop_back();
-        if (!Shown(d)) continue;
-        std::erase_if(drives, [&](const Drive& e) { return e.mountPoint == d.mountPoint; });
-        drives.push_back(std::move(d));
-    }
-    return drives;
+    if (table.empty()) return {};
+    // fmemopen reads the caller's bytes in place; getmntent only reads.
+    return ReadTable(fmemopen(const_cast<char*>(table.data()), table.size(), "r"));
 }
 
 std::vector<Drive> ReadDrives() {
-    std::ifstream in("/proc/self/mounts");
-    std::string table{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::vector<Drive> drives = ParseMountTable(table);
+    std::vector<Drive> drives = ReadTable(setmntent("/proc/self/mounts", "r"));
     std::erase_if(drives, [](const Drive& d) {
         struct stat st {};
-        return stat(d.mountPoint.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+        return stat(d.mount_point.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
     });
     if (drives.empty()) drives.push_back({"/", ""});
     return drives;
@@ -87,9 +76,9 @@ std::vector<Drive> ReadDrives() {
 int DriveOf(const std::vector<Drive>& drives, std::string_view path) {
     int best = -1;
     for (size_t i = 0; i < drives.size(); ++i) {
-        const std::string& mp = drives[i].mountPoint;
+        const std::string& mp = drives[i].mount_point;
         if (!IsAtOrBelow(path, mp)) continue;
-        if (best < 0 || mp.size() > drives[best].mountPoint.size()) best = static_cast<int>(i);
+        if (best < 0 || mp.size() > drives[best].mount_point.size()) best = static_cast<int>(i);
     }
     return best;
 }

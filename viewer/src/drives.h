@@ -10,13 +10,15 @@
 namespace mailpeek {
 
 struct Drive {
-    std::string mountPoint;  // absolute, no trailing "/" except for the root itself
-    std::string type;        // file system type, e.g. "ext4"
+    std::string mount_point;  // absolute, no trailing "/" except for the root itself
+    std::string type;         // file system type, e.g. "ext4"
 };
 
 // The drives named by a mount table in the format of /proc/self/mounts, in table order. A mount
 // point that is mounted again replaces the earlier entry at the place of the later one (the later
-// mount is what a path there reaches). Octal escapes of the table ("\040" for a blank) are undone.
+// mount is what a path there reaches). The table is read by the C library's mount-table reader
+// (getmntent), which undoes the kernel's escapes of blank, tab, newline and backslash ("\040" for
+// a blank); a line without a type field is left out.
 std::vector<Drive> ParseMountTable(std::string_view table);
 
 // The drives of this machine: ParseMountTable of /proc/self/mounts, keeping only mount points that

@@ -11,16 +11,16 @@ FileList::FileList(const QString& pattern, QWidget* parent)
     setUniformItemSizes(true);
     // A move by keyboard is a click too; a press of the mouse waits for its release.
     connect(this, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (!filling_ && !mouseDown_ && row >= 0) emit clicked();
+        if (!filling_ && !mouse_down_ && row >= 0) emit Clicked();
     });
 }
 
-void FileList::setFolder(const QString& folder) {
+void FileList::SetFolder(const QString& folder) {
     folder_ = folder;
-    refresh();
+    Refresh();
 }
 
-void FileList::refresh() {
+void FileList::Refresh() {
     filling_ = true;
     clear();
     QDir dir(folder_);
@@ -32,23 +32,23 @@ void FileList::refresh() {
     filling_ = false;
 }
 
-QString FileList::fileName() const {
+QString FileList::FileName() const {
     const QListWidgetItem* item = currentItem();
     return item && item->isSelected() ? item->text() : QString();
 }
 
 void FileList::mousePressEvent(QMouseEvent* event) {
-    mouseDown_ = true;
+    mouse_down_ = true;
     QListWidget::mousePressEvent(event);
 }
 
 void FileList::mouseReleaseEvent(QMouseEvent* event) {
     QListWidget::mouseReleaseEvent(event);
-    const bool wasDown = mouseDown_;
-    mouseDown_ = false;
-    if (wasDown && event->button() == Qt::LeftButton) {
+    const bool was_down = mouse_down_;
+    mouse_down_ = false;
+    if (was_down && event->button() == Qt::LeftButton) {
         QListWidgetItem* item = itemAt(event->position().toPoint());
-        if (item && item == currentItem() && item->isSelected()) emit clicked();
+        if (item && item == currentItem() && item->isSelected()) emit Clicked();
     }
 }
 

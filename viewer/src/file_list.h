@@ -1,5 +1,5 @@
 // File1's kind: the files of one folder whose names match a pattern (case does not matter, as in
-// the file systems these messages come from), sorted by name. clicked() fires for every click on
+// the file systems these messages come from), sorted by name. Clicked() fires for every click on
 // a file, the same one again included, and for every move of the selection by keyboard.
 #pragma once
 
@@ -13,16 +13,16 @@ class FileList : public QListWidget {
   public:
     explicit FileList(const QString& pattern, QWidget* parent = nullptr);
 
-    QString folder() const { return folder_; }
+    QString Folder() const { return folder_; }
     // Shows the files of `folder`; nothing is selected afterwards.
-    void setFolder(const QString& folder);
+    void SetFolder(const QString& folder);
     // Reads the folder again.
-    void refresh();
+    void Refresh();
     // The selected file's name, empty when none is selected.
-    QString fileName() const;
+    QString FileName() const;
 
   signals:
-    void clicked();
+    void Clicked();
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -32,7 +32,7 @@ class FileList : public QListWidget {
     QString pattern_;
     QString folder_;
     bool filling_ = false;
-    bool mouseDown_ = false;
+    bool mouse_down_ = false;
 };
 
 }  // namespace mailpeek

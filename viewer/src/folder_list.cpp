@@ -18,19 +18,19 @@ FolderList::FolderList(QWidget* parent) : QTreeWidget(parent) {
     setIndentation(10);
     setUniformRowHeights(true);
     connect(this, &QTreeWidget::itemActivated, this,
-            [this](QTreeWidgetItem* item, int) { setPath(itemPath(item)); });
+            [this](QTreeWidgetItem* item, int) { SetPath(ItemPath(item)); });
 }
 
-QString FolderList::itemPath(const QTreeWidgetItem* item) {
+QString FolderList::ItemPath(const QTreeWidgetItem* item) {
     return item ? item->data(0, kPathRole).toString() : QString();
 }
 
-void FolderList::setPath(const QString& path) {
+void FolderList::SetPath(const QString& path) {
     QString clean = QDir::cleanPath(QDir(path).absolutePath());
     if (clean == path_) return;
     path_ = clean;
     Fill();
-    emit changed();
+    emit Changed();
 }
 
 void FolderList::Fill() {

@@ -14,14 +14,14 @@ class FolderList : public QTreeWidget {
     explicit FolderList(QWidget* parent = nullptr);
 
     // The current folder: absolute and clean, so it ends in "/" only when it is the root.
-    QString path() const { return path_; }
-    // Moves to another folder and shows it; emits changed() when the folder is another one.
-    void setPath(const QString& path);
+    QString Path() const { return path_; }
+    // Moves to another folder and shows it; emits Changed() when the folder is another one.
+    void SetPath(const QString& path);
     // The path a line stands for.
-    static QString itemPath(const QTreeWidgetItem* item);
+    static QString ItemPath(const QTreeWidgetItem* item);
 
   signals:
-    void changed();
+    void Changed();
 
   private:
     void Fill();

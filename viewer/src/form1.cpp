@@ -43,80 +43,80 @@ Form1::Form1(std::vector<Drive> drives, QWidget* parent)
     setFont(small);
 
     // Made in this order so that the frame lies under the three lists placed over it.
-    Frame1 = Place(new QGroupBox(QStringLiteral("Select E-Mail file"), this), "Frame1", 120, 120,
-                   5775, 2415);
-    Drive1 = Place(new QComboBox(this), "Drive1", 360, 480, 2055, 315);
-    Dir1 = Place(new FolderList(this), "Dir1", 360, 840, 2055, 1440);
-    File1 = Place(new FileList(QStringLiteral("*.eml"), this), "File1", 2520, 840, 3015, 1455);
-    Label3 = MakeLabel(this, "Label3", QStringLiteral("Subject:"), 240, 2760, 975, 255);
-    Text2 = Place(new QPlainTextEdit(this), "Text2", 1440, 2640, 4455, 495);
-    Text2->setEnabled(false);
-    Label2 = MakeLabel(this, "Label2", QStringLiteral("Attachments"), 3000, 3300, 1095, 255);
-    Combo1 = Place(new QComboBox(this), "Combo1", 4200, 3240, 1695, 315);
-    Combo1->setEditable(true);
-    Combo1->setInsertPolicy(QComboBox::NoInsert);
-    Label1 = MakeLabel(this, "Label1", QStringLiteral("Plain Text Body"), 180, 3600, 1245, 255);
-    Text1 = Place(new QPlainTextEdit(this), "Text1", 120, 3960, 5775, 2295);
-    Text1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    frame1_ = Place(new QGroupBox(QStringLiteral("Select E-Mail file"), this), "Frame1", 120, 120,
+                    5775, 2415);
+    drive1_ = Place(new QComboBox(this), "Drive1", 360, 480, 2055, 315);
+    dir1_ = Place(new FolderList(this), "Dir1", 360, 840, 2055, 1440);
+    file1_ = Place(new FileList(QStringLiteral("*.eml"), this), "File1", 2520, 840, 3015, 1455);
+    label3_ = MakeLabel(this, "Label3", QStringLiteral("Subject:"), 240, 2760, 975, 255);
+    text2_ = Place(new QPlainTextEdit(this), "Text2", 1440, 2640, 4455, 495);
+    text2_->setEnabled(false);
+    label2_ = MakeLabel(this, "Label2", QStringLiteral("Attachments"), 3000, 3300, 1095, 255);
+    combo1_ = Place(new QComboBox(this), "Combo1", 4200, 3240, 1695, 315);
+    combo1_->setEditable(true);
+    combo1_->setInsertPolicy(QComboBox::NoInsert);
+    label1_ = MakeLabel(this, "Label1", QStringLiteral("Plain Text Body"), 180, 3600, 1245, 255);
+    text1_ = Place(new QPlainTextEdit(this), "Text1", 120, 3960, 5775, 2295);
+    text1_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    text1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    text1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     QFont courier(QStringLiteral("Courier New"), 9);
     courier.setStyleHint(QFont::TypeWriter);
     courier.setFixedPitch(true);
-    Text1->setFont(courier);
-    Label4 = MakeLabel(this, "Label4", QString(), 120, 6330, 5775, 225);
+    text1_->setFont(courier);
+    label4_ = MakeLabel(this, "Label4", QString(), 120, 6330, 5775, 225);
 
     // Tab order: Drive1, File1, Dir1, Text1, Combo1; nothing else takes the focus.
-    for (QWidget* w : {static_cast<QWidget*>(Frame1), static_cast<QWidget*>(Label1),
-                       static_cast<QWidget*>(Label2), static_cast<QWidget*>(Label3),
-                       static_cast<QWidget*>(Label4), static_cast<QWidget*>(Text2)})
+    for (QWidget* w : {static_cast<QWidget*>(frame1_), static_cast<QWidget*>(label1_),
+                       static_cast<QWidget*>(label2_), static_cast<QWidget*>(label3_),
+                       static_cast<QWidget*>(label4_), static_cast<QWidget*>(text2_)})
         w->setFocusPolicy(Qt::NoFocus);
-    setTabOrder(Drive1, File1);
-    setTabOrder(File1, Dir1);
-    setTabOrder(Dir1, Text1);
-    setTabOrder(Text1, Combo1);
-    Text1->setTabChangesFocus(true);
-    Drive1->setFocus();
+    setTabOrder(drive1_, file1_);
+    setTabOrder(file1_, dir1_);
+    setTabOrder(dir1_, text1_);
+    setTabOrder(text1_, combo1_);
+    text1_->setTabChangesFocus(true);
+    drive1_->setFocus();
 
     for (const Drive& d : drives_) {
-        QString text = QFile::decodeName(d.mountPoint.c_str());
+        QString text = QFile::decodeName(d.mount_point.c_str());
         if (!d.type.empty()) text += QStringLiteral("  [%1]").arg(QString::fromStdString(d.type));
-        Drive1->addItem(text, QFile::decodeName(d.mountPoint.c_str()));
+        drive1_->addItem(text, QFile::decodeName(d.mount_point.c_str()));
     }
     const int current = DriveOf(drives_, QFile::encodeName(QDir::currentPath()).toStdString());
-    Drive1->setCurrentIndex(current >= 0 ? current : 0);
+    drive1_->setCurrentIndex(current >= 0 ? current : 0);
 
-    messageBox_ = [this](const QString& title, const QString& text) {
+    message_box_ = [this](const QString& title, const QString& text) {
         QMessageBox::critical(this, title, text);
     };
 
-    connect(Drive1, &QComboBox::currentIndexChanged, this, [this] { Drive1_Change(); });
-    connect(Dir1, &FolderList::changed, this, [this] { Dir1_Change(); });
-    connect(File1, &FileList::clicked, this, [this] { File1_Click(); });
+    connect(drive1_, &QComboBox::currentIndexChanged, this, [this] { Drive1_Change(); });
+    connect(dir1_, &FolderList::Changed, this, [this] { Dir1_Change(); });
+    connect(file1_, &FileList::Clicked, this, [this] { File1_Click(); });
     Form_Load();
 }
 
-QString Form1::drive() const {
-    return Drive1->currentData().toString();
+QString Form1::CurrentDrive() const {
+    return drive1_->currentData().toString();
 }
 
 QString Form1::DriveFolder(int index) const {
     if (index < 0 || index >= static_cast<int>(drives_.size())) return QStringLiteral("/");
     const QString cwd = QDir::currentPath();
     if (DriveOf(drives_, QFile::encodeName(cwd).toStdString()) == index) return cwd;
-    return QFile::decodeName(drives_[index].mountPoint.c_str());
+    return QFile::decodeName(drives_[index].mount_point.c_str());
 }
 
 void Form1::Form_Load() {
-    Dir1->setPath(DriveFolder(Drive1->currentIndex()));
+    dir1_->SetPath(DriveFolder(drive1_->currentIndex()));
 }
 
 void Form1::Drive1_Change() {
-    Dir1->setPath(DriveFolder(Drive1->currentIndex()));
+    dir1_->SetPath(DriveFolder(drive1_->currentIndex()));
 }
 
 void Form1::Dir1_Change() {
-    File1->setFolder(Dir1->path());
+    file1_->SetFolder(dir1_->Path());
 }
 
 void Form1::File1_Click() {
@@ -126,25 +126,25 @@ void Form1::File1_Click() {
         Report(failure);
         return;
     }
-    Combo1->clear();
-    Combo1->clearEditText();
+    combo1_->clear();
+    combo1_->clearEditText();
     // The folder path ends in "/" only at the root, which then gives "//name": the file system
     // reads a doubled separator as one.
-    const QString path = Dir1->path() + QLatin1Char('/') + File1->fileName();
+    const QString path = dir1_->Path() + QLatin1Char('/') + file1_->FileName();
     setWindowTitle(path);
 
     const ClickResult result = ReadMessageFile(message.get(), path);
     message.Reset();
     switch (result.kind) {
         case ClickResult::Kind::Shown:
-            Text1->setPlainText(result.shown.body);
-            Text2->setPlainText(result.shown.subject);
-            Label4->setText(MailerLine(result.shown.mailer));
-            Combo1->addItems(result.shown.attachments);
-            if (Combo1->count() > 0) Combo1->setCurrentIndex(0);
+            text1_->setPlainText(result.shown.body);
+            text2_->setPlainText(result.shown.subject);
+            label4_->setText(MailerLine(result.shown.mailer));
+            combo1_->addItems(result.shown.attachments);
+            if (combo1_->count() > 0) combo1_->setCurrentIndex(0);
             break;
         case ClickResult::Kind::NotRead:
-            Text1->setPlainText(ErrorLine(result.lastError));
+            text1_->setPlainText(ErrorLine(result.last_error));
             break;
         case ClickResult::Kind::Failed:
             Report(result.failure);
@@ -153,7 +153,7 @@ void Form1::File1_Click() {
 }
 
 void Form1::Report(const QString& text) {
-    if (messageBox_) messageBox_(kAppTitle, text);
+    if (message_box_) message_box_(kAppTitle, text);
 }
 
 }  // namespace mailpeek

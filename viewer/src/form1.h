@@ -33,23 +33,23 @@ class Form1 : public QWidget {
     explicit Form1(std::vector<Drive> drives = ReadDrives(), QWidget* parent = nullptr);
 
     // Replaces the message box (tests record the texts instead of showing a modal box).
-    void setMessageBox(MessageBoxFn fn) { messageBox_ = std::move(fn); }
+    void SetMessageBox(MessageBoxFn fn) { message_box_ = std::move(fn); }
 
     // The controls, by their names.
-    QGroupBox* Frame1 = nullptr;
-    QComboBox* Drive1 = nullptr;
-    FolderList* Dir1 = nullptr;
-    FileList* File1 = nullptr;
-    QLabel* Label3 = nullptr;
-    QPlainTextEdit* Text2 = nullptr;
-    QLabel* Label2 = nullptr;
-    QComboBox* Combo1 = nullptr;
-    QLabel* Label1 = nullptr;
-    QPlainTextEdit* Text1 = nullptr;
-    QLabel* Label4 = nullptr;
+    QGroupBox* Frame1() const { return frame1_; }
+    QComboBox* Drive1() const { return drive1_; }
+    FolderList* Dir1() const { return dir1_; }
+    FileList* File1() const { return file1_; }
+    QLabel* Label3() const { return label3_; }
+    QPlainTextEdit* Text2() const { return text2_; }
+    QLabel* Label2() const { return label2_; }
+    QComboBox* Combo1() const { return combo1_; }
+    QLabel* Label1() const { return label1_; }
+    QPlainTextEdit* Text1() const { return text1_; }
+    QLabel* Label4() const { return label4_; }
 
     // The mount point that Drive1 shows.
-    QString drive() const;
+    QString CurrentDrive() const;
 
   private:
     void Form_Load();
@@ -60,8 +60,19 @@ class Form1 : public QWidget {
     QString DriveFolder(int index) const;
     void Report(const QString& text);
 
+    QGroupBox* frame1_ = nullptr;
+    QComboBox* drive1_ = nullptr;
+    FolderList* dir1_ = nullptr;
+    FileList* file1_ = nullptr;
+    QLabel* label3_ = nullptr;
+    QPlainTextEdit* text2_ = nullptr;
+    QLabel* label2_ = nullptr;
+    QComboBox* combo1_ = nullptr;
+    QLabel* label1_ = nullptr;
+    QPlainTextEdit* text1_ = nullptr;
+    QLabel* label4_ = nullptr;
     std::vector<Drive> drives_;
-    MessageBoxFn messageBox_;
+    MessageBoxFn message_box_;
 };
 
 }  // namespace mailpeek

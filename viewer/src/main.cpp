@@ -38,10 +38,10 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
 
     QString screenshot;
-    bool clickFirst = false;
+    bool click_first = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--click-first") == 0) {
-            clickFirst = true;
+            click_first = true;
         } else if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
             screenshot = QString::fromLocal8Bit(argv[++i]);
         } else {
@@ -51,22 +51,22 @@ int main(int argc, char** argv) {
     }
 
     mailpeek::Form1 form;
-    if (clickFirst || !screenshot.isEmpty()) {
-        form.setMessageBox([](const QString& title, const QString& text) {
+    if (click_first || !screenshot.isEmpty()) {
+        form.SetMessageBox([](const QString& title, const QString& text) {
             std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
         });
     }
     form.show();
 
-    if (clickFirst) {
+    if (click_first) {
         QTimer::singleShot(0, &form, [&form] {
-            if (form.File1->count() == 0) {
+            if (form.File1()->count() == 0) {
                 std::fprintf(stderr, "mailpeek: no message file in %s\n",
-                             qPrintable(form.Dir1->path()));
+                             qPrintable(form.Dir1()->Path()));
                 return;
             }
-            form.File1->setFocus();
-            form.File1->setCurrentRow(0);  // a move of the selection clicks the file
+            form.File1()->setFocus();
+            form.File1()->setCurrentRow(0);  // a move of the selection clicks the file
         });
     }
     int status = 0;

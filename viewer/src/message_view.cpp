@@ -39,8 +39,8 @@ QString CallFailed(const char* member, HRESULT hr) {
 // Reads the attachment names out of GetAttachments' result: a one-dimensional array of variants
 // (or of objects), each element an Attachment.
 bool CollectAttachments(Variant parts, QStringList* names, QString* failure) {
-    const VARTYPE vt = parts.vt();
-    if (!(vt & VT_ARRAY) || (vt & VT_BYREF) || !parts.raw().parray) {
+    const VARTYPE vt = parts.VarType();
+    if (!(vt & VT_ARRAY) || (vt & VT_BYREF) || !parts.Raw().parray) {
         *failure = QStringLiteral("IMessage.GetAttachments gave no array (variant type %1)")
                        .arg(static_cast<unsigned>(vt));
         return false;
@@ -52,14 +52,15 @@ bool CollectAttachments(Variant parts, QStringList* names, QString* failure) {
                        .arg(array.get()->cDims);
         return false;
     }
-    for (LONG i = array.lbound(); i <= array.ubound(); ++i) {
+    for (LONG i = array.LBound(); i <= array.UBound(); ++i) {
         ComPtr<IUnknown> object;
         HRESULT hr = S_OK;
-        if (array.vartype() == VT_VARIANT) {
+        if (array.VarType() == VT_VARIANT) {
             Variant element;
             hr = array.Get(i, &element);
-            if (SUCCEEDED(hr) && (element.vt() == VT_DISPATCH || element.vt() == VT_UNKNOWN))
-                object = element.raw().punkVal;
+            if (SUCCEEDED(hr) &&
+                (element.VarType() == VT_DISPATCH || element.VarType() == VT_UNKNOWN))
+                object = element.Raw().punkVal;
         } else {
             hr = array.Get(i, &object);
         }
@@ -92,8 +93,8 @@ bool ReadOpened(orvela::IMessage* message, ShownMessage* shown, QString* failure
     shown->body = ForDisplay(FromBstr(body));
 
     Bstr subject;
-    Bstr subjectName(u"Subject");
-    if (HRESULT hr = message->GetHeader(subjectName.get(), VARIANT_TRUE, VARIANT_FALSE, &subject);
+    Bstr subject_name(u"Subject");
+    if (HRESULT hr = message->GetHeader(subject_name.get(), VARIANT_TRUE, VARIANT_FALSE, &subject);
         FAILED(hr)) {
         *failure = CallFailed("IMessage.GetHeader(\"Subject\")", hr);
         return false;
@@ -101,8 +102,8 @@ bool ReadOpened(orvela::IMessage* message, ShownMessage* shown, QString* failure
     shown->subject = ForDisplay(FromBstr(subject));
 
     Bstr mailer;
-    Bstr mailerName(u"x-mailer");
-    if (HRESULT hr = message->GetHeader(mailerName.get(), VARIANT_TRUE, VARIANT_FALSE, &mailer);
+    Bstr mailer_name(u"x-mailer");
+    if (HRESULT hr = message->GetHeader(mailer_name.get(), VARIANT_TRUE, VARIANT_FALSE, &mailer);
         FAILED(hr)) {
         *failure = CallFailed("IMessage.GetHeader(\"x-mailer\")", hr);
         return false;
@@ -145,7 +146,7 @@ ClickResult ReadMessageFile(orvela::IMessage* message, const QString& path) {
     } else if (opened == VARIANT_TRUE) {
         if (ReadOpened(message, &result.shown, &result.failure))
             result.kind = ClickResult::Kind::Shown;
-    } else if (HRESULT hr = message->get_LastError(&result.lastError); FAILED(hr)) {
+    } else if (HRESULT hr = message->get_LastError(&result.last_error); FAILED(hr)) {
         result.failure = CallFailed("IMessage.LastError", hr);
     } else {
         result.kind = ClickResult::Kind::NotRead;
@@ -163,8 +164,8 @@ QString MailerLine(const QString& mailer) {
            (mailer.isEmpty() ? QStringLiteral("Unknown") : mailer);
 }
 
-QString ErrorLine(LONG lastError) {
-    return QStringLiteral("Error ") + QString::number(lastError);
+QString ErrorLine(LONG last_error) {
+    return QStringLiteral("Error ") + QString::number(last_error);
 }
 
 QString StatusText(HRESULT hr) {

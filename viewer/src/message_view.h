@@ -25,12 +25,12 @@ struct ShownMessage {
 struct ClickResult {
     enum class Kind {
         Shown,    // Open gave true: `shown` holds the message
-        NotRead,  // Open gave false: `lastError` holds the library's error code
+        NotRead,  // Open gave false: `last_error` holds the library's error code
         Failed,   // a call into the library failed: `failure` says which and how
     };
     Kind kind = Kind::Failed;
     ShownMessage shown;
-    LONG lastError = 0;
+    LONG last_error = 0;
     QString failure;
 };
 
@@ -47,7 +47,7 @@ ClickResult ReadMessageFile(orvela::IMessage* message, const QString& path);
 // The line under the body: "E-mail created by " and the mailer, or "Unknown" when it is empty.
 QString MailerLine(const QString& mailer);
 // What the body box shows for a message that could not be read: "Error " and the code.
-QString ErrorLine(LONG lastError);
+QString ErrorLine(LONG last_error);
 // A status as its symbolic name (when it has a well-known one) and its hexadecimal value,
 // e.g. "E_FAIL 0x80004005".
 QString StatusText(HRESULT hr);

@@ -93,13 +93,13 @@ TEST_F(Click, ShowsPathSubjectBodyMailerAndAttachments) {
 
     EXPECT_TRUE(boxes_.empty());
     EXPECT_EQ(form_->windowTitle(), PathOf("with-attachments.eml"));
-    EXPECT_EQ(form_->Text2->toPlainText(), QString::fromUtf8("Grüße from the test"));
-    EXPECT_EQ(form_->Text1->toPlainText(), "First line\nsecond line\n");
-    EXPECT_EQ(form_->Label4->text(), "E-mail created by Tester 1.0");
+    EXPECT_EQ(form_->Text2()->toPlainText(), QString::fromUtf8("Grüße from the test"));
+    EXPECT_EQ(form_->Text1()->toPlainText(), "First line\nsecond line\n");
+    EXPECT_EQ(form_->Label4()->text(), "E-mail created by Tester 1.0");
     // Named attachments in the library's order; the body part and the inline part have no name.
     EXPECT_EQ(ComboItems(), (QStringList{"a.txt", "b.bin"}));
-    EXPECT_EQ(form_->Combo1->currentIndex(), 0);
-    EXPECT_EQ(form_->Combo1->currentText(), "a.txt");
+    EXPECT_EQ(form_->Combo1()->currentIndex(), 0);
+    EXPECT_EQ(form_->Combo1()->currentText(), "a.txt");
 }
 
 TEST_F(Click, MailerLineSaysUnknownWhenThereIsNoMailer) {
@@ -117,7 +117,7 @@ TEST_F(Click, MailerLineSaysUnknownWhenThereIsNoMailer) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         ClickFile(c.file);
-        EXPECT_EQ(form_->Label4->text(), c.line);
+        EXPECT_EQ(form_->Label4()->text(), c.line);
     }
     EXPECT_TRUE(boxes_.empty());
 }
@@ -130,11 +130,11 @@ TEST_F(Click, NoNamedAttachmentLeavesTheListEmptyWithoutSelection) {
     for (const char* file : {"b-plain.eml", "c-unnamed.eml"}) {
         SCOPED_TRACE(file);
         ClickFile("a-attachments.eml");
-        ASSERT_EQ(form_->Combo1->count(), 2);
+        ASSERT_EQ(form_->Combo1()->count(), 2);
         ClickFile(file);
-        EXPECT_EQ(form_->Combo1->count(), 0);
-        EXPECT_EQ(form_->Combo1->currentIndex(), -1);
-        EXPECT_TRUE(form_->Combo1->currentText().isEmpty());
+        EXPECT_EQ(form_->Combo1()->count(), 0);
+        EXPECT_EQ(form_->Combo1()->currentIndex(), -1);
+        EXPECT_TRUE(form_->Combo1()->currentText().isEmpty());
     }
 }
 
@@ -145,10 +145,10 @@ TEST_F(Click, ASecondFileReplacesEverything) {
     ClickFile("1.eml");
     ClickFile("2.eml");
     EXPECT_EQ(form_->windowTitle(), PathOf("2.eml"));
-    EXPECT_EQ(form_->Text2->toPlainText(), "Second message");
-    EXPECT_EQ(form_->Text1->toPlainText(), "Only text.\n");
-    EXPECT_EQ(form_->Label4->text(), "E-mail created by Unknown");
-    EXPECT_EQ(form_->Combo1->count(), 0);
+    EXPECT_EQ(form_->Text2()->toPlainText(), "Second message");
+    EXPECT_EQ(form_->Text1()->toPlainText(), "Only text.\n");
+    EXPECT_EQ(form_->Label4()->text(), "E-mail created by Unknown");
+    EXPECT_EQ(form_->Combo1()->count(), 0);
 }
 
 TEST_F(Click, AFileThatFailsShowsTheErrorLineAndKeepsSubjectAndMailer) {
@@ -156,28 +156,28 @@ TEST_F(Click, AFileThatFailsShowsTheErrorLineAndKeepsSubjectAndMailer) {
     Put("gone.eml", kPlainNoMailer);
     OPEN_WINDOW();
     ClickFile("good.eml");
-    ASSERT_EQ(form_->Combo1->count(), 2);
+    ASSERT_EQ(form_->Combo1()->count(), 2);
 
     // Removed after the list was read: the library cannot open it (file not found, 2).
     fs::remove(drive_.path() / "gone.eml");
     ClickFile("gone.eml");
     EXPECT_TRUE(boxes_.empty());
-    EXPECT_EQ(form_->Text1->toPlainText(), "Error 2");
+    EXPECT_EQ(form_->Text1()->toPlainText(), "Error 2");
     EXPECT_EQ(form_->windowTitle(), PathOf("gone.eml"));
-    EXPECT_EQ(form_->Text2->toPlainText(), QString::fromUtf8("Grüße from the test"));
-    EXPECT_EQ(form_->Label4->text(), "E-mail created by Tester 1.0");
-    EXPECT_EQ(form_->Combo1->count(), 0);
-    EXPECT_TRUE(form_->Combo1->currentText().isEmpty());
+    EXPECT_EQ(form_->Text2()->toPlainText(), QString::fromUtf8("Grüße from the test"));
+    EXPECT_EQ(form_->Label4()->text(), "E-mail created by Tester 1.0");
+    EXPECT_EQ(form_->Combo1()->count(), 0);
+    EXPECT_TRUE(form_->Combo1()->currentText().isEmpty());
 }
 
 TEST_F(Click, TheSameFileClickedAgainIsReadAgain) {
     Put("same.eml", kPlainNoMailer);
     OPEN_WINDOW();
     ClickFile("same.eml");
-    EXPECT_EQ(form_->Text2->toPlainText(), "Second message");
+    EXPECT_EQ(form_->Text2()->toPlainText(), "Second message");
     Put("same.eml", kWithAttachments);
     ClickFile("same.eml");
-    EXPECT_EQ(form_->Text2->toPlainText(), QString::fromUtf8("Grüße from the test"));
+    EXPECT_EQ(form_->Text2()->toPlainText(), QString::fromUtf8("Grüße from the test"));
     EXPECT_EQ(ComboItems(), (QStringList{"a.txt", "b.bin"}));
     EXPECT_TRUE(boxes_.empty());
 }
@@ -187,9 +187,9 @@ TEST_F(Click, MovingTheSelectionByKeyboardClicksTheFile) {
     Put("2.eml", kWithAttachments);
     OPEN_WINDOW();
     ClickFile("1.eml");
-    QTest::keyClick(form_->File1, Qt::Key_Down);
+    QTest::keyClick(form_->File1(), Qt::Key_Down);
     EXPECT_EQ(form_->windowTitle(), PathOf("2.eml"));
-    EXPECT_EQ(form_->Label4->text(), "E-mail created by Tester 1.0");
+    EXPECT_EQ(form_->Label4()->text(), "E-mail created by Tester 1.0");
 }
 
 // A file directly in the root folder: the folder path already ends in "/", so the path holds
@@ -211,10 +211,10 @@ TEST_F(Click, AFileInTheRootFolderOpensThroughTheDoubleSeparator) {
     } remove{file};
     OPEN_WINDOW();
     OpenFolder("/");
-    ASSERT_EQ(form_->Dir1->path(), "/");
+    ASSERT_EQ(form_->Dir1()->Path(), "/");
     ClickFile(QString::fromStdString(name));
     EXPECT_EQ(form_->windowTitle(), "//" + QString::fromStdString(name));
-    EXPECT_EQ(form_->Text2->toPlainText(), QString::fromUtf8("Grüße from the test"));
+    EXPECT_EQ(form_->Text2()->toPlainText(), QString::fromUtf8("Grüße from the test"));
     EXPECT_EQ(ComboItems(), (QStringList{"a.txt", "b.bin"}));
     EXPECT_TRUE(boxes_.empty());
 }

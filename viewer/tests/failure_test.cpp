@@ -40,21 +40,21 @@ class LibraryFailure : public WindowTest {
         WriteFile(drive_.path() / "m.eml", kMessage);
     }
     void ExpectShown() {
-        EXPECT_EQ(form_->Text2->toPlainText(), "Hello");
-        EXPECT_EQ(form_->Text1->toPlainText(), "Body.\n");
-        EXPECT_EQ(form_->Label4->text(), "E-mail created by Tester");
+        EXPECT_EQ(form_->Text2()->toPlainText(), "Hello");
+        EXPECT_EQ(form_->Text1()->toPlainText(), "Body.\n");
+        EXPECT_EQ(form_->Label4()->text(), "E-mail created by Tester");
         EXPECT_EQ(ComboItems(), QStringList{"x.txt"});
     }
 };
 
 TEST_F(LibraryFailure, AClassThatIsNotRegisteredIsReportedAndTheWindowGoesOn) {
-    OPEN_WINDOW(false);  // an empty class registry
+    OPEN_WINDOW(Library::kNotRegistered);  // an empty class registry
     ClickFile("m.eml");
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0], "Orvela.Message is not registered (REGDB_E_CLASSNOTREG 0x80040154)");
     // Nothing was read: the window is as it was.
     EXPECT_EQ(form_->windowTitle(), Form1::kStartCaption);
-    EXPECT_TRUE(form_->Text1->toPlainText().isEmpty());
+    EXPECT_TRUE(form_->Text1()->toPlainText().isEmpty());
 
     if (!fs::exists(kOrvelaLibrary)) GTEST_SKIP() << kOrvelaLibrary << " is not built";
     ASSERT_TRUE(registry_.Register(kOrvelaLibrary));
@@ -66,7 +66,7 @@ TEST_F(LibraryFailure, AClassThatIsNotRegisteredIsReportedAndTheWindowGoesOn) {
 TEST_F(LibraryFailure, ARegistryThatCannotBeReadIsReportedWithItsReason) {
     const fs::path db = registry_.folder() / "registry.db";
     WriteFile(db, std::string(4096, 'x'));  // no database at all
-    OPEN_WINDOW(false);
+    OPEN_WINDOW(Library::kNotRegistered);
     ClickFile("m.eml");
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].toStdString(),
@@ -82,7 +82,7 @@ TEST_F(LibraryFailure, ALibraryFileThatIsGoneIsReported) {
     fs::copy_file(kOrvelaLibrary, copy);
     ASSERT_TRUE(registry_.Register(copy.string()));
     fs::remove(copy);
-    OPEN_WINDOW(false);
+    OPEN_WINDOW(Library::kNotRegistered);
     ClickFile("m.eml");
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_TRUE(boxes_[0].startsWith("Orvela.Message cannot be created (CO_E_DLLNOTFOUND 0x"))
@@ -112,16 +112,18 @@ TEST_F(LibraryFailure, AnElementThatIsNoAttachmentIsReported) {
 
 // --- A scripted message, for statuses the real library does not give ---------------------------
 
+// A member the tests never call; used as a declaration, NOT_USED(...); on a line of its own.
 #define NOT_USED(...)              \
     HRESULT __VA_ARGS__ override { \
         return E_NOTIMPL;          \
-    }
+    }                              \
+    static_assert(true)
 
-#define NO_DISPATCH                                                 \
-    NOT_USED(GetTypeInfoCount(UINT*))                               \
-    NOT_USED(GetTypeInfo(UINT, LCID, ITypeInfo**))                  \
-    NOT_USED(GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*)) \
-    NOT_USED(Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*))
+#define NO_DISPATCH                                                  \
+    NOT_USED(GetTypeInfoCount(UINT*));                               \
+    NOT_USED(GetTypeInfo(UINT, LCID, ITypeInfo**));                  \
+    NOT_USED(GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*)); \
+    NOT_USED(Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*));
 
 class FakeAttachment : public ComObject<FakeAttachment, orvela::IAttachment> {
   public:
@@ -133,30 +135,40 @@ class FakeAttachment : public ComObject<FakeAttachment, orvela::IAttachment> {
         return S_OK;
     }
     NO_DISPATCH
-    NOT_USED(get_DataPtr(LONG*))
-    NOT_USED(put_DataPtr(LONG))
-    NOT_USED(GetHeader(BSTR, VARIANT_BOOL, BSTR*))
-    NOT_USED(GetHeaders(VARIANT*)) NOT_USED(get_ContentType(BSTR*)) NOT_USED(put_ContentType(BSTR))
-        NOT_USED(get_ContentDisposition(BSTR*)) NOT_USED(put_ContentDisposition(BSTR)) NOT_USED(
-            get_ContentID(BSTR*)) NOT_USED(put_ContentID(BSTR)) NOT_USED(get_ContentLocation(BSTR*))
-            NOT_USED(put_ContentLocation(BSTR)) NOT_USED(get_Charset(BSTR*))
-                NOT_USED(put_Charset(BSTR)) NOT_USED(GetAttachments(VARIANT*))
-                    NOT_USED(get_Boundary(BSTR*)) NOT_USED(put_Boundary(BSTR))
-                        NOT_USED(get_Number(LONG*)) NOT_USED(put_Number(LONG))
-                            NOT_USED(get_Encoding(LONG*)) NOT_USED(put_Encoding(LONG))
-                                NOT_USED(get_TransferEncoding(BSTR*))
-                                    NOT_USED(put_TransferEncoding(BSTR))
-                                        NOT_USED(put_Filename(BSTR))
-                                            NOT_USED(IsMultipartAlternative(VARIANT_BOOL*))
-                                                NOT_USED(Extract(BSTR, VARIANT_BOOL, VARIANT_BOOL*))
-                                                    NOT_USED(get_AutoDecode(VARIANT_BOOL*))
-                                                        NOT_USED(put_AutoDecode(VARIANT_BOOL))
-                                                            NOT_USED(IsText(VARIANT_BOOL*))
-                                                                NOT_USED(IsHTML(VARIANT_BOOL*))
-                                                                    NOT_USED(GetSize(LONG*))
+    NOT_USED(get_DataPtr(LONG*));
+    NOT_USED(put_DataPtr(LONG));
+    NOT_USED(GetHeader(BSTR, VARIANT_BOOL, BSTR*));
+    NOT_USED(GetHeaders(VARIANT*));
+    NOT_USED(get_ContentType(BSTR*));
+    NOT_USED(put_ContentType(BSTR));
+    NOT_USED(get_ContentDisposition(BSTR*));
+    NOT_USED(put_ContentDisposition(BSTR));
+    NOT_USED(get_ContentID(BSTR*));
+    NOT_USED(put_ContentID(BSTR));
+    NOT_USED(get_ContentLocation(BSTR*));
+    NOT_USED(put_ContentLocation(BSTR));
+    NOT_USED(get_Charset(BSTR*));
+    NOT_USED(put_Charset(BSTR));
+    NOT_USED(GetAttachments(VARIANT*));
+    NOT_USED(get_Boundary(BSTR*));
+    NOT_USED(put_Boundary(BSTR));
+    NOT_USED(get_Number(LONG*));
+    NOT_USED(put_Number(LONG));
+    NOT_USED(get_Encoding(LONG*));
+    NOT_USED(put_Encoding(LONG));
+    NOT_USED(get_TransferEncoding(BSTR*));
+    NOT_USED(put_TransferEncoding(BSTR));
+    NOT_USED(put_Filename(BSTR));
+    NOT_USED(IsMultipartAlternative(VARIANT_BOOL*));
+    NOT_USED(Extract(BSTR, VARIANT_BOOL, VARIANT_BOOL*));
+    NOT_USED(get_AutoDecode(VARIANT_BOOL*));
+    NOT_USED(put_AutoDecode(VARIANT_BOOL));
+    NOT_USED(IsText(VARIANT_BOOL*));
+    NOT_USED(IsHTML(VARIANT_BOOL*));
+    NOT_USED(GetSize(LONG*));
 
-                                                                        private
-        : std::u16string name_;
+  private:
+    std::u16string name_;
     HRESULT status_;
 };
 
@@ -172,17 +184,18 @@ struct Script {
 class FakeMessage : public ComObject<FakeMessage, orvela::IMessage> {
   public:
     explicit FakeMessage(Script script) : script_(std::move(script)) {}
-    int closes = 0;
-    std::u16string openedWith;
+    // How often Close was called, and the path of the last Open.
+    int Closes() const { return closes_; }
+    const std::u16string& OpenedWith() const { return opened_with_; }
 
     HRESULT Open(BSTR file, VARIANT_BOOL* pResult) override {
         if (Fails("Open")) return E_FAIL;
-        openedWith = Bstr(file).str();
+        opened_with_ = Bstr(file).str();
         *pResult = script_.opens ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
     }
     HRESULT Close() override {
-        ++closes;
+        ++closes_;
         return Fails("Close") ? E_FAIL : S_OK;
     }
     HRESULT get_Body(BSTR* pVal) override {
@@ -242,36 +255,45 @@ class FakeMessage : public ComObject<FakeMessage, orvela::IMessage> {
     }
 
     NO_DISPATCH
-    NOT_USED(GetHeaders(VARIANT*))
-    NOT_USED(get_Date(DATE*))
-    NOT_USED(put_Date(DATE))
-    NOT_USED(GetRecipients(BSTR, VARIANT_BOOL, VARIANT*)) NOT_USED(put_LastError(LONG))
-        NOT_USED(GetPartsCount(LONG*)) NOT_USED(get_MsgBoundary(BSTR*))
-            NOT_USED(put_MsgBoundary(BSTR)) NOT_USED(GetHeaderAsArray(BSTR, VARIANT_BOOL, VARIANT*))
-                NOT_USED(put_Body(BSTR)) NOT_USED(get_BodyHTML(BSTR*)) NOT_USED(put_BodyHTML(BSTR))
-                    NOT_USED(get_TimeZone(LONG*)) NOT_USED(put_TimeZone(LONG))
-                        NOT_USED(get_Sender(BSTR*)) NOT_USED(put_Sender(BSTR))
-                            NOT_USED(get_SenderName(BSTR*)) NOT_USED(put_SenderName(BSTR))
+    NOT_USED(GetHeaders(VARIANT*));
+    NOT_USED(get_Date(DATE*));
+    NOT_USED(put_Date(DATE));
+    NOT_USED(GetRecipients(BSTR, VARIANT_BOOL, VARIANT*));
+    NOT_USED(put_LastError(LONG));
+    NOT_USED(GetPartsCount(LONG*));
+    NOT_USED(get_MsgBoundary(BSTR*));
+    NOT_USED(put_MsgBoundary(BSTR));
+    NOT_USED(GetHeaderAsArray(BSTR, VARIANT_BOOL, VARIANT*));
+    NOT_USED(put_Body(BSTR));
+    NOT_USED(get_BodyHTML(BSTR*));
+    NOT_USED(put_BodyHTML(BSTR));
+    NOT_USED(get_TimeZone(LONG*));
+    NOT_USED(put_TimeZone(LONG));
+    NOT_USED(get_Sender(BSTR*));
+    NOT_USED(put_Sender(BSTR));
+    NOT_USED(get_SenderName(BSTR*));
+    NOT_USED(put_SenderName(BSTR));
 
-                                private : bool Fails(const char* member) const {
-        return script_.failing == member;
-    }
+  private:
+    bool Fails(const char* member) const { return script_.failing == member; }
     static ComPtr<FakeAttachment> Attachment(std::u16string name) {
         return FakeAttachment::Make(std::move(name));
     }
     Script script_;
+    int closes_ = 0;
+    std::u16string opened_with_;
 };
 
 TEST(ReadMessageFile, ShowsWhatTheMessageGives) {
     ComPtr<FakeMessage> message = FakeMessage::Make(Script{});
     const ClickResult r = ReadMessageFile(message.get(), QString::fromUtf8("/m/ü.eml"));
     ASSERT_EQ(r.kind, ClickResult::Kind::Shown) << r.failure.toStdString();
-    EXPECT_EQ(message->openedWith, u"/m/ü.eml");
+    EXPECT_EQ(message->OpenedWith(), u"/m/ü.eml");
     EXPECT_EQ(r.shown.body, "line 1\nline 2");
     EXPECT_EQ(r.shown.subject, "Scripted");
     EXPECT_EQ(r.shown.mailer, "Fake Mailer");
     EXPECT_EQ(r.shown.attachments, (QStringList{"first.txt", "third.txt"}));
-    EXPECT_EQ(message->closes, 1);
+    EXPECT_EQ(message->Closes(), 1);
 }
 
 TEST(ReadMessageFile, AnArrayOfObjectsFromAnyLowerBoundIsRead) {
@@ -285,9 +307,9 @@ TEST(ReadMessageFile, AMessageThatIsNotReadGivesItsLastError) {
     ComPtr<FakeMessage> message = FakeMessage::Make(Script{"", false});
     const ClickResult r = ReadMessageFile(message.get(), "/m.eml");
     EXPECT_EQ(r.kind, ClickResult::Kind::NotRead);
-    EXPECT_EQ(r.lastError, -7);
-    EXPECT_EQ(ErrorLine(r.lastError), "Error -7");
-    EXPECT_EQ(message->closes, 1);
+    EXPECT_EQ(r.last_error, -7);
+    EXPECT_EQ(ErrorLine(r.last_error), "Error -7");
+    EXPECT_EQ(message->Closes(), 1);
 }
 
 TEST(ReadMessageFile, EveryFailingCallIsNamedAndTheMessageIsStillClosed) {
@@ -314,7 +336,7 @@ TEST(ReadMessageFile, EveryFailingCallIsNamedAndTheMessageIsStillClosed) {
         const ClickResult r = ReadMessageFile(message.get(), "/m.eml");
         EXPECT_EQ(r.kind, ClickResult::Kind::Failed);
         EXPECT_EQ(r.failure, c.failure);
-        EXPECT_EQ(message->closes, 1);
+        EXPECT_EQ(message->Closes(), 1);
     }
 }
 

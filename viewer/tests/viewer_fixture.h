@@ -94,14 +94,17 @@ class WindowTest : public ::testing::Test {
         EnsureApplication();
         ASSERT_FALSE(drive_.path().empty());
     }
-    // Makes the window; `registerOrvela` registers the library first.
-    void Open(bool registerOrvela = true) {
-        if (registerOrvela) {
+    // Whether the window's class registry holds the message library.
+    enum class Library { kRegistered, kNotRegistered };
+
+    // Makes the window, registering the library first unless told not to.
+    void Open(Library library = Library::kRegistered) {
+        if (library == Library::kRegistered) {
             if (!fs::exists(kOrvelaLibrary)) GTEST_SKIP() << kOrvelaLibrary << " is not built";
             ASSERT_TRUE(registry_.Register(kOrvelaLibrary));
         }
         form_ = std::make_unique<Form1>(std::vector<Drive>{{drive_.path().string(), "testfs"}});
-        form_->setMessageBox(
+        form_->SetMessageBox(
             [this](const QString&, const QString& text) { boxes_.push_back(text); });
         form_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
@@ -110,28 +113,28 @@ class WindowTest : public ::testing::Test {
 
     // Clicks the file of that name in File1 with the mouse.
     void ClickFile(const QString& name) {
-        const auto items = form_->File1->findItems(name, Qt::MatchExactly);
+        const auto items = form_->File1()->findItems(name, Qt::MatchExactly);
         ASSERT_EQ(items.size(), 1) << name.toStdString() << " is not listed";
-        form_->File1->scrollToItem(items.front());
-        const QPoint at = form_->File1->visualItemRect(items.front()).center();
-        QTest::mouseClick(form_->File1->viewport(), Qt::LeftButton, {}, at);
+        form_->File1()->scrollToItem(items.front());
+        const QPoint at = form_->File1()->visualItemRect(items.front()).center();
+        QTest::mouseClick(form_->File1()->viewport(), Qt::LeftButton, {}, at);
     }
     // Double-clicks the line of Dir1 that stands for `path`.
     void OpenFolder(const QString& path) {
         QTreeWidgetItem* found = nullptr;
-        for (QTreeWidgetItemIterator it(form_->Dir1); *it; ++it)
-            if (FolderList::itemPath(*it) == path) found = *it;
+        for (QTreeWidgetItemIterator it(form_->Dir1()); *it; ++it)
+            if (FolderList::ItemPath(*it) == path) found = *it;
         ASSERT_NE(found, nullptr) << path.toStdString() << " is not in the folder list";
-        form_->Dir1->scrollToItem(found);
-        const QPoint at = form_->Dir1->visualItemRect(found).center();
+        form_->Dir1()->scrollToItem(found);
+        const QPoint at = form_->Dir1()->visualItemRect(found).center();
         // As the window system delivers one: a click, then the second press as a double click.
-        QTest::mouseClick(form_->Dir1->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseDClick(form_->Dir1->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseRelease(form_->Dir1->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseClick(form_->Dir1()->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(form_->Dir1()->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(form_->Dir1()->viewport(), Qt::LeftButton, {}, at);
     }
     QStringList ComboItems() const {
         QStringList items;
-        for (int i = 0; i < form_->Combo1->count(); ++i) items << form_->Combo1->itemText(i);
+        for (int i = 0; i < form_->Combo1()->count(); ++i) items << form_->Combo1()->itemText(i);
         return items;
     }
 

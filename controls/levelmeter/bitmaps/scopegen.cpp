@@ -5,9 +5,11 @@
 // Both are 320 x 200 pixels, black, with a grey axis along the left edge and tick marks on it.
 // The mono picture has one zero line across the middle; the stereo picture has a zero line for
 // each channel (a grey pair of rows between two faint rows) and a divider between the channels.
-#include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <vector>
+
+#include "host/image.h"
 
 namespace {
 
@@ -20,12 +22,10 @@ struct Rgb {
 
 class Canvas {
   public:
-    Canvas() : pixels_(size_t(kWidth) * kHeight, Rgb{0, 0, 0}) {}
+    Canvas() : image_(kWidth, kHeight, host::MakeColor(0, 0, 0)) {}
     void Fill(int x0, int y0, int width, int height, Rgb c) {
         for (int y = y0; y < y0 + height; ++y)
-            for (int x = x0; x < x0 + width; ++x)
-                if (x >= 0 && y >= 0 && x < kWidth && y < kHeight)
-                    pixels_[size_t(y) * kWidth + x] = c;
+            for (int x = x0; x < x0 + width; ++x) image_.Set(x, y, host::MakeColor(c.r, c.g, c.b));
     }
     void Row(int y, Rgb c) { Fill(0, y, kWidth, 1, c); }
     // The axis along the left edge, two pixels wide, with 10-pixel ticks two rows high.
@@ -34,42 +34,9 @@ class Canvas {
         Fill(0, 0, 2, kHeight, grey);
         for (int top : ticks) Fill(0, top, 10, 2, grey);
     }
-    // A 24-bit bottom-up Windows bitmap file.
+    // A 24-bit bottom-up Windows bitmap file, as the host writes every picture.
     bool Write(const char* path) const {
-        const uint32_t row = kWidth * 3;  // 960: already a multiple of four
-        const uint32_t data = row * kHeight;
-        std::vector<uint8_t> out;
-        auto u16 = [&](uint32_t v) {
-            out.push_back(uint8_t(v));
-            out.push_back(uint8_t(v >> 8));
-        };
-        auto u32 = [&](uint32_t v) {
-            u16(v & 0xFFFF);
-            u16(v >> 16);
-        };
-        out.push_back('B');
-        out.push_back('M');
-        u32(54 + data);  // file size
-        u32(0);          // reserved
-        u32(54);         // offset of the pixels
-        u32(40);         // info header size
-        u32(kWidth);
-        u32(kHeight);
-        u16(1);   // planes
-        u16(24);  // bits per pixel
-        u32(0);   // no compression
-        u32(data);
-        u32(3780);  // 96 dots per inch, in dots per metre
-        u32(3780);
-        u32(0);
-        u32(0);
-        for (int y = kHeight - 1; y >= 0; --y)
-            for (int x = 0; x < kWidth; ++x) {
-                const Rgb& p = pixels_[size_t(y) * kWidth + x];
-                out.push_back(p.b);
-                out.push_back(p.g);
-                out.push_back(p.r);
-            }
+        const std::vector<uint8_t> out = host::EncodeBitmap(image_);
         FILE* f = std::fopen(path, "wb");
         if (!f) return false;
         bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
@@ -77,7 +44,7 @@ class Canvas {
     }
 
   private:
-    std::vector<Rgb> pixels_;
+    host::Image image_;
 };
 
 Canvas Mono() {

@@ -69,8 +69,8 @@ LONG CreateEvent(Engine& e, const std::shared_ptr<sound::EventSink>& sink) {
 }  // namespace
 
 void Engine::SetError(int32_t number, std::u16string message) {
-    lastErrorNumber = number;
-    lastErrorMessage = std::move(message);
+    last_error_number = number;
+    last_error_message = std::move(message);
 }
 
 Engine& ThisThreadEngine() {
@@ -80,17 +80,17 @@ Engine& ThisThreadEngine() {
 
 bool OpenCapture(Engine& e, int32_t quality, std::string_view code) {
     sound::Root& root = RootOf(e);
-    if (FAILED(root.DirectSoundCaptureCreate("", &e.captureDevice))) {
+    if (FAILED(root.DirectSoundCaptureCreate("", &e.capture_device))) {
         FailSound(e, kErrCaptureDevice, kCaptureFailure);
         return false;
     }
     sound::CaptureCaps caps;
-    if (FAILED(e.captureDevice->GetCaps(&caps))) {
+    if (FAILED(e.capture_device->GetCaps(&caps))) {
         FailSound(e, kErrCaptureDevice, kCaptureFailure);
         return false;
     }
-    e.captureFormatMask = caps.formats;
-    if ((quality & e.captureFormatMask) == 0) {
+    e.capture_format_mask = caps.formats;
+    if ((quality & e.capture_format_mask) == 0) {
         e.SetError(kErrCaptureFormat, u"Error Initializing the Capture Device");
         return false;
     }
@@ -106,48 +106,48 @@ bool OpenCapture(Engine& e, int32_t quality, std::string_view code) {
     desc.bufferBytes = LONG(format.avgBytesPerSec);
     desc.format = format;
     std::shared_ptr<sound::CaptureBuffer> buffer;
-    if (FAILED(e.captureDevice->CreateCaptureBuffer(desc, &buffer))) {
+    if (FAILED(e.capture_device->CreateCaptureBuffer(desc, &buffer))) {
         FailSound(e, kErrCaptureDevice, kCaptureFailure);
         return false;
     }
-    e.captureFormat = format;
-    e.captureBufferBytes = desc.bufferBytes;
-    e.saveBuffer.assign(size_t(e.captureBufferBytes) + 1, 0);
-    e.captureBuffer = std::move(buffer);
+    e.capture_format = format;
+    e.capture_buffer_bytes = desc.bufferBytes;
+    e.save_buffer.assign(size_t(e.capture_buffer_bytes) + 1, 0);
+    e.capture_buffer = std::move(buffer);
     return true;
 }
 
 void SetCaptureNotifications(Engine& e, const std::shared_ptr<sound::EventSink>& sink,
                              const sound::Poster& poster) {
-    DropEvents(e, e.captureNotify);
+    DropEvents(e, e.capture_notify);
     sound::Root& root = RootOf(e);
     root.SetPoster(poster);
-    const LONG step = ((e.captureBufferBytes / 17) / 4) * 4;
-    e.captureNotify.assign(kCaptureNotifications, sound::PositionNotify{});
+    const LONG step = ((e.capture_buffer_bytes / 17) / 4) * 4;
+    e.capture_notify.assign(kCaptureNotifications, sound::PositionNotify{});
     for (int i = 0; i < kCaptureNotifications; ++i) {
-        sound::PositionNotify& n = e.captureNotify[size_t(i)];
+        sound::PositionNotify& n = e.capture_notify[size_t(i)];
         n.eventId = CreateEvent(e, sink);
         if (i == kQuarterEntry)
-            n.offset = e.captureBufferBytes / 4;
+            n.offset = e.capture_buffer_bytes / 4;
         else if (i > 0)
-            n.offset = e.captureNotify[size_t(i - 1)].offset + step;
+            n.offset = e.capture_notify[size_t(i - 1)].offset + step;
     }
     // Events keep the poster they were made with; the root forgets it, so that it holds no
     // reference to this meter's host once the events are gone.
     root.SetPoster({});
-    if (e.captureBuffer)
-        e.captureBuffer->SetNotificationPositions(kCaptureNotifications, e.captureNotify.data());
+    if (e.capture_buffer)
+        e.capture_buffer->SetNotificationPositions(kCaptureNotifications, e.capture_notify.data());
 }
 
 void ReleaseCaptureEvents(Engine& e, IControlSite* site) {
-    ReleaseEvents(e, e.captureNotify, site);
+    ReleaseEvents(e, e.capture_notify, site);
 }
 
-bool OpenPlayback(Engine& e, ULONGLONG window, const std::string& fileName) {
+bool OpenPlayback(Engine& e, ULONGLONG window, const std::string& file_name) {
     e.file.Close();
     sound::Root& root = RootOf(e);
-    if (FAILED(root.DirectSoundCreate("", &e.playbackDevice)) ||
-        FAILED(e.playbackDevice->SetCooperativeLevel(window, sound::DSSCL_PRIORITY))) {
+    if (FAILED(root.DirectSoundCreate("", &e.playback_device)) ||
+        FAILED(e.playback_device->SetCooperativeLevel(window, sound::DSSCL_PRIORITY))) {
         FailSound(e, kErrPlaybackDevice, kPlaybackFailure);
         return false;
     }
@@ -155,90 +155,90 @@ bool OpenPlayback(Engine& e, ULONGLONG window, const std::string& fileName) {
     FileError error;
     uint8_t header[kWaveHeaderBytes] = {};
     size_t got = 0;
-    if (!File::OpenForReading(fileName, &e.file, &error) ||
+    if (!File::OpenForReading(file_name, &e.file, &error) ||
         !e.file.Read(header, sizeof header, &got, &error)) {
         e.file.Close();
         e.SetError(kErrPlaybackDevice, Composed(kPlaybackFailure, error.number, error.description));
         return false;
     }
-    e.playbackFormat = ParseWaveHeader(header, got);
-    if (e.playbackFormat.formatTag != 1) {
+    e.playback_format = ParseWaveHeader(header, got);
+    if (e.playback_format.formatTag != 1) {
         e.file.Close();
         e.SetError(kErrUnsupportedFormat, u"Unsupported Format");
         return false;
     }
     // Twice the sample rate in bytes, in whole sample frames (a buffer holds whole frames; only
     // 11025 Hz 16-bit stereo needs the rounding).
-    LONG bytes = LONG((int64_t(e.playbackFormat.samplesPerSec) * 4) / 2);
-    if (e.playbackFormat.blockAlign > 1) bytes -= bytes % e.playbackFormat.blockAlign;
+    LONG bytes = LONG((int64_t(e.playback_format.samplesPerSec) * 4) / 2);
+    if (e.playback_format.blockAlign > 1) bytes -= bytes % e.playback_format.blockAlign;
     sound::BufferDesc desc;
     desc.flags = kPlaybackBufferFlags;
     desc.bufferBytes = bytes;
-    desc.format = e.playbackFormat;
+    desc.format = e.playback_format;
     std::shared_ptr<sound::PlaybackBuffer> buffer;
-    if (FAILED(e.playbackDevice->CreateSoundBuffer(desc, &buffer))) {
+    if (FAILED(e.playback_device->CreateSoundBuffer(desc, &buffer))) {
         e.file.Close();
         FailSound(e, kErrPlaybackDevice, kPlaybackFailure);
         return false;
     }
-    e.playbackBuffer = std::move(buffer);
-    e.playbackBufferBytes = bytes;
-    e.playbackEnded = false;
+    e.playback_buffer = std::move(buffer);
+    e.playback_buffer_bytes = bytes;
+    e.playback_ended = false;
     e.block.assign(size_t(std::max<LONG>(bytes, 0)), 0);
     return true;
 }
 
 void SetPlaybackNotification(Engine& e, const std::shared_ptr<sound::EventSink>& sink,
                              const sound::Poster& poster) {
-    DropEvents(e, e.playbackNotify);
+    DropEvents(e, e.playback_notify);
     sound::Root& root = RootOf(e);
     root.SetPoster(poster);
     sound::PositionNotify n;
     n.eventId = CreateEvent(e, sink);
-    n.offset = e.playbackBufferBytes - 1;
+    n.offset = e.playback_buffer_bytes - 1;
     root.SetPoster({});
-    e.playbackNotify.assign(1, n);
-    if (e.playbackBuffer) e.playbackBuffer->SetNotificationPositions(1, e.playbackNotify.data());
+    e.playback_notify.assign(1, n);
+    if (e.playback_buffer) e.playback_buffer->SetNotificationPositions(1, e.playback_notify.data());
 }
 
 void ReleasePlaybackEvents(Engine& e, IControlSite* site) {
-    ReleaseEvents(e, e.playbackNotify, site);
+    ReleaseEvents(e, e.playback_notify, site);
 }
 
 bool PlayNextChunk(Engine& e) {
-    const size_t bytes = size_t(std::max<LONG>(e.playbackBufferBytes, 0));
+    const size_t bytes = size_t(std::max<LONG>(e.playback_buffer_bytes, 0));
     e.block.resize(bytes);
     size_t got = 0;
     if (!e.file.Read(e.block.data(), bytes, &got, nullptr)) got = 0;
     // The rest of the last chunk is silence, not what the block held before.
-    const uint8_t silence = e.playbackFormat.bitsPerSample == 8 ? 0x80 : 0;
+    const uint8_t silence = e.playback_format.bitsPerSample == 8 ? 0x80 : 0;
     std::fill(e.block.begin() + std::ptrdiff_t(got), e.block.end(), silence);
-    if (e.playbackBuffer) e.playbackBuffer->WriteBuffer(0, LONG(bytes), e.block.data(), 0);
+    if (e.playback_buffer) e.playback_buffer->WriteBuffer(0, LONG(bytes), e.block.data(), 0);
     return got < bytes;
 }
 
 bool ProcessCaptureBlock(Engine& e, std::string_view code, int32_t style, int index,
                          int32_t resolution) {
-    if (!e.captureBuffer || index < 1 || size_t(index) >= e.captureNotify.size()) return true;
-    e.captureBuffer->GetCurrentPosition(&e.cursors);
+    if (!e.capture_buffer || index < 1 || size_t(index) >= e.capture_notify.size()) return true;
+    e.capture_buffer->GetCurrentPosition(&e.cursors);
     const LONG r = e.cursors.second;
     if (r < 1) return true;
     e.block.assign(size_t(r), 0);
-    e.captureBuffer->ReadBuffer(0, r, e.block.data(), 0);
-    if (!RenderBlock(e.drawing, e.block, e.captureFormat, code, style,
-                     e.captureNotify[size_t(index - 1)].offset,
-                     e.captureNotify[size_t(index)].offset, resolution)) {
+    e.capture_buffer->ReadBuffer(0, r, e.block.data(), 0);
+    if (!RenderBlock(e.drawing, e.block, e.capture_format, code, style,
+                     e.capture_notify[size_t(index - 1)].offset,
+                     e.capture_notify[size_t(index)].offset, resolution)) {
         e.SetError(kErrPrecision, u"Rendering Engine: Precision Error");
         return false;
     }
     return true;
 }
 
-bool OpenStream(Engine& e, const std::string& streamPath) {
+bool OpenStream(Engine& e, const std::string& stream_path) {
     FileError error;
     File stream;
-    if (!PrepareStreamFolder(streamPath, &error) ||
-        !File::CreateExclusive(streamPath, &stream, &error)) {
+    if (!PrepareStreamFolder(stream_path, &error) ||
+        !File::CreateExclusive(stream_path, &stream, &error)) {
         e.SetError(kErrRecordStart, Composed(kRecordFailure, error.number, error.description));
         return false;
     }
@@ -247,27 +247,28 @@ bool OpenStream(Engine& e, const std::string& streamPath) {
 }
 
 void SaveCaptureBlock(Engine& e, bool wrap) {
-    if (!e.captureBuffer) return;
-    e.saveBuffer.resize(size_t(e.captureBufferBytes) + 1);
-    e.captureBuffer->ReadBuffer(0, 0, e.saveBuffer.data(), sound::DSCBLOCK_ENTIREBUFFER);
+    if (!e.capture_buffer) return;
+    e.save_buffer.resize(size_t(e.capture_buffer_bytes) + 1);
+    e.capture_buffer->ReadBuffer(0, 0, e.save_buffer.data(), sound::DSCBLOCK_ENTIREBUFFER);
     std::vector<uint8_t> piece;
     if (wrap) {
         // The rest of the cycle: from where the quarter piece ended to the end of the buffer.
-        if (e.lastSavePos > 0)
-            piece = CopyRange(e.saveBuffer, e.lastSavePos, int64_t(e.captureBufferBytes) - 1);
+        if (e.last_save_pos > 0)
+            piece = CopyRange(e.save_buffer, e.last_save_pos, int64_t(e.capture_buffer_bytes) - 1);
     } else {
         // The bytes captured so far in this cycle: offsets 0 up to the read position, which is
         // the first byte not yet captured, so it starts the next piece.
-        e.captureBuffer->GetCurrentPosition(&e.cursors);
+        e.capture_buffer->GetCurrentPosition(&e.cursors);
         const int64_t r = e.cursors.second;
-        piece = CopyRange(e.saveBuffer, 0, r - 1);
-        e.lastSavePos = r;
+        piece = CopyRange(e.save_buffer, 0, r - 1);
+        e.last_save_pos = r;
     }
     if (piece.empty()) return;
-    if (e.file.Write(piece.data(), piece.size(), nullptr)) e.savedByteCount += double(piece.size());
+    if (e.file.Write(piece.data(), piece.size(), nullptr))
+        e.saved_byte_count += double(piece.size());
 }
 
-bool WriteWaveFile(Engine& e, const std::string& fileName, const std::string& streamPath) {
+bool WriteWaveFile(Engine& e, const std::string& file_name, const std::string& stream_path) {
     auto fail = [&](const FileError& error) {
         e.SetError(kErrRecordWrite, Composed(kRecordFailure, error.number, error.description));
         return false;
@@ -275,11 +276,11 @@ bool WriteWaveFile(Engine& e, const std::string& fileName, const std::string& st
     FileError error;
     File stream, wave;
     int64_t length = 0;
-    if (!File::OpenForReading(streamPath, &stream, &error) || !stream.Length(&length, &error))
+    if (!File::OpenForReading(stream_path, &stream, &error) || !stream.Length(&length, &error))
         return fail(error);
     if (length > int64_t(UINT32_MAX) - 36) return fail(FileError{6, u"Overflow"});
-    if (!File::CreateTruncated(fileName, &wave, &error)) return fail(error);
-    const auto header = MakeWaveHeader(e.captureFormat, uint32_t(length));
+    if (!File::CreateTruncated(file_name, &wave, &error)) return fail(error);
+    const auto header = MakeWaveHeader(e.capture_format, uint32_t(length));
     if (!wave.Write(header.data(), header.size(), &error)) return fail(error);
     std::vector<uint8_t> chunk(1 << 16);
     for (int64_t left = length; left > 0;) {
@@ -291,7 +292,7 @@ bool WriteWaveFile(Engine& e, const std::string& fileName, const std::string& st
     }
     if (!wave.Close(&error)) return fail(error);
     stream.Close();
-    RemoveFile(streamPath);
+    RemoveFile(stream_path);
     return true;
 }
 

@@ -3,7 +3,7 @@
 // recording bookkeeping, the last failure and the drawing state.
 //
 // Routines that can fail return false and leave the failure's number and text in the record's
-// lastErrorNumber and lastErrorMessage, for the meter to raise as its Error event.
+// last_error_number and last_error_message, for the meter to raise as its Error event.
 #pragma once
 
 #include <cstdint>
@@ -39,39 +39,39 @@ constexpr LONG kPlaybackBufferFlags = 0x10100;
 
 struct Engine {
     std::shared_ptr<sound::Root> root;
-    std::shared_ptr<sound::PlaybackDevice> playbackDevice;
-    std::shared_ptr<sound::CaptureDevice> captureDevice;
-    std::shared_ptr<sound::PlaybackBuffer> playbackBuffer;
-    std::shared_ptr<sound::CaptureBuffer> captureBuffer;
+    std::shared_ptr<sound::PlaybackDevice> playback_device;
+    std::shared_ptr<sound::CaptureDevice> capture_device;
+    std::shared_ptr<sound::PlaybackBuffer> playback_buffer;
+    std::shared_ptr<sound::CaptureBuffer> capture_buffer;
 
-    LONG captureFormatMask = 0;
+    LONG capture_format_mask = 0;
     // The format of the running capture; it stays after the capture stops, for the recorded
     // time and the wave file.
-    WaveFormat captureFormat;
-    LONG captureBufferBytes = 0;
-    std::vector<sound::PositionNotify> captureNotify;
+    WaveFormat capture_format;
+    LONG capture_buffer_bytes = 0;
+    std::vector<sound::PositionNotify> capture_notify;
 
-    WaveFormat playbackFormat;
-    LONG playbackBufferBytes = 0;
+    WaveFormat playback_format;
+    LONG playback_buffer_bytes = 0;
     // The last chunk of the file is in the buffer: the playback ends when it has played.
-    bool playbackEnded = false;
-    std::vector<sound::PositionNotify> playbackNotify;
+    bool playback_ended = false;
+    std::vector<sound::PositionNotify> playback_notify;
 
     // The bytes of the current capture block, or the current playback chunk.
     std::vector<uint8_t> block;
     // The whole capture buffer as read at a save point.
-    std::vector<uint8_t> saveBuffer;
+    std::vector<uint8_t> save_buffer;
     sound::Cursors cursors;
 
     // The one open data file: the stream while recording, the wave file while playing.
     File file;
     // Where the next wrap piece of a recording starts; kept across recordings.
-    int64_t lastSavePos = 0;
+    int64_t last_save_pos = 0;
     // Bytes appended to the stream since the recording started.
-    double savedByteCount = 0;
+    double saved_byte_count = 0;
 
-    int32_t lastErrorNumber = 0;
-    std::u16string lastErrorMessage;
+    int32_t last_error_number = 0;
+    std::u16string last_error_message;
 
     DrawingState drawing;
 
@@ -93,11 +93,11 @@ void SetCaptureNotifications(Engine& e, const std::shared_ptr<sound::EventSink>&
 // Destroys the capture events, letting the host handle its pending messages before each one.
 void ReleaseCaptureEvents(Engine& e, IControlSite* site);
 
-// Opens the default playback device and the wave file `fileName` for playback: the file stays
+// Opens the default playback device and the wave file `file_name` for playback: the file stays
 // open after its 44-byte header, and a playback buffer of twice the sample rate in bytes is made.
 // Fails with 0x8004000C for a file that is not PCM, with 0x8004000D and the reason for any other
 // failure (a missing file included); the file is closed then.
-bool OpenPlayback(Engine& e, ULONGLONG window, const std::string& fileName);
+bool OpenPlayback(Engine& e, ULONGLONG window, const std::string& file_name);
 void SetPlaybackNotification(Engine& e, const std::shared_ptr<sound::EventSink>& sink,
                              const sound::Poster& poster);
 void ReleasePlaybackEvents(Engine& e, IControlSite* site);
@@ -112,16 +112,16 @@ bool PlayNextChunk(Engine& e);
 bool ProcessCaptureBlock(Engine& e, std::string_view code, int32_t style, int index,
                          int32_t resolution);
 
-// Opens the stream of a new recording at `streamPath`, made afresh. Fails with 0x80040010 and
+// Opens the stream of a new recording at `stream_path`, made afresh. Fails with 0x80040010 and
 // the reason.
-bool OpenStream(Engine& e, const std::string& streamPath);
+bool OpenStream(Engine& e, const std::string& stream_path);
 
 // Appends the piece of the capture buffer that a save point completes: at the quarter point the
 // bytes from the start up to the read position, at the wrap the rest of the buffer from there.
 void SaveCaptureBlock(Engine& e, bool wrap);
 
-// Writes the wave file `fileName` (emptied first when it exists) from the stream and deletes the
+// Writes the wave file `file_name` (emptied first when it exists) from the stream and deletes the
 // stream. Fails with 0x80040011 and the reason; the stream is kept then.
-bool WriteWaveFile(Engine& e, const std::string& fileName, const std::string& streamPath);
+bool WriteWaveFile(Engine& e, const std::string& file_name, const std::string& stream_path);
 
 }  // namespace lumometer

@@ -180,8 +180,8 @@ std::string StreamFilePath() {
     return base + "/lumometer/stream-" + std::to_string(getpid()) + ".lumo";
 }
 
-bool PrepareStreamFolder(const std::string& streamPath, FileError* error) {
-    std::string folder = FolderOf(streamPath);
+bool PrepareStreamFolder(const std::string& stream_path, FileError* error) {
+    std::string folder = FolderOf(stream_path);
     // The parent (the runtime or cache folder) may itself be missing: the cache folder is made
     // on first use, as the user's own.
     std::string parent = FolderOf(folder);

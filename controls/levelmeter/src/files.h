@@ -66,6 +66,6 @@ std::string StreamFilePath();
 
 // Makes sure the folder of a stream file exists, belongs to the user, is no symbolic link and is
 // open to the owner only (made with mode 0700 when missing).
-bool PrepareStreamFolder(const std::string& streamPath, FileError* error);
+bool PrepareStreamFolder(const std::string& stream_path, FileError* error);
 
 }  // namespace lumometer

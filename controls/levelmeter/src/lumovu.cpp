@@ -78,7 +78,7 @@ class LumoVU;
 class MeterSink : public sound::EventSink {
   public:
     explicit MeterSink(LumoVU* meter);
-    void DXCallback(LONG eventId) override;
+    void DXCallback(LONG event_id) override;
 
   private:
     ComPtr<LumoVU> meter_;
@@ -114,7 +114,7 @@ class LumoVU
             cell->Move(15, 15, 300, 75);
             SetLong(cell.get(), epShape, 0);
             SetLong(cell.get(), epFillStyle, 0);
-            SetLong(cell.get(), epFillColor, LONG(colours_.greenOff));
+            SetLong(cell.get(), epFillColor, LONG(colours_.green_off));
             SetLong(cell.get(), epBorderStyle, 1);
             SetLong(cell.get(), epBorderColor, 0);
         }
@@ -136,7 +136,7 @@ class LumoVU
         orientation_ = ocVertical;
         quality_ = qc11S08;
         style_ = scVU;
-        fileName_.clear();
+        file_name_.clear();
         resolution_ = rcGood;
         state_ = scIdle;
         background_.clear();
@@ -166,15 +166,15 @@ class LumoVU
         orientation_ = number(u"Orientation", ocVertical);
         quality_ = number(u"Quality", qc11S08);
         style_ = number(u"Style", scVU);
-        fileName_ = text(u"FileName");
+        file_name_ = text(u"FileName");
         resolution_ = number(u"Resolution", rcGood);
         background_ = text(u"Background");
-        colours_.redOff = OLE_COLOR(number(u"RedOFF", LONG(d.redOff)));
-        colours_.redOn = OLE_COLOR(number(u"RedON", LONG(d.redOn)));
-        colours_.greenOff = OLE_COLOR(number(u"GreenOFF", LONG(d.greenOff)));
-        colours_.greenOn = OLE_COLOR(number(u"GreenON", LONG(d.greenOn)));
-        colours_.yellowOff = OLE_COLOR(number(u"YellowOFF", LONG(d.yellowOff)));
-        colours_.yellowOn = OLE_COLOR(number(u"YellowON", LONG(d.yellowOn)));
+        colours_.red_off = OLE_COLOR(number(u"RedOFF", LONG(d.red_off)));
+        colours_.red_on = OLE_COLOR(number(u"RedON", LONG(d.red_on)));
+        colours_.green_off = OLE_COLOR(number(u"GreenOFF", LONG(d.green_off)));
+        colours_.green_on = OLE_COLOR(number(u"GreenON", LONG(d.green_on)));
+        colours_.yellow_off = OLE_COLOR(number(u"YellowOFF", LONG(d.yellow_off)));
+        colours_.yellow_on = OLE_COLOR(number(u"YellowON", LONG(d.yellow_on)));
         if (FAILED(hr)) return hr;
         RefreshColours();
         ShowScope();
@@ -193,15 +193,15 @@ class LumoVU
             {u"Orientation", int(orientation_), int(ocVertical)},
             {u"Quality", int(quality_), int(qc11S08)},
             {u"Style", int(style_), int(scVU)},
-            {u"FileName", automation::Variant(std::u16string_view(fileName_)), u""},
+            {u"FileName", automation::Variant(std::u16string_view(file_name_)), u""},
             {u"Resolution", int(resolution_), int(rcGood)},
             {u"Background", automation::Variant(std::u16string_view(background_)), u""},
-            {u"GreenOFF", int(colours_.greenOff), int(d.greenOff)},
-            {u"GreenON", int(colours_.greenOn), int(d.greenOn)},
-            {u"RedOFF", int(colours_.redOff), int(d.redOff)},
-            {u"RedON", int(colours_.redOn), int(d.redOn)},
-            {u"YellowOFF", int(colours_.yellowOff), int(d.yellowOff)},
-            {u"YellowON", int(colours_.yellowOn), int(d.yellowOn)},
+            {u"GreenOFF", int(colours_.green_off), int(d.green_off)},
+            {u"GreenON", int(colours_.green_on), int(d.green_on)},
+            {u"RedOFF", int(colours_.red_off), int(d.red_off)},
+            {u"RedON", int(colours_.red_on), int(d.red_on)},
+            {u"YellowOFF", int(colours_.yellow_off), int(d.yellow_off)},
+            {u"YellowON", int(colours_.yellow_on), int(d.yellow_on)},
         };
         for (const Entry& e : entries) {
             HRESULT hr = store->Write(e.key, e.value.get(), e.def.get());
@@ -252,7 +252,7 @@ class LumoVU
         }
         running_ = true;
         SetCaptureNotifications(e, Sink(), Poster());
-        if (e.captureBuffer) e.captureBuffer->Start(sound::DSCBSTART_LOOPING);
+        if (e.capture_buffer) e.capture_buffer->Start(sound::DSCBSTART_LOOPING);
         SetState(scRunning);
         return S_OK;
     }
@@ -265,10 +265,10 @@ class LumoVU
             return S_OK;
         }
         Engine& e = ThisThreadEngine();
-        if (e.captureBuffer) e.captureBuffer->Stop();
+        if (e.capture_buffer) e.capture_buffer->Stop();
         ReleaseCaptureEvents(e, Pump());
-        e.captureBuffer = nullptr;
-        e.captureDevice = nullptr;
+        e.capture_buffer = nullptr;
+        e.capture_device = nullptr;
         running_ = false;
         ResetLeds(e.drawing);
         if (e.drawing.scope) e.drawing.scope->Cls();
@@ -286,9 +286,9 @@ class LumoVU
             RaiseError(kErrRecordWhilePlaying, u"Control can not record while playing");
             return S_OK;
         }
-        if (!fileName_.empty()) {
+        if (!file_name_.empty()) {
             VARIANT_BOOL exists = VARIANT_FALSE;
-            HRESULT hr = site_ ? site_->FileExists(fileName_.c_str(), &exists) : E_UNEXPECTED;
+            HRESULT hr = site_ ? site_->FileExists(file_name_.c_str(), &exists) : E_UNEXPECTED;
             if (FAILED(hr)) {
                 host::ErrorRecord why = host::TakeError(hr);
                 RaiseError(kErrRecordStart, u"Control can not record. Error (" +
@@ -303,12 +303,12 @@ class LumoVU
         }
         // The stream is made before anything changes: without it there is no recording.
         Engine& e = ThisThreadEngine();
-        if (!OpenStream(e, tempStreamPath_)) {
+        if (!OpenStream(e, temp_stream_path_)) {
             RaiseEngineError();
             return S_OK;
         }
-        e.savedByteCount = 0;
-        secondsLimit_ = Seconds && *Seconds > 0 ? *Seconds : 0;
+        e.saved_byte_count = 0;
+        seconds_limit_ = Seconds && *Seconds > 0 ? *Seconds : 0;
         saving_ = true;
         SetState(scSaving);
         return S_OK;
@@ -322,7 +322,7 @@ class LumoVU
         Engine& e = ThisThreadEngine();
         saving_ = false;
         e.file.Close();
-        if (!WriteWaveFile(e, Narrow(fileName_), tempStreamPath_)) RaiseEngineError();
+        if (!WriteWaveFile(e, Narrow(file_name_), temp_stream_path_)) RaiseEngineError();
         SetState(scStopSaving);
         return S_OK;
     }
@@ -333,13 +333,13 @@ class LumoVU
             return S_OK;
         }
         Engine& e = ThisThreadEngine();
-        if (!OpenPlayback(e, WindowHandle(), Narrow(fileName_))) {
+        if (!OpenPlayback(e, WindowHandle(), Narrow(file_name_))) {
             RaiseEngineError();
             return S_OK;
         }
         playing_ = true;
         SetPlaybackNotification(e, Sink(), Poster());
-        if (e.playbackBuffer) e.playbackBuffer->Play(sound::DSBPLAY_LOOPING);
+        if (e.playback_buffer) e.playback_buffer->Play(sound::DSBPLAY_LOOPING);
         SetState(scPlaying);
         return S_OK;
     }
@@ -352,15 +352,15 @@ class LumoVU
         Engine& e = ThisThreadEngine();
         // While the stop runs, the host handles messages: a playback notification still pending
         // must not start a second stop.
-        stoppingPlayback_ = true;
-        if (e.playbackBuffer) e.playbackBuffer->Stop();
+        stopping_playback_ = true;
+        if (e.playback_buffer) e.playback_buffer->Stop();
         SetState(scStopPlaying);
         ReleasePlaybackEvents(e, Pump());
         playing_ = false;
         e.file.Close();
-        e.playbackBuffer = nullptr;
-        e.playbackDevice = nullptr;
-        stoppingPlayback_ = false;
+        e.playback_buffer = nullptr;
+        e.playback_device = nullptr;
+        stopping_playback_ = false;
         SetState(running_ ? scRunning : scIdle);
         return S_OK;
     }
@@ -412,9 +412,9 @@ class LumoVU
         return S_OK;
     }
     HRESULT get_State(StateConstants* value) override { return Out(value, StateConstants(state_)); }
-    HRESULT get_FileName(BSTR* value) override { return OutText(value, fileName_); }
+    HRESULT get_FileName(BSTR* value) override { return OutText(value, file_name_); }
     HRESULT put_FileName(BSTR value) override {
-        fileName_ = FromBstr(value);
+        file_name_ = FromBstr(value);
         Changed(u"FileName");
         return S_OK;
     }
@@ -425,36 +425,28 @@ class LumoVU
         Relayout();
         return S_OK;
     }
-    HRESULT get_RedOFF(OLE_COLOR* value) override { return Out(value, colours_.redOff); }
-    HRESULT put_RedOFF(OLE_COLOR value) override {
-        return PutColour(&colours_.redOff, value, u"RedOFF");
+
+    // Each LED colour is a property of its own name over one field of the colour set.
+#define LUMO_LED_COLOUR(Name, field)                         \
+    HRESULT get_##Name(OLE_COLOR* value) override {          \
+        return Out(value, colours_.field);                   \
+    }                                                        \
+    HRESULT put_##Name(OLE_COLOR value) override {           \
+        return PutColour(&colours_.field, value, u"" #Name); \
     }
-    HRESULT get_RedON(OLE_COLOR* value) override { return Out(value, colours_.redOn); }
-    HRESULT put_RedON(OLE_COLOR value) override {
-        return PutColour(&colours_.redOn, value, u"RedON");
-    }
-    HRESULT get_GreenOFF(OLE_COLOR* value) override { return Out(value, colours_.greenOff); }
-    HRESULT put_GreenOFF(OLE_COLOR value) override {
-        return PutColour(&colours_.greenOff, value, u"GreenOFF");
-    }
-    HRESULT get_GreenON(OLE_COLOR* value) override { return Out(value, colours_.greenOn); }
-    HRESULT put_GreenON(OLE_COLOR value) override {
-        return PutColour(&colours_.greenOn, value, u"GreenON");
-    }
-    HRESULT get_YellowOFF(OLE_COLOR* value) override { return Out(value, colours_.yellowOff); }
-    HRESULT put_YellowOFF(OLE_COLOR value) override {
-        return PutColour(&colours_.yellowOff, value, u"YellowOFF");
-    }
-    HRESULT get_YellowON(OLE_COLOR* value) override { return Out(value, colours_.yellowOn); }
-    HRESULT put_YellowON(OLE_COLOR value) override {
-        return PutColour(&colours_.yellowOn, value, u"YellowON");
-    }
+    LUMO_LED_COLOUR(RedOFF, red_off)
+    LUMO_LED_COLOUR(RedON, red_on)
+    LUMO_LED_COLOUR(GreenOFF, green_off)
+    LUMO_LED_COLOUR(GreenON, green_on)
+    LUMO_LED_COLOUR(YellowOFF, yellow_off)
+    LUMO_LED_COLOUR(YellowON, yellow_on)
+#undef LUMO_LED_COLOUR
 
     HRESULT get_SavedTime(ReturnTimeFormatConstants* TimeFormat, VARIANT* value) override {
         if (!value) return E_POINTER;
         const Engine& e = ThisThreadEngine();
-        const std::vector<float> parts =
-            SavedTimeOf(e.savedByteCount, e.captureFormat, TimeFormat ? *TimeFormat : rtfcSimple);
+        const std::vector<float> parts = SavedTimeOf(e.saved_byte_count, e.capture_format,
+                                                     TimeFormat ? *TimeFormat : rtfcSimple);
         automation::SafeArray array = automation::SafeArray::Vector(VT_R4, ULONG(parts.size()));
         if (!array) return E_OUTOFMEMORY;
         for (size_t i = 0; i < parts.size(); ++i) array.Put(LONG(i), parts[i]);
@@ -467,36 +459,36 @@ class LumoVU
     // ---- notifications ----
     // A sound event fired: a playback chunk is due, a save point of a recording passed, or a
     // display segment of the capture buffer is complete.
-    HRESULT DXCallback(LONG eventId) override {
+    HRESULT DXCallback(LONG event_id) override {
         Engine& e = ThisThreadEngine();
         if (playing_) {
-            if (stoppingPlayback_ || e.playbackNotify.empty() ||
-                eventId != e.playbackNotify[0].eventId)
+            if (stopping_playback_ || e.playback_notify.empty() ||
+                event_id != e.playback_notify[0].eventId)
                 return S_OK;
             // The chunk that held the end of the file has now played: the playback is over.
             // Stopping as soon as it is written would cut off the last chunk of the sound.
-            if (e.playbackEnded)
+            if (e.playback_ended)
                 StopPlaying();
             else if (PlayNextChunk(e))
-                e.playbackEnded = true;
+                e.playback_ended = true;
             return S_OK;
         }
-        if (e.captureNotify.size() != size_t(kCaptureNotifications)) return S_OK;
-        if (eventId == e.captureNotify[kQuarterEntry].eventId ||
-            eventId == e.captureNotify[0].eventId) {
+        if (e.capture_notify.size() != size_t(kCaptureNotifications)) return S_OK;
+        if (event_id == e.capture_notify[kQuarterEntry].eventId ||
+            event_id == e.capture_notify[0].eventId) {
             if (!saving_) return S_OK;
-            SaveCaptureBlock(e, eventId == e.captureNotify[0].eventId);
-            double bytes = e.savedByteCount;
+            SaveCaptureBlock(e, event_id == e.capture_notify[0].eventId);
+            double bytes = e.saved_byte_count;
             VARIANT args[1] = {automation::ByRef(&bytes)};
             Raise(DISPID_SavedBytes, args, 1);
-            e.savedByteCount = bytes;
-            if (secondsLimit_ > 0 && SavedTimeOf(e.savedByteCount, e.captureFormat,
-                                                 rtfcSimple)[0] >= float(secondsLimit_))
+            e.saved_byte_count = bytes;
+            if (seconds_limit_ > 0 && SavedTimeOf(e.saved_byte_count, e.capture_format,
+                                                  rtfcSimple)[0] >= float(seconds_limit_))
                 StopRecording();
             return S_OK;
         }
         for (int i = 1; i < kQuarterEntry; ++i) {
-            if (e.captureNotify[size_t(i)].eventId != eventId) continue;
+            if (e.capture_notify[size_t(i)].eventId != event_id) continue;
             if (!ProcessCaptureBlock(e, Code(), style_, i, resolution_)) {
                 RaiseEngineError();
                 return S_OK;
@@ -523,10 +515,12 @@ class LumoVU
         return S_OK;  // an id of no entry: nothing to do
     }
 
-    LumoVU() : tempStreamPath_(StreamFilePath()) {}
+    LumoVU() : temp_stream_path_(StreamFilePath()) {}
 
   private:
-    std::string_view Code() const { return QualityCode(quality_); }
+    std::string_view Code() const {
+        return QualityCode(quality_);
+    }
 
     template <class T>
     static HRESULT Out(T* out, T value) {
@@ -553,7 +547,9 @@ class LumoVU
     }
 
     // The site whose pending messages a stop lets run; none while the meter terminates.
-    IControlSite* Pump() const { return terminating_ ? nullptr : site_.get(); }
+    IControlSite* Pump() const {
+        return terminating_ ? nullptr : site_.get();
+    }
 
     HRESULT PutColour(OLE_COLOR* field, OLE_COLOR value, const char16_t* name) {
         *field = value;
@@ -586,7 +582,9 @@ class LumoVU
         return id;
     }
 
-    std::shared_ptr<sound::EventSink> Sink() { return std::make_shared<MeterSink>(this); }
+    std::shared_ptr<sound::EventSink> Sink() {
+        return std::make_shared<MeterSink>(this);
+    }
 
     // Hands sound notifications to this meter's thread as posted work.
     sound::Poster Poster() {
@@ -598,11 +596,11 @@ class LumoVU
         };
     }
 
-    void Raise(DISPID event, VARIANT* argsInOrder, UINT count) {
+    void Raise(DISPID event, VARIANT* args_in_order, UINT count) {
         if (!site_ || terminating_) return;
         // Invoke order: the last argument first.
         VARIANT reversed[2];
-        for (UINT i = 0; i < count; ++i) reversed[i] = argsInOrder[count - 1 - i];
+        for (UINT i = 0; i < count; ++i) reversed[i] = args_in_order[count - 1 - i];
         DISPPARAMS params{reversed, nullptr, count, 0};
         site_->RaiseEvent(event, &params);
     }
@@ -616,22 +614,22 @@ class LumoVU
 
     void RaiseEngineError() {
         const Engine& e = ThisThreadEngine();
-        RaiseError(e.lastErrorNumber, e.lastErrorMessage);
+        RaiseError(e.last_error_number, e.last_error_message);
     }
 
     // Announces a new state. The end of a playback is announced first as such; after the host
     // has handled its pending messages it gives way to running or idle.
-    void SetState(LONG newState) {
-        if (newState == scStopPlaying) {
-            LONG announced = newState;
+    void SetState(LONG new_state) {
+        if (new_state == scStopPlaying) {
+            LONG announced = new_state;
             VARIANT args[1] = {automation::ByRef(&announced)};
             Raise(DISPID_StateChanged, args, 1);
             if (IControlSite* site = Pump()) site->DoEvents();
-            newState = running_ ? scRunning : scIdle;
+            new_state = running_ ? scRunning : scIdle;
         }
-        state_ = newState;
+        state_ = new_state;
         Changed(u"State");
-        LONG announced = newState;
+        LONG announced = new_state;
         VARIANT args[1] = {automation::ByRef(&announced)};
         Raise(DISPID_StateChanged, args, 1);
     }
@@ -648,7 +646,7 @@ class LumoVU
                     cell = Element(name, 0);
                 }
                 SetBool(cell.get(), epVisible, true);
-                (name[2] == u'L' ? e.drawing.leftLeds : e.drawing.rightLeds)[size_t(k)] = cell;
+                (name[2] == u'L' ? e.drawing.left_leds : e.drawing.right_leds)[size_t(k)] = cell;
             }
         }
         ComPtr<IElement> scope = Element(u"picOsc");
@@ -685,15 +683,15 @@ class LumoVU
         InnerSize(&w, &h);
         double y = Round(h);
         const double gap = Round(h / 300);
-        const double cellH = Round(h / 24 - gap);
+        const double cell_h = Round(h / 24 - gap);
         for (LONG k = 0; k < kLedCount; ++k) {
             ComPtr<IElement> left = Element(u"vuL", k), right = Element(u"vuR", k);
-            SetLength(left.get(), epHeight, cellH);
+            SetLength(left.get(), epHeight, cell_h);
             SetLength(left.get(), epTop, y - GetLength(left.get(), epHeight) - gap);
             SetLength(left.get(), epLeft, 15);
             SetLength(left.get(), epWidth, w / 2 - 15);
             y = Round(GetLength(left.get(), epTop));
-            SetLength(right.get(), epHeight, cellH);
+            SetLength(right.get(), epHeight, cell_h);
             SetLength(right.get(), epTop, GetLength(left.get(), epTop));
             SetLength(right.get(), epWidth, w / 2 - 15);
             SetLength(right.get(), epLeft, w - GetLength(right.get(), epWidth));
@@ -705,16 +703,16 @@ class LumoVU
         double w = 0, h = 0;
         InnerSize(&w, &h);
         const double gap = Round(w / 300);
-        const double cellW = Round(w / 24 - gap);
+        const double cell_w = Round(w / 24 - gap);
         double x = 0;
         for (LONG k = 0; k < kLedCount; ++k) {
             ComPtr<IElement> left = Element(u"vuL", k), right = Element(u"vuR", k);
-            SetLength(left.get(), epWidth, cellW);
+            SetLength(left.get(), epWidth, cell_w);
             SetLength(left.get(), epTop, 15);
             SetLength(left.get(), epLeft, x);
             SetLength(left.get(), epHeight, h / 2 - 15);
-            x = Round(GetLength(left.get(), epLeft) + cellW + gap);
-            SetLength(right.get(), epWidth, cellW);
+            x = Round(GetLength(left.get(), epLeft) + cell_w + gap);
+            SetLength(right.get(), epWidth, cell_w);
             SetLength(right.get(), epLeft, GetLength(left.get(), epLeft));
             SetLength(right.get(), epHeight, h / 2 - 15);
             SetLength(right.get(), epTop, h - GetLength(right.get(), epHeight));
@@ -749,7 +747,9 @@ class LumoVU
         if (SUCCEEDED(buffer->GetImage(&painted))) scope->SetPicture(painted.get());
     }
 
-    static double Round(double v) { return std::nearbyint(v); }
+    static double Round(double v) {
+        return std::nearbyint(v);
+    }
 
     ComPtr<IControlSite> site_;
     ComPtr<IContainer> surface_;
@@ -757,25 +757,25 @@ class LumoVU
     LONG orientation_ = ocVertical;
     LONG quality_ = qc11S08;
     LONG style_ = scVU;
-    std::u16string fileName_;
+    std::u16string file_name_;
     LONG resolution_ = rcGood;
     LONG state_ = scIdle;
     std::u16string background_;
     LedColours colours_;
 
     bool running_ = false, saving_ = false, playing_ = false;
-    LONG secondsLimit_ = 0;
-    std::string tempStreamPath_;
+    LONG seconds_limit_ = 0;
+    std::string temp_stream_path_;
 
     bool resizing_ = false;
-    bool stoppingPlayback_ = false;
+    bool stopping_playback_ = false;
     bool terminating_ = false;
 };
 
 MeterSink::MeterSink(LumoVU* meter) : meter_(meter) {}
 
-void MeterSink::DXCallback(LONG eventId) {
-    if (meter_) meter_->DXCallback(eventId);
+void MeterSink::DXCallback(LONG event_id) {
+    if (meter_) meter_->DXCallback(event_id);
 }
 
 }  // namespace

@@ -43,8 +43,8 @@ void MoveColumn(const std::array<automation::ComPtr<IElement>, kLedCount>& cells
 }  // namespace
 
 void DrawingState::DropTargets() {
-    for (auto& cell : leftLeds) cell = nullptr;
-    for (auto& cell : rightLeds) cell = nullptr;
+    for (auto& cell : left_leds) cell = nullptr;
+    for (auto& cell : right_leds) cell = nullptr;
     scope = nullptr;
     owner = nullptr;
 }
@@ -52,17 +52,17 @@ void DrawingState::DropTargets() {
 void BuildColourTables(DrawingState& d, const LedColours& c) {
     for (int k = 0; k < kLedCount; ++k) {
         bool red = k >= kFirstRedLed, yellow = !red && k >= kFirstYellowLed;
-        d.offColours[size_t(k)] = red ? c.redOff : yellow ? c.yellowOff : c.greenOff;
-        d.onColours[size_t(k)] = red ? c.redOn : yellow ? c.yellowOn : c.greenOn;
+        d.off_colours[size_t(k)] = red ? c.red_off : yellow ? c.yellow_off : c.green_off;
+        d.on_colours[size_t(k)] = red ? c.red_on : yellow ? c.yellow_on : c.green_on;
     }
-    d.traceLeft = c.greenOn;
-    d.traceRight = c.yellowOn;
+    d.trace_left = c.green_on;
+    d.trace_right = c.yellow_on;
 }
 
 void ResetLeds(DrawingState& d) {
     for (size_t k = 0; k < kLedCount; ++k) {
-        SetFill(d.leftLeds[k].get(), d.offColours[k]);
-        SetFill(d.rightLeds[k].get(), d.offColours[k]);
+        SetFill(d.left_leds[k].get(), d.off_colours[k]);
+        SetFill(d.right_leds[k].get(), d.off_colours[k]);
     }
 }
 
@@ -73,13 +73,13 @@ int32_t LedIndex(int32_t level) {
     return int32_t(index);
 }
 
-void UpdateLeds(DrawingState& d, int32_t* levelLeft, int32_t* levelRight) {
-    *levelLeft = LedIndex(*levelLeft);
-    *levelRight = LedIndex(*levelRight);
-    MoveColumn(d.leftLeds, d.offColours, d.onColours, d.lastLeft, *levelLeft);
-    MoveColumn(d.rightLeds, d.offColours, d.onColours, d.lastRight, *levelRight);
-    d.lastLeft = *levelLeft;
-    d.lastRight = *levelRight;
+void UpdateLeds(DrawingState& d, int32_t* level_left, int32_t* level_right) {
+    *level_left = LedIndex(*level_left);
+    *level_right = LedIndex(*level_right);
+    MoveColumn(d.left_leds, d.off_colours, d.on_colours, d.last_left, *level_left);
+    MoveColumn(d.right_leds, d.off_colours, d.on_colours, d.last_right, *level_right);
+    d.last_left = *level_left;
+    d.last_right = *level_right;
 }
 
 bool SampleValue(const std::vector<uint8_t>& block, int64_t i, int bits, int32_t* value) {
@@ -97,41 +97,41 @@ bool SampleValue(const std::vector<uint8_t>& block, int64_t i, int bits, int32_t
     return true;
 }
 
-int64_t DisplayStep(const WaveFormat& captureFormat, int32_t resolution) {
-    return int64_t((captureFormat.avgBytesPerSec / 2048) / 4) * resolution * 4;
+int64_t DisplayStep(const WaveFormat& capture_format, int32_t resolution) {
+    return int64_t((capture_format.avgBytesPerSec / 2048) / 4) * resolution * 4;
 }
 
 bool SegmentLevels(const std::vector<uint8_t>& block, std::string_view code, int64_t start,
                    int64_t end, int64_t step, int32_t* left, int32_t* right) {
     int bits = 0, channels = 0;
     if (!Shape(code, &bits, &channels) || step == 0) return false;
-    const int64_t rightOffset = bits == 8 ? 1 : 2;
-    int64_t sumL = 0, sumR = 0;
+    const int64_t right_offset = bits == 8 ? 1 : 2;
+    int64_t sum_l = 0, sum_r = 0;
     // A negative step counts downward, as a counting loop with a negative step does: from start
     // while the offset is at least `end`.
     for (int64_t i = start; step > 0 ? i <= end : i >= end; i += step) {
         int32_t v = 0;
         if (!SampleValue(block, i, bits, &v)) return false;
-        sumL += int64_t(v) * v;
+        sum_l += int64_t(v) * v;
         if (channels == 2) {
-            if (!SampleValue(block, i + rightOffset, bits, &v)) return false;
-            sumR += int64_t(v) * v;
+            if (!SampleValue(block, i + right_offset, bits, &v)) return false;
+            sum_r += int64_t(v) * v;
         }
         // The sums are 32-bit: an overflow ends the segment like any other failure.
-        if (sumL > std::numeric_limits<int32_t>::max() ||
-            sumR > std::numeric_limits<int32_t>::max())
+        if (sum_l > std::numeric_limits<int32_t>::max() ||
+            sum_r > std::numeric_limits<int32_t>::max())
             return false;
     }
-    if (channels == 1) sumR = sumL;
-    *left = int32_t(Round(std::sqrt(double(sumL)) * 4));
-    *right = int32_t(Round(std::sqrt(double(sumR)) * 4));
+    if (channels == 1) sum_r = sum_l;
+    *left = int32_t(Round(std::sqrt(double(sum_l)) * 4));
+    *right = int32_t(Round(std::sqrt(double(sum_r)) * 4));
     return true;
 }
 
 bool RenderBlock(DrawingState& d, const std::vector<uint8_t>& block,
-                 const WaveFormat& captureFormat, std::string_view code, int32_t style,
+                 const WaveFormat& capture_format, std::string_view code, int32_t style,
                  int64_t start, int64_t end, int32_t resolution) {
-    const int64_t step = DisplayStep(captureFormat, resolution);
+    const int64_t step = DisplayStep(capture_format, resolution);
     if (step == 0) return false;
     int bits = 0, channels = 0;
     if (!Shape(code, &bits, &channels)) return true;
@@ -147,29 +147,29 @@ bool RenderBlock(DrawingState& d, const std::vector<uint8_t>& block,
     IElement* scope = d.scope.get();
     scope->Cls();
     const double ws = GetLength(scope, epWidth), hs = GetLength(scope, epHeight);
-    const int64_t rightOffset = bits == 8 ? 1 : 2;
+    const int64_t right_offset = bits == 8 ? 1 : 2;
     double x = 0;
     double y = Round(hs / 2);  // mono
-    double yL = Round(hs / 4), yR = Round(hs - yL);
+    double y_l = Round(hs / 4), y_r = Round(hs - y_l);
     // Offsets run from one step past the start, each joined to the one before; a negative step
     // draws nothing (it never reaches the end from the start).
     if (step < 0) return true;
     for (int64_t i = start + step; i <= end; i += step) {
         const double x2 = Round(double(i - start) / double(end - start) * ws);
-        int32_t vL = 0, vR = 0;
-        if (!SampleValue(block, i, bits, &vL)) return true;
+        int32_t v_l = 0, v_r = 0;
+        if (!SampleValue(block, i, bits, &v_l)) return true;
         if (channels == 1) {
-            const double y2 = Round(vL / 256.0 * hs + hs / 2);
-            scope->Line(FLOAT(x), FLOAT(y), FLOAT(x2), FLOAT(y2), d.traceLeft);
+            const double y2 = Round(v_l / 256.0 * hs + hs / 2);
+            scope->Line(FLOAT(x), FLOAT(y), FLOAT(x2), FLOAT(y2), d.trace_left);
             y = y2;
         } else {
-            const double y2L = Round(vL / 256.0 * hs / 2 + hs / 4);
-            scope->Line(FLOAT(x), FLOAT(yL), FLOAT(x2), FLOAT(y2L), d.traceLeft);
-            yL = y2L;
-            if (!SampleValue(block, i + rightOffset, bits, &vR)) return true;
-            const double y2R = Round(hs - hs / 4 + vR / 256.0 * hs / 2);
-            scope->Line(FLOAT(x), FLOAT(yR), FLOAT(x2), FLOAT(y2R), d.traceRight);
-            yR = y2R;
+            const double y2_l = Round(v_l / 256.0 * hs / 2 + hs / 4);
+            scope->Line(FLOAT(x), FLOAT(y_l), FLOAT(x2), FLOAT(y2_l), d.trace_left);
+            y_l = y2_l;
+            if (!SampleValue(block, i + right_offset, bits, &v_r)) return true;
+            const double y2_r = Round(hs - hs / 4 + v_r / 256.0 * hs / 2);
+            scope->Line(FLOAT(x), FLOAT(y_r), FLOAT(x2), FLOAT(y2_r), d.trace_right);
+            y_r = y2_r;
         }
         x = x2;
     }

@@ -23,21 +23,21 @@ constexpr int kFirstRedLed = 20;
 
 // The six LED colours of a meter, dark and lit per zone.
 struct LedColours {
-    OLE_COLOR redOff = 0x000080, redOn = 0x0000FF;
-    OLE_COLOR greenOff = 0x008000, greenOn = 0x00FF00;
-    OLE_COLOR yellowOff = 0x008080, yellowOn = 0x00FFFF;
+    OLE_COLOR red_off = 0x000080, red_on = 0x0000FF;
+    OLE_COLOR green_off = 0x008000, green_on = 0x00FF00;
+    OLE_COLOR yellow_off = 0x008080, yellow_on = 0x00FFFF;
 };
 
 struct DrawingState {
-    std::array<OLE_COLOR, kLedCount> offColours{}, onColours{};
-    OLE_COLOR traceLeft = 0, traceRight = 0;
+    std::array<OLE_COLOR, kLedCount> off_colours{}, on_colours{};
+    OLE_COLOR trace_left = 0, trace_right = 0;
     // The cells vuL(k), vuR(k) and the scope surface picOsc of the meter initialised last.
-    std::array<automation::ComPtr<IElement>, kLedCount> leftLeds, rightLeds;
+    std::array<automation::ComPtr<IElement>, kLedCount> left_leds, right_leds;
     automation::ComPtr<IElement> scope;
     // The meter the targets belong to (it drops them when it terminates).
     const void* owner = nullptr;
     // The LED indices drawn last.
-    int32_t lastLeft = 0, lastRight = 0;
+    int32_t last_left = 0, last_right = 0;
 
     void DropTargets();
 };
@@ -55,7 +55,7 @@ int32_t LedIndex(int32_t level);
 // Moves both columns from the remembered levels to new ones: a rising level lights the cells from
 // the old index up to the new one, a falling or equal level darkens them from the new index up to
 // the old one (so the cell at a steady level is dark). Both arguments are replaced by the indices.
-void UpdateLeds(DrawingState& d, int32_t* levelLeft, int32_t* levelRight);
+void UpdateLeds(DrawingState& d, int32_t* level_left, int32_t* level_right);
 
 // One sample of a block as a signed value from -128 to 127: 8-bit samples are 128 - byte; a
 // 16-bit sample is its high byte as a signed value, nudged by the low byte (rounded, halves to
@@ -63,7 +63,7 @@ void UpdateLeds(DrawingState& d, int32_t* levelLeft, int32_t* levelRight);
 bool SampleValue(const std::vector<uint8_t>& block, int64_t i, int bits, int32_t* value);
 
 // The display step in bytes: ((bytes per second \ 2048) \ 4) x resolution x 4.
-int64_t DisplayStep(const WaveFormat& captureFormat, int32_t resolution);
+int64_t DisplayStep(const WaveFormat& capture_format, int32_t resolution);
 
 // The LED levels of the display segment from `start` to `end` (byte offsets into the block,
 // both included) sampled every `step` bytes: 4 x the square root of the sum of the squared
@@ -76,7 +76,7 @@ bool SegmentLevels(const std::vector<uint8_t>& block, std::string_view code, int
 // scope surface for scOsc. False only when the display step is zero (the resolution is below 1);
 // any other trouble ends the drawing quietly, leaving what was drawn.
 bool RenderBlock(DrawingState& d, const std::vector<uint8_t>& block,
-                 const WaveFormat& captureFormat, std::string_view code, int32_t style,
+                 const WaveFormat& capture_format, std::string_view code, int32_t style,
                  int64_t start, int64_t end, int32_t resolution);
 
 }  // namespace lumometer

@@ -24,10 +24,11 @@ uint32_t Get32(const uint8_t* p) {
 
 }  // namespace
 
-std::array<uint8_t, kWaveHeaderBytes> MakeWaveHeader(const WaveFormat& format, uint32_t dataBytes) {
+std::array<uint8_t, kWaveHeaderBytes> MakeWaveHeader(const WaveFormat& format,
+                                                     uint32_t data_bytes) {
     std::array<uint8_t, kWaveHeaderBytes> h{};
     std::memcpy(&h[0], "RIFF", 4);
-    Put32(&h[4], 36 + dataBytes);
+    Put32(&h[4], 36 + data_bytes);
     std::memcpy(&h[8], "WAVE", 4);
     std::memcpy(&h[12], "fmt ", 4);
     Put32(&h[16], 16);
@@ -38,7 +39,7 @@ std::array<uint8_t, kWaveHeaderBytes> MakeWaveHeader(const WaveFormat& format, u
     Put16(&h[32], format.blockAlign);
     Put16(&h[34], format.bitsPerSample);
     std::memcpy(&h[36], "data", 4);
-    Put32(&h[40], dataBytes);
+    Put32(&h[40], data_bytes);
     return h;
 }
 
@@ -46,8 +47,9 @@ WaveFormat ParseWaveHeader(const uint8_t* bytes, size_t count) {
     uint8_t h[kWaveHeaderBytes] = {};
     std::memcpy(h, bytes, count < kWaveHeaderBytes ? count : kWaveHeaderBytes);
     WaveFormat f;
-    int32_t formatSize = int32_t(Get32(&h[16]));
-    if (std::memcmp(&h[0], "RIFF", 4) != 0 || std::memcmp(&h[8], "WAVE", 4) != 0 || formatSize < 16)
+    int32_t format_size = int32_t(Get32(&h[16]));
+    if (std::memcmp(&h[0], "RIFF", 4) != 0 || std::memcmp(&h[8], "WAVE", 4) != 0 ||
+        format_size < 16)
         return f;
     f.formatTag = uint16_t(Get16(&h[20]));
     f.channels = uint16_t(Get16(&h[22]));
@@ -66,10 +68,10 @@ std::vector<uint8_t> CopyRange(const std::vector<uint8_t>& source, int64_t first
     return piece;
 }
 
-std::vector<float> SavedTimeOf(double savedBytes, const WaveFormat& format, int32_t timeFormat) {
+std::vector<float> SavedTimeOf(double saved_bytes, const WaveFormat& format, int32_t time_format) {
     double rate = double(format.channels) * format.samplesPerSec * format.bitsPerSample / 8;
-    float seconds = rate > 0 ? float(savedBytes / rate) : 0.0f;
-    switch (timeFormat) {
+    float seconds = rate > 0 ? float(saved_bytes / rate) : 0.0f;
+    switch (time_format) {
         case rtfcSimple:
             return {seconds};
         case rtfcFull: {

@@ -40,15 +40,16 @@ class Engine : public MeterTest {
 
 struct TableCase {
     LONG quality;
-    uint32_t rate, blockAlign, bufferBytes, step, quarter;
+    uint32_t rate, block_align, buffer_bytes, step, quarter;
+};
+// The lowest and the highest quality: the capture buffer, its display step and its quarter.
+constexpr TableCase kCases[] = {
+    {2, 11025, 2, 22050, 1296, 5512},
+    {2048, 44100, 4, 176400, 10376, 44100},
 };
 
 TEST_F(Engine, DisplayNotificationsSitAtTheirOffsetsAndCarryTheBytesUpToTheReadPosition) {
-    const TableCase cases[] = {
-        {2, 11025, 2, 22050, 1296, 5512},
-        {2048, 44100, 4, 176400, 10376, 44100},
-    };
-    for (const TableCase& k : cases) {
+    for (const TableCase& k : kCases) {
         sound::simulated::Reset(sound::simulated::Clock::Manual);
         Events ev;
         nlohmann::json stored = {{"Quality", k.quality}};
@@ -57,7 +58,7 @@ TEST_F(Engine, DisplayNotificationsSitAtTheirOffsetsAndCarryTheBytesUpToTheReadP
         ASSERT_EQ(Call(c, u"StartVU"), S_OK);
         for (uint32_t i = 1; i <= 16; ++i) {
             const uint64_t offset = uint64_t(i) * k.step;
-            const uint64_t frame = offset / k.blockAlign;
+            const uint64_t frame = offset / k.block_align;
             ReachFrame(frame - 1, k.rate);
             ASSERT_EQ(ev.peaks.size(), i - 1) << k.quality << " entry " << i << " early";
             ReachFrame(frame, k.rate);
@@ -66,7 +67,7 @@ TEST_F(Engine, DisplayNotificationsSitAtTheirOffsetsAndCarryTheBytesUpToTheReadP
             EXPECT_EQ(ev.peaks.back().size(), offset) << k.quality << " entry " << i;
         }
         // Nothing more until the next cycle's first segment.
-        ReachFrame(k.bufferBytes / k.blockAlign + k.step / k.blockAlign - 1, k.rate);
+        ReachFrame(k.buffer_bytes / k.block_align + k.step / k.block_align - 1, k.rate);
         EXPECT_EQ(ev.peaks.size(), 16u) << k.quality;
         EXPECT_TRUE(ev.errors.empty());
         ASSERT_EQ(Call(c, u"StopVU"), S_OK);
@@ -75,11 +76,7 @@ TEST_F(Engine, DisplayNotificationsSitAtTheirOffsetsAndCarryTheBytesUpToTheReadP
 }
 
 TEST_F(Engine, SavePointsSitAtTheQuarterAndAtTheWrap) {
-    const TableCase cases[] = {
-        {2, 11025, 2, 22050, 1296, 5512},
-        {2048, 44100, 4, 176400, 10376, 44100},
-    };
-    for (const TableCase& k : cases) {
+    for (const TableCase& k : kCases) {
         sound::simulated::Reset(sound::simulated::Clock::Manual);
         Events ev;
         nlohmann::json stored = {{"Quality", k.quality}, {"FileName", File("q.wav")}};
@@ -89,17 +86,17 @@ TEST_F(Engine, SavePointsSitAtTheQuarterAndAtTheWrap) {
         ASSERT_EQ(Call(c, u"StartVU"), S_OK);
         LONG seconds = 0;
         ASSERT_EQ(Call(c, u"StartRecording", {automation::ByRef(&seconds)}), S_OK);
-        const uint64_t quarterFrame = k.quarter / k.blockAlign;
-        ReachFrame(quarterFrame - 1, k.rate);
-        EXPECT_TRUE(ev.savedBytes.empty()) << k.quality;
-        ReachFrame(quarterFrame, k.rate);
+        const uint64_t quarter_frame = k.quarter / k.block_align;
+        ReachFrame(quarter_frame - 1, k.rate);
+        EXPECT_TRUE(ev.saved_bytes.empty()) << k.quality;
+        ReachFrame(quarter_frame, k.rate);
         // The bytes captured from the start of the buffer up to the quarter.
-        EXPECT_EQ(ev.savedBytes, std::vector<double>{double(k.quarter)}) << k.quality;
-        ReachFrame(k.bufferBytes / k.blockAlign - 1, k.rate);
-        EXPECT_EQ(ev.savedBytes.size(), 1u);
-        ReachFrame(k.bufferBytes / k.blockAlign, k.rate);
+        EXPECT_EQ(ev.saved_bytes, std::vector<double>{double(k.quarter)}) << k.quality;
+        ReachFrame(k.buffer_bytes / k.block_align - 1, k.rate);
+        EXPECT_EQ(ev.saved_bytes.size(), 1u);
+        ReachFrame(k.buffer_bytes / k.block_align, k.rate);
         // At the wrap, the rest of the buffer: one whole second in two pieces.
-        EXPECT_EQ(ev.savedBytes, (std::vector<double>{double(k.quarter), double(k.bufferBytes)}))
+        EXPECT_EQ(ev.saved_bytes, (std::vector<double>{double(k.quarter), double(k.buffer_bytes)}))
             << k.quality;
         ASSERT_EQ(Call(c, u"StopVU"), S_OK);
         EXPECT_TRUE(ev.errors.empty());

@@ -51,18 +51,18 @@ struct Events {
     std::vector<LONG> states;
     std::vector<ErrorEvent> errors;
     std::vector<std::vector<uint8_t>> peaks;
-    std::vector<double> savedBytes;
+    std::vector<double> saved_bytes;
     // Called for every StateChanged, after it is recorded (a test may act "inside" it).
-    std::function<void(LONG)> onState;
+    std::function<void(LONG)> on_state;
     // Written back into SavedBytes' argument when set.
-    std::optional<double> rewriteSavedBytes;
+    std::optional<double> rewrite_saved_bytes;
 
     Events() = default;
     Events(const Events& other)
         : states(other.states),
           errors(other.errors),
           peaks(other.peaks),
-          savedBytes(other.savedBytes) {}
+          saved_bytes(other.saved_bytes) {}
     Events& operator=(const Events&) = delete;
     // A meter may outlive its recorder (the host stops it after the test's locals are gone):
     // the handlers then record nothing.
@@ -72,7 +72,7 @@ struct Events {
         states.clear();
         errors.clear();
         peaks.clear();
-        savedBytes.clear();
+        saved_bytes.clear();
     }
 
     std::shared_ptr<Events*> self = std::make_shared<Events*>(this);
@@ -84,7 +84,7 @@ inline std::vector<uint8_t> BytesOf(const VARIANT* v) {
     if (!v || v->vt != (VT_ARRAY | VT_UI1) || !v->parray) return out;
     automation::SafeArray copy;
     SafeArrayCopy(v->parray, &copy);
-    for (LONG i = copy.lbound(); i <= copy.ubound(); ++i) {
+    for (LONG i = copy.LBound(); i <= copy.UBound(); ++i) {
         unsigned char b = 0;
         copy.Get(i, &b);
         out.push_back(b);
@@ -97,7 +97,7 @@ inline std::vector<float> FloatsOf(const VARIANT* v) {
     if (!v || v->vt != (VT_ARRAY | VT_R4) || !v->parray) return out;
     automation::SafeArray copy;
     SafeArrayCopy(v->parray, &copy);
-    for (LONG i = copy.lbound(); i <= copy.ubound(); ++i) {
+    for (LONG i = copy.LBound(); i <= copy.UBound(); ++i) {
         float f = 0;
         copy.Get(i, &f);
         out.push_back(f);
@@ -164,7 +164,7 @@ class MeterTest : public ::testing::Test {
             EXPECT_EQ(args.at(0)->vt, VT_BYREF | VT_I4);
             LONG s = *args[0]->plVal;
             ev->states.push_back(s);
-            if (ev->onState) ev->onState(s);
+            if (ev->on_state) ev->on_state(s);
             return S_OK;
         });
         c->OnEvent(kError, [self](std::vector<VARIANT*>& args) {
@@ -189,8 +189,8 @@ class MeterTest : public ::testing::Test {
             Events* ev = *self;
             if (!ev) return S_OK;
             EXPECT_EQ(args.at(0)->vt, VT_BYREF | VT_R8);
-            ev->savedBytes.push_back(*args[0]->pdblVal);
-            if (ev->rewriteSavedBytes) *args[0]->pdblVal = *ev->rewriteSavedBytes;
+            ev->saved_bytes.push_back(*args[0]->pdblVal);
+            if (ev->rewrite_saved_bytes) *args[0]->pdblVal = *ev->rewrite_saved_bytes;
             return S_OK;
         });
     }

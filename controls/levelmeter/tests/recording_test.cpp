@@ -103,7 +103,7 @@ TEST_F(Recording, WaveFileHoldsTheSignalByteForByteInEveryLayout) {
         const std::vector<uint8_t> data(wave.begin() + 44, wave.end());
         // Captured from the first byte of the signal on: no gap, repeat or exchanged bytes.
         EXPECT_EQ(RunStart(signal, data), 0) << "quality " << k.quality;
-        EXPECT_EQ(ev.savedBytes.back(), double(d));
+        EXPECT_EQ(ev.saved_bytes.back(), double(d));
         ASSERT_EQ(Call(c, u"StopVU"), S_OK);
         Host().RemoveControl(c);
     }
@@ -139,14 +139,14 @@ TEST_F(Recording, SecondsLimitEndsTheRecordingAtTheFirstSavePointThatReachesIt) 
     EXPECT_EQ(ev.states, (States{1, 2}));
     Run(milliseconds(300));  // past the wrap at one second
     EXPECT_EQ(ev.states, (States{1, 2, 3}));
-    EXPECT_EQ(ev.savedBytes.back(), 22050.0);
+    EXPECT_EQ(ev.saved_bytes.back(), 22050.0);
     EXPECT_EQ(ReadFile(File("limited.wav")).size(), 44u + 22050u);
     EXPECT_EQ(GetLong(c, u"State"), 3);
     EXPECT_TRUE(ev.errors.empty());
     // No further save point records anything.
-    const size_t saved = ev.savedBytes.size();
+    const size_t saved = ev.saved_bytes.size();
     Run(milliseconds(1000));
-    EXPECT_EQ(ev.savedBytes.size(), saved);
+    EXPECT_EQ(ev.saved_bytes.size(), saved);
 }
 
 TEST_F(Recording, SavedTimeInBothFormatsAndForAnyOtherValue) {
@@ -158,7 +158,7 @@ TEST_F(Recording, SavedTimeInBothFormatsAndForAnyOtherValue) {
     ASSERT_EQ(Record(c), S_OK);
     Run(milliseconds(1100));
     ASSERT_EQ(Call(c, u"StopRecording"), S_OK);
-    ASSERT_EQ(ev.savedBytes.back(), 22050.0);
+    ASSERT_EQ(ev.saved_bytes.back(), 22050.0);
     EXPECT_EQ(SavedTime(c, 0), std::vector<float>{1.0f});
     EXPECT_EQ(SavedTime(c, 1), (std::vector<float>{1, 0, 0}));
     EXPECT_TRUE(SavedTime(c, 2).empty());
@@ -175,7 +175,7 @@ TEST_F(Recording, AHostThatRewritesSavedBytesChangesTheCount) {
     } cases[] = {{125.4, {5, 2, 0}}, {59.6, {0, 1, 0}}, {3725, {5, 2, 1}}};
     for (const Case& k : cases) {
         Events ev;
-        ev.rewriteSavedBytes = k.seconds * 22050;
+        ev.rewrite_saved_bytes = k.seconds * 22050;
         nlohmann::json stored = {{"FileName", File("rewritten.wav")}};
         std::filesystem::remove(File("rewritten.wav"));
         host::ControlInstance* c = Place(&ev, &stored);
@@ -183,7 +183,7 @@ TEST_F(Recording, AHostThatRewritesSavedBytesChangesTheCount) {
         ASSERT_EQ(Call(c, u"StartVU"), S_OK);
         ASSERT_EQ(Record(c), S_OK);
         Run(milliseconds(300));  // the quarter save point
-        ASSERT_EQ(ev.savedBytes.size(), 1u);
+        ASSERT_EQ(ev.saved_bytes.size(), 1u);
         ASSERT_EQ(Call(c, u"StopRecording"), S_OK);
         EXPECT_FLOAT_EQ(SavedTime(c, 0)[0], float(k.seconds));
         EXPECT_EQ(SavedTime(c, 1), k.full) << k.seconds;

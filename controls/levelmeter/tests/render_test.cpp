@@ -28,8 +28,8 @@ class Render : public MeterTest {
     DrawingState Over(host::ControlInstance* c) {
         DrawingState d;
         for (LONG k = 0; k < 24; ++k) {
-            d.leftLeds[size_t(k)] = static_cast<IElement*>(Child(c, u"vuL", k));
-            d.rightLeds[size_t(k)] = static_cast<IElement*>(Child(c, u"vuR", k));
+            d.left_leds[size_t(k)] = static_cast<IElement*>(Child(c, u"vuL", k));
+            d.right_leds[size_t(k)] = static_cast<IElement*>(Child(c, u"vuR", k));
         }
         d.scope = static_cast<IElement*>(Child(c, u"picOsc"));
         lumometer::BuildColourTables(d, lumometer::LedColours{});
@@ -65,10 +65,10 @@ TEST_F(Render, LedIndexRoundsHalvesToEvenAndStopsAtTheTopCell) {
 TEST_F(Render, LedTransitionsChangeOnlyTheCellsBetweenOldAndNewLevel) {
     struct Case {
         const char* what;
-        std::vector<int> litBefore;
-        int32_t lastLevel;  // the remembered index
-        int32_t level;      // the new level (x 100 per cell)
-        std::vector<int> litAfter;
+        std::vector<int> lit_before;
+        int32_t last_level;  // the remembered index
+        int32_t level;       // the new level (x 100 per cell)
+        std::vector<int> lit_after;
         int32_t remembered;
     };
     const Case cases[] = {
@@ -86,17 +86,17 @@ TEST_F(Render, LedTransitionsChangeOnlyTheCellsBetweenOldAndNewLevel) {
     for (const Case& k : cases) {
         DrawingState d = Over(c);
         lumometer::ResetLeds(d);
-        for (int cell : k.litBefore) {
+        for (int cell : k.lit_before) {
             Child(c, u"vuL", cell)->fill_color = Lit(cell);
             Child(c, u"vuR", cell)->fill_color = Lit(cell);
         }
-        d.lastLeft = d.lastRight = k.lastLevel;
+        d.last_left = d.last_right = k.last_level;
         int32_t left = k.level, right = k.level;
         lumometer::UpdateLeds(d, &left, &right);
         EXPECT_EQ(left, k.remembered) << k.what;
-        EXPECT_EQ(d.lastLeft, k.remembered) << k.what;
-        EXPECT_EQ(LitCells(c, u"vuL"), k.litAfter) << k.what;
-        EXPECT_EQ(LitCells(c, u"vuR"), k.litAfter) << k.what;
+        EXPECT_EQ(d.last_left, k.remembered) << k.what;
+        EXPECT_EQ(LitCells(c, u"vuL"), k.lit_after) << k.what;
+        EXPECT_EQ(LitCells(c, u"vuR"), k.lit_after) << k.what;
     }
 }
 
@@ -131,7 +131,7 @@ TEST_F(Render, SampleValuesOfEightAndSixteenBitBlocks) {
 }
 
 TEST_F(Render, SegmentLevelsGrowWithTheNumberOfSamples) {
-    const std::vector<uint8_t> fullScale(1300, 0);  // 8-bit samples of 0: value 128
+    const std::vector<uint8_t> full_scale(1300, 0);  // 8-bit samples of 0: value 128
     const std::vector<uint8_t> silence(1300, 128);
     struct Case {
         const char* code;
@@ -139,10 +139,10 @@ TEST_F(Render, SegmentLevelsGrowWithTheNumberOfSamples) {
         int64_t step;
         int32_t left, right;
     } cases[] = {
-        {"1S08", &fullScale, 24, 3797, 3797},  // 55 samples per channel: index 38 unclamped
-        {"1S08", &fullScale, 8, 6537, 6537},   // 163 samples: index 65
+        {"1S08", &full_scale, 24, 3797, 3797},  // 55 samples per channel: index 38 unclamped
+        {"1S08", &full_scale, 8, 6537, 6537},   // 163 samples: index 65
         {"1S08", &silence, 24, 0, 0},
-        {"1M08", &fullScale, 24, 3797, 3797},  // mono: the right column reads the left
+        {"1M08", &full_scale, 24, 3797, 3797},  // mono: the right column reads the left
     };
     for (const Case& k : cases) {
         int32_t left = -1, right = -1;
@@ -151,10 +151,10 @@ TEST_F(Render, SegmentLevelsGrowWithTheNumberOfSamples) {
         EXPECT_EQ(right, k.right) << k.code << " step " << k.step;
     }
     // Stereo, one channel loud: the columns differ.
-    std::vector<uint8_t> leftOnly(1300, 128);
-    for (size_t i = 0; i < leftOnly.size(); i += 2) leftOnly[i] = 0;
+    std::vector<uint8_t> left_only(1300, 128);
+    for (size_t i = 0; i < left_only.size(); i += 2) left_only[i] = 0;
     int32_t left = 0, right = 0;
-    ASSERT_TRUE(lumometer::SegmentLevels(leftOnly, "1S08", 0, 1296, 24, &left, &right));
+    ASSERT_TRUE(lumometer::SegmentLevels(left_only, "1S08", 0, 1296, 24, &left, &right));
     EXPECT_EQ(left, 3797);
     EXPECT_EQ(right, 0);
     // A segment that reaches past the block leaves the display alone.
@@ -243,7 +243,9 @@ TEST_F(Render, OrientationOutsideBothLeavesTheCellsWhereTheyAre) {
 
 // The background pictures as described: black, a grey axis along the left edge with ticks, and
 // the zero lines.
-OLE_COLOR ScopePixel(bool stereo, int x, int y) {
+enum class Scope { kMono, kStereo };
+OLE_COLOR ScopePixel(Scope scope, int x, int y) {
+    const bool stereo = scope == Scope::kStereo;
     const OLE_COLOR black = 0, axis = host::MakeColor(128, 128, 128),
                     light = host::MakeColor(148, 148, 148), grey = host::MakeColor(126, 126, 126),
                     faint = host::MakeColor(19, 19, 19);
@@ -264,7 +266,7 @@ OLE_COLOR ScopePixel(bool stereo, int x, int y) {
 
 TEST_F(Render, ScopeBackgroundsMatchPixelForPixel) {
     for (LONG quality : {1, 2}) {
-        const bool stereo = quality == 2;
+        const Scope kind = quality == 2 ? Scope::kStereo : Scope::kMono;
         nlohmann::json stored = {{"Style", 1}, {"Quality", quality}};
         Events ev;
         host::ControlInstance* c =
@@ -280,10 +282,11 @@ TEST_F(Render, ScopeBackgroundsMatchPixelForPixel) {
         int wrong = 0;
         for (int y = 0; y < 200; ++y)
             for (int x = 0; x < 320; ++x)
-                if (image.At(x, y) != ScopePixel(stereo, x, y) && ++wrong < 5)
-                    ADD_FAILURE() << (stereo ? "stereo" : "mono") << " pixel " << x << "," << y;
+                if (image.At(x, y) != ScopePixel(kind, x, y) && ++wrong < 5)
+                    ADD_FAILURE() << (kind == Scope::kStereo ? "stereo" : "mono") << " pixel " << x
+                                  << "," << y;
         EXPECT_EQ(wrong, 0);
-        EXPECT_EQ(scope->drawing().At(5, 100), ScopePixel(stereo, 5, 100));
+        EXPECT_EQ(scope->drawing().At(5, 100), ScopePixel(kind, 5, 100));
         Host().RemoveControl(c);
     }
 }
@@ -298,8 +301,9 @@ TEST_F(Render, BackgroundFileIsStretchedOverTheScopeAndAMissingOneFallsBack) {
         OLE_COLOR at10x10, at200x150;
     } cases[] = {
         {picture, host::MakeColor(200, 0, 0), host::MakeColor(0, 0, 200)},
-        {File("missing.bmp"), ScopePixel(true, 10, 10), ScopePixel(true, 200, 150)},
-        {"", ScopePixel(true, 10, 10), ScopePixel(true, 200, 150)},
+        {File("missing.bmp"), ScopePixel(Scope::kStereo, 10, 10),
+         ScopePixel(Scope::kStereo, 200, 150)},
+        {"", ScopePixel(Scope::kStereo, 10, 10), ScopePixel(Scope::kStereo, 200, 150)},
     };
     for (const Case& k : cases) {
         nlohmann::json stored = {{"Style", 1}, {"Background", k.background}};
@@ -331,7 +335,7 @@ TEST_F(Render, ScopeTracesMonoAcrossTheMiddleAndStereoInTwoHalves) {
     ASSERT_TRUE(lumometer::RenderBlock(d, mono, format, "1M08", 1, 0, 1296, 3));
     EXPECT_EQ(scope->drawing().At(160, 150), kGreenOn);
     EXPECT_EQ(scope->drawing().At(319, 150), kGreenOn);
-    EXPECT_EQ(scope->drawing().At(160, 100), ScopePixel(false, 160, 100));  // background kept
+    EXPECT_EQ(scope->drawing().At(160, 100), ScopePixel(Scope::kMono, 160, 100));  // background kept
 
     // Stereo: left 64 draws in the upper half at row 75, right 192 (value -64) in the lower
     // half at row 125; each new segment clears the last one.

@@ -127,7 +127,7 @@ TEST_F(StateSteps, TheEndOfPlaybackLetsTheHostHandleItsMessagesBeforeTheNextStat
     ASSERT_EQ(Put(c, u"FileName", Variant(Utf16(PlayableFile()))), S_OK);
     ASSERT_EQ(Do(c, u"StartPlaying"), S_OK);
     std::vector<std::string> order;
-    ev_.onState = [&](LONG s) {
+    ev_.on_state = [&](LONG s) {
         order.push_back("state " + std::to_string(s));
         if (s == 5) Host().Post([&] { order.push_back("message"); });
     };
@@ -349,12 +349,12 @@ size_t OpenFiles() {
 }
 
 TEST_F(StateSteps, FilesThatCannotBePlayedAreRefusedAndLeftClosed) {
-    std::vector<uint8_t> notRiff = WaveBytes({22050, 1, 8}, std::vector<uint8_t>(100, 1));
-    notRiff[0] = 'X';
-    std::vector<uint8_t> shortFormat = WaveBytes({22050, 1, 8}, std::vector<uint8_t>(100, 1));
-    shortFormat[16] = 15;
-    std::vector<uint8_t> notPcm = WaveBytes({22050, 1, 8}, std::vector<uint8_t>(100, 1));
-    notPcm[20] = 3;  // floating point samples
+    std::vector<uint8_t> not_riff = WaveBytes({22050, 1, 8}, std::vector<uint8_t>(100, 1));
+    not_riff[0] = 'X';
+    std::vector<uint8_t> short_format = WaveBytes({22050, 1, 8}, std::vector<uint8_t>(100, 1));
+    short_format[16] = 15;
+    std::vector<uint8_t> not_pcm = WaveBytes({22050, 1, 8}, std::vector<uint8_t>(100, 1));
+    not_pcm[20] = 3;  // floating point samples
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
@@ -362,9 +362,9 @@ TEST_F(StateSteps, FilesThatCannotBePlayedAreRefusedAndLeftClosed) {
         LONG number;
         std::string message;
     } cases[] = {
-        {"not RIFF", notRiff, true, LONG(0x8004000C), "Unsupported Format"},
-        {"format chunk below 16", shortFormat, true, LONG(0x8004000C), "Unsupported Format"},
-        {"not PCM", notPcm, true, LONG(0x8004000C), "Unsupported Format"},
+        {"not RIFF", not_riff, true, LONG(0x8004000C), "Unsupported Format"},
+        {"format chunk below 16", short_format, true, LONG(0x8004000C), "Unsupported Format"},
+        {"not PCM", not_pcm, true, LONG(0x8004000C), "Unsupported Format"},
         {"shorter than a header",
          {'R', 'I', 'F', 'F'},
          true,

@@ -225,7 +225,7 @@ TEST_F(Surface, RefusedWritesRaiseErrorAndKeepTheValue) {
         LONG value;
         LONG number;
         std::string message;
-        bool stillReported;  // the change notification is given anyway
+        bool still_reported;  // the change notification is given anyway
     };
     const Case cases[] = {
         {u"Quality", 3, LONG(0x80040007), "Quality setting out of range", false},
@@ -247,8 +247,8 @@ TEST_F(Surface, RefusedWritesRaiseErrorAndKeepTheValue) {
         EXPECT_EQ(ev.errors, (std::vector<ErrorEvent>{{k.number, k.message}}))
             << Utf8(k.property) << "=" << k.value;
         EXPECT_EQ(GetLong(c, k.property), before) << Utf8(k.property) << "=" << k.value;
-        EXPECT_EQ(c->changed(), k.stillReported ? std::vector<std::u16string>{k.property}
-                                                : std::vector<std::u16string>{})
+        EXPECT_EQ(c->changed(), k.still_reported ? std::vector<std::u16string>{k.property}
+                                               : std::vector<std::u16string>{})
             << Utf8(k.property) << "=" << k.value;
         Host().RemoveControl(c);
     }
@@ -276,7 +276,7 @@ TEST_F(Surface, AcceptedWritesStoreTheValueAndReportItsName) {
         EXPECT_EQ(c->changed(), std::vector<std::u16string>{k.property});
         Variant back = Get(c, k.property);
         Variant want = k.value;
-        if (want.vt() != VT_BSTR) {
+        if (want.VarType() != VT_BSTR) {
             back.ChangeType(VT_I4);
             want.ChangeType(VT_I4);
             EXPECT_EQ(back.get()->lVal, want.get()->lVal) << Utf8(k.property);

@@ -133,9 +133,9 @@ TEST_F(Passwords, ASealedSecretMovedUnderAnotherReferenceDoesNotOpen) {
     nlohmann::json a = SaveWithPassword(u"alpha");
     nlohmann::json b = SaveWithPassword(u"beta");
     const std::string folder = home().File("home/.local/share/pictavo/secrets/");
-    const std::string idA = std::string(a["Password"]).substr(15);
-    const std::string idB = std::string(b["Password"]).substr(15);
-    std::filesystem::copy_file(folder + idA, folder + idB,
+    const std::string id_a = std::string(a["Password"]).substr(15);
+    const std::string id_b = std::string(b["Password"]).substr(15);
+    std::filesystem::copy_file(folder + id_a, folder + id_b,
                                std::filesystem::copy_options::overwrite_existing);
     EXPECT_EQ(LoadPassword(a), u"alpha");
     EXPECT_EQ(LoadPassword(b), u"");

@@ -185,7 +185,7 @@ TEST_F(Uploader, StoredKeysAreReadAndWrittenInOrderWithTheirDefaults) {
 
     ASSERT_EQ(c->control()->OnWriteProperties(&store), S_OK);
     EXPECT_EQ(store.writes, order);
-    EXPECT_EQ(store.values[u"Thumbnail"].vt(), VT_I2);
+    EXPECT_EQ(store.values[u"Thumbnail"].VarType(), VT_I2);
     EXPECT_EQ(store.values[u"Thumbnail"].get()->iVal, 120);
     EXPECT_EQ(Text(store.values[u"UserName"]), u"kestrane");
 }

@@ -1,5 +1,6 @@
 // The about box of SoundWav in the headless host: its window, its elements, its place on the
 // screen, one box however often it is asked for, and its OK button.
+#include "host/image.h"
 #include "sonello_fixture.h"
 
 using host::ControlInstance;
@@ -8,9 +9,22 @@ using host::HeadlessHost;
 
 namespace {
 
-constexpr LONG kPixel = 15;  // twips per pixel of the headless host
+constexpr LONG kPixel = host::kTwipsPerPixel;
 
-using SoundWavAbout = SonelloTest;
+class SoundWavAbout : public SonelloTest {
+  protected:
+    // Places a SoundWav in `h` and calls its About: the box, or null (with a failure) when the
+    // control or its box is missing. *control is the control.
+    Element* OpenAbout(HeadlessHost& h, ControlInstance** control) {
+        ControlInstance* c = *control = Place(h);
+        EXPECT_NE(c, nullptr);
+        if (!c) return nullptr;
+        EXPECT_EQ(Call(c, u"About"), S_OK);
+        Element* about = Window(c, u"frmAbout");
+        EXPECT_NE(about, nullptr);
+        return about;
+    }
+};
 
 std::array<LONG, 4> PlaceOf(const Element* e) {
     return {e->left() * kPixel, e->top() * kPixel, e->width() * kPixel, e->height() * kPixel};
@@ -25,10 +39,8 @@ Element* In(Element* window, std::u16string_view name, LONG index = -1) {
 
 TEST_F(SoundWavAbout, IsAFixedWindowTitledAboutWithItsTitleTextsIconAndButton) {
     HeadlessHost h;
-    ControlInstance* c = Place(h);
-    ASSERT_NE(c, nullptr);
-    ASSERT_EQ(Call(c, u"About"), S_OK);
-    Element* about = Window(c, u"frmAbout");
+    ControlInstance* c = nullptr;
+    Element* about = OpenAbout(h, &c);
     ASSERT_NE(about, nullptr);
     EXPECT_TRUE(about->open());
     EXPECT_EQ(about->caption(), u"About");
@@ -132,10 +144,8 @@ TEST_F(SoundWavAbout, StandsInTheMiddleOfTheScreenByWholeTwipsHalvedDownward) {
         options.screen_width = x.screen_width;
         options.screen_height = x.screen_height;
         HeadlessHost h(options);
-        ControlInstance* c = Place(h);
-        ASSERT_NE(c, nullptr);
-        ASSERT_EQ(Call(c, u"About"), S_OK);
-        Element* about = Window(c, u"frmAbout");
+        ControlInstance* c = nullptr;
+        Element* about = OpenAbout(h, &c);
         ASSERT_NE(about, nullptr);
         EXPECT_EQ(about->left(), x.left);
         EXPECT_EQ(about->top(), x.top);
@@ -146,10 +156,8 @@ TEST_F(SoundWavAbout, StandsInTheMiddleOfTheScreenByWholeTwipsHalvedDownward) {
 
 TEST_F(SoundWavAbout, AskedForAgainWhileOpenIsTheSameOneBox) {
     HeadlessHost h;
-    ControlInstance* c = Place(h);
-    ASSERT_NE(c, nullptr);
-    ASSERT_EQ(Call(c, u"About"), S_OK);
-    Element* first = Window(c, u"frmAbout");
+    ControlInstance* c = nullptr;
+    Element* first = OpenAbout(h, &c);
     ASSERT_NE(first, nullptr);
     ASSERT_EQ(Call(c, u"About"), S_OK);
     ASSERT_EQ(Call(c, u"About"), S_OK);
@@ -183,10 +191,8 @@ TEST_F(SoundWavAbout, OkClosesItAndAboutOpensItAgain) {
 
 TEST_F(SoundWavAbout, EnterPressesOkAndClosesIt) {
     HeadlessHost h;
-    ControlInstance* c = Place(h);
-    ASSERT_NE(c, nullptr);
-    ASSERT_EQ(Call(c, u"About"), S_OK);
-    Element* about = Window(c, u"frmAbout");
+    ControlInstance* c = nullptr;
+    Element* about = OpenAbout(h, &c);
     ASSERT_NE(about, nullptr);
     ASSERT_TRUE(about->open());
     EXPECT_EQ(h.PressKey(host::Key::Enter, about), S_OK);
@@ -196,11 +202,9 @@ TEST_F(SoundWavAbout, EnterPressesOkAndClosesIt) {
 
 TEST_F(SoundWavAbout, DoesNotWaitForTheBoxToClose) {
     HeadlessHost h;
-    ControlInstance* c = Place(h);
-    ASSERT_NE(c, nullptr);
     // About returns with the box still open: it is modeless.
-    ASSERT_EQ(Call(c, u"About"), S_OK);
-    Element* about = Window(c, u"frmAbout");
+    ControlInstance* c = nullptr;
+    Element* about = OpenAbout(h, &c);
     ASSERT_NE(about, nullptr);
     EXPECT_TRUE(about->open());
     EXPECT_TRUE(about->visible());

@@ -110,6 +110,30 @@ class SoundWavOnPulse : public SonelloTest {
         return path;
     }
 
+    // A control placed in a host and the sink's monitor listening since then.
+    struct Listening {
+        ControlInstance* c = nullptr;
+        std::optional<Monitor> monitor;
+        std::chrono::steady_clock::time_point since;
+
+        // Waits until the monitor has captured all that was played up to now and `margin`
+        // seconds more.
+        bool WaitPast(double margin) {
+            const double now = Seconds(std::chrono::steady_clock::now() - since).count();
+            return monitor->WaitForCaptured(now + margin);
+        }
+    };
+    // Places a SoundWav in `h` and starts a monitor of `seconds`; false (with a failure) when
+    // either is missing.
+    bool StartListening(HeadlessHost& h, double seconds, Listening* l) {
+        l->c = Place(h);
+        EXPECT_NE(l->c, nullptr);
+        l->monitor.emplace(seconds);
+        EXPECT_TRUE(l->monitor->ok()) << sound::LastError().text;
+        l->since = std::chrono::steady_clock::now();
+        return l->c && l->monitor->ok();
+    }
+
     // Plays `path` in `mode` and answers how long Play took, in seconds.
     static double TimedPlay(ControlInstance* c, const std::string& path, LONG mode) {
         EXPECT_EQ(Put(c, u"Modalita", Variant(int(mode))), S_OK);
@@ -127,39 +151,29 @@ class SoundWavOnPulse : public SonelloTest {
 TEST_F(SoundWavOnPulse, ModeTwoReturnsWhenTheWholeSoundHasReachedTheSink) {
     const std::string file = ToneFile("la.wav", 440, 1.0);
     HeadlessHost h;
-    ControlInstance* c = Place(h);
-    ASSERT_NE(c, nullptr);
-    Monitor monitor(4);
-    ASSERT_TRUE(monitor.ok()) << sound::LastError().text;
-
-    const auto listening = std::chrono::steady_clock::now();
-    const double took = TimedPlay(c, file, 2);
-    const double returned = Seconds(std::chrono::steady_clock::now() - listening).count();
+    Listening l;
+    ASSERT_TRUE(StartListening(h, 4, &l));
+    const double took = TimedPlay(l.c, file, 2);
     EXPECT_GE(took, 0.95) << "the call lasts as long as the sound";
-    ASSERT_TRUE(monitor.WaitForCaptured(returned + 0.5));
+    ASSERT_TRUE(l.WaitPast(0.5));
 
-    const Monitor::Heard heard = monitor.Listen();
+    const Monitor::Heard heard = l.monitor->Listen();
     EXPECT_NEAR(heard.sounding, 1.0, 0.1);
     EXPECT_NEAR(heard.tone.hz, 440, 5);
     EXPECT_NEAR(heard.tone.peak, 0.5, 0.1);
-    EXPECT_EQ(Caption(c, u"lblDimensioni"), u"88244 (bytes)");
+    EXPECT_EQ(Caption(l.c, u"lblDimensioni"), u"88244 (bytes)");
 }
 
 TEST_F(SoundWavOnPulse, ModeOneReturnsAtOnceAndTheSoundPlaysOn) {
     const std::string file = ToneFile("mi.wav", 660, 1.5);
     HeadlessHost h;
-    ControlInstance* c = Place(h);
-    ASSERT_NE(c, nullptr);
-    Monitor monitor(4);
-    ASSERT_TRUE(monitor.ok()) << sound::LastError().text;
-
-    const auto listening = std::chrono::steady_clock::now();
-    const double took = TimedPlay(c, file, 1);
+    Listening l;
+    ASSERT_TRUE(StartListening(h, 4, &l));
+    const double took = TimedPlay(l.c, file, 1);
     EXPECT_LT(took, 0.75) << "the call does not wait for the sound";
-    const double returned = Seconds(std::chrono::steady_clock::now() - listening).count();
-    ASSERT_TRUE(monitor.WaitForCaptured(returned + 2.0));
+    ASSERT_TRUE(l.WaitPast(2.0));
 
-    const Monitor::Heard heard = monitor.Listen();
+    const Monitor::Heard heard = l.monitor->Listen();
     EXPECT_NEAR(heard.sounding, 1.5, 0.1) << "the whole sound, after Play had returned";
     EXPECT_NEAR(heard.tone.hz, 660, 5);
 }
@@ -168,43 +182,34 @@ TEST_F(SoundWavOnPulse, ASecondPlayReplacesTheSoundStillPlaying) {
     const std::string first = ToneFile("lungo.wav", 440, 2.0);
     const std::string second = ToneFile("corto.wav", 880, 0.5);
     HeadlessHost h;
-    ControlInstance* c = Place(h);
-    ASSERT_NE(c, nullptr);
-    Monitor monitor(5);
-    ASSERT_TRUE(monitor.ok()) << sound::LastError().text;
-
-    const auto listening = std::chrono::steady_clock::now();
-    EXPECT_LT(TimedPlay(c, first, 1), 0.75);
+    Listening l;
+    ASSERT_TRUE(StartListening(h, 5, &l));
+    EXPECT_LT(TimedPlay(l.c, first, 1), 0.75);
     // The second one to its end: the first, 2 s long, would still be playing then.
-    EXPECT_GE(TimedPlay(c, second, 2), 0.45);
-    const double returned = Seconds(std::chrono::steady_clock::now() - listening).count();
-    ASSERT_TRUE(monitor.WaitForCaptured(returned + 1.0));
+    EXPECT_GE(TimedPlay(l.c, second, 2), 0.45);
+    ASSERT_TRUE(l.WaitPast(1.0));
 
-    const Monitor::Heard heard = monitor.Listen();
+    const Monitor::Heard heard = l.monitor->Listen();
     EXPECT_LT(heard.span(), 1.2) << "nothing of the first sound after the second";
     EXPECT_GE(heard.sounding, 0.45);
     // The end of what was heard is the second sound alone.
-    const Monitor::Heard tail = monitor.Listen(std::max(0.0, heard.last - 0.3));
+    const Monitor::Heard tail = l.monitor->Listen(std::max(0.0, heard.last - 0.3));
     EXPECT_NEAR(tail.tone.hz, 880, 8);
 }
 
 TEST_F(SoundWavOnPulse, AFileThatIsNoSoundPlaysNothingInEitherMode) {
     const std::string bad = MakeFile("rumore.wav", 4000);  // bytes, but no wave header
     HeadlessHost h;
-    ControlInstance* c = Place(h);
-    ASSERT_NE(c, nullptr);
-    Monitor monitor(2);
-    ASSERT_TRUE(monitor.ok()) << sound::LastError().text;
-    const auto listening = std::chrono::steady_clock::now();
+    Listening l;
+    ASSERT_TRUE(StartListening(h, 2, &l));
     for (LONG mode : {2, 1}) {
         SCOPED_TRACE(mode);
-        TimedPlay(c, bad, mode);
-        EXPECT_EQ(Caption(c, u"lblDimensioni"), u"4000 (bytes)")
+        TimedPlay(l.c, bad, mode);
+        EXPECT_EQ(Caption(l.c, u"lblDimensioni"), u"4000 (bytes)")
             << "the captions change all the same";
     }
-    const double returned = Seconds(std::chrono::steady_clock::now() - listening).count();
-    ASSERT_TRUE(monitor.WaitForCaptured(returned + 0.5));
-    EXPECT_EQ(monitor.Listen().sounding, 0) << "no default sound";
+    ASSERT_TRUE(l.WaitPast(0.5));
+    EXPECT_EQ(l.monitor->Listen().sounding, 0) << "no default sound";
     ASSERT_EQ(player_spy::Calls().size(), 2u);
 }
 

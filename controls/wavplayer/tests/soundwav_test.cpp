@@ -88,7 +88,7 @@ TEST_F(SoundWavProperties, StartAsModeOneAndNoPathAndStoreAnyValueTheyAreGiven) 
     ControlInstance* c = Place(h);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(Get(c, u"Modalita").get()->lVal, 1);
-    EXPECT_EQ(Get(c, u"Modalita").vt(), VT_I4);
+    EXPECT_EQ(Get(c, u"Modalita").VarType(), VT_I4);
     EXPECT_EQ(Get(c, u"Path").str(), u"");
 
     // No range test and no look at the file: every value reads back as written.

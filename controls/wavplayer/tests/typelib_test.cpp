@@ -160,7 +160,7 @@ TEST_F(SonelloLibrary, AnswersLateBoundCallsByTheIdsOfItsMembers) {
     ASSERT_EQ(c->dispatch()->Invoke(0x68030001, GUID_NULL, 0, DISPATCH_PROPERTYGET, &none, &back,
                                     nullptr, nullptr),
               S_OK);
-    EXPECT_EQ(back.vt(), VT_I4);
+    EXPECT_EQ(back.VarType(), VT_I4);
     EXPECT_EQ(back.get()->lVal, 2);
 }
 

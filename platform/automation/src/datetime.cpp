@@ -1,57 +1,37 @@
 // System time and automation dates.
 #include "automation/datetime.h"
 
+#include <chrono>
 #include <cmath>
 #include <ctime>
 
 namespace automation {
 namespace {
 
-bool IsLeap(int y) {
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
+namespace chrono = std::chrono;
 
-int DaysInMonth(int y, int m) {
-    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
-}
-
-// Days from 1 January 1970 of a proleptic Gregorian date, and back.
-long long DaysFromCivil(long long y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
-void CivilFromDays(long long z, int* y, int* m, int* d) {
-    z += 719468;
-    const long long era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    *d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    *m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    *y = static_cast<int>(static_cast<long long>(yoe) + era * 400 + (*m <= 2));
-}
-
-const long long kEpochOffset = DaysFromCivil(1899, 12, 30);  // day 0, counted from 1970
+// Day 0 of automation dates: 30 December 1899 (proleptic Gregorian calendar, as every date here).
+constexpr chrono::sys_days kDayZero = chrono::year{1899} / chrono::December / 30;
 
 struct Fields {
     int year = 1899, month = 12, day = 30, hour = 0, minute = 0, second = 0;
 };
 
+// The calendar date of the fields; only meaningful once Valid(f).
+chrono::year_month_day DateOf(const Fields& f) {
+    return chrono::year{f.year} / chrono::month{static_cast<unsigned>(f.month)} /
+           chrono::day{static_cast<unsigned>(f.day)};
+}
+
 bool Valid(const Fields& f) {
+    // The ranges are checked before the calendar types see the values: they keep only a few bits.
     return f.year >= 100 && f.year <= 9999 && f.month >= 1 && f.month <= 12 && f.day >= 1 &&
-           f.day <= DaysInMonth(f.year, f.month) && f.hour >= 0 && f.hour <= 23 && f.minute >= 0 &&
+           f.day <= 31 && DateOf(f).ok() && f.hour >= 0 && f.hour <= 23 && f.minute >= 0 &&
            f.minute <= 59 && f.second >= 0 && f.second <= 59;
 }
 
 DATE Compose(const Fields& f) {
-    double days = static_cast<double>(DaysFromCivil(f.year, f.month, f.day) - kEpochOffset);
+    double days = static_cast<double>((chrono::sys_days{DateOf(f)} - kDayZero).count());
     double frac = (f.hour * 3600 + f.minute * 60 + f.second) / 86400.0;
     return days >= 0 ? days + frac : days - frac;
 }
@@ -65,12 +45,17 @@ bool Decompose(DATE date, Fields* f, int* day_of_week) {
         seconds -= 86400;
         ++days;
     }
-    CivilFromDays(days + kEpochOffset, &f->year, &f->month, &f->day);
+    const chrono::sys_days day = kDayZero + chrono::days{days};
+    const chrono::year_month_day ymd{day};
+    f->year = static_cast<int>(ymd.year());
+    f->month = static_cast<int>(static_cast<unsigned>(ymd.month()));
+    f->day = static_cast<int>(static_cast<unsigned>(ymd.day()));
     if (f->year > 9999) return false;
     f->hour = static_cast<int>(seconds / 3600);
     f->minute = static_cast<int>(seconds / 60 % 60);
     f->second = static_cast<int>(seconds % 60);
-    if (day_of_week) *day_of_week = static_cast<int>(((days % 7) + 7 + 6) % 7);  // day 0: Saturday
+    if (day_of_week)
+        *day_of_week = static_cast<int>(chrono::weekday{day}.c_encoding());  // 0: Sunday
     return true;
 }
 

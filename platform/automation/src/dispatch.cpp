@@ -5,22 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#include "typelib_model.h"
+
 namespace automation {
 namespace {
-
-const char* KindName(INVOKEKIND kind) {
-    switch (kind) {
-        case INVOKE_FUNC:
-            return "method";
-        case INVOKE_PROPERTYGET:
-            return "propget";
-        case INVOKE_PROPERTYPUT:
-            return "propput";
-        case INVOKE_PROPERTYPUTREF:
-            return "propputref";
-    }
-    return "?";
-}
 
 std::string TypeName(VARTYPE vt, bool byRef) {
     const char* base = "?";
@@ -71,7 +59,7 @@ std::string TypeName(VARTYPE vt, bool byRef) {
 }
 
 std::string Describe(const MemberView& m) {
-    return m.name + " (dispid " + std::to_string(m.dispid) + ", " + KindName(m.kind) + ")";
+    return m.name + " (dispid " + std::to_string(m.dispid) + ", " + tlb::KindName(m.kind) + ")";
 }
 
 // The slots of one call: cleared whatever way the call ends.
@@ -243,7 +231,7 @@ Dispatcher::~Dispatcher() = default;
 HRESULT Dispatcher::Create(ITypeInfo* info, const std::vector<BoundMember>& members,
                            std::shared_ptr<const Dispatcher>* out) {
     if (!info || !out) return E_INVALIDARG;
-    try {
+    return GuardStatus([&]() -> HRESULT {
         std::shared_ptr<Dispatcher> d(new Dispatcher);
         d->info_ = info;
         HRESULT hr = DescribeType(info, &d->view_);
@@ -271,7 +259,7 @@ HRESULT Dispatcher::Create(ITypeInfo* info, const std::vector<BoundMember>& memb
                     found = i;
             if (found == d->entries_.size()) {
                 d->mismatches_.push_back(iface + ": dispid " + std::to_string(b.dispid) + " (" +
-                                         KindName(b.kind) + ") is bound but not described");
+                                         tlb::KindName(b.kind) + ") is bound but not described");
                 continue;
             }
             Entry& e = d->entries_[found];
@@ -318,9 +306,7 @@ HRESULT Dispatcher::Create(ITypeInfo* info, const std::vector<BoundMember>& memb
                                          " is described but not bound");
         *out = std::move(d);
         return S_OK;
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
+    });
 }
 
 HRESULT Dispatcher::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT cNames, DISPID* ids) const {
@@ -333,7 +319,7 @@ HRESULT Dispatcher::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT cNames, DIS
 
 HRESULT Dispatcher::Invoke(void* self, DISPID dispid, REFIID riid, WORD flags, DISPPARAMS* params,
                            VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) const {
-    try {
+    return GuardStatus([&]() -> HRESULT {
         if (riid != GUID_NULL) return DISP_E_UNKNOWNINTERFACE;
         if (result) VariantInit(result);
         if (excepInfo) std::memset(excepInfo, 0, sizeof *excepInfo);
@@ -359,11 +345,7 @@ HRESULT Dispatcher::Invoke(void* self, DISPID dispid, REFIID riid, WORD flags, D
         HRESULT hr = InvokeEntry(*found, self, params, result, argErr, &memberFailed);
         if (memberFailed && excepInfo) excepInfo->scode = hr;
         return hr;
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_UNEXPECTED;
-    }
+    });
 }
 
 HRESULT Dispatcher::InvokeEntry(const Entry& e, void* self, DISPPARAMS* params, VARIANT* result,
@@ -421,7 +403,7 @@ HRESULT Dispatcher::InvokeEntry(const Entry& e, void* self, DISPPARAMS* params, 
             }
             if (p.flags & PARAMFLAG_FHASDEFAULT) {
                 HRESULT hr = p.vt == VT_VARIANT ? VariantCopy(&slot, p.defaultValue.get())
-                                                : Coerce(&slot, p.defaultValue.raw(), p.vt);
+                                                : Coerce(&slot, p.defaultValue.Raw(), p.vt);
                 if (FAILED(hr)) return hr;
             } else if (p.vt == VT_VARIANT) {
                 slot.vt = VT_ERROR;
@@ -477,7 +459,7 @@ HRESULT Dispatcher::InvokeEntry(const Entry& e, void* self, DISPPARAMS* params, 
 HRESULT InvokeByDispid(IDispatch* target, DISPID dispid, std::span<VARIANT> argsInOrder,
                        VARIANT* result, WORD flags) {
     if (!target) return E_POINTER;
-    try {
+    return GuardStatus([&]() -> HRESULT {
         std::vector<VARIANT> reversed(argsInOrder.rbegin(), argsInOrder.rend());
         DISPPARAMS dp{reversed.empty() ? nullptr : reversed.data(), nullptr,
                       static_cast<UINT>(reversed.size()), 0};
@@ -497,24 +479,20 @@ HRESULT InvokeByDispid(IDispatch* target, DISPID dispid, std::span<VARIANT> args
         SysFreeString(ei.bstrDescription);
         SysFreeString(ei.bstrHelpFile);
         return hr;
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
+    });
 }
 
 HRESULT InvokeByName(IDispatch* target, std::u16string_view name, std::span<VARIANT> argsInOrder,
                      VARIANT* result, WORD flags) {
     if (!target) return E_POINTER;
-    try {
+    return GuardStatus([&]() -> HRESULT {
         std::u16string text(name);
         LPOLESTR names[] = {text.data()};
         DISPID id = DISPID_UNKNOWN;
         HRESULT hr = target->GetIDsOfNames(GUID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
         if (FAILED(hr)) return hr;
         return InvokeByDispid(target, id, argsInOrder, result, flags);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
+    });
 }
 
 namespace {

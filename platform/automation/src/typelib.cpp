@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "automation/codepage.h"
+#include "text/ascii.h"
 #include "typelib_model.h"
 
 namespace automation::tlb {
@@ -200,7 +201,7 @@ class TypeLibImpl final : public ITypeLib {
         std::string wanted = Narrow(buf);
         const std::string* hit = nullptr;
         auto check = [&](const std::string& n) {
-            if (!hit && NameEquals(n, wanted)) hit = &n;
+            if (!hit && text::EqualsIgnoreCase(n, wanted)) hit = &n;
         };
         for (const Type& t : lib_.types) {
             check(t.name);
@@ -226,11 +227,12 @@ class TypeLibImpl final : public ITypeLib {
         for (UINT i = 0; i < lib_.types.size() && found < cap; ++i) {
             const Type& t = lib_.types[i];
             MEMBERID id = MEMBERID_NIL;
-            bool hit = NameEquals(t.name, wanted);
+            bool hit = text::EqualsIgnoreCase(t.name, wanted);
             for (const Member& m : t.members)
-                if (!hit && NameEquals(m.name, wanted)) hit = true, id = m.id;
+                if (!hit && text::EqualsIgnoreCase(m.name, wanted)) hit = true, id = m.id;
             for (size_t v = 0; v < t.values.size(); ++v)
-                if (!hit && NameEquals(t.values[v].name, wanted)) hit = true, id = EnumMemberId(v);
+                if (!hit && text::EqualsIgnoreCase(t.values[v].name, wanted))
+                    hit = true, id = EnumMemberId(v);
             if (!hit) continue;
             infos[found] = infos_[i].get();
             infos[found]->AddRef();
@@ -468,14 +470,14 @@ HRESULT TypeInfoImpl::GetIDsOfNames(LPOLESTR* names, UINT cNames, MEMBERID* ids)
     std::string wanted = Narrow(names[0]);
     if (type_->kind == TKIND_ENUM) {
         for (size_t i = 0; i < type_->values.size(); ++i)
-            if (NameEquals(type_->values[i].name, wanted)) ids[0] = EnumMemberId(i);
+            if (text::EqualsIgnoreCase(type_->values[i].name, wanted)) ids[0] = EnumMemberId(i);
         if (ids[0] == MEMBERID_NIL || cNames > 1) return DISP_E_UNKNOWNNAME;
         return S_OK;
     }
     // Every member of that name (a property's get and put share it) offers its parameters.
     std::vector<const Member*> members;
     for (const Member& m : type_->members)
-        if (NameEquals(m.name, wanted)) members.push_back(&m);
+        if (text::EqualsIgnoreCase(m.name, wanted)) members.push_back(&m);
     if (members.empty()) return DISP_E_UNKNOWNNAME;
     ids[0] = members.front()->id;
     HRESULT hr = S_OK;
@@ -485,7 +487,7 @@ HRESULT TypeInfoImpl::GetIDsOfNames(LPOLESTR* names, UINT cNames, MEMBERID* ids)
             MEMBERID pos = 0;
             for (const Param& p : m->params) {
                 if (!Shows(p)) continue;
-                if (NameEquals(p.name, param)) {
+                if (text::EqualsIgnoreCase(p.name, param)) {
                     ids[i] = pos;
                     break;
                 }

@@ -18,6 +18,10 @@ struct Value {
     std::u16string s;  // VT_BSTR
 };
 
+// How a member kind is spelled in a description ("method", "propget", "propput", "propputref"); "?"
+// for a value that is none of them.
+const char* KindName(INVOKEKIND kind);
+
 // Writes the value into an uninitialised VARIANT (allocating a BSTR where needed).
 HRESULT ValueToVariant(const Value& value, VARIANT* out);
 
@@ -90,9 +94,6 @@ HRESULT ParseLibrary(std::string_view text, Library* out, std::string* error);
 
 // The model behind one of this library's type infos; null for any other ITypeInfo.
 const Type* ModelOf(ITypeInfo* info);
-
-// Case-insensitive comparison of identifiers (ASCII letters fold).
-bool NameEquals(std::string_view a, std::string_view b);
 
 // Memory id of the i-th member of an enumeration.
 constexpr MEMBERID EnumMemberId(size_t i) {

@@ -9,6 +9,7 @@
 
 #include "automation/codepage.h"
 #include "automation/guid.h"
+#include "text/ascii.h"
 #include "typelib_model.h"
 
 namespace automation::tlb {
@@ -26,8 +27,15 @@ struct Fault {
     throw Fault{hr, where.empty() ? what : where + ": " + what};
 }
 
+// Appended piece by piece: `"\"" + std::string(s)` inserts at the front, which GCC 12 in Release
+// builds wrongly reports as an overlapping copy (-Wrestrict).
 std::string Quote(std::string_view s) {
-    return "\"" + std::string(s) + "\"";
+    std::string quoted;
+    quoted.reserve(s.size() + 2);
+    quoted += '"';
+    quoted += s;
+    quoted += '"';
+    return quoted;
 }
 
 void CheckKeys(const json& obj, const std::string& where,
@@ -124,13 +132,6 @@ struct Parser {
     std::map<std::string, HREFTYPE, std::less<>> enumIndex;   // folded name -> type index
     std::map<std::string, HREFTYPE, std::less<>> ifaceIndex;  // folded name -> type index
 
-    static std::string Fold(std::string_view s) {
-        std::string r(s);
-        for (char& c : r)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return r;
-    }
-
     TypeRef ResolveType(const std::string& spelled, const std::string& where) {
         TypeRef t;
         t.spelled = spelled;
@@ -167,7 +168,7 @@ struct Parser {
                 return t;
             }
         }
-        std::string folded = Fold(s);
+        std::string folded = text::ToAsciiLower(s);
         if (auto it = enumIndex.find(folded); it != enumIndex.end()) {
             t.base = VT_USERDEFINED;
             t.href = it->second;
@@ -206,7 +207,7 @@ struct Parser {
             } else if (v.is_string() && type.isEnum) {
                 const Type& e = lib.types[type.href];
                 for (const EnumValue& ev : e.values)
-                    if (NameEquals(ev.name, v.get<std::string>())) return ev.value;
+                    if (text::EqualsIgnoreCase(ev.name, v.get<std::string>())) return ev.value;
                 bad();
             } else if (v.is_string()) {
                 n = GetInteger(v, where, "default value");
@@ -353,7 +354,7 @@ struct Parser {
         for (size_t i = 0; i < member.params.size(); ++i) {
             const Param& p = member.params[i];
             std::string pw = where + ", parameter " + p.name;
-            if (!names.insert(Fold(p.name)).second)
+            if (!names.insert(text::ToAsciiLower(p.name)).second)
                 Fail(TYPE_E_NAMECONFLICT, pw, "parameter name used twice");
             if (p.flags & PARAMFLAG_FRETVAL) {
                 if (i + 1 != member.params.size())
@@ -373,19 +374,6 @@ struct Parser {
             Fail(TYPE_E_UNSUPFORMAT, where,
                  "a propput takes the value as its last parameter and has no retval");
         return member;
-    }
-
-    static const char* KindName(INVOKEKIND k) {
-        switch (k) {
-            case INVOKE_FUNC:
-                return "method";
-            case INVOKE_PROPERTYGET:
-                return "propget";
-            case INVOKE_PROPERTYPUT:
-                return "propput";
-            default:
-                return "propputref";
-        }
     }
 
     void ParseInterface(const json& j, Type& t, const std::string& where0) {
@@ -416,11 +404,11 @@ struct Parser {
                     Fail(TYPE_E_DUPLICATEID, where,
                          "dispid " + std::to_string(ma.id) + " is used by both " + mb.name +
                              " and " + ma.name + " (" + KindName(ma.kind) + ")");
-                if (ma.id == mb.id && !NameEquals(ma.name, mb.name))
+                if (ma.id == mb.id && !text::EqualsIgnoreCase(ma.name, mb.name))
                     Fail(TYPE_E_DUPLICATEID, where,
                          "dispid " + std::to_string(ma.id) + " names two members, " + mb.name +
                              " and " + ma.name);
-                if (ma.id != mb.id && NameEquals(ma.name, mb.name))
+                if (ma.id != mb.id && text::EqualsIgnoreCase(ma.name, mb.name))
                     Fail(TYPE_E_AMBIGUOUSNAME, where,
                          "member " + ma.name + " has two dispids, " + std::to_string(mb.id) +
                              " and " + std::to_string(ma.id));
@@ -437,7 +425,7 @@ struct Parser {
     }
 
     HREFTYPE FindInterface(const std::string& name, const std::string& where, const char* role) {
-        auto it = ifaceIndex.find(Fold(name));
+        auto it = ifaceIndex.find(text::ToAsciiLower(name));
         if (it == ifaceIndex.end())
             Fail(TYPE_E_ELEMENTNOTFOUND, where,
                  std::string(role) + " " + Quote(name) + " is not an interface of the library");
@@ -557,7 +545,7 @@ struct Parser {
 
         std::map<std::string, std::string> typeNames;  // folded -> spelled
         auto addName = [&](Type& t, const std::string& w) {
-            if (!typeNames.emplace(Fold(t.name), t.name).second)
+            if (!typeNames.emplace(text::ToAsciiLower(t.name), t.name).second)
                 Fail(TYPE_E_NAMECONFLICT, w, "type name " + Quote(t.name) + " is used twice");
         };
         // Headers first, so that members may refer to any type of the library.
@@ -575,8 +563,8 @@ struct Parser {
                 ParseHeader((*arr)[i], t, w, kind != TKIND_ENUM);
                 addName(t, w);
                 HREFTYPE index = static_cast<HREFTYPE>(lib.types.size());
-                if (kind == TKIND_ENUM) enumIndex[Fold(t.name)] = index;
-                if (kind == TKIND_DISPATCH) ifaceIndex[Fold(t.name)] = index;
+                if (kind == TKIND_ENUM) enumIndex[text::ToAsciiLower(t.name)] = index;
+                if (kind == TKIND_DISPATCH) ifaceIndex[text::ToAsciiLower(t.name)] = index;
                 pending.push_back({&(*arr)[i], index});
                 lib.types.push_back(std::move(t));
             }
@@ -604,17 +592,6 @@ struct Parser {
 };
 
 }  // namespace
-
-bool NameEquals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 VARTYPE TypeRef::AutomationVt() const {
     if (base != VT_USERDEFINED) return base;
@@ -648,6 +625,20 @@ HRESULT ParseLibrary(std::string_view text, Library* out, std::string* error) {
         *error = "out of memory";
         return E_OUTOFMEMORY;
     }
+}
+
+const char* KindName(INVOKEKIND kind) {
+    switch (kind) {
+        case INVOKE_FUNC:
+            return "method";
+        case INVOKE_PROPERTYGET:
+            return "propget";
+        case INVOKE_PROPERTYPUT:
+            return "propput";
+        case INVOKE_PROPERTYPUTREF:
+            return "propputref";
+    }
+    return "?";
 }
 
 HRESULT ValueToVariant(const Value& value, VARIANT* out) {

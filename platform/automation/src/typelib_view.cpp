@@ -1,6 +1,9 @@
 // TypeView: a type read through the public ITypeInfo interface into plain C++ values.
+#include "automation/bstr.h"
 #include "automation/comptr.h"
+#include "automation/guard.h"
 #include "automation/typelib.h"
+#include "text/ascii.h"
 #include "typelib_model.h"
 
 namespace automation {
@@ -9,11 +12,6 @@ namespace {
 std::string Utf8(BSTR b) {
     return b ? WideToAnsi(std::u16string_view(b, SysStringLen(b)), CP_UTF8) : "";
 }
-
-struct OwnedBstr {
-    BSTR b = nullptr;
-    ~OwnedBstr() { SysFreeString(b); }
-};
 
 // The automation type of a type description: enumerations are LONG, interfaces IDispatch; one
 // level of pointer beyond the type's own means "by reference".
@@ -69,9 +67,9 @@ HRESULT DescribeMember(ITypeInfo* info, UINT index, MemberView* out) {
     }
     if (!texts.empty()) out->name = texts[0];
     {
-        OwnedBstr doc;
-        if (SUCCEEDED(info->GetDocumentation(fd->memid, nullptr, &doc.b, nullptr, nullptr)))
-            out->help = Utf8(doc.b);
+        Bstr doc;
+        if (SUCCEEDED(info->GetDocumentation(fd->memid, nullptr, &doc, nullptr, nullptr)))
+            out->help = doc.ToUtf8();
     }
     // A property's get and put share a memid and GetNames answers for the first of them; the
     // library's own type infos tell each member's parameter names.
@@ -108,7 +106,7 @@ HRESULT DescribeMember(ITypeInfo* info, UINT index, MemberView* out) {
 
 const MemberView* TypeView::Find(std::string_view name, INVOKEKIND kind) const {
     for (const MemberView& m : members)
-        if (m.kind == kind && tlb::NameEquals(m.name, name)) return &m;
+        if (m.kind == kind && text::EqualsIgnoreCase(m.name, name)) return &m;
     return nullptr;
 }
 
@@ -120,7 +118,7 @@ const MemberView* TypeView::Find(MEMBERID dispid, INVOKEKIND kind) const {
 
 HRESULT DescribeType(ITypeInfo* info, TypeView* out) {
     if (!info || !out) return E_INVALIDARG;
-    try {
+    return GuardStatus([&]() -> HRESULT {
         TypeView view;
         TYPEATTR* attr = nullptr;
         HRESULT hr = info->GetTypeAttr(&attr);
@@ -131,11 +129,11 @@ HRESULT DescribeType(ITypeInfo* info, TypeView* out) {
         WORD cFuncs = attr->cFuncs, cVars = attr->cVars, cImpl = attr->cImplTypes;
         info->ReleaseTypeAttr(attr);
         {
-            OwnedBstr name, doc;
-            hr = info->GetDocumentation(MEMBERID_NIL, &name.b, &doc.b, nullptr, nullptr);
+            Bstr name, doc;
+            hr = info->GetDocumentation(MEMBERID_NIL, &name, &doc, nullptr, nullptr);
             if (FAILED(hr)) return hr;
-            view.name = Utf8(name.b);
-            view.help = Utf8(doc.b);
+            view.name = name.ToUtf8();
+            view.help = doc.ToUtf8();
         }
         for (UINT i = 0; i < cFuncs; ++i) {
             MemberView m;
@@ -150,10 +148,10 @@ HRESULT DescribeType(ITypeInfo* info, TypeView* out) {
             LONG value = vd->lpvarValue ? vd->lpvarValue->lVal : 0;
             MEMBERID id = vd->memid;
             info->ReleaseVarDesc(vd);
-            OwnedBstr name;
-            hr = info->GetDocumentation(id, &name.b, nullptr, nullptr, nullptr);
+            Bstr name;
+            hr = info->GetDocumentation(id, &name, nullptr, nullptr, nullptr);
             if (FAILED(hr)) return hr;
-            view.values.emplace_back(Utf8(name.b), value);
+            view.values.emplace_back(name.ToUtf8(), value);
         }
         for (UINT i = 0; i < cImpl; ++i) {
             ImplTypeView impl;
@@ -163,10 +161,10 @@ HRESULT DescribeType(ITypeInfo* info, TypeView* out) {
             ComPtr<ITypeInfo> other;
             if (SUCCEEDED(hr)) hr = info->GetRefTypeInfo(ref, &other);
             if (FAILED(hr)) return hr;
-            OwnedBstr name;
-            hr = other->GetDocumentation(MEMBERID_NIL, &name.b, nullptr, nullptr, nullptr);
+            Bstr name;
+            hr = other->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr);
             if (FAILED(hr)) return hr;
-            impl.name = Utf8(name.b);
+            impl.name = name.ToUtf8();
             TYPEATTR* a = nullptr;
             if (SUCCEEDED(other->GetTypeAttr(&a))) {
                 impl.guid = a->guid;
@@ -176,9 +174,7 @@ HRESULT DescribeType(ITypeInfo* info, TypeView* out) {
         }
         *out = std::move(view);
         return S_OK;
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
+    });
 }
 
 }  // namespace automation

@@ -14,6 +14,7 @@
 #include "automation/datetime.h"
 #include "automation/oleauto.h"
 #include "automation/unknwn.h"
+#include "text/ascii.h"
 
 namespace {
 
@@ -370,16 +371,6 @@ std::u16string_view Trim(std::u16string_view t) {
     return t;
 }
 
-bool EqualsIgnoringCase(std::u16string_view t, std::string_view ascii) {
-    if (t.size() != ascii.size()) return false;
-    for (size_t i = 0; i < t.size(); ++i) {
-        char16_t c = t[i];
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-        if (c != static_cast<char16_t>(ascii[i])) return false;
-    }
-    return true;
-}
-
 // [blanks][sign]digits[.digits][(e|E)[sign]digits][blanks], at least one mantissa digit.
 bool ParseNumber(std::u16string_view text, Number* out) {
     std::u16string_view t = Trim(text);
@@ -528,10 +519,10 @@ HRESULT FromText(BSTR b, VARTYPE vt, VARIANT* out) {
     }
     if (vt == VT_BOOL) {
         std::u16string_view t = Trim(text);
-        if (EqualsIgnoringCase(t, "true") || EqualsIgnoringCase(t, "false")) {
+        if (text::EqualsIgnoreCase(t, u"true") || text::EqualsIgnoreCase(t, u"false")) {
             std::memset(out, 0, sizeof *out);
             out->vt = VT_BOOL;
-            out->boolVal = EqualsIgnoringCase(t, "true") ? VARIANT_TRUE : VARIANT_FALSE;
+            out->boolVal = text::EqualsIgnoreCase(t, u"true") ? VARIANT_TRUE : VARIANT_FALSE;
             return S_OK;
         }
     }

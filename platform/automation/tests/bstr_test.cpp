@@ -75,14 +75,14 @@ TEST(BstrAlloc, ReAllocFromItsOwnText) {
 TEST(BstrOwner, OutParamMoveAndDetach) {
     Bstr b(u"first");
     BSTR* slot = &b;  // frees "first"
-    EXPECT_TRUE(b.is_null());
+    EXPECT_TRUE(b.IsNull());
     *slot = SysAllocString(u"second");
     EXPECT_EQ(b.view(), u"second");
 
     Bstr moved = std::move(b);
-    EXPECT_TRUE(b.is_null());
+    EXPECT_TRUE(b.IsNull());
     BSTR raw = moved.Detach();
-    EXPECT_TRUE(moved.is_null());
+    EXPECT_TRUE(moved.IsNull());
     EXPECT_EQ(std::u16string(raw), u"second");
     SysFreeString(raw);
 

@@ -129,7 +129,7 @@ TEST(Dates, TextForm) {
     automation::Variant v = automation::Variant::FromDate(-1.25);
     ASSERT_EQ(v.ChangeType(VT_BSTR), S_OK);
     ASSERT_EQ(v.ChangeType(VT_DATE), S_OK);
-    EXPECT_EQ(v.raw().date, -1.25);
+    EXPECT_EQ(v.Raw().date, -1.25);
 }
 
 TEST(SystemTime, ClockGivesAValidDate) {

@@ -407,8 +407,8 @@ TEST_F(Dispatch, MethodWithRetvalAndBothMethodAndGetFlags) {
     for (WORD flags : {WORD(DISPATCH_METHOD), WORD(DISPATCH_METHOD | DISPATCH_PROPERTYGET)}) {
         Outcome o = Call(disp, 1, flags, {Variant(u"mail.eml")});
         ASSERT_EQ(o.hr, S_OK);
-        EXPECT_EQ(o.result.vt(), VT_BOOL);
-        EXPECT_EQ(o.result.raw().boolVal, VARIANT_TRUE);
+        EXPECT_EQ(o.result.VarType(), VT_BOOL);
+        EXPECT_EQ(o.result.Raw().boolVal, VARIANT_TRUE);
         EXPECT_EQ(sample->opened, u"mail.eml");
     }
     // A method is not a property to put.
@@ -427,15 +427,15 @@ TEST_F(Dispatch, PropertyGetAndPut) {
     for (WORD flags : {WORD(DISPATCH_PROPERTYGET), WORD(DISPATCH_METHOD | DISPATCH_PROPERTYGET)}) {
         Outcome o = Call(disp, 3, flags, {});
         ASSERT_EQ(o.hr, S_OK);
-        EXPECT_EQ(o.result.vt(), VT_I4);
-        EXPECT_EQ(o.result.raw().lVal, 6);
+        EXPECT_EQ(o.result.VarType(), VT_I4);
+        EXPECT_EQ(o.result.Raw().lVal, 6);
     }
     // A property is not a method.
     EXPECT_EQ(Call(disp, 3, DISPATCH_METHOD, {}).hr, DISP_E_MEMBERNOTFOUND);
     // A put has no result; the result variant stays empty.
     Outcome put = Call(disp, 3, DISPATCH_PROPERTYPUT, {Variant(7)}, {DISPID_PROPERTYPUT});
     EXPECT_EQ(put.hr, S_OK);
-    EXPECT_EQ(put.result.vt(), VT_EMPTY);
+    EXPECT_EQ(put.result.VarType(), VT_EMPTY);
     // The named DISPID_PROPERTYPUT belongs to puts only.
     EXPECT_EQ(Call(disp, 1, DISPATCH_METHOD, {Variant(u"x")}, {DISPID_PROPERTYPUT}).hr,
               DISP_E_PARAMNOTFOUND);
@@ -503,8 +503,8 @@ TEST_F(Dispatch, OptionalArgumentsTakeTheirDefaultsFromTheTypeLibrary) {
     Outcome o = Call(disp, 9, DISPATCH_METHOD, {});
     ASSERT_EQ(o.hr, S_OK);
     EXPECT_EQ(sample->shade, shMedium);
-    EXPECT_EQ(o.result.vt(), VT_I4);
-    EXPECT_EQ(o.result.raw().lVal, shDark);
+    EXPECT_EQ(o.result.VarType(), VT_I4);
+    EXPECT_EQ(o.result.Raw().lVal, shDark);
 
     // A VARIANT without a default receives "missing".
     EXPECT_EQ(Call(disp, 5, DISPATCH_METHOD, {}).result.str(), u"missing");
@@ -591,8 +591,8 @@ TEST_F(Dispatch, ArgumentsAreCoercedToTheDeclaredTypes) {
         S_OK);
     EXPECT_EQ(sample->color, 0x80000005u);
     Outcome color = Call(disp, 7, DISPATCH_PROPERTYGET, {});
-    EXPECT_EQ(color.result.vt(), VT_UI4);
-    EXPECT_EQ(color.result.raw().ulVal, 0x80000005u);
+    EXPECT_EQ(color.result.VarType(), VT_UI4);
+    EXPECT_EQ(color.result.Raw().ulVal, 0x80000005u);
     ASSERT_EQ(Call(disp, 7, DISPATCH_PROPERTYPUT, {Variant(u"255")}, {DISPID_PROPERTYPUT}).hr,
               S_OK);
     EXPECT_EQ(sample->color, 255u);
@@ -615,7 +615,7 @@ TEST_F(Dispatch, ByReferenceArgumentsAreReadAndWrittenBack) {
     ASSERT_EQ(disp->Invoke(4, GUID_NULL, 0, DISPATCH_METHOD, &dp2, nullptr, nullptr, nullptr),
               S_OK);
     EXPECT_EQ(asDouble, 4.0);
-    EXPECT_EQ(inVariant.vt(), VT_BSTR);
+    EXPECT_EQ(inVariant.VarType(), VT_BSTR);
     EXPECT_EQ(inVariant.str(), u"yo!");
 
     // By value, the member's changes stay with the member.
@@ -703,17 +703,17 @@ TEST_F(Dispatch, ResultsAndStatuses) {
     // A null BSTR result is a VT_BSTR holding null, which reads as empty.
     Outcome none = Call(disp, 10, DISPATCH_METHOD, {});
     ASSERT_EQ(none.hr, S_OK);
-    EXPECT_EQ(none.result.vt(), VT_BSTR);
-    EXPECT_EQ(none.result.raw().bstrVal, nullptr);
+    EXPECT_EQ(none.result.VarType(), VT_BSTR);
+    EXPECT_EQ(none.result.Raw().bstrVal, nullptr);
     EXPECT_EQ(none.result.str(), u"");
 
     // An interface of the library comes back as a dispatch pointer.
     sample->count = 9;
     Outcome clone = Call(disp, 11, DISPATCH_METHOD, {});
     ASSERT_EQ(clone.hr, S_OK);
-    ASSERT_EQ(clone.result.vt(), VT_DISPATCH);
-    Outcome count = Call(clone.result.raw().pdispVal, 3, DISPATCH_PROPERTYGET, {});
-    EXPECT_EQ(count.result.raw().lVal, 9);
+    ASSERT_EQ(clone.result.VarType(), VT_DISPATCH);
+    Outcome count = Call(clone.result.Raw().pdispVal, 3, DISPATCH_PROPERTYGET, {});
+    EXPECT_EQ(count.result.Raw().lVal, 9);
 
     // The member's status is returned as it is; EXCEPINFO only carries it.
     EXCEPINFO ei;
@@ -771,7 +771,7 @@ TEST(DispatchEvents, PropertiesOfAnotherObjectByDispid) {
     EXPECT_EQ(other->count, 17);
     Variant result;
     ASSERT_EQ(automation::InvokeByDispid(d, 3, {}, &result, DISPATCH_PROPERTYGET), S_OK);
-    EXPECT_EQ(result.raw().lVal, 17);
+    EXPECT_EQ(result.Raw().lVal, 17);
 }
 
 }  // namespace

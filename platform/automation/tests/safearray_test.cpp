@@ -121,7 +121,7 @@ TEST(SafeArrayElements, StringsAreCopiedInAndOut) {
     EXPECT_NE(out.get(), data[0]);
     EXPECT_EQ(out.view(), u"replaced");
     ASSERT_EQ(a.Get(1, &out), S_OK);  // an element never set is a null string
-    EXPECT_TRUE(out.is_null());
+    EXPECT_TRUE(out.IsNull());
     LONG idx = 1;
     EXPECT_EQ(SafeArrayPutElement(a.get(), &idx, nullptr), S_OK);  // storing a null string
 }
@@ -164,9 +164,9 @@ TEST(SafeArrayCopy, CopiesAreDeep) {
     SafeArray b = a;  // SafeArrayCopy
     ASSERT_TRUE(b);
     EXPECT_NE(b.get(), a.get());
-    EXPECT_EQ(b.lbound(), 5);
+    EXPECT_EQ(b.LBound(), 5);
     EXPECT_EQ(b.size(), 2u);
-    EXPECT_EQ(b.vartype(), VT_VARIANT);
+    EXPECT_EQ(b.VarType(), VT_VARIANT);
     auto* va = static_cast<VARIANT*>(a.get()->pvData);
     auto* vb = static_cast<VARIANT*>(b.get()->pvData);
     EXPECT_NE(va[0].bstrVal, vb[0].bstrVal);
@@ -189,7 +189,7 @@ TEST(SafeArrayCopy, CopiesAreDeep) {
     holder.parray = b.Detach();
     Variant v = Variant::Attach(&holder);
     Variant w = v;
-    EXPECT_NE(w.raw().parray, v.raw().parray);
+    EXPECT_NE(w.Raw().parray, v.Raw().parray);
 }
 
 TEST(SafeArrayRedim, GrowsWithEmptyElementsAndShrinksFreeingTheRest) {
@@ -202,12 +202,12 @@ TEST(SafeArrayRedim, GrowsWithEmptyElementsAndShrinksFreeingTheRest) {
     EXPECT_EQ(a.Get(2, &s), DISP_E_BADINDEX);
     SAFEARRAYBOUND larger{4, 0};
     ASSERT_EQ(SafeArrayRedim(a.get(), &larger), S_OK);
-    EXPECT_EQ(a.lbound(), 0);
-    EXPECT_EQ(a.ubound(), 3);
+    EXPECT_EQ(a.LBound(), 0);
+    EXPECT_EQ(a.UBound(), 3);
     ASSERT_EQ(a.Get(0, &s), S_OK);
     EXPECT_EQ(s.view(), u"b");
     ASSERT_EQ(a.Get(3, &s), S_OK);
-    EXPECT_TRUE(s.is_null());
+    EXPECT_TRUE(s.IsNull());
 }
 
 TEST(SafeArrayElements, ScalarTypes) {

@@ -115,9 +115,9 @@ TEST_F(SampleLib, InterfaceViewGivesNamesDispidsParametersAndFlags) {
     EXPECT_EQ(header->params[1].name, "Decode");
     EXPECT_EQ(header->params[1].vt, VT_BOOL);
     EXPECT_EQ(header->params[1].flags, PARAMFLAG_FIN | PARAMFLAG_FOPT | PARAMFLAG_FHASDEFAULT);
-    EXPECT_EQ(header->params[1].defaultValue.vt(), VT_BOOL);
-    EXPECT_EQ(header->params[1].defaultValue.raw().boolVal, -1);
-    EXPECT_EQ(header->params[2].defaultValue.raw().boolVal, 0);
+    EXPECT_EQ(header->params[1].defaultValue.VarType(), VT_BOOL);
+    EXPECT_EQ(header->params[1].defaultValue.Raw().boolVal, -1);
+    EXPECT_EQ(header->params[2].defaultValue.Raw().boolVal, 0);
 
     const automation::MemberView* put = view.Find("Count", INVOKE_PROPERTYPUT);
     ASSERT_NE(put, nullptr);
@@ -140,7 +140,7 @@ TEST_F(SampleLib, InterfaceViewGivesNamesDispidsParametersAndFlags) {
     const automation::MemberView* darker = view.Find("Darker");
     ASSERT_NE(darker, nullptr);
     EXPECT_EQ(darker->params[0].vt, VT_I4);
-    EXPECT_EQ(darker->params[0].defaultValue.raw().lVal, 1);  // "shMedium"
+    EXPECT_EQ(darker->params[0].defaultValue.Raw().lVal, 1);  // "shMedium"
     EXPECT_EQ(darker->resultVt, VT_I4);
     EXPECT_EQ(view.Find("Clone")->resultVt, VT_DISPATCH);
     EXPECT_EQ(view.Find("Color", INVOKE_PROPERTYGET)->resultVt, VT_UI4);

@@ -14,14 +14,14 @@ namespace {
 std::string Describe(const Variant& v) {
     Variant text = v.ConvertedTo(VT_BSTR, nullptr, VARIANT_ALPHABOOL);
     std::u16string s(text.str());
-    return "vt=" + std::to_string(v.vt()) + " '" + std::string(s.begin(), s.end()) + "'";
+    return "vt=" + std::to_string(v.VarType()) + " '" + std::string(s.begin(), s.end()) + "'";
 }
 
 // Exact comparison of two scalar or string values of the same type.
 bool SameValue(const Variant& a, const Variant& b) {
-    if (a.vt() != b.vt()) return false;
-    const VARIANT &x = a.raw(), &y = b.raw();
-    switch (a.vt()) {
+    if (a.VarType() != b.VarType()) return false;
+    const VARIANT &x = a.Raw(), &y = b.Raw();
+    switch (a.VarType()) {
         case VT_EMPTY:
         case VT_NULL:
             return true;
@@ -68,8 +68,8 @@ void Check(const Coercion& c) {
         EXPECT_TRUE(SameValue(dest, c.expected))
             << "got " << Describe(dest) << ", expected " << Describe(c.expected);
     } else {
-        EXPECT_EQ(dest.vt(), VT_I4);
-        EXPECT_EQ(dest.raw().lVal, 12345);
+        EXPECT_EQ(dest.VarType(), VT_I4);
+        EXPECT_EQ(dest.Raw().lVal, 12345);
     }
 }
 
@@ -226,7 +226,7 @@ TEST(VariantChangeType, ByReferenceSourceIsRead) {
     ref.plVal = &value;
     Variant out;
     EXPECT_EQ(VariantChangeType(out.get(), &ref, 0, VT_R8), S_OK);
-    EXPECT_EQ(out.raw().dblVal, 70000.0);
+    EXPECT_EQ(out.Raw().dblVal, 70000.0);
     EXPECT_EQ(VariantChangeType(out.get(), &ref, 0, VT_I2), DISP_E_OVERFLOW);
 
     // A reference to a variant holding a string.
@@ -236,15 +236,15 @@ TEST(VariantChangeType, ByReferenceSourceIsRead) {
     vref.vt = VT_VARIANT | VT_BYREF;
     vref.pvarVal = inner.get();
     EXPECT_EQ(VariantChangeType(out.get(), &vref, 0, VT_I4), S_OK);
-    EXPECT_EQ(out.raw().lVal, 42);
+    EXPECT_EQ(out.Raw().lVal, 42);
     EXPECT_EQ(inner.str(), u"42");  // the source is left alone
 }
 
 TEST(VariantChangeType, InPlace) {
     Variant v(u" 3.5 ");
     EXPECT_EQ(v.ChangeType(VT_R8), S_OK);  // dest == source; the string is freed
-    EXPECT_EQ(v.vt(), VT_R8);
-    EXPECT_EQ(v.raw().dblVal, 3.5);
+    EXPECT_EQ(v.VarType(), VT_R8);
+    EXPECT_EQ(v.Raw().dblVal, 3.5);
     EXPECT_EQ(v.ChangeType(VT_BSTR), S_OK);
     EXPECT_EQ(v.str(), u"3.5");
     EXPECT_EQ(v.ChangeType(VT_BSTR), S_OK);  // same type: a copy replaces the original
@@ -257,9 +257,9 @@ TEST(VariantCopy, StringsAreDeepAndKeepNuls) {
     const std::u16string_view text(u"a\0b", 3);
     Variant a(text);
     Variant b = a;
-    EXPECT_NE(b.raw().bstrVal, a.raw().bstrVal);
+    EXPECT_NE(b.Raw().bstrVal, a.Raw().bstrVal);
     EXPECT_EQ(b.str(), text);
-    EXPECT_EQ(SysStringLen(b.raw().bstrVal), 3u);
+    EXPECT_EQ(SysStringLen(b.Raw().bstrVal), 3u);
 
     VARIANT raw;
     VariantInit(&raw);
@@ -276,7 +276,7 @@ TEST(VariantCopy, BadTypesAreRefused) {
     bad.vt = 0x7FFF;
     Variant dest(5);
     EXPECT_EQ(VariantCopy(dest.get(), &bad), DISP_E_BADVARTYPE);
-    EXPECT_EQ(dest.raw().lVal, 5);
+    EXPECT_EQ(dest.Raw().lVal, 5);
     EXPECT_EQ(VariantClear(&bad), DISP_E_BADVARTYPE);
 }
 
@@ -289,13 +289,13 @@ TEST(VariantCopyInd, DereferencesAndMayWorkInPlace) {
 
     Variant plain;
     ASSERT_EQ(VariantCopy(plain.get(), &ref), S_OK);  // VariantCopy keeps the reference
-    EXPECT_EQ(plain.vt(), VT_BSTR | VT_BYREF);
-    EXPECT_EQ(plain.raw().pbstrVal, &s);
+    EXPECT_EQ(plain.VarType(), VT_BSTR | VT_BYREF);
+    EXPECT_EQ(plain.Raw().pbstrVal, &s);
 
     Variant deref;
     ASSERT_EQ(VariantCopyInd(deref.get(), &ref), S_OK);
-    EXPECT_EQ(deref.vt(), VT_BSTR);
-    EXPECT_NE(deref.raw().bstrVal, s);
+    EXPECT_EQ(deref.VarType(), VT_BSTR);
+    EXPECT_NE(deref.Raw().bstrVal, s);
     EXPECT_EQ(deref.str(), u"by ref");
 
     ASSERT_EQ(VariantCopyInd(&ref, &ref), S_OK);  // in place: now owns a copy
@@ -355,10 +355,10 @@ TEST(VariantObjects, CopyAddRefsClearReleases) {
         auto probe = Probe::Make();
         IDispatch* disp = probe.get();
         Variant v(disp);
-        EXPECT_EQ(v.vt(), VT_DISPATCH);
+        EXPECT_EQ(v.VarType(), VT_DISPATCH);
         Variant copy = v;
         Variant as_unknown = v.ConvertedTo(VT_UNKNOWN);
-        EXPECT_EQ(as_unknown.vt(), VT_UNKNOWN);
+        EXPECT_EQ(as_unknown.VarType(), VT_UNKNOWN);
         // The default property gives the value; with VARIANT_NOVALUEPROP there is none.
         EXPECT_TRUE(SameValue(v.ConvertedTo(VT_BSTR), Variant(u"7")));
         HRESULT hr;
@@ -371,11 +371,11 @@ TEST(VariantObjects, CopyAddRefsClearReleases) {
 }
 
 TEST(VariantOwner, ConstructorsAndDetach) {
-    EXPECT_EQ(Variant(true).raw().boolVal, VARIANT_TRUE);
-    EXPECT_EQ(Variant(short(3)).vt(), VT_I2);
-    EXPECT_EQ(Variant(3u).vt(), VT_UI4);
-    EXPECT_EQ(Variant(3LL).vt(), VT_I8);
-    EXPECT_EQ(Variant(2.0f).vt(), VT_R4);
+    EXPECT_EQ(Variant(true).Raw().boolVal, VARIANT_TRUE);
+    EXPECT_EQ(Variant(short(3)).VarType(), VT_I2);
+    EXPECT_EQ(Variant(3u).VarType(), VT_UI4);
+    EXPECT_EQ(Variant(3LL).VarType(), VT_I8);
+    EXPECT_EQ(Variant(2.0f).VarType(), VT_R4);
     EXPECT_EQ(Variant::FromAnsi("Gr\xFC\xDF"
                                 "e")
                   .str(),

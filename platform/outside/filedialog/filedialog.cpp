@@ -4,6 +4,7 @@
 
 #include "automation/bstr.h"
 #include "automation/dispatch.h"
+#include "automation/guard.h"
 #include "automation/module.h"
 #include "automation/object.h"
 #include "host/error.h"
@@ -71,7 +72,7 @@ class FileDialog
 
     // The dialog starts in the folder of the last file; a cancel keeps FileName.
     HRESULT ShowOpen() override {
-        return outside::Guarded([&] {
+        return automation::GuardStatus([&] {
             if (!site()) return E_UNEXPECTED;
             std::u16string folder;
             const std::u16string_view file = file_.view();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "automation/dispatch.h"
+#include "automation/guard.h"
 #include "automation/module.h"
 #include "automation/object.h"
 #include "host/error.h"
@@ -102,7 +103,7 @@ class FtpClient
     HRESULT put_Password(BSTR value) override { return Put(&login_.password, value); }
     HRESULT get_RemoteFolder(BSTR* value) override { return Get(folder_, value); }
     HRESULT put_RemoteFolder(BSTR value) override {
-        return outside::Guarded([&] {
+        return automation::GuardStatus([&] {
             std::string folder = outside::Utf8(value);
             if (session_.connected()) {
                 HRESULT hr = Raise(session_.ChangeFolder(login_, folder));
@@ -113,20 +114,20 @@ class FtpClient
         });
     }
     HRESULT Connect() override {
-        return outside::Guarded([&] { return Raise(session_.Connect(login_)); });
+        return automation::GuardStatus([&] { return Raise(session_.Connect(login_)); });
     }
     HRESULT PutFile() override {
-        return outside::Guarded(
+        return automation::GuardStatus(
             [&] { return Raise(session_.Put(login_, folder_, local_, remote_)); });
     }
 
   private:
     static HRESULT Get(const std::string& field, BSTR* value) {
         if (!value) return E_POINTER;
-        return outside::Guarded([&] { return outside::ToBstr(field, value); });
+        return automation::GuardStatus([&] { return outside::ToBstr(field, value); });
     }
     static HRESULT Put(std::string* field, BSTR value) {
-        return outside::Guarded([&] {
+        return automation::GuardStatus([&] {
             *field = outside::Utf8(value);
             return S_OK;
         });

@@ -3,6 +3,7 @@
 
 #include "automation/bstr.h"
 #include "automation/dispatch.h"
+#include "automation/guard.h"
 #include "automation/module.h"
 #include "automation/object.h"
 #include "host/error.h"
@@ -79,10 +80,10 @@ class ImageBox
   public:
     HRESULT get_FileName(BSTR* value) override {
         if (!value) return E_POINTER;
-        return outside::Guarded([&] { return outside::ToBstr(picture_.path(), value); });
+        return automation::GuardStatus([&] { return outside::ToBstr(picture_.path(), value); });
     }
     HRESULT put_FileName(BSTR path) override {
-        return outside::Guarded([&] {
+        return automation::GuardStatus([&] {
             const std::string name = outside::Utf8(path);
             if (name.empty()) {
                 picture_ = Picture();
@@ -106,7 +107,7 @@ class ImageBox
         return S_OK;
     }
     HRESULT SaveThumbnail(BSTR path) override {
-        return outside::Guarded([&] {
+        return automation::GuardStatus([&] {
             const std::string target = outside::Utf8(path);
             if (target.empty()) return HostRaiseError(75, u"Path/File access error");
             return Raise(picture_.WriteScaled(size_, target));

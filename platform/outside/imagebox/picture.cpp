@@ -19,6 +19,7 @@
 #include <fstream>
 
 #include "gifwriter.h"
+#include "text/ascii.h"
 
 namespace outside::picture {
 
@@ -34,9 +35,7 @@ std::string FormatOf(const std::string& path) {
     size_t slash = path.find_last_of('/');
     size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    std::string ext = path.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    std::string ext = text::ToAsciiLower(std::string_view(path).substr(dot + 1));
     if (ext == "jpg" || ext == "jpeg" || ext == "jpe") return "jpeg";
     if (ext == "tif" || ext == "tiff") return "tiff";
     if (ext == "png" || ext == "bmp" || ext == "webp" || ext == "gif") return ext;

@@ -1,6 +1,6 @@
 // Object creation: class lookups in the registry and the table of loaded server libraries.
 #include "registry/objbase.h"
-#include "guard.h"
+#include "automation/guard.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -266,14 +266,14 @@ void CoTaskMemFree(void* p) {
 }
 
 HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid) {
-    return registry::detail::GuardedHr([&]() -> HRESULT {
+    return automation::GuardStatus([&]() -> HRESULT {
         if (!progId || !clsid) return E_INVALIDARG;
         return registry::ClsidFromProgId(Utf8(progId), clsid);
     });
 }
 
 HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId) {
-    return registry::detail::GuardedHr([&]() -> HRESULT {
+    return automation::GuardStatus([&]() -> HRESULT {
         if (!progId) return E_INVALIDARG;
         *progId = nullptr;
         std::string id = automation::GuidToString(clsid);
@@ -292,7 +292,7 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId) {
 }
 
 HRESULT StringFromCLSID(REFCLSID clsid, LPOLESTR* text) {
-    return registry::detail::GuardedHr([&]() -> HRESULT {
+    return automation::GuardStatus([&]() -> HRESULT {
         if (!text) return E_INVALIDARG;
         *text = TaskString(automation::GuidToWide(clsid));
         return *text ? S_OK : E_OUTOFMEMORY;
@@ -300,7 +300,7 @@ HRESULT StringFromCLSID(REFCLSID clsid, LPOLESTR* text) {
 }
 
 HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsContext, void*, REFIID riid, void** ppv) {
-    return registry::detail::GuardedHr([&]() -> HRESULT {
+    return automation::GuardStatus([&]() -> HRESULT {
         if (!ppv) return E_POINTER;
         *ppv = nullptr;
         std::string path;
@@ -313,7 +313,7 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsContext, void*, REFIID riid, v
 
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsContext, REFIID riid,
                          void** ppv) {
-    return registry::detail::GuardedHr([&]() -> HRESULT {
+    return automation::GuardStatus([&]() -> HRESULT {
         if (!ppv) return E_POINTER;
         *ppv = nullptr;
         if (outer && riid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
@@ -340,7 +340,7 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsContext, REFI
 }
 
 void CoFreeUnusedLibraries() {
-    registry::detail::Guarded(
+    automation::GuardResult(
         [&] {
             std::lock_guard<std::recursive_mutex> lock(ServersLock());
             auto& servers = Servers();

@@ -1,6 +1,7 @@
 // Registration scripts: a tokenizer, a parser into a tree of keys, and the two walks over the
 // tree that register and unregister it.
 #include "registry/script.h"
+#include "text/ascii.h"
 
 #include <cctype>
 #include <cerrno>
@@ -36,15 +37,6 @@ struct Token {
     int line = 0;
 };
 
-bool IEquals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 class Parser {
   public:
     Parser(std::string_view text, const ScriptVariables& vars) : text_(text), vars_(vars) {
@@ -56,11 +48,14 @@ class Parser {
         while (tok_.kind != Token::End) {
             if (tok_.kind != Token::Word) return Error("expected a root such as HKCR");
             ScriptRoot root;
-            if (IEquals(tok_.text, "HKCR") || IEquals(tok_.text, "HKEY_CLASSES_ROOT"))
+            if (text::EqualsIgnoreCase(tok_.text, "HKCR") ||
+                text::EqualsIgnoreCase(tok_.text, "HKEY_CLASSES_ROOT"))
                 root.prefix = "";
-            else if (IEquals(tok_.text, "HKCU") || IEquals(tok_.text, "HKEY_CURRENT_USER"))
+            else if (text::EqualsIgnoreCase(tok_.text, "HKCU") ||
+                     text::EqualsIgnoreCase(tok_.text, "HKEY_CURRENT_USER"))
                 root.prefix = "HKEY_CURRENT_USER";
-            else if (IEquals(tok_.text, "HKLM") || IEquals(tok_.text, "HKEY_LOCAL_MACHINE"))
+            else if (text::EqualsIgnoreCase(tok_.text, "HKLM") ||
+                     text::EqualsIgnoreCase(tok_.text, "HKEY_LOCAL_MACHINE"))
                 root.prefix = "HKEY_LOCAL_MACHINE";
             else
                 return Error("unknown root '" + tok_.text + "'");
@@ -99,7 +94,7 @@ class Parser {
             } else {
                 bool found = false;
                 for (const auto& [n, v] : vars_) {
-                    if (IEquals(n, name)) {
+                    if (text::EqualsIgnoreCase(n, name)) {
                         out->append(v);
                         found = true;
                         break;
@@ -181,10 +176,10 @@ class Parser {
         if (!Next()) return false;
         if (tok_.kind != Token::Quoted && tok_.kind != Token::Word)
             return Error("expected a value after '" + type + "'");
-        if (IEquals(type, "s")) {
+        if (text::EqualsIgnoreCase(type, "s")) {
             value->type = ValueType::String;
             value->text = tok_.text;
-        } else if (IEquals(type, "d")) {
+        } else if (text::EqualsIgnoreCase(type, "d")) {
             const std::string& t = tok_.text;
             char* end = nullptr;
             errno = 0;
@@ -212,7 +207,7 @@ class Parser {
             if (tok_.kind == Token::End) return Error("missing '}' at the end of the script");
             if (tok_.kind != Token::Word && tok_.kind != Token::Quoted)
                 return Error("expected a key name");
-            if (tok_.kind == Token::Word && IEquals(tok_.text, "val")) {
+            if (tok_.kind == Token::Word && text::EqualsIgnoreCase(tok_.text, "val")) {
                 if (!values) return Error("'val' outside a key");
                 if (!Next()) return false;
                 if (tok_.kind != Token::Word && tok_.kind != Token::Quoted)
@@ -228,9 +223,9 @@ class Parser {
             ScriptKey key;
             if (tok_.kind == Token::Word) {
                 std::optional<Flag> flag;
-                if (IEquals(tok_.text, "NoRemove")) flag = Flag::NoRemove;
-                if (IEquals(tok_.text, "ForceRemove")) flag = Flag::ForceRemove;
-                if (IEquals(tok_.text, "Delete")) flag = Flag::Delete;
+                if (text::EqualsIgnoreCase(tok_.text, "NoRemove")) flag = Flag::NoRemove;
+                if (text::EqualsIgnoreCase(tok_.text, "ForceRemove")) flag = Flag::ForceRemove;
+                if (text::EqualsIgnoreCase(tok_.text, "Delete")) flag = Flag::Delete;
                 if (flag) {
                     key.flag = *flag;
                     if (!Next()) return false;

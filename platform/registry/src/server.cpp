@@ -1,6 +1,6 @@
 // Self-registration of a server library from its own REGISTRY and TYPELIB resources.
 #include "registry/server.h"
-#include "guard.h"
+#include "automation/guard.h"
 
 #include <limits.h>
 #include <stdlib.h>
@@ -72,7 +72,7 @@ std::string Folder(const std::string& path) {
 }  // namespace
 
 HRESULT RegisterServerFromResources(const std::string& modulePath) {
-    return registry::detail::GuardedHr([&]() -> HRESULT {
+    return automation::GuardStatus([&]() -> HRESULT {
         ServerResources server;
         HRESULT hr = ReadServer(modulePath, &server);
         if (FAILED(hr)) return hr;
@@ -100,7 +100,7 @@ HRESULT RegisterServerFromResources(const std::string& modulePath) {
 }
 
 HRESULT UnregisterServerFromResources(const std::string& modulePath) {
-    return registry::detail::GuardedHr([&]() -> HRESULT {
+    return automation::GuardStatus([&]() -> HRESULT {
         ServerResources server;
         HRESULT hr = ReadServer(modulePath, &server);
         if (FAILED(hr)) return hr;

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "registry/registry.h"
+#include "text/ascii.h"
 
 namespace registry {
 namespace {
@@ -88,17 +89,6 @@ std::vector<std::string_view> SplitPath(std::string_view path) {
         start = end + 1;
     }
     return parts;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
 }
 
 // Creates the missing folders of path's parent with mode 0700.
@@ -369,12 +359,12 @@ HRESULT Registry::FindKey(std::string_view path, bool create, int64_t* id) {
     int64_t key = 1;
     size_t first = 0;
     if (!parts.empty()) {
-        if (EqualNoCase(parts[0], "HKEY_CLASSES_ROOT")) {
+        if (text::EqualsIgnoreCase(parts[0], "HKEY_CLASSES_ROOT")) {
             first = 1;
-        } else if (EqualNoCase(parts[0], "HKEY_CURRENT_USER")) {
+        } else if (text::EqualsIgnoreCase(parts[0], "HKEY_CURRENT_USER")) {
             key = 2;
             first = 1;
-        } else if (EqualNoCase(parts[0], "HKEY_LOCAL_MACHINE")) {
+        } else if (text::EqualsIgnoreCase(parts[0], "HKEY_LOCAL_MACHINE")) {
             key = 3;
             first = 1;
         }
@@ -431,12 +421,6 @@ namespace {
 bool Missing(HRESULT hr) {
     return hr == REGDB_E_KEYMISSING || hr == REGDB_E_INVALIDVALUE;
 }
-bool SameNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 }  // namespace
 
 HRESULT Registry::SubKeys(std::string_view path, std::vector<std::string>* names) {
@@ -451,7 +435,7 @@ HRESULT Registry::SubKeys(std::string_view path, std::vector<std::string>* names
     }
     for (std::string& name : more)
         if (std::none_of(names->begin(), names->end(),
-                         [&](const std::string& n) { return SameNoCase(n, name); }))
+                         [&](const std::string& n) { return text::EqualsIgnoreCase(n, name); }))
             names->push_back(std::move(name));
     std::sort(names->begin(), names->end());
     return S_OK;
@@ -591,8 +575,9 @@ HRESULT Registry::Values(std::string_view path, std::vector<NamedValue>* out) {
         return hr;
     }
     for (NamedValue& value : more)
-        if (std::none_of(out->begin(), out->end(),
-                         [&](const NamedValue& v) { return SameNoCase(v.name, value.name); }))
+        if (std::none_of(out->begin(), out->end(), [&](const NamedValue& v) {
+                return text::EqualsIgnoreCase(v.name, value.name);
+            }))
             out->push_back(std::move(value));
     std::sort(out->begin(), out->end(),
               [](const NamedValue& a, const NamedValue& b) { return a.name < b.name; });

@@ -1,6 +1,6 @@
 // Type-library registration under "TypeLib" and "Interface", and loading by file or library id.
 #include "registry/typelibs.h"
-#include "guard.h"
+#include "automation/guard.h"
 
 #include <sys/stat.h>
 
@@ -234,7 +234,7 @@ HRESULT UnregisterTypeLibIn(Registry& reg, REFGUID libid, WORD major, WORD minor
 extern "C" {
 
 HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR fullPath, LPCOLESTR helpDir) {
-    return registry::detail::GuardedHr([&]() -> HRESULT {
+    return automation::GuardStatus([&]() -> HRESULT {
         if (!lib || !fullPath) return E_INVALIDARG;
         std::string path = registry::Utf8(fullPath);
         std::string help = registry::Utf8(helpDir);
@@ -245,7 +245,7 @@ HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR fullPath, LPCOLESTR helpDir) {
 }
 
 HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID, SYSKIND) {
-    return registry::detail::GuardedHr([&]() -> HRESULT {
+    return automation::GuardStatus([&]() -> HRESULT {
         HRESULT result = S_OK;
         HRESULT hr = registry::InTransaction([&](registry::Registry& reg) {
             result = registry::UnregisterTypeLibIn(reg, libid, major, minor);
@@ -256,14 +256,14 @@ HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID, SYSKIND) 
 }
 
 HRESULT LoadTypeLib(LPCOLESTR file, ITypeLib** out) {
-    return registry::detail::GuardedHr([&]() -> HRESULT {
+    return automation::GuardStatus([&]() -> HRESULT {
         if (!file) return E_INVALIDARG;
         return registry::LoadTypeLibFromFile(registry::Utf8(file), out);
     });
 }
 
 HRESULT LoadRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLib** out) {
-    return registry::detail::GuardedHr([&]() -> HRESULT {
+    return automation::GuardStatus([&]() -> HRESULT {
         if (!out) return E_POINTER;
         *out = nullptr;
         std::string id = automation::GuidToString(libid);

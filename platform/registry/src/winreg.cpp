@@ -2,7 +2,7 @@
 #include <cstring>
 #include <new>
 
-#include "guard.h"
+#include "automation/guard.h"
 #include "registry/registry.h"
 
 struct RegistryKeyHandle {
@@ -59,7 +59,7 @@ LSTATUS NewHandle(std::string path, HKEY* result) {
 
 LSTATUS RegCreateKeyEx(HKEY key, const char* subKey, DWORD, char*, DWORD, REGSAM, void*,
                        HKEY* result, DWORD* disposition) {
-    return registry::detail::Guarded(
+    return automation::GuardResult(
         [&]() -> LSTATUS {
             std::string base;
             if (!result || !PathOf(key, &base)) return ERROR_INVALID_PARAMETER;
@@ -78,7 +78,7 @@ LSTATUS RegCreateKeyEx(HKEY key, const char* subKey, DWORD, char*, DWORD, REGSAM
 }
 
 LSTATUS RegOpenKeyEx(HKEY key, const char* subKey, DWORD, REGSAM, HKEY* result) {
-    return registry::detail::Guarded(
+    return automation::GuardResult(
         [&]() -> LSTATUS {
             std::string base;
             if (!result || !PathOf(key, &base)) return ERROR_INVALID_PARAMETER;
@@ -100,7 +100,7 @@ LSTATUS RegCloseKey(HKEY key) {
 
 LSTATUS RegSetValueEx(HKEY key, const char* valueName, DWORD, DWORD type, const BYTE* data,
                       DWORD size) {
-    return registry::detail::Guarded(
+    return automation::GuardResult(
         [&]() -> LSTATUS {
             std::string path;
             if (!PathOf(key, &path) || (size && !data)) return ERROR_INVALID_PARAMETER;
@@ -127,7 +127,7 @@ LSTATUS RegSetValueEx(HKEY key, const char* valueName, DWORD, DWORD type, const 
 
 LSTATUS RegQueryValueEx(HKEY key, const char* valueName, DWORD*, DWORD* type, BYTE* data,
                         DWORD* size) {
-    return registry::detail::Guarded(
+    return automation::GuardResult(
         [&]() -> LSTATUS {
             std::string path;
             if (!PathOf(key, &path) || (data && !size)) return ERROR_INVALID_PARAMETER;
@@ -164,7 +164,7 @@ LSTATUS RegQueryValueEx(HKEY key, const char* valueName, DWORD*, DWORD* type, BY
 
 LSTATUS RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD*, char*, DWORD*,
                      void*) {
-    return registry::detail::Guarded(
+    return automation::GuardResult(
         [&]() -> LSTATUS {
             std::string path;
             if (!PathOf(key, &path) || !name || !nameSize) return ERROR_INVALID_PARAMETER;
@@ -183,7 +183,7 @@ LSTATUS RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD*,
 }
 
 LSTATUS RegDeleteValue(HKEY key, const char* valueName) {
-    return registry::detail::Guarded(
+    return automation::GuardResult(
         [&]() -> LSTATUS {
             std::string path;
             if (!PathOf(key, &path)) return ERROR_INVALID_PARAMETER;
@@ -196,7 +196,7 @@ LSTATUS RegDeleteValue(HKEY key, const char* valueName) {
 }
 
 LSTATUS RegDeleteTree(HKEY key, const char* subKey) {
-    return registry::detail::Guarded(
+    return automation::GuardResult(
         [&]() -> LSTATUS {
             std::string path;
             if (!PathOf(key, &path)) return ERROR_INVALID_PARAMETER;

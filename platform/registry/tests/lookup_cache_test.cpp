@@ -6,12 +6,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "automation/comptr.h"
 #include "registry/objbase.h"
 #include "registry/registry.h"
+#include "registry/testing.h"
 #include "server/testserver.h"
 
 namespace {
@@ -39,25 +39,12 @@ HRESULT Create() {
 class LookupCache : public ::testing::Test {
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/lookup-cache-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        const char* old = std::getenv("PLATFORM_REGISTRY");
-        if (old) saved_ = old;
-        setenv("PLATFORM_REGISTRY", (dir_ + "/registry.db").c_str(), 1);
+        ASSERT_TRUE(registry_.ok());
         registry::CloseThreadRegistry();
     }
-    void TearDown() override {
-        CoFreeUnusedLibraries();
-        registry::CloseThreadRegistry();
-        if (saved_.empty())
-            unsetenv("PLATFORM_REGISTRY");
-        else
-            setenv("PLATFORM_REGISTRY", saved_.c_str(), 1);
-        std::filesystem::remove_all(dir_);
-    }
-    std::string dir_;
-    std::string saved_;
+    void TearDown() override { CoFreeUnusedLibraries(); }
+    // Goes after TearDown: closes the connection, restores PLATFORM_REGISTRY, removes the folder.
+    registry::testing::TempRegistry registry_{"lookup-cache"};
 };
 
 TEST_F(LookupCache, UnregistrationInThisProcessIsSeenAtOnce) {
@@ -88,7 +75,7 @@ TEST_F(LookupCache, UnregistrationByAnotherProcessIsSeen) {
 TEST_F(LookupCache, ADifferentRegistryFileIsADifferentRegistry) {
     ASSERT_EQ(Call("DllRegisterServer"), S_OK) << registry::LastErrorMessage();
     EXPECT_EQ(Create(), S_OK);
-    setenv("PLATFORM_REGISTRY", (dir_ + "/other.db").c_str(), 1);
+    setenv("PLATFORM_REGISTRY", (registry_.dir() + "/other.db").c_str(), 1);
     EXPECT_EQ(Create(), REGDB_E_CLASSNOTREG);
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "shell/shell.h"
+#include "text/ascii.h"
 
 extern char** environ;
 
@@ -41,9 +42,7 @@ std::string WorkingFolder(LPCSTR folder) {
 
 bool IsOpenVerb(LPCSTR verb) {
     if (!verb || !*verb) return true;
-    std::string v(verb);
-    for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return v == "open";
+    return text::EqualsIgnoreCase(verb, "open");
 }
 
 // The child's exit status, or -1 when it is still running after the wait (it is then reaped in

@@ -5,6 +5,7 @@
 #include "automation/codepage.h"
 #include "automation/comptr.h"
 #include "automation/datetime.h"
+#include "automation/guard.h"
 #include "automation/guid.h"
 #include "automation/module.h"
 #include "automation/object.h"

@@ -61,7 +61,7 @@ class Bstr {
 
     UINT size() const { return SysStringLen(b_); }
     bool empty() const { return size() == 0; }
-    bool is_null() const { return b_ == nullptr; }
+    bool IsNull() const { return b_ == nullptr; }
     std::u16string_view view() const { return {b_ ? b_ : u"", size()}; }
     std::u16string str() const { return std::u16string(view()); }
     // 8-bit text in the platform's code page.

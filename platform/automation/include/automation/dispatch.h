@@ -64,6 +64,7 @@
 #include <vector>
 
 #include "automation/comptr.h"
+#include "automation/guard.h"
 #include "automation/oleauto.h"
 #include "automation/typelib.h"
 #include "automation/unknwn.h"
@@ -321,7 +322,7 @@ class __attribute__((visibility("hidden"))) DispatchImpl : public Interface {
     static HRESULT GetDispatcher(std::shared_ptr<const Dispatcher>* out) {
         static std::mutex mutex;
         static std::shared_ptr<const Dispatcher> cached;
-        try {
+        return GuardStatus([&]() -> HRESULT {
             std::lock_guard<std::mutex> lock(mutex);
             if (!cached) {
                 ComPtr<ITypeLib> lib;
@@ -337,11 +338,7 @@ class __attribute__((visibility("hidden"))) DispatchImpl : public Interface {
             }
             *out = cached;
             return S_OK;
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
-        } catch (...) {
-            return E_UNEXPECTED;
-        }
+        });
     }
 
   protected:

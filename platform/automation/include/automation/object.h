@@ -31,6 +31,7 @@
 #include <utility>
 
 #include "automation/comptr.h"
+#include "automation/guard.h"
 #include "automation/module.h"
 #include "automation/unknwn.h"
 
@@ -159,11 +160,9 @@ class __attribute__((visibility("hidden"))) ComObject : public Interfaces... {
 
     template <class... Args>
     static Derived* New(Args&&... args) {
-        try {
-            return new (std::nothrow) Derived(std::forward<Args>(args)...);
-        } catch (...) {
-            return nullptr;  // no exception leaves the object model
-        }
+        // No exception leaves the object model: a constructor that throws makes no object.
+        return GuardResult([&] { return new (std::nothrow) Derived(std::forward<Args>(args)...); },
+                           nullptr, nullptr);
     }
 
     Inner inner_{this};

@@ -1,6 +1,6 @@
 // Automation data: strings (BSTR), variants, one-dimensional safe arrays, and the functions that
-// create, copy, coerce and free them. Layouts and semantics follow the Windows automation runtime so
-// that code written against it carries over unchanged.
+// create, copy, coerce and free them. Layouts and semantics follow the Windows automation runtime
+// so that code written against it carries over unchanged.
 #pragma once
 
 #include "automation/types.h"
@@ -129,8 +129,9 @@ struct SAFEARRAY {
 // ---- dispatch call frames -------------------------------------------------------------------
 
 struct DISPPARAMS {
-    VARIANTARG* rgvarg;        // arguments in reverse order: the last argument first
-    DISPID* rgdispidNamedArgs; // dispatch ids of the named arguments (the first cNamedArgs of rgvarg)
+    VARIANTARG* rgvarg;  // arguments in reverse order: the last argument first
+    // Dispatch ids of the named arguments (the first cNamedArgs of rgvarg).
+    DISPID* rgdispidNamedArgs;
     UINT cArgs;
     UINT cNamedArgs;
 };
@@ -250,4 +251,6 @@ void Sleep(DWORD dwMilliseconds);
 }  // extern "C"
 
 // The pointer to the data of a VARIANT, whether it holds it directly or by reference.
-inline VARTYPE V_VT(const VARIANT* v) { return v->vt; }
+inline VARTYPE V_VT(const VARIANT* v) {
+    return v->vt;
+}

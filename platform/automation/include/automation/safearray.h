@@ -55,9 +55,9 @@ class SafeArray {
     }
 
     ULONG size() const { return psa_ ? psa_->rgsabound[0].cElements : 0; }
-    LONG lbound() const { return psa_ ? psa_->rgsabound[0].lLbound : 0; }
-    LONG ubound() const { return lbound() + static_cast<LONG>(size()) - 1; }
-    VARTYPE vartype() const {
+    LONG LBound() const { return psa_ ? psa_->rgsabound[0].lLbound : 0; }
+    LONG UBound() const { return LBound() + static_cast<LONG>(size()) - 1; }
+    VARTYPE VarType() const {
         VARTYPE vt = VT_EMPTY;
         if (psa_) SafeArrayGetVartype(psa_, &vt);
         return vt;
@@ -96,7 +96,7 @@ class SafeArray {
     }
     HRESULT Get(LONG index, IUnknown** out) const {
         if (!out) return E_POINTER;
-        VARTYPE vt = vartype();
+        VARTYPE vt = VarType();
         if (vt != VT_UNKNOWN && vt != VT_DISPATCH) return psa_ ? DISP_E_TYPEMISMATCH : E_POINTER;
         return SafeArrayGetElement(psa_, &index, out);
     }
@@ -114,7 +114,7 @@ class SafeArray {
         return SafeArrayPutElement(psa_, &index, const_cast<VARIANT*>(value.get()));
     }
     HRESULT Put(LONG index, IUnknown* value) {
-        VARTYPE vt = vartype();
+        VARTYPE vt = VarType();
         if (vt != VT_UNKNOWN && vt != VT_DISPATCH) return psa_ ? DISP_E_TYPEMISMATCH : E_POINTER;
         return SafeArrayPutElement(psa_, &index, value);
     }
@@ -148,7 +148,7 @@ class SafeArray {
     }
     HRESULT Check(VARTYPE wanted) const {
         if (!psa_) return E_POINTER;
-        VARTYPE vt = vartype();
+        VARTYPE vt = VarType();
         bool ok = vt == wanted || (wanted == VT_I2 && vt == VT_BOOL) ||
                   (wanted == VT_I4 && (vt == VT_INT || vt == VT_ERROR)) ||
                   (wanted == VT_UI4 && vt == VT_UINT) || (wanted == VT_R8 && vt == VT_DATE) ||

@@ -92,8 +92,8 @@ class Variant {
     }
     ~Variant() { VariantClear(&v_); }
 
-    VARTYPE vt() const { return v_.vt; }
-    const VARIANT& raw() const { return v_; }
+    VARTYPE VarType() const { return v_.vt; }
+    const VARIANT& Raw() const { return v_; }
     const VARIANT* get() const { return &v_; }
     VARIANT* get() { return &v_; }
     bool empty() const { return v_.vt == VT_EMPTY; }

@@ -5,6 +5,7 @@
 #include <new>
 #include <string_view>
 
+#include "automation/guard.h"
 #include "automation/variant.h"
 #include "host/control.h"
 
@@ -28,17 +29,8 @@ inline HRESULT SetBool(IElement* e, LONG property, bool value) {
     return SetProperty(e, property, automation::Variant(value));
 }
 
-// Runs a member's body so that no C++ exception leaves the member: running out of memory is
-// E_OUTOFMEMORY, anything else E_UNEXPECTED.
-template <class Body>
-HRESULT Guarded(Body&& body) noexcept {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_UNEXPECTED;
-    }
-}
+// A member's body runs through GuardStatus so that no C++ exception leaves the member: running
+// out of memory is E_OUTOFMEMORY, anything else E_UNEXPECTED.
+using automation::GuardStatus;
 
 }  // namespace host

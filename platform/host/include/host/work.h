@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "automation/guard.h"
 #include "host/control.h"
 
 namespace host {
@@ -41,11 +42,8 @@ class FunctionWork final : public IWorkItem {
     }
     // Runs the function; an exception it throws becomes E_FAIL (none crosses the interface).
     HRESULT Run() override {
-        try {
-            return function_ ? function_() : S_OK;
-        } catch (...) {
-            return E_FAIL;
-        }
+        return automation::GuardResult([&] { return function_ ? function_() : S_OK; }, E_FAIL,
+                                       E_FAIL);
     }
 
   private:

@@ -3,24 +3,10 @@
 // It has no stored properties of its own: the control that places it keeps those.
 #pragma once
 
-#include <new>
-
 #include "automation/comptr.h"
 #include "host/control.h"
 
 namespace outside {
-
-// Runs the body of an interface member so that no C++ exception leaves it.
-template <class Body>
-HRESULT Guarded(Body&& body) noexcept {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_UNEXPECTED;
-    }
-}
 
 class HiddenControl : public IControl {
   public:

@@ -18,11 +18,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "automation/guard.h"
 #include "automation/types.h"
 
 struct sqlite3;
@@ -160,13 +160,7 @@ HRESULT Registry::Transact(Fn&& fn) noexcept {
     bool outermost = depth_ == 0;
     HRESULT hr = Begin();
     if (FAILED(hr)) return hr;
-    try {
-        hr = fn();
-    } catch (const std::bad_alloc&) {
-        hr = E_OUTOFMEMORY;
-    } catch (...) {
-        hr = E_UNEXPECTED;
-    }
+    hr = automation::GuardStatus(fn);
     if (SUCCEEDED(hr)) {
         HRESULT committed = Commit();
         return FAILED(committed) ? committed : hr;

@@ -15,12 +15,13 @@ namespace automation::testing {
 
 class TempDir {
   public:
-    // The folder is named `prefix` followed by six random characters; path() is empty when it
-    // could not be made.
+    // The folder is named `prefix` followed by six random characters, in the temporary directory
+    // ($TMPDIR, else /tmp, as std::filesystem::temp_directory_path() says); path() is empty when
+    // it could not be made, also when $TMPDIR names no directory (no other folder is chosen).
     explicit TempDir(const std::string& prefix = "test") {
         std::error_code ec;
         std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-        if (ec) base = "/tmp";
+        if (ec) return;
         std::string pattern = (base / (prefix + "-XXXXXX")).string();
         if (mkdtemp(pattern.data())) path_ = pattern;
     }

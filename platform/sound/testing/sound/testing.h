@@ -47,6 +47,7 @@
 #include <thread>
 #include <vector>
 
+#include "automation/testing/tempdir.h"
 #include "sound/dxsound.h"
 
 namespace sound::testing {
@@ -62,8 +63,8 @@ class PulseServer {
     // Why the daemon did not start (its log included).
     const std::string& reason() const { return reason_; }
     // The daemon's folder, its socket, and PULSE_SERVER's value.
-    const std::filesystem::path& folder() const { return folder_; }
-    std::string socket() const { return (folder_ / "native").string(); }
+    const std::filesystem::path& folder() const { return dir_.path(); }
+    std::string socket() const { return (dir_.path() / "native").string(); }
     std::string server() const { return "unix:" + socket(); }
 
     // Stops the daemon now (a later open fails as with no server); the environment stays.
@@ -82,29 +83,21 @@ class PulseServer {
             }
             pid_ = -1;
         }
-        if (!folder_.empty() && !removed_) {
-            std::error_code ec;
-            std::filesystem::remove_all(folder_, ec);
-            removed_ = true;
-        }
     }
 
   private:
     void Start() {
-        std::error_code ec;
-        std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-        if (ec) base = "/tmp";
-        std::string pattern = (base / "pulse-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) {
+        if (!dir_.ok()) {
             reason_ = "no temporary folder";
             return;
         }
-        folder_ = pattern;
-        std::filesystem::create_directories(folder_ / "runtime", ec);
-        std::filesystem::create_directories(folder_ / "home", ec);
-        std::filesystem::permissions(folder_ / "runtime", std::filesystem::perms::owner_all, ec);
+        const std::filesystem::path& dir = dir_.path();
+        std::error_code ec;
+        std::filesystem::create_directories(dir / "runtime", ec);
+        std::filesystem::create_directories(dir / "home", ec);
+        std::filesystem::permissions(dir / "runtime", std::filesystem::perms::owner_all, ec);
         {
-            std::ofstream script(folder_ / "default.pa");
+            std::ofstream script(dir / "default.pa");
             script << "load-module module-null-sink sink_name=null rate=44100\n"
                    << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket()
                    << "\n"
@@ -113,16 +106,16 @@ class PulseServer {
                       "latency_msec=20 source_dont_move=true sink_dont_move=true\n"
                    << "set-default-sink null\n"
                    << "set-default-source null.monitor\n";
-            std::ofstream client(folder_ / "client.conf");
+            std::ofstream client(dir / "client.conf");
             client << "autospawn = no\n";
         }
-        setenv("PULSE_CLIENTCONFIG", (folder_ / "client.conf").c_str(), 1);
+        setenv("PULSE_CLIENTCONFIG", (dir / "client.conf").c_str(), 1);
         setenv("PULSE_SERVER", server().c_str(), 1);
 
-        const std::string home = "HOME=" + (folder_ / "home").string();
-        const std::string runtime = "XDG_RUNTIME_DIR=" + (folder_ / "runtime").string();
-        const std::string config = "XDG_CONFIG_HOME=" + (folder_ / "home").string();
-        const std::string client = "PULSE_CLIENTCONFIG=" + (folder_ / "client.conf").string();
+        const std::string home = "HOME=" + (dir / "home").string();
+        const std::string runtime = "XDG_RUNTIME_DIR=" + (dir / "runtime").string();
+        const std::string config = "XDG_CONFIG_HOME=" + (dir / "home").string();
+        const std::string client = "PULSE_CLIENTCONFIG=" + (dir / "client.conf").string();
         const char* path = getenv("PATH");
         const std::string pathEntry = std::string("PATH=") + (path ? path : "/usr/bin:/bin");
         std::vector<std::string> env{home, runtime, config, client, pathEntry};
@@ -130,7 +123,7 @@ class PulseServer {
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
 
-        const std::string script = "--file=" + (folder_ / "default.pa").string();
+        const std::string script = "--file=" + (dir / "default.pa").string();
         std::vector<std::string> args{"pulseaudio",
                                       "-n",
                                       script,
@@ -152,8 +145,8 @@ class PulseServer {
             reason_ = "pulseaudio is not installed";
             return;
         }
-        const std::string log = (folder_ / "log").string();
-        const std::string where = folder_.string();
+        const std::string log = (dir / "log").string();
+        const std::string where = dir.string();
         // Forked by hand rather than spawned so that the daemon dies with the test process
         // even when the test crashes. Between fork and exec only async-signal-safe calls.
         const pid_t parent = getpid();
@@ -222,10 +215,10 @@ class PulseServer {
         return connected;
     }
 
-    std::filesystem::path folder_;
+    // The folder goes with the object, after the daemon has been stopped.
+    automation::testing::TempDir dir_{"pulse"};
     std::string reason_;
     pid_t pid_ = -1;
-    bool removed_ = false;
 };
 
 // Writes `pcm` as a canonical RIFF/WAVE PCM file; false when the file cannot be written.
