@@ -110,12 +110,6 @@ HRESULT AboutPage::OnInitialize() {
     });
 }
 
-HRESULT AboutPage::GetTitle(BSTR* title) {
-    if (!title) return E_POINTER;
-    *title = SysAllocString(u"About");
-    return *title ? S_OK : E_OUTOFMEMORY;
-}
-
 HRESULT AboutPage::ElementEvent(IElement* element, LONG event, SHORT, SHORT, FLOAT, FLOAT) {
     if (!element) return E_POINTER;
     if (event != eeClick) return S_OK;

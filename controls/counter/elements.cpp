@@ -1,5 +1,7 @@
 #include "elements.h"
 
+#include <memory>
+
 #include "host/error.h"
 
 namespace dialix {
@@ -32,7 +34,7 @@ HRESULT GetConverted(IElement* e, LONG property, VARTYPE type, automation::Varia
 HRESULT GetFloat(IElement* e, LONG property, FLOAT* value) {
     if (!e || !value) return E_POINTER;
     automation::Variant v;
-    DIALIX_RETURN_IF_FAILED(GetConverted(e, property, VT_R4, &v));
+    DIALIX_RETURN_IF_FAILED(GetConverted(e, property, VT_R4, std::addressof(v)));
     *value = v.get()->fltVal;
     return S_OK;
 }
@@ -40,7 +42,7 @@ HRESULT GetFloat(IElement* e, LONG property, FLOAT* value) {
 HRESULT GetLong(IElement* e, LONG property, LONG* value) {
     if (!e || !value) return E_POINTER;
     automation::Variant v;
-    DIALIX_RETURN_IF_FAILED(GetConverted(e, property, VT_I4, &v));
+    DIALIX_RETURN_IF_FAILED(GetConverted(e, property, VT_I4, std::addressof(v)));
     *value = v.get()->lVal;
     return S_OK;
 }

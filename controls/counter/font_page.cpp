@@ -114,12 +114,6 @@ HRESULT FontPage::OnApplyChanges() {
     });
 }
 
-HRESULT FontPage::GetTitle(BSTR* title) {
-    if (!title) return E_POINTER;
-    *title = SysAllocString(u"Font");
-    return *title ? S_OK : E_OUTOFMEMORY;
-}
-
 // Typing a face name alone does not mark the page changed; choosing one from the list does.
 HRESULT FontPage::ElementEvent(IElement* element, LONG event, SHORT, SHORT, FLOAT, FLOAT) {
     if (!element) return E_POINTER;

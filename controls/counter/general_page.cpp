@@ -88,12 +88,6 @@ HRESULT GeneralPage::OnApplyChanges() {
     });
 }
 
-HRESULT GeneralPage::GetTitle(BSTR* title) {
-    if (!title) return E_POINTER;
-    *title = SysAllocString(u"General");
-    return *title ? S_OK : E_OUTOFMEMORY;
-}
-
 HRESULT GeneralPage::StepCells(int step) {
     ComPtr<IElement> count;
     DIALIX_RETURN_IF_FAILED(Element(u"Text2", -1, &count));

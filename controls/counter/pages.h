@@ -65,7 +65,7 @@ class PageBase {
 };
 
 // The COM object of a page: its own dispatch interface, the page and element-event interfaces
-// and the state every page shares.
+// and the state every page shares. Page::kTitle is the title on the page's tab.
 template <class Page, class Interface>
 class CounterPage
     : public automation::ComObject<Page, automation::DispatchImpl<Interface, &LoadDialixTypeLib>,
@@ -73,14 +73,20 @@ class CounterPage
       protected PageBase {
   public:
     HRESULT SetPageSite(IPropertyPageSite* site) override { return Attach(site); }
+    HRESULT GetTitle(BSTR* title) override {
+        if (!title) return E_POINTER;
+        *title = SysAllocString(Page::kTitle);
+        return *title ? S_OK : E_OUTOFMEMORY;
+    }
 };
 
 class GeneralPage final : public CounterPage<GeneralPage, _General> {
   public:
+    static constexpr char16_t kTitle[] = u"General";
+
     HRESULT OnInitialize() override;
     HRESULT OnSelectionChanged() override;
     HRESULT OnApplyChanges() override;
-    HRESULT GetTitle(BSTR* title) override;
     HRESULT ElementEvent(IElement* element, LONG event, SHORT button, SHORT shift, FLOAT x,
                          FLOAT y) override;
 
@@ -91,20 +97,22 @@ class GeneralPage final : public CounterPage<GeneralPage, _General> {
 
 class FontPage final : public CounterPage<FontPage, _Font> {
   public:
+    static constexpr char16_t kTitle[] = u"Font";
+
     HRESULT OnInitialize() override;
     HRESULT OnSelectionChanged() override;
     HRESULT OnApplyChanges() override;
-    HRESULT GetTitle(BSTR* title) override;
     HRESULT ElementEvent(IElement* element, LONG event, SHORT button, SHORT shift, FLOAT x,
                          FLOAT y) override;
 };
 
 class AboutPage final : public CounterPage<AboutPage, _About> {
   public:
+    static constexpr char16_t kTitle[] = u"About";
+
     HRESULT OnInitialize() override;
     HRESULT OnSelectionChanged() override { return S_OK; }
     HRESULT OnApplyChanges() override { return S_OK; }
-    HRESULT GetTitle(BSTR* title) override;
     HRESULT ElementEvent(IElement* element, LONG event, SHORT button, SHORT shift, FLOAT x,
                          FLOAT y) override;
 

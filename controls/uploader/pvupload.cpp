@@ -8,6 +8,7 @@
 #include "automation/bstr.h"
 #include "automation/comptr.h"
 #include "automation/dispatch.h"
+#include "automation/guard.h"
 #include "automation/module.h"
 #include "automation/object.h"
 #include "automation/variant.h"
@@ -29,7 +30,6 @@ REGISTRY_DEFINE_SELF_REGISTRATION();
 using automation::Bstr;
 using automation::ComPtr;
 using automation::Variant;
-using host::Guarded;  // no C++ exception leaves an interface member
 using host::SetLong;
 using host::SetText;
 
@@ -49,7 +49,7 @@ constexpr char kPagePath[] = "/~Kestrane/images/";
 
 // The folder part of the last path split by ExtractFilenameFromPath, shared by every control of
 // the library on the thread.
-thread_local std::u16string g_lastFolder;
+thread_local std::u16string last_split_folder;
 
 HRESULT LoadPictavoTypeLib(ITypeLib** out) {
     return registry::LoadTypeLibFromFile(registry::ThisModulePath(), out);
@@ -145,7 +145,7 @@ class pvUpload
         return S_OK;
     }
     HRESULT OnInitialize() override {
-        return Guarded([&] {
+        return automation::GuardStatus([&] {
             if (!site_) return E_UNEXPECTED;
             RETURN_IF_FAILED(site_->GetSurface(&surface_));
             RETURN_IF_FAILED(surface_->SetExtent(4800, 945));
@@ -172,7 +172,7 @@ class pvUpload
     // A new control leaves every setting as its outside control starts it.
     HRESULT OnInitProperties() override { return S_OK; }
     HRESULT OnReadProperties(IPropertyStore* store) override {
-        return Guarded([&] {
+        return automation::GuardStatus([&] {
             if (!store) return E_POINTER;
             Variant v;
             RETURN_IF_FAILED(store->Read(u"Thumbnail", Variant(SHORT(0)).get(), &v));
@@ -192,7 +192,7 @@ class pvUpload
         });
     }
     HRESULT OnWriteProperties(IPropertyStore* store) override {
-        return Guarded([&] {
+        return automation::GuardStatus([&] {
             if (!store) return E_POINTER;
             Variant v;
             RETURN_IF_FAILED(GetValue(image_box_.get(), ib::kThumbnailSize, &v));
@@ -218,7 +218,7 @@ class pvUpload
     // The right button on the bare surface picks a file into the box without loading it.
     HRESULT OnMouseDown(SHORT button, SHORT, FLOAT, FLOAT) override {
         if (button != 2) return S_OK;
-        return Guarded([&] {
+        return automation::GuardStatus([&] {
             RETURN_IF_FAILED(CallMethod(dialog_.get(), fd::kShowOpen));
             Variant name;
             RETURN_IF_FAILED(GetValue(dialog_.get(), fd::kFileName, &name));
@@ -234,7 +234,7 @@ class pvUpload
     // ---- IElementEvents ----
     HRESULT ElementEvent(IElement* element, LONG event, SHORT, SHORT, FLOAT, FLOAT) override {
         if (!element || event != eeClick) return S_OK;
-        return Guarded([&] {
+        return automation::GuardStatus([&] {
             Bstr name;
             RETURN_IF_FAILED(element->GetName(&name));
             if (name == u"Image1") return PickFile();
@@ -246,7 +246,7 @@ class pvUpload
     // ---- _pvUpload ----
     HRESULT ExtractFilenameFromPath(BSTR path, BSTR* result) override {
         if (!result) return E_POINTER;
-        return Guarded([&] {
+        return automation::GuardStatus([&] {
             std::u16string name;
             Split(ToWide(path), &name);
             *result = Bstr(name).Detach();
@@ -255,7 +255,7 @@ class pvUpload
     }
     HRESULT get_Thumbnail(SHORT* value) override {
         if (!value) return E_POINTER;
-        return Guarded([&] {
+        return automation::GuardStatus([&] {
             Variant v;
             RETURN_IF_FAILED(GetValue(image_box_.get(), ib::kThumbnailSize, &v));
             RETURN_IF_FAILED(VariantChangeType(v.get(), v.get(), 0, VT_I2));
@@ -275,7 +275,7 @@ class pvUpload
         return SetAndTell(ftp_.get(), fc::kPassword, Variant(ToWide(value)), u"Password");
     }
     HRESULT Connect() override {
-        return Guarded([&] { return CallMethod(ftp_.get(), fc::kConnect); });
+        return automation::GuardStatus([&] { return CallMethod(ftp_.get(), fc::kConnect); });
     }
     HRESULT get_RemoteAddress(BSTR* value) override { return GetString(fc::kRemoteAddress, value); }
     HRESULT put_RemoteAddress(BSTR value) override {
@@ -289,7 +289,7 @@ class pvUpload
         size_t cut = path.find_last_of(u"/\\");
         size_t start = cut == std::u16string::npos ? 0 : cut + 1;
         *name = path.substr(start);
-        g_lastFolder = path.substr(0, start);
+        last_split_folder = path.substr(0, start);
     }
 
     // Image1: the file dialog's choice goes into the box and is loaded as the picture.
@@ -305,7 +305,7 @@ class pvUpload
 
     // Image2: thumbnail, both sends, and the web page, which opens whatever happened before it.
     HRESULT SendAndShow() {
-        HRESULT sent = Guarded([&] { return Send(); });
+        HRESULT sent = automation::GuardStatus([&] { return Send(); });
         if (FAILED(sent)) HostClearError();  // silent by design: the page shows what arrived
         return ShowPage();
     }
@@ -324,7 +324,7 @@ class pvUpload
         Split(picture, &name);
         RETURN_IF_FAILED(PutValue(image_box_.get(), ib::kThumbnailSize, Variant(SHORT(0))));
         RETURN_IF_FAILED(PutValue(image_box_.get(), ib::kThumbnailSize, Variant(SHORT(100))));
-        const std::u16string thumbnail = g_lastFolder + kThumbnailPrefix + name;
+        const std::u16string thumbnail = last_split_folder + kThumbnailPrefix + name;
         RETURN_IF_FAILED(CallMethod(image_box_.get(), ib::kSaveThumbnail, {Variant(thumbnail)}));
 
         // The picture, then its thumbnail, into the images folder.
@@ -360,7 +360,7 @@ class pvUpload
 
     HRESULT GetString(DISPID id, BSTR* value) {
         if (!value) return E_POINTER;
-        return Guarded([&] {
+        return automation::GuardStatus([&] {
             std::u16string text;
             RETURN_IF_FAILED(GetText(ftp_.get(), id, &text));
             *value = Bstr(text).Detach();
@@ -369,7 +369,7 @@ class pvUpload
     }
 
     HRESULT SetAndTell(IDispatch* target, DISPID id, const Variant& value, const char16_t* name) {
-        return Guarded([&] {
+        return automation::GuardStatus([&] {
             RETURN_IF_FAILED(PutValue(target, id, value));
             return site_->PropertyChanged(name);
         });

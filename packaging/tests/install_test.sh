@@ -38,6 +38,10 @@ for f in bin/orvela bin/regsvr bin/mailpeek bin/formhost lib/liborvela.so includ
     [ -e "$prefix/$f" ] || fail "$f was not installed"
 done
 if ldd "$prefix/bin/orvela" | grep -q "$build"; then fail "bin/orvela links into the build tree"; fi
+# Test helpers are the source tree's, never a client's.
+if [ -n "$(find "$prefix/include" -path '*testing*' -print -quit)" ]; then
+    fail "a test helper was installed"
+fi
 
 # Registries of this test only: no PLATFORM_REGISTRY, a user's and a machine's of its own.
 unset PLATFORM_REGISTRY

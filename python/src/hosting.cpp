@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "automation/codepage.h"
+#include "automation/dispatch.h"
 #include "host/headless.h"
 #include "objects.h"
 #include "text/ascii.h"
@@ -174,53 +175,16 @@ class Control {
         v.pdispVal = dispatch;  // borrowed: FromVariant takes its own reference
         return FromVariant(v);
     }
+    // An event argument takes the value a handler assigned: a plain one as it is, one passed by
+    // reference converted to the caller's variable.
     static void WriteBack(VARIANT* target, py::handle value) {
         automation::Variant converted = ToVariant(value);
-        VARTYPE base = target->vt & VT_TYPEMASK;
         if (!(target->vt & VT_BYREF)) {
             converted.CopyTo(target);
             return;
         }
-        if (base == VT_VARIANT) {
-            converted.CopyTo(target->pvarVal);
-            return;
-        }
-        if (FAILED(converted.ChangeType(base)))
+        if (FAILED(automation::StoreByRef(target, converted.get())))
             throw py::type_error("event argument of another type");
-        VARIANT raw = converted.Detach();
-        switch (base) {
-            case VT_BSTR:
-                SysFreeString(*target->pbstrVal);
-                *target->pbstrVal = raw.bstrVal;
-                return;
-            case VT_BOOL:
-                *target->pboolVal = raw.boolVal;
-                break;
-            case VT_I2:
-                *target->piVal = raw.iVal;
-                break;
-            case VT_I4:
-                *target->plVal = raw.lVal;
-                break;
-            case VT_UI4:
-                *target->pulVal = raw.ulVal;
-                break;
-            case VT_R4:
-                *target->pfltVal = raw.fltVal;
-                break;
-            case VT_R8:
-                *target->pdblVal = raw.dblVal;
-                break;
-            case VT_DATE:
-                *target->pdate = raw.date;
-                break;
-            case VT_UI1:
-                *target->pbVal = raw.bVal;
-                break;
-            default:
-                break;
-        }
-        VariantClear(&raw);
     }
     std::shared_ptr<host::HeadlessHost> host_;
     host::ControlInstance* instance_;

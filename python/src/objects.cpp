@@ -85,7 +85,7 @@ py::list ParamsOf(const automation::MemberView& member) {
         py::dict param;
         param["name"] = p.name;
         param["vt"] = static_cast<int>(p.vt);
-        param["byref"] = p.byRef;
+        param["byref"] = p.by_ref;
         param["optional"] = (p.flags & (PARAMFLAG_FOPT | PARAMFLAG_FHASDEFAULT)) != 0;
         param["out"] = (p.flags & PARAMFLAG_FOUT) != 0;
         params.append(param);
@@ -116,14 +116,14 @@ py::tuple NativeObject::Invoke(LONG dispid, int kind, py::list args, py::list mi
     if (!dispatch_)
         return py::make_tuple(static_cast<ULONG>(E_NOINTERFACE), py::none(), py::list(), "");
     const size_t count = py::len(args);
-    std::vector<bool> isMissing(count, false), isByRef(count, false);
-    std::vector<VARTYPE> byRefType(count, VT_EMPTY);
-    for (py::handle position : missing) isMissing.at(position.cast<size_t>()) = true;
+    std::vector<bool> is_missing(count, false), is_by_ref(count, false);
+    std::vector<VARTYPE> by_ref_type(count, VT_EMPTY);
+    for (py::handle position : missing) is_missing.at(position.cast<size_t>()) = true;
     for (py::handle entry : byref) {
         py::tuple pair = py::reinterpret_borrow<py::tuple>(entry);
         size_t position = pair[0].cast<size_t>();
-        isByRef.at(position) = true;
-        byRefType.at(position) = static_cast<VARTYPE>(pair[1].cast<int>());
+        is_by_ref.at(position) = true;
+        by_ref_type.at(position) = static_cast<VARTYPE>(pair[1].cast<int>());
     }
     // Values, and for by-reference arguments the storage that the callee writes back into.
     std::vector<Variant> values(count), storage(count);
@@ -131,17 +131,17 @@ py::tuple NativeObject::Invoke(LONG dispid, int kind, py::list args, py::list mi
     for (size_t i = 0; i < count; ++i) {
         VARIANT& slot = rgvarg[count - 1 - i];  // last argument first
         VariantInit(&slot);
-        if (isMissing[i]) {
+        if (is_missing[i]) {
             slot.vt = VT_ERROR;
             slot.scode = DISP_E_PARAMNOTFOUND;
             continue;
         }
         values[i] = ToVariant(args[i]);
-        if (!isByRef[i]) {
+        if (!is_by_ref[i]) {
             slot = values[i].Raw();  // borrowed: `values` keeps ownership
             continue;
         }
-        VARTYPE vt = byRefType[i];
+        VARTYPE vt = by_ref_type[i];
         if (vt == VT_VARIANT) {
             storage[i] = values[i];
             slot.vt = VT_BYREF | VT_VARIANT;
@@ -157,10 +157,10 @@ py::tuple NativeObject::Invoke(LONG dispid, int kind, py::list args, py::list mi
             slot.byref = &storage[i].get()->lVal;  // the value's place in the union
         }
     }
-    DISPID putId = DISPID_PROPERTYPUT;
+    DISPID put_id = DISPID_PROPERTYPUT;
     DISPPARAMS params{rgvarg.data(), nullptr, static_cast<UINT>(count), 0};
     if (kind == DISPATCH_PROPERTYPUT || kind == DISPATCH_PROPERTYPUTREF) {
-        params.rgdispidNamedArgs = &putId;
+        params.rgdispidNamedArgs = &put_id;
         params.cNamedArgs = 1;
     }
     Variant result;
@@ -178,7 +178,7 @@ py::tuple NativeObject::Invoke(LONG dispid, int kind, py::list args, py::list mi
     ClearExcepInfo(info);
     py::list outs;
     for (size_t i = 0; i < count; ++i)
-        if (isByRef[i]) outs.append(FromVariant(storage[i].Raw()));
+        if (is_by_ref[i]) outs.append(FromVariant(storage[i].Raw()));
     return py::make_tuple(static_cast<ULONG>(hr),
                           FAILED(hr) ? py::none() : FromVariant(result.Raw()), outs, description);
 }
@@ -198,7 +198,7 @@ py::object NativeObject::Describe() const {
         member["dispid"] = static_cast<LONG>(m.dispid);
         member["kind"] = static_cast<int>(m.kind);
         member["params"] = ParamsOf(m);
-        member["result_vt"] = static_cast<int>(m.resultVt);
+        member["result_vt"] = static_cast<int>(m.result_vt);
         members.append(member);
     }
     out["members"] = members;
@@ -225,15 +225,15 @@ py::dict NativeObject::Events() const {
     ComPtr<ITypeLib> library = LibraryOf(info.get());
     for (const automation::TypeView& type : TypesOf(library.get())) {
         if (type.kind != TKIND_COCLASS) continue;
-        bool isOurs = false;
+        bool is_ours = false;
         GUID source = GUID_NULL;
         for (const automation::ImplTypeView& impl : type.implemented) {
-            bool isDefault = impl.flags & IMPLTYPEFLAG_FDEFAULT;
-            bool isSource = impl.flags & IMPLTYPEFLAG_FSOURCE;
-            if (isDefault && !isSource && impl.guid == own.guid) isOurs = true;
-            if (isDefault && isSource) source = impl.guid;
+            bool is_default = impl.flags & IMPLTYPEFLAG_FDEFAULT;
+            bool is_source = impl.flags & IMPLTYPEFLAG_FSOURCE;
+            if (is_default && !is_source && impl.guid == own.guid) is_ours = true;
+            if (is_default && is_source) source = impl.guid;
         }
-        if (!isOurs || source == GUID_NULL) continue;
+        if (!is_ours || source == GUID_NULL) continue;
         ITypeInfo* raw = nullptr;
         if (FAILED(library->GetTypeInfoOfGuid(source, &raw)) || !raw) break;
         ComPtr<ITypeInfo> events;
@@ -250,10 +250,10 @@ py::dict NativeObject::Events() const {
     return out;
 }
 
-py::tuple Create(const std::string& progIdOrClsid) {
+py::tuple Create(const std::string& prog_id_or_clsid) {
     IUnknown* raw = nullptr;
     registry::SetLastErrorMessage("");
-    HRESULT hr = registry::CreateInstance(progIdOrClsid, nullptr, IID_IUnknown,
+    HRESULT hr = registry::CreateInstance(prog_id_or_clsid, nullptr, IID_IUnknown,
                                           reinterpret_cast<void**>(&raw));
     if (SUCCEEDED(hr) && !raw) hr = E_UNEXPECTED;
     if (FAILED(hr))
@@ -271,7 +271,7 @@ void BindObjects(py::module_& m) {
         .def("enumerations", &NativeObject::Enumerations)
         .def("events", &NativeObject::Events)
         .def("same", &NativeObject::Same)
-        .def("has_dispatch", [](const NativeObject& o) { return o.dispatch() != nullptr; });
+        .def("has_dispatch", [](const NativeObject& o) { return o.Dispatch() != nullptr; });
     m.def("create", &Create, py::arg("prog_id"));
     m.def("set_object_factory", &SetObjectFactory);
 }

@@ -14,8 +14,8 @@ class NativeObject {
   public:
     explicit NativeObject(automation::ComPtr<IUnknown> object);
 
-    IDispatch* dispatch() const { return dispatch_.get(); }
-    IUnknown* unknown() const { return unknown_.get(); }
+    IDispatch* Dispatch() const { return dispatch_.get(); }
+    IUnknown* Unknown() const { return unknown_.get(); }
 
     // Calls a member: `args` in declaration order (a None in `missing` positions is sent as
     // "missing"), `byref` the positions passed by reference. Returns (status, result, values of
@@ -39,7 +39,7 @@ class NativeObject {
 
 // Creates an object of a registered class by ProgID or braced class id: (status, object or None,
 // the registry's reason for a failure).
-py::tuple Create(const std::string& progIdOrClsid);
+py::tuple Create(const std::string& prog_id_or_clsid);
 
 void BindObjects(py::module_& m);
 void BindHosting(py::module_& m);

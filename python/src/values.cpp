@@ -59,12 +59,12 @@ automation::Variant ArrayOf(SAFEARRAY* array) {
     return v;
 }
 
-py::object ArrayToPython(SAFEARRAY* array, VARTYPE elementType) {
+py::object ArrayToPython(SAFEARRAY* array, VARTYPE element_type) {
     if (!array) return py::none();
     LONG lower = 0, upper = -1;
     SafeArrayGetLBound(array, 1, &lower);
     SafeArrayGetUBound(array, 1, &upper);
-    if (elementType == VT_UI1 || elementType == VT_I1) {
+    if (element_type == VT_UI1 || element_type == VT_I1) {
         void* data = nullptr;
         if (FAILED(SafeArrayAccessData(array, &data))) return py::bytes();
         py::bytes out(static_cast<const char*>(data), static_cast<size_t>(upper - lower + 1));
@@ -78,7 +78,7 @@ py::object ArrayToPython(SAFEARRAY* array, VARTYPE elementType) {
         // Each element is read through a by-reference view of its slot.
         VARIANT view;
         VariantInit(&view);
-        view.vt = VT_BYREF | elementType;
+        view.vt = VT_BYREF | element_type;
         view.byref = element;
         out.append(FromVariant(view));
     }
@@ -142,8 +142,8 @@ automation::Variant ToVariant(py::handle value) {
     if (py::hasattr(value, "_oleobj_")) native = value.attr("_oleobj_");
     if (py::isinstance<NativeObject>(native)) {
         const NativeObject& object = native.cast<const NativeObject&>();
-        if (object.dispatch()) return automation::Variant(object.dispatch());
-        return automation::Variant(object.unknown());
+        if (object.Dispatch()) return automation::Variant(object.Dispatch());
+        return automation::Variant(object.Unknown());
     }
     throw py::type_error("no automation type for a value of type " +
                          py::str(py::type::of(value).attr("__name__")).cast<std::string>());

@@ -3,12 +3,13 @@
 //   Python                      automation
 //   None                        VT_EMPTY (VT_EMPTY and VT_NULL come back as None)
 //   bool                        VT_BOOL (-1 / 0)
-//   int                         VT_I4 when it fits, else VT_I8; every integer type comes back as
-//   int float                       VT_R8 (VT_R4 and VT_CY come back as float) str VT_BSTR, UTF-16
-//   (a null string comes back as "") datetime.datetime / date    VT_DATE (days since 30 December
-//   1899) bytes, bytearray            VT_ARRAY | VT_UI1 list, tuple                 VT_ARRAY |
-//   VT_VARIANT, lower bound 0 (any lower bound comes back) a dispatch object           VT_DISPATCH
-//   (comes back through the object factory)
+//   int                         VT_I4 when it fits, else VT_I8 (every integer type comes back)
+//   float                       VT_R8 (VT_R4 and VT_CY come back as float)
+//   str                         VT_BSTR, UTF-16 (a null string comes back as "")
+//   datetime.datetime / date    VT_DATE (days since 30 December 1899)
+//   bytes, bytearray            VT_ARRAY | VT_UI1
+//   list, tuple                 VT_ARRAY | VT_VARIANT, lower bound 0 (any lower bound comes back)
+//   a dispatch object           VT_DISPATCH (comes back through the object factory)
 #pragma once
 
 #include <pybind11/pybind11.h>

@@ -137,3 +137,12 @@ def test_constants_of_the_type_library(message):
 
 def test_a_date_property_is_a_datetime(message):
     assert message.Date == datetime.datetime(2026, 3, 3, 18, 42, 10)
+
+
+def test_names_fold_only_ascii_letters_as_the_dispatch_does(echo):
+    fold = automation._native.fold_case
+    assert fold("GetHeader") == "getheader"
+    # Unicode lower-cases U+212A KELVIN SIGN to "k"; a member name never matches through it.
+    assert fold("\u212Aey") == "\u212Aey"
+    assert fold("\u00c9CHO") == "\u00c9cho"
+    assert echo.ECHO(5) == 5

@@ -365,8 +365,8 @@ TEST(OrvelaResources, ReadFromTheFileWithoutLoadingIt) {
     const automation::MemberView* getHeader = message.Find("GetHeader");
     ASSERT_NE(getHeader, nullptr);
     ASSERT_EQ(getHeader->params.size(), 3u);
-    EXPECT_EQ(getHeader->params[1].defaultValue.Raw().boolVal, VARIANT_TRUE);
-    EXPECT_EQ(getHeader->params[2].defaultValue.Raw().boolVal, VARIANT_FALSE);
+    EXPECT_EQ(getHeader->params[1].default_value.Raw().boolVal, VARIANT_TRUE);
+    EXPECT_EQ(getHeader->params[2].default_value.Raw().boolVal, VARIANT_FALSE);
     EXPECT_TRUE(getHeader->params[2].flags & PARAMFLAG_FHASDEFAULT);
     const automation::MemberView* asArray = message.Find("GetHeaderAsArray");
     ASSERT_NE(asArray, nullptr);

@@ -76,7 +76,7 @@ nlohmann::json Element(const nlohmann::json& report, const std::string& control,
                        const std::string& name, int index = -1) {
     for (const auto& e : report["elements"])
         if (e["window"] == control && e["name"] == name &&
-            (index < 0 ? e["index"].IsNull() : e["index"] == index))
+            (index < 0 ? e["index"].is_null() : e["index"] == index))
             return e;
     return nullptr;
 }
@@ -93,7 +93,7 @@ std::string CounterDigits(const nlohmann::json& report) {
     std::string digits;
     for (int i = 0; i < 9; ++i) {
         nlohmann::json cell = Element(report, "Counter1", "CellaNum", i);
-        if (!cell.IsNull() && cell["visible"] == true) digits += cell["caption"].get<std::string>();
+        if (!cell.is_null() && cell["visible"] == true) digits += cell["caption"].get<std::string>();
     }
     return digits;
 }
@@ -106,8 +106,8 @@ int LitCells(const nlohmann::json& report, const std::string& channel) {
     int lit = 0;
     for (int k = 0; k < 24; ++k) {
         nlohmann::json cell = Element(report, "lumoVU1", channel, k);
-        EXPECT_FALSE(cell.IsNull()) << channel << "(" << k << ")";
-        if (!cell.IsNull() && on.count(cell["fillColor"].get<uint32_t>())) ++lit;
+        EXPECT_FALSE(cell.is_null()) << channel << "(" << k << ")";
+        if (!cell.is_null() && on.count(cell["fillColor"].get<uint32_t>())) ++lit;
     }
     return lit;
 }

@@ -80,7 +80,8 @@ class Regsvr : public ::testing::Test {
     void TearDown() override { registry_.reset(); }
     bool Exists(const std::string& key) {
         std::unique_ptr<registry::Registry> reg;
-        return SUCCEEDED(registry::Registry::Open(&reg, false)) && reg->KeyExists(key);
+        return SUCCEEDED(registry::Registry::Open(registry::IfMissing::Fail, &reg)) &&
+               reg->KeyExists(key);
     }
     std::optional<registry::testing::TempRegistry> registry_;
     std::string dir_;

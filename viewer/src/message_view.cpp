@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "automation/bstr.h"
@@ -83,6 +84,20 @@ bool CollectAttachments(Variant parts, QStringList* names, QString* failure) {
     return true;
 }
 
+// The decoded first value of header `name`; false with *failure set when the call fails.
+bool ReadHeader(orvela::IMessage* message, const char* name, QString* value, QString* failure) {
+    const Bstr header = Bstr::FromAnsi(name);
+    Bstr text;
+    const VARIANT_BOOL decode = VARIANT_TRUE, all_values = VARIANT_FALSE;
+    if (HRESULT hr = message->GetHeader(header.get(), decode, all_values, &text); FAILED(hr)) {
+        const std::string member = std::string("IMessage.GetHeader(\"") + name + "\")";
+        *failure = CallFailed(member.c_str(), hr);
+        return false;
+    }
+    *value = FromBstr(text);
+    return true;
+}
+
 // Steps of a click between Open and Close; false with *failure set when a call fails.
 bool ReadOpened(orvela::IMessage* message, ShownMessage* shown, QString* failure) {
     Bstr body;
@@ -92,23 +107,11 @@ bool ReadOpened(orvela::IMessage* message, ShownMessage* shown, QString* failure
     }
     shown->body = ForDisplay(FromBstr(body));
 
-    Bstr subject;
-    Bstr subject_name(u"Subject");
-    if (HRESULT hr = message->GetHeader(subject_name.get(), VARIANT_TRUE, VARIANT_FALSE, &subject);
-        FAILED(hr)) {
-        *failure = CallFailed("IMessage.GetHeader(\"Subject\")", hr);
-        return false;
-    }
-    shown->subject = ForDisplay(FromBstr(subject));
+    QString subject;
+    if (!ReadHeader(message, "Subject", &subject, failure)) return false;
+    shown->subject = ForDisplay(subject);
 
-    Bstr mailer;
-    Bstr mailer_name(u"x-mailer");
-    if (HRESULT hr = message->GetHeader(mailer_name.get(), VARIANT_TRUE, VARIANT_FALSE, &mailer);
-        FAILED(hr)) {
-        *failure = CallFailed("IMessage.GetHeader(\"x-mailer\")", hr);
-        return false;
-    }
-    shown->mailer = FromBstr(mailer);
+    if (!ReadHeader(message, "x-mailer", &shown->mailer, failure)) return false;
 
     Variant parts;
     if (HRESULT hr = message->GetAttachments(&parts); FAILED(hr)) {

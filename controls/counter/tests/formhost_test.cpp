@@ -37,7 +37,7 @@ class CounterInFormHost : public DialixTest {
                                const std::string& name, int index = -1) {
         for (const auto& e : report["elements"])
             if (e["window"] == window && e["name"] == name &&
-                (index < 0 ? e["index"].IsNull() : e["index"] == index))
+                (index < 0 ? e["index"].is_null() : e["index"] == index))
                 return e;
         return nullptr;
     }

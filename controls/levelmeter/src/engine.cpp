@@ -45,7 +45,7 @@ sound::Root& RootOf(Engine& e) {
 // Destroys the events of a table without handling messages (the table is being replaced).
 void DropEvents(Engine& e, std::vector<sound::PositionNotify>& table) {
     if (e.root)
-        for (const sound::PositionNotify& n : table) e.root->DestroyEvent(n.eventId);
+        for (const sound::PositionNotify& n : table) e.root->DestroyEvent(n.event_id);
     table.clear();
 }
 
@@ -55,7 +55,7 @@ void ReleaseEvents(Engine& e, std::vector<sound::PositionNotify>& table, IContro
     const std::vector<sound::PositionNotify> entries = table;
     for (const sound::PositionNotify& n : entries) {
         if (site) site->DoEvents();
-        if (e.root) e.root->DestroyEvent(n.eventId);
+        if (e.root) e.root->DestroyEvent(n.event_id);
     }
     table.clear();
 }
@@ -103,7 +103,7 @@ bool OpenCapture(Engine& e, int32_t quality, std::string_view code) {
     }
     sound::BufferDesc desc;
     desc.flags = sound::DSCBCAPS_WAVEMAPPED;
-    desc.bufferBytes = LONG(format.avgBytesPerSec);
+    desc.buffer_bytes = LONG(format.avg_bytes_per_sec);
     desc.format = format;
     std::shared_ptr<sound::CaptureBuffer> buffer;
     if (FAILED(e.capture_device->CreateCaptureBuffer(desc, &buffer))) {
@@ -111,7 +111,7 @@ bool OpenCapture(Engine& e, int32_t quality, std::string_view code) {
         return false;
     }
     e.capture_format = format;
-    e.capture_buffer_bytes = desc.bufferBytes;
+    e.capture_buffer_bytes = desc.buffer_bytes;
     e.save_buffer.assign(size_t(e.capture_buffer_bytes) + 1, 0);
     e.capture_buffer = std::move(buffer);
     return true;
@@ -126,7 +126,7 @@ void SetCaptureNotifications(Engine& e, const std::shared_ptr<sound::EventSink>&
     e.capture_notify.assign(kCaptureNotifications, sound::PositionNotify{});
     for (int i = 0; i < kCaptureNotifications; ++i) {
         sound::PositionNotify& n = e.capture_notify[size_t(i)];
-        n.eventId = CreateEvent(e, sink);
+        n.event_id = CreateEvent(e, sink);
         if (i == kQuarterEntry)
             n.offset = e.capture_buffer_bytes / 4;
         else if (i > 0)
@@ -162,18 +162,18 @@ bool OpenPlayback(Engine& e, ULONGLONG window, const std::string& file_name) {
         return false;
     }
     e.playback_format = ParseWaveHeader(header, got);
-    if (e.playback_format.formatTag != 1) {
+    if (e.playback_format.format_tag != 1) {
         e.file.Close();
         e.SetError(kErrUnsupportedFormat, u"Unsupported Format");
         return false;
     }
     // Twice the sample rate in bytes, in whole sample frames (a buffer holds whole frames; only
     // 11025 Hz 16-bit stereo needs the rounding).
-    LONG bytes = LONG((int64_t(e.playback_format.samplesPerSec) * 4) / 2);
-    if (e.playback_format.blockAlign > 1) bytes -= bytes % e.playback_format.blockAlign;
+    LONG bytes = LONG((int64_t(e.playback_format.samples_per_sec) * 4) / 2);
+    if (e.playback_format.block_align > 1) bytes -= bytes % e.playback_format.block_align;
     sound::BufferDesc desc;
     desc.flags = kPlaybackBufferFlags;
-    desc.bufferBytes = bytes;
+    desc.buffer_bytes = bytes;
     desc.format = e.playback_format;
     std::shared_ptr<sound::PlaybackBuffer> buffer;
     if (FAILED(e.playback_device->CreateSoundBuffer(desc, &buffer))) {
@@ -194,7 +194,7 @@ void SetPlaybackNotification(Engine& e, const std::shared_ptr<sound::EventSink>&
     sound::Root& root = RootOf(e);
     root.SetPoster(poster);
     sound::PositionNotify n;
-    n.eventId = CreateEvent(e, sink);
+    n.event_id = CreateEvent(e, sink);
     n.offset = e.playback_buffer_bytes - 1;
     root.SetPoster({});
     e.playback_notify.assign(1, n);
@@ -211,7 +211,7 @@ bool PlayNextChunk(Engine& e) {
     size_t got = 0;
     if (!e.file.Read(e.block.data(), bytes, &got, nullptr)) got = 0;
     // The rest of the last chunk is silence, not what the block held before.
-    const uint8_t silence = e.playback_format.bitsPerSample == 8 ? 0x80 : 0;
+    const uint8_t silence = e.playback_format.bits_per_sample == 8 ? 0x80 : 0;
     std::fill(e.block.begin() + std::ptrdiff_t(got), e.block.end(), silence);
     if (e.playback_buffer) e.playback_buffer->WriteBuffer(0, LONG(bytes), e.block.data(), 0);
     return got < bytes;

@@ -463,7 +463,7 @@ class LumoVU
         Engine& e = ThisThreadEngine();
         if (playing_) {
             if (stopping_playback_ || e.playback_notify.empty() ||
-                event_id != e.playback_notify[0].eventId)
+                event_id != e.playback_notify[0].event_id)
                 return S_OK;
             // The chunk that held the end of the file has now played: the playback is over.
             // Stopping as soon as it is written would cut off the last chunk of the sound.
@@ -474,10 +474,10 @@ class LumoVU
             return S_OK;
         }
         if (e.capture_notify.size() != size_t(kCaptureNotifications)) return S_OK;
-        if (event_id == e.capture_notify[kQuarterEntry].eventId ||
-            event_id == e.capture_notify[0].eventId) {
+        if (event_id == e.capture_notify[kQuarterEntry].event_id ||
+            event_id == e.capture_notify[0].event_id) {
             if (!saving_) return S_OK;
-            SaveCaptureBlock(e, event_id == e.capture_notify[0].eventId);
+            SaveCaptureBlock(e, event_id == e.capture_notify[0].event_id);
             double bytes = e.saved_byte_count;
             VARIANT args[1] = {automation::ByRef(&bytes)};
             Raise(DISPID_SavedBytes, args, 1);
@@ -488,7 +488,7 @@ class LumoVU
             return S_OK;
         }
         for (int i = 1; i < kQuarterEntry; ++i) {
-            if (e.capture_notify[size_t(i)].eventId != event_id) continue;
+            if (e.capture_notify[size_t(i)].event_id != event_id) continue;
             if (!ProcessCaptureBlock(e, Code(), style_, i, resolution_)) {
                 RaiseEngineError();
                 return S_OK;

@@ -98,7 +98,7 @@ bool SampleValue(const std::vector<uint8_t>& block, int64_t i, int bits, int32_t
 }
 
 int64_t DisplayStep(const WaveFormat& capture_format, int32_t resolution) {
-    return int64_t((capture_format.avgBytesPerSec / 2048) / 4) * resolution * 4;
+    return int64_t((capture_format.avg_bytes_per_sec / 2048) / 4) * resolution * 4;
 }
 
 bool SegmentLevels(const std::vector<uint8_t>& block, std::string_view code, int64_t start,

@@ -34,10 +34,10 @@ std::array<uint8_t, kWaveHeaderBytes> MakeWaveHeader(const WaveFormat& format,
     Put32(&h[16], 16);
     Put16(&h[20], 1);
     Put16(&h[22], format.channels);
-    Put32(&h[24], format.samplesPerSec);
-    Put32(&h[28], format.avgBytesPerSec);
-    Put16(&h[32], format.blockAlign);
-    Put16(&h[34], format.bitsPerSample);
+    Put32(&h[24], format.samples_per_sec);
+    Put32(&h[28], format.avg_bytes_per_sec);
+    Put16(&h[32], format.block_align);
+    Put16(&h[34], format.bits_per_sample);
     std::memcpy(&h[36], "data", 4);
     Put32(&h[40], data_bytes);
     return h;
@@ -51,12 +51,12 @@ WaveFormat ParseWaveHeader(const uint8_t* bytes, size_t count) {
     if (std::memcmp(&h[0], "RIFF", 4) != 0 || std::memcmp(&h[8], "WAVE", 4) != 0 ||
         format_size < 16)
         return f;
-    f.formatTag = uint16_t(Get16(&h[20]));
+    f.format_tag = uint16_t(Get16(&h[20]));
     f.channels = uint16_t(Get16(&h[22]));
-    f.samplesPerSec = Get32(&h[24]);
-    f.avgBytesPerSec = Get32(&h[28]);
-    f.blockAlign = uint16_t(Get16(&h[32]));
-    f.bitsPerSample = uint16_t(Get16(&h[34]));
+    f.samples_per_sec = Get32(&h[24]);
+    f.avg_bytes_per_sec = Get32(&h[28]);
+    f.block_align = uint16_t(Get16(&h[32]));
+    f.bits_per_sample = uint16_t(Get16(&h[34]));
     return f;
 }
 
@@ -69,7 +69,7 @@ std::vector<uint8_t> CopyRange(const std::vector<uint8_t>& source, int64_t first
 }
 
 std::vector<float> SavedTimeOf(double saved_bytes, const WaveFormat& format, int32_t time_format) {
-    double rate = double(format.channels) * format.samplesPerSec * format.bitsPerSample / 8;
+    double rate = double(format.channels) * format.samples_per_sec * format.bits_per_sample / 8;
     float seconds = rate > 0 ? float(saved_bytes / rate) : 0.0f;
     switch (time_format) {
         case rtfcSimple:

@@ -185,9 +185,9 @@ TEST_F(Engine, PlaybackOfA22050HzFilePassesTheInitialContentFirstAndEndsByItself
 
     const std::vector<sound::simulated::Played> played = sound::simulated::PlayedStreams();
     ASSERT_EQ(played.size(), 1u);
-    EXPECT_EQ(played[0].format.samplesPerSec, 22050u);
+    EXPECT_EQ(played[0].format.samples_per_sec, 22050u);
     EXPECT_EQ(played[0].format.channels, 1);
-    EXPECT_EQ(played[0].format.bitsPerSample, 8);
+    EXPECT_EQ(played[0].format.bits_per_sample, 8);
     const std::vector<BYTE>& bytes = played[0].bytes;
     ASSERT_GT(bytes.size(), 44100u + 33075u);
     for (size_t i = 0; i < 44099; ++i) ASSERT_EQ(bytes[i], 0x80) << i;

@@ -43,9 +43,9 @@ TEST_F(MeterOverPulse, StartVUCapturesAToneAndPeakValuesCarryIt) {
     std::shared_ptr<sound::PlaybackDevice> device;
     ASSERT_EQ(root->DirectSoundCreate("", &device), sound::DS_OK) << sound::LastError().text;
     std::shared_ptr<sound::PlaybackBuffer> playback;
-    const LONG second = LONG(format.avgBytesPerSec);
+    const LONG second = LONG(format.avg_bytes_per_sec);
     ASSERT_EQ(device->CreateSoundBuffer({0, second, format}, &playback), sound::DS_OK);
-    const auto tone = sound::testing::Tone(format, 1000, 0.5, format.samplesPerSec);
+    const auto tone = sound::testing::Tone(format, 1000, 0.5, format.samples_per_sec);
     ASSERT_EQ(playback->WriteBuffer(0, second, tone.data(), 0), sound::DS_OK);
     ASSERT_EQ(playback->Play(sound::DSBPLAY_LOOPING), sound::DS_OK);
 

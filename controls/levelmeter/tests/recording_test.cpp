@@ -261,9 +261,9 @@ TEST_F(Recording, AFileTheMeterWrotePlaysBack) {
     EXPECT_TRUE(ev.errors.empty());
     const auto played = sound::simulated::PlayedStreams();
     ASSERT_EQ(played.size(), 1u);
-    EXPECT_EQ(played[0].format.samplesPerSec, 11025u);
+    EXPECT_EQ(played[0].format.samples_per_sec, 11025u);
     EXPECT_EQ(played[0].format.channels, 2);
-    EXPECT_EQ(played[0].format.bitsPerSample, 8);
+    EXPECT_EQ(played[0].format.bits_per_sample, 8);
     // A buffer of 22050 bytes: its silent first pass, then the recording.
     ASSERT_GE(played[0].bytes.size(), 2 * 22050u);
     EXPECT_TRUE(

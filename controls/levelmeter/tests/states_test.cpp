@@ -32,6 +32,16 @@ class StateSteps : public MeterTest {
         LONG s = seconds;
         return Call(c, u"StartRecording", {automation::ByRef(&s)});
     }
+    // A running meter recording into `name` in the test's folder; null (with a failure) when a
+    // step is refused.
+    host::ControlInstance* MeterRecordingTo(const std::string& name) {
+        host::ControlInstance* c = Meter();
+        if (!c) return nullptr;
+        const bool started = Put(c, u"FileName", Variant(Utf16(File(name)))) == S_OK &&
+                             Do(c, u"StartVU") == S_OK && Record(c) == S_OK;
+        EXPECT_TRUE(started) << "recording into " << name;
+        return started ? c : nullptr;
+    }
 
     Events ev_;
 };
@@ -65,10 +75,8 @@ TEST_F(StateSteps, StartWhileRunningStartsAgainWithANewBuffer) {
 }
 
 TEST_F(StateSteps, RecordingAnnouncesSavingThenStopSavingAndKeepsRunning) {
-    host::ControlInstance* c = Meter();
-    ASSERT_EQ(Put(c, u"FileName", Variant(Utf16(File("take.wav")))), S_OK);
-    ASSERT_EQ(Do(c, u"StartVU"), S_OK);
-    ASSERT_EQ(Record(c), S_OK);
+    host::ControlInstance* c = MeterRecordingTo("take.wav");
+    ASSERT_NE(c, nullptr);
     EXPECT_EQ(ev_.states, (States{1, 2}));
     Run(milliseconds(600));
     ASSERT_EQ(Do(c, u"StopRecording"), S_OK);
@@ -85,10 +93,8 @@ TEST_F(StateSteps, RecordingAnnouncesSavingThenStopSavingAndKeepsRunning) {
 }
 
 TEST_F(StateSteps, StopWhileSavingStopsTheRecordingFirst) {
-    host::ControlInstance* c = Meter();
-    ASSERT_EQ(Put(c, u"FileName", Variant(Utf16(File("take.wav")))), S_OK);
-    ASSERT_EQ(Do(c, u"StartVU"), S_OK);
-    ASSERT_EQ(Record(c), S_OK);
+    host::ControlInstance* c = MeterRecordingTo("take.wav");
+    ASSERT_NE(c, nullptr);
     Run(milliseconds(300));
     ASSERT_EQ(Do(c, u"StopVU"), S_OK);
     EXPECT_EQ(ev_.states, (States{1, 2, 3, 0}));
@@ -230,10 +236,8 @@ TEST_F(StateSteps, AStreamThatCannotBeMadeRefusesTheRecording) {
     // The runtime folder is a plain file: no stream folder can be made in it.
     WriteFile(dir() + "/not-a-folder", {0});
     Env("XDG_RUNTIME_DIR", (dir() + "/not-a-folder").c_str());
-    host::ControlInstance* c = Meter();
-    ASSERT_EQ(Put(c, u"FileName", Variant(Utf16(File("take.wav")))), S_OK);
-    ASSERT_EQ(Do(c, u"StartVU"), S_OK);
-    ASSERT_EQ(Record(c), S_OK);
+    host::ControlInstance* c = MeterRecordingTo("take.wav");
+    ASSERT_NE(c, nullptr);
     ASSERT_EQ(ev_.errors.size(), 1u);
     EXPECT_EQ(ev_.errors[0].number, LONG(0x80040010));
     EXPECT_EQ(ev_.errors[0].message, "Control can not record. Error (76) Path not found");
@@ -267,10 +271,8 @@ TEST_F(StateSteps, StreamLivesOwnerOnlyInTheRuntimeFolderAndNeverThroughALink) {
 }
 
 TEST_F(StateSteps, AMeterThatTerminatesStopsQuietlyAndKeepsItsRecording) {
-    host::ControlInstance* c = Meter();
-    ASSERT_EQ(Put(c, u"FileName", Variant(Utf16(File("last.wav")))), S_OK);
-    ASSERT_EQ(Do(c, u"StartVU"), S_OK);
-    ASSERT_EQ(Record(c), S_OK);
+    host::ControlInstance* c = MeterRecordingTo("last.wav");
+    ASSERT_NE(c, nullptr);
     Run(milliseconds(1100));
     const States before = ev_.states;
     Host().RemoveControl(c);

@@ -155,11 +155,11 @@ TEST_F(Surface, DefaultInterfaceHasEveryMemberWithItsDispatchIdAndParameterNames
     // In/out arguments: the optional Seconds and SavedTime's TimeFormat come back by reference.
     const automation::MemberView* start = vu.Find("StartRecording");
     ASSERT_NE(start, nullptr);
-    EXPECT_TRUE(start->params[0].byRef);
+    EXPECT_TRUE(start->params[0].by_ref);
     EXPECT_TRUE(start->params[0].flags & PARAMFLAG_FOPT);
     const automation::MemberView* saved = vu.Find("SavedTime", INVOKE_PROPERTYGET);
     ASSERT_NE(saved, nullptr);
-    EXPECT_TRUE(saved->params[0].byRef);
+    EXPECT_TRUE(saved->params[0].by_ref);
     EXPECT_FALSE(saved->params[0].flags & PARAMFLAG_FOPT);
 
     automation::TypeView events =
@@ -178,7 +178,7 @@ TEST_F(Surface, DefaultInterfaceHasEveryMemberWithItsDispatchIdAndParameterNames
         std::vector<std::string> names;
         for (const auto& p : m.params) {
             names.push_back(p.name);
-            EXPECT_TRUE(p.byRef) << m.name << " " << p.name;
+            EXPECT_TRUE(p.by_ref) << m.name << " " << p.name;
         }
         EXPECT_EQ(names, raised[i].params);
     }

@@ -9,8 +9,6 @@ using host::HeadlessHost;
 
 namespace {
 
-constexpr LONG kPixel = host::kTwipsPerPixel;
-
 class SoundWavAbout : public SonelloTest {
   protected:
     // Places a SoundWav in `h` and calls its About: the box, or null (with a failure) when the
@@ -27,7 +25,8 @@ class SoundWavAbout : public SonelloTest {
 };
 
 std::array<LONG, 4> PlaceOf(const Element* e) {
-    return {e->left() * kPixel, e->top() * kPixel, e->width() * kPixel, e->height() * kPixel};
+    return {e->left() * host::kTwipsPerPixel, e->top() * host::kTwipsPerPixel,
+            e->width() * host::kTwipsPerPixel, e->height() * host::kTwipsPerPixel};
 }
 
 // The element of a window by name and index.
@@ -45,8 +44,8 @@ TEST_F(SoundWavAbout, IsAFixedWindowTitledAboutWithItsTitleTextsIconAndButton) {
     EXPECT_TRUE(about->open());
     EXPECT_EQ(about->caption(), u"About");
     EXPECT_EQ(about->window_style(), wsFixedDialog);
-    EXPECT_EQ(about->width() * kPixel, 3750);
-    EXPECT_EQ(about->height() * kPixel, 1995);
+    EXPECT_EQ(about->width() * host::kTwipsPerPixel, 3750);
+    EXPECT_EQ(about->height() * host::kTwipsPerPixel, 1995);
 
     Element* icon = In(about, u"imgIcona");
     ASSERT_NE(icon, nullptr);
@@ -149,8 +148,8 @@ TEST_F(SoundWavAbout, StandsInTheMiddleOfTheScreenByWholeTwipsHalvedDownward) {
         ASSERT_NE(about, nullptr);
         EXPECT_EQ(about->left(), x.left);
         EXPECT_EQ(about->top(), x.top);
-        EXPECT_EQ(about->width() * kPixel, 3750);
-        EXPECT_EQ(about->height() * kPixel, 1995);
+        EXPECT_EQ(about->width() * host::kTwipsPerPixel, 3750);
+        EXPECT_EQ(about->height() * host::kTwipsPerPixel, 1995);
     }
 }
 

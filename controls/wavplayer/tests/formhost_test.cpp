@@ -45,7 +45,7 @@ std::map<std::string, nlohmann::json> ElementsOf(const nlohmann::json& report,
     for (const auto& e : report["elements"]) {
         if (e["window"] != window) continue;
         std::string key = e["name"].get<std::string>();
-        if (!e["index"].IsNull()) key += "(" + std::to_string(e["index"].get<int>()) + ")";
+        if (!e["index"].is_null()) key += "(" + std::to_string(e["index"].get<int>()) + ")";
         found[key] = e;
     }
     return found;

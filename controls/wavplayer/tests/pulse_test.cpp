@@ -25,7 +25,7 @@ class Monitor {
         if (FAILED(root->DirectSoundCaptureCreate("", &device_))) return;
         sound::BufferDesc desc;
         desc.format = format_;
-        desc.bufferBytes = LONG(seconds * kRate) * format_.blockAlign;
+        desc.buffer_bytes = LONG(seconds * kRate) * format_.block_align;
         if (FAILED(device_->CreateCaptureBuffer(desc, &buffer_))) return;
         if (FAILED(buffer_->Start(0))) buffer_ = nullptr;
     }
@@ -38,7 +38,7 @@ class Monitor {
     // Waits until `seconds` of sound have been captured; false when the buffer is too short
     // for that or the capture stalls.
     bool WaitForCaptured(double seconds) {
-        const LONG want = LONG(seconds * kRate) * format_.blockAlign;
+        const LONG want = LONG(seconds * kRate) * format_.block_align;
         if (want >= buffer_->BufferBytes()) return false;
         const auto deadline = std::chrono::steady_clock::now() + Seconds(seconds + 10);
         for (;;) {
@@ -62,14 +62,14 @@ class Monitor {
         std::vector<BYTE> bytes(size_t(buffer_->BufferBytes()));
         buffer_->ReadBuffer(0, 0, bytes.data(), sound::DSCBLOCK_ENTIREBUFFER);
         Heard heard;
-        const size_t window = kRate / 100 * format_.blockAlign;
+        const size_t window = kRate / 100 * format_.block_align;
         size_t begin = 0, end = 0;
-        for (size_t at = size_t(from * kRate) * format_.blockAlign; at + window <= bytes.size();
+        for (size_t at = size_t(from * kRate) * format_.block_align; at + window <= bytes.size();
              at += window) {
             const auto a = sound::testing::Analyse(format_, bytes.data() + at, window, 0);
             if (a.rms < 0.02) continue;
-            if (heard.first < 0) heard.first = double(at / format_.blockAlign) / kRate, begin = at;
-            heard.last = double((at + window) / format_.blockAlign) / kRate;
+            if (heard.first < 0) heard.first = double(at / format_.block_align) / kRate, begin = at;
+            heard.last = double((at + window) / format_.block_align) / kRate;
             end = at + window;
             heard.sounding += 0.01;
         }

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "host/image.h"
 #include "sonello_fixture.h"
 
 using automation::Variant;
@@ -14,8 +15,6 @@ using player_spy::Calls;
 using player_spy::PlayCall;
 
 namespace {
-
-constexpr LONG kPixel = 15;  // twips per pixel of the headless host
 
 // The two value lines, name and size.
 std::pair<std::u16string, std::u16string> Shown(ControlInstance* c) {
@@ -30,8 +29,8 @@ TEST_F(SoundWavSurface, HoldsFourLabelsInTheirPlacesColoursAndFonts) {
     HeadlessHost h;
     ControlInstance* c = Place(h);
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->surface()->width() * kPixel, 4230);
-    EXPECT_EQ(c->surface()->height() * kPixel, 690);
+    EXPECT_EQ(c->surface()->width() * host::kTwipsPerPixel, 4230);
+    EXPECT_EQ(c->surface()->height() * host::kTwipsPerPixel, 690);
 
     struct Expected {
         const char16_t* name;
@@ -76,9 +75,9 @@ TEST_F(SoundWavSurface, SnapsBackToItsFixedSizeWhateverTheHostMakesIt) {
     for (auto [w, h2] : sizes) {
         SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h2));
         ASSERT_EQ(c->Place(120, 240, w, h2), S_OK);
-        EXPECT_EQ(c->surface()->width() * kPixel, 4230);
-        EXPECT_EQ(c->surface()->height() * kPixel, 690);
-        EXPECT_EQ(c->left() * kPixel, 120) << "the place stays where the host put it";
+        EXPECT_EQ(c->surface()->width() * host::kTwipsPerPixel, 4230);
+        EXPECT_EQ(c->surface()->height() * host::kTwipsPerPixel, 690);
+        EXPECT_EQ(c->left() * host::kTwipsPerPixel, 120) << "the place stays where the host put it";
     }
     EXPECT_TRUE(h.reports().empty());
 }

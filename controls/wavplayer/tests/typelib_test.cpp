@@ -84,7 +84,7 @@ TEST_F(SonelloLibrary, DescribesTheMembersOfSoundWavInOrderWithTheirIdsAndHelp) 
         EXPECT_EQ(m.help, expected[i].help);
     }
     EXPECT_EQ(wav.Find("Play")->params.size(), 0u);
-    EXPECT_EQ(wav.Find("Path", INVOKE_PROPERTYGET)->resultVt, VT_BSTR);
+    EXPECT_EQ(wav.Find("Path", INVOKE_PROPERTYGET)->result_vt, VT_BSTR);
 
     const automation::TypeView events = Describe(lib.get(), u"__SoundWav");
     EXPECT_TRUE(events.members.empty()) << "no events";

@@ -181,12 +181,15 @@ INT VariantTimeToSystemTime(DOUBLE vtime, SYSTEMTIME* st) {
 }  // extern "C"
 
 namespace {
-void FillSystemTime(SYSTEMTIME* st, bool local) {
+// The time zone a SYSTEMTIME is given in.
+enum class Zone { Utc, Local };
+
+void FillSystemTime(Zone zone, SYSTEMTIME* st) {
     if (!st) return;
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     std::tm tm{};
-    if (local)
+    if (zone == Zone::Local)
         localtime_r(&ts.tv_sec, &tm);
     else
         gmtime_r(&ts.tv_sec, &tm);
@@ -202,8 +205,8 @@ void FillSystemTime(SYSTEMTIME* st, bool local) {
 }  // namespace
 
 extern "C" void GetSystemTime(SYSTEMTIME* st) {
-    FillSystemTime(st, false);
+    FillSystemTime(Zone::Utc, st);
 }
 extern "C" void GetLocalTime(SYSTEMTIME* st) {
-    FillSystemTime(st, true);
+    FillSystemTime(Zone::Local, st);
 }

@@ -10,7 +10,7 @@
 namespace automation {
 namespace {
 
-std::string TypeName(VARTYPE vt, bool byRef) {
+std::string TypeName(VARTYPE vt, bool by_ref) {
     const char* base = "?";
     switch (vt) {
         case VT_BSTR:
@@ -53,9 +53,9 @@ std::string TypeName(VARTYPE vt, bool byRef) {
             base = "IUnknown*";
             break;
         default:
-            return "VT " + std::to_string(vt) + (byRef ? "*" : "");
+            return "VT " + std::to_string(vt) + (by_ref ? "*" : "");
     }
-    return std::string(base) + (byRef ? "*" : "");
+    return std::string(base) + (by_ref ? "*" : "");
 }
 
 std::string Describe(const MemberView& m) {
@@ -99,7 +99,7 @@ LONGLONG SignedValue(const VARIANT& v) {
 // Converts src (not by reference) to vt into the empty dest. A value of the type is copied as it
 // is; a negative signed integer for an unsigned 32-bit type (a colour) keeps its bits, and an
 // unsigned 32-bit value above the LONG range does likewise for a LONG.
-HRESULT Coerce(VARIANT* dest, const VARIANT& src, VARTYPE vt) {
+HRESULT Coerce(const VARIANT& src, VARTYPE vt, VARIANT* dest) {
     if (src.vt == vt) return VariantCopy(dest, &src);
     if (vt == VT_UI4 && IsSignedInteger(src.vt) && SignedValue(src) < 0) {
         dest->vt = VT_UI4;
@@ -132,12 +132,12 @@ bool IsMissing(const VARIANT& v) {
 
 // Writes a parameter's value after the call into the caller's VT_BYREF argument, converted to
 // the caller's type. The slot is left empty when its value moved.
-HRESULT StoreByRef(VARIANT* arg, VARIANT* slot, int depth = 0) {
+HRESULT StoreThrough(VARIANT* arg, VARIANT* slot, int depth) {
     if (!arg->byref || depth > 8) return DISP_E_TYPEMISMATCH;
     VARTYPE target = arg->vt & ~VT_BYREF;
     if (target == VT_VARIANT) {
         VARIANT* dest = arg->pvarVal;
-        if (dest->vt & VT_BYREF) return StoreByRef(dest, slot, depth + 1);
+        if (dest->vt & VT_BYREF) return StoreThrough(dest, slot, depth + 1);
         VariantClear(dest);
         *dest = *slot;
         VariantInit(slot);
@@ -149,7 +149,7 @@ HRESULT StoreByRef(VARIANT* arg, VARIANT* slot, int depth = 0) {
         conv = *slot;
         VariantInit(slot);
     } else {
-        HRESULT hr = Coerce(&conv, *slot, target);
+        HRESULT hr = Coerce(*slot, target, &conv);
         if (FAILED(hr)) return hr == DISP_E_OVERFLOW ? hr : DISP_E_TYPEMISMATCH;
     }
     switch (target) {
@@ -226,6 +226,11 @@ HRESULT StoreByRef(VARIANT* arg, VARIANT* slot, int depth = 0) {
 
 }  // namespace
 
+HRESULT StoreByRef(VARIANT* arg, VARIANT* value) {
+    if (!arg || !value || !(arg->vt & VT_BYREF)) return E_INVALIDARG;
+    return StoreThrough(arg, value, 0);
+}
+
 Dispatcher::~Dispatcher() = default;
 
 HRESULT Dispatcher::Create(ITypeInfo* info, const std::vector<BoundMember>& members,
@@ -239,12 +244,12 @@ HRESULT Dispatcher::Create(ITypeInfo* info, const std::vector<BoundMember>& memb
         if (d->view_.kind == TKIND_INTERFACE && (d->view_.flags & TYPEFLAG_FDUAL)) {
             // The function-table view of a dual interface: dispatch works on its dispatch view.
             HREFTYPE ref = 0;
-            ComPtr<ITypeInfo> dispatchView;
+            ComPtr<ITypeInfo> dispatch_view;
             hr = info->GetRefTypeOfImplType(static_cast<UINT>(-1), &ref);
-            if (SUCCEEDED(hr)) hr = info->GetRefTypeInfo(ref, &dispatchView);
-            if (SUCCEEDED(hr)) hr = DescribeType(dispatchView.get(), &d->view_);
+            if (SUCCEEDED(hr)) hr = info->GetRefTypeInfo(ref, &dispatch_view);
+            if (SUCCEEDED(hr)) hr = DescribeType(dispatch_view.get(), &d->view_);
             if (FAILED(hr)) return hr;
-            d->info_ = dispatchView;
+            d->info_ = dispatch_view;
         }
         if (d->view_.kind != TKIND_DISPATCH) return TYPE_E_WRONGTYPEKIND;
         d->members_ = members;
@@ -271,8 +276,8 @@ HRESULT Dispatcher::Create(ITypeInfo* info, const std::vector<BoundMember>& memb
                 e.bound = nullptr;
                 continue;
             }
-            bool hasResult = m.resultVt != VT_VOID;
-            size_t described = m.params.size() + (hasResult ? 1 : 0);
+            bool has_result = m.result_vt != VT_VOID;
+            size_t described = m.params.size() + (has_result ? 1 : 0);
             if (b.params.size() != described) {
                 d->mismatches_.push_back(where + ": described with " + std::to_string(described) +
                                          " parameters (the retval included), bound with " +
@@ -282,14 +287,14 @@ HRESULT Dispatcher::Create(ITypeInfo* info, const std::vector<BoundMember>& memb
             }
             bool ok = true;
             for (size_t i = 0; i < described; ++i) {
-                bool isResult = i == m.params.size();
-                VARTYPE vt = isResult ? m.resultVt : m.params[i].vt;
-                bool byRef = isResult ? true : m.params[i].byRef;
-                if (!b.params[i].accepts(vt, byRef)) {
-                    std::string name = isResult ? "the retval" : m.params[i].name;
+                bool is_result = i == m.params.size();
+                VARTYPE vt = is_result ? m.result_vt : m.params[i].vt;
+                bool by_ref = is_result ? true : m.params[i].by_ref;
+                if (!b.params[i].accepts(vt, by_ref)) {
+                    std::string name = is_result ? "the retval" : m.params[i].name;
                     d->mismatches_.push_back(where + ": parameter " + std::to_string(i + 1) + " (" +
-                                             name + ") is " + TypeName(vt, byRef) +
-                                             " in the description but " + b.params[i].cppName +
+                                             name + ") is " + TypeName(vt, by_ref) +
+                                             " in the description but " + b.params[i].cpp_name +
                                              " in C++");
                     ok = false;
                 }
@@ -318,7 +323,7 @@ HRESULT Dispatcher::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT cNames, DIS
 }
 
 HRESULT Dispatcher::Invoke(void* self, DISPID dispid, REFIID riid, WORD flags, DISPPARAMS* params,
-                           VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) const {
+                           VARIANT* result, EXCEPINFO* excepInfo, UINT* arg_err) const {
     return GuardStatus([&]() -> HRESULT {
         if (riid != GUID_NULL) return DISP_E_UNKNOWNINTERFACE;
         if (result) VariantInit(result);
@@ -341,43 +346,43 @@ HRESULT Dispatcher::Invoke(void* self, DISPID dispid, REFIID riid, WORD flags, D
         }
         if (!found || !found->bound) return DISP_E_MEMBERNOTFOUND;
 
-        bool memberFailed = false;
-        HRESULT hr = InvokeEntry(*found, self, params, result, argErr, &memberFailed);
-        if (memberFailed && excepInfo) excepInfo->scode = hr;
+        bool member_failed = false;
+        HRESULT hr = InvokeEntry(*found, self, params, result, arg_err, &member_failed);
+        if (member_failed && excepInfo) excepInfo->scode = hr;
         return hr;
     });
 }
 
 HRESULT Dispatcher::InvokeEntry(const Entry& e, void* self, DISPPARAMS* params, VARIANT* result,
-                                UINT* argErr, bool* memberFailed) const {
+                                UINT* arg_err, bool* member_failed) const {
     const MemberView& m = *e.member;
     const size_t n = m.params.size();
     const UINT cArgs = params->cArgs;
     const UINT cNamed = params->cNamedArgs;
-    const bool isPut = m.kind == INVOKE_PROPERTYPUT || m.kind == INVOKE_PROPERTYPUTREF;
+    const bool is_put = m.kind == INVOKE_PROPERTYPUT || m.kind == INVOKE_PROPERTYPUTREF;
     auto fail = [&](HRESULT hr, UINT index) {
-        if (argErr) *argErr = index;
+        if (arg_err) *arg_err = index;
         return hr;
     };
 
     // Which argument (index into rgvarg) goes to which parameter.
-    std::vector<long> argOf(n, -1);
+    std::vector<long> arg_of(n, -1);
     for (UINT j = 0; j < cNamed; ++j) {
         DISPID id = params->rgdispidNamedArgs[j];
         long pos = id;
         if (id == DISPID_PROPERTYPUT) {
-            if (!isPut) return fail(DISP_E_PARAMNOTFOUND, j);
+            if (!is_put) return fail(DISP_E_PARAMNOTFOUND, j);
             pos = static_cast<long>(n) - 1;
         }
-        if (pos < 0 || static_cast<size_t>(pos) >= n || argOf[pos] != -1)
+        if (pos < 0 || static_cast<size_t>(pos) >= n || arg_of[pos] != -1)
             return fail(DISP_E_PARAMNOTFOUND, j);
-        argOf[pos] = j;
+        arg_of[pos] = j;
     }
     const UINT positional = cArgs - cNamed;
     if (positional > n) return DISP_E_BADPARAMCOUNT;
     for (UINT i = 0; i < positional; ++i) {
-        if (argOf[i] != -1) return fail(DISP_E_PARAMNOTFOUND, static_cast<UINT>(argOf[i]));
-        argOf[i] = static_cast<long>(cArgs - 1 - i);
+        if (arg_of[i] != -1) return fail(DISP_E_PARAMNOTFOUND, static_cast<UINT>(arg_of[i]));
+        arg_of[i] = static_cast<long>(cArgs - 1 - i);
     }
     if (cNamed == 0) {
         size_t required = 0;
@@ -387,23 +392,23 @@ HRESULT Dispatcher::InvokeEntry(const Entry& e, void* self, DISPPARAMS* params, 
     }
 
     // One slot per C++ parameter, the result last.
-    const bool hasResult = m.resultVt != VT_VOID;
-    Slots slots(n + (hasResult ? 1 : 0));
+    const bool has_result = m.result_vt != VT_VOID;
+    Slots slots(n + (has_result ? 1 : 0));
     for (size_t i = 0; i < n; ++i) {
         const ParamView& p = m.params[i];
         VARIANT& slot = slots.v[i];
-        VARIANT* arg = argOf[i] >= 0 ? &params->rgvarg[argOf[i]] : nullptr;
+        VARIANT* arg = arg_of[i] >= 0 ? &params->rgvarg[arg_of[i]] : nullptr;
         const VARIANT* value = ReadThrough(arg);
-        if (arg && !value) return fail(DISP_E_TYPEMISMATCH, static_cast<UINT>(argOf[i]));
-        const bool outOnly = (p.flags & PARAMFLAG_FOUT) && !(p.flags & PARAMFLAG_FIN);
+        if (arg && !value) return fail(DISP_E_TYPEMISMATCH, static_cast<UINT>(arg_of[i]));
+        const bool out_only = (p.flags & PARAMFLAG_FOUT) && !(p.flags & PARAMFLAG_FIN);
         if (!arg || IsMissing(*value)) {
             if (!(p.flags & PARAMFLAG_FOPT)) {
-                if (arg) return fail(DISP_E_PARAMNOTOPTIONAL, static_cast<UINT>(argOf[i]));
+                if (arg) return fail(DISP_E_PARAMNOTOPTIONAL, static_cast<UINT>(arg_of[i]));
                 return DISP_E_PARAMNOTOPTIONAL;
             }
             if (p.flags & PARAMFLAG_FHASDEFAULT) {
-                HRESULT hr = p.vt == VT_VARIANT ? VariantCopy(&slot, p.defaultValue.get())
-                                                : Coerce(&slot, p.defaultValue.Raw(), p.vt);
+                HRESULT hr = p.vt == VT_VARIANT ? VariantCopy(&slot, p.default_value.get())
+                                                : Coerce(p.default_value.Raw(), p.vt, &slot);
                 if (FAILED(hr)) return hr;
             } else if (p.vt == VT_VARIANT) {
                 slot.vt = VT_ERROR;
@@ -413,7 +418,7 @@ HRESULT Dispatcher::InvokeEntry(const Entry& e, void* self, DISPPARAMS* params, 
             }
             continue;
         }
-        if (outOnly) {
+        if (out_only) {
             ZeroOf(p.vt, &slot);
             continue;
         }
@@ -424,30 +429,30 @@ HRESULT Dispatcher::InvokeEntry(const Entry& e, void* self, DISPPARAMS* params, 
             VARIANT plain;
             VariantInit(&plain);
             hr = VariantCopyInd(&plain, value);
-            if (SUCCEEDED(hr)) hr = Coerce(&slot, plain, p.vt);
+            if (SUCCEEDED(hr)) hr = Coerce(plain, p.vt, &slot);
             VariantClear(&plain);
         }
         if (FAILED(hr)) {
             if (hr == E_OUTOFMEMORY) return hr;
             return fail(hr == DISP_E_OVERFLOW ? DISP_E_OVERFLOW : DISP_E_TYPEMISMATCH,
-                        static_cast<UINT>(argOf[i]));
+                        static_cast<UINT>(arg_of[i]));
         }
     }
-    if (hasResult) ZeroOf(m.resultVt, &slots.v[n]);
+    if (has_result) ZeroOf(m.result_vt, &slots.v[n]);
 
     HRESULT hr = e.bound->call(self, slots.v.data());
     if (FAILED(hr)) {
-        *memberFailed = true;
+        *member_failed = true;
         return hr;
     }
 
     for (size_t i = 0; i < n; ++i) {
-        VARIANT* arg = argOf[i] >= 0 ? &params->rgvarg[argOf[i]] : nullptr;
-        if (!m.params[i].byRef || !arg || !(arg->vt & VT_BYREF) || IsMissing(*arg)) continue;
+        VARIANT* arg = arg_of[i] >= 0 ? &params->rgvarg[arg_of[i]] : nullptr;
+        if (!m.params[i].by_ref || !arg || !(arg->vt & VT_BYREF) || IsMissing(*arg)) continue;
         HRESULT store = StoreByRef(arg, &slots.v[i]);
-        if (FAILED(store)) return fail(store, static_cast<UINT>(argOf[i]));
+        if (FAILED(store)) return fail(store, static_cast<UINT>(arg_of[i]));
     }
-    if (hasResult && result) {
+    if (has_result && result) {
         *result = slots.v[n];
         VariantInit(&slots.v[n]);
     }
@@ -472,9 +477,9 @@ HRESULT InvokeByDispid(IDispatch* target, DISPID dispid, std::span<VARIANT> args
         if (result) VariantClear(result);
         EXCEPINFO ei;
         std::memset(&ei, 0, sizeof ei);
-        UINT argErr = 0;
+        UINT arg_err = 0;
         HRESULT hr = target->Invoke(dispid, GUID_NULL, LOCALE_USER_DEFAULT, flags, &dp, result, &ei,
-                                    &argErr);
+                                    &arg_err);
         SysFreeString(ei.bstrSource);
         SysFreeString(ei.bstrDescription);
         SysFreeString(ei.bstrHelpFile);

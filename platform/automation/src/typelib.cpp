@@ -29,12 +29,15 @@ std::string Narrow(const OLECHAR* s) {
     return WideToAnsi(s ? std::u16string_view(s) : u"", CP_UTF8);
 }
 
-// Allocates a BSTR from UTF-8 into *out when out is given; an empty text gives a null BSTR when
-// nullIfEmpty.
-HRESULT PutString(BSTR* out, std::string_view utf8, bool nullIfEmpty) {
+// What an empty text becomes in PutString.
+enum class EmptyText { AsEmptyString, AsNull };
+
+// Allocates a BSTR from UTF-8 into *out when out is given; an empty text gives a null BSTR with
+// EmptyText::AsNull.
+HRESULT PutString(std::string_view utf8, EmptyText empty, BSTR* out) {
     if (!out) return S_OK;
     *out = nullptr;
-    if (utf8.empty() && nullIfEmpty) return S_OK;
+    if (utf8.empty() && empty == EmptyText::AsNull) return S_OK;
     std::u16string w = Wide(utf8);
     *out = SysAllocStringLen(w.data(), static_cast<UINT>(w.size()));
     return *out ? S_OK : E_OUTOFMEMORY;
@@ -58,8 +61,12 @@ class TypeLibImpl;
 
 class TypeInfoImpl final : public ITypeInfo {
   public:
-    TypeInfoImpl(TypeLibImpl* lib, const Type* type, UINT index, bool vtableView)
-        : lib_(lib), type_(type), index_(index), vtable_(vtableView) {}
+    // How a type info shows its interface: as the dispatch interface, or (the twin of a dual
+    // interface) as its function table.
+    enum class View { Dispatch, Vtable };
+
+    TypeInfoImpl(TypeLibImpl* lib, const Type* type, UINT index, View view)
+        : lib_(lib), type_(type), index_(index), vtable_(view == View::Vtable) {}
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
         if (!ppv) return E_POINTER;
@@ -75,7 +82,7 @@ class TypeInfoImpl final : public ITypeInfo {
         *ppv = nullptr;
         return E_NOINTERFACE;
     }
-    const Type* model() const { return type_; }
+    const Type* Model() const { return type_; }
     ULONG AddRef() override;
     ULONG Release() override;
 
@@ -114,9 +121,11 @@ class TypeLibImpl final : public ITypeLib {
   public:
     explicit TypeLibImpl(Library lib) : lib_(std::move(lib)) {
         for (UINT i = 0; i < lib_.types.size(); ++i) {
-            infos_.push_back(std::make_unique<TypeInfoImpl>(this, &lib_.types[i], i, false));
+            infos_.push_back(std::make_unique<TypeInfoImpl>(this, &lib_.types[i], i,
+                                                            TypeInfoImpl::View::Dispatch));
             twins_.push_back(lib_.types[i].dual
-                                 ? std::make_unique<TypeInfoImpl>(this, &lib_.types[i], i, true)
+                                 ? std::make_unique<TypeInfoImpl>(this, &lib_.types[i], i,
+                                                                  TypeInfoImpl::View::Vtable)
                                  : nullptr);
         }
     }
@@ -184,11 +193,11 @@ class TypeLibImpl final : public ITypeLib {
         if (index == -1) {
             n = &lib_.name;
             h = &lib_.help;
-            c = lib_.helpContext;
+            c = lib_.help_context;
         } else if (index >= 0 && static_cast<size_t>(index) < lib_.types.size()) {
             n = &lib_.types[index].name;
             h = &lib_.types[index].help;
-            c = lib_.types[index].helpContext;
+            c = lib_.types[index].help_context;
         } else {
             return TYPE_E_ELEMENTNOTFOUND;
         }
@@ -251,8 +260,8 @@ class TypeLibImpl final : public ITypeLib {
         if (doc) *doc = nullptr;
         if (file) *file = nullptr;
         if (ctx) *ctx = c;
-        HRESULT hr = PutString(name, n, false);
-        if (SUCCEEDED(hr)) hr = PutString(doc, h, true);
+        HRESULT hr = PutString(n, EmptyText::AsEmptyString, name);
+        if (SUCCEEDED(hr)) hr = PutString(h, EmptyText::AsNull, doc);
         if (FAILED(hr)) {
             if (name) SysFreeString(*name), *name = nullptr;
         }
@@ -265,7 +274,7 @@ class TypeLibImpl final : public ITypeLib {
         if (ref & kTwinBit) return twins_[index].get();
         return infos_[index].get();
     }
-    const Library& lib() const { return lib_; }
+    const Library& Description() const { return lib_; }
 
   private:
     std::atomic<ULONG> refs_{1};
@@ -287,7 +296,7 @@ HRESULT TypeInfoImpl::GetTypeAttr(TYPEATTR** pp) {
     *pp = a;
     if (!a) return E_OUTOFMEMORY;
     a->guid = type_->guid;
-    a->lcid = lib_->lib().lcid;
+    a->lcid = lib_->Description().lcid;
     a->memidConstructor = MEMBERID_NIL;
     a->memidDestructor = MEMBERID_NIL;
     a->typekind = vtable_ ? TKIND_INTERFACE : type_->kind;
@@ -362,7 +371,7 @@ HRESULT TypeInfoImpl::GetFuncDesc(UINT index, FUNCDESC** pp) {
         if (p.flags & PARAMFLAG_FHASDEFAULT) {
             PARAMDESCEX& ex = h->defaults[i];
             ex.cBytes = sizeof ex;
-            HRESULT hr = ValueToVariant(p.defaultValue, &ex.varDefaultValue);
+            HRESULT hr = ValueToVariant(p.default_value, &ex.varDefaultValue);
             if (FAILED(hr)) {
                 fd.cParams = count;
                 ReleaseFuncDesc(&fd);
@@ -374,7 +383,7 @@ HRESULT TypeInfoImpl::GetFuncDesc(UINT index, FUNCDESC** pp) {
     fd.cParams = count;
     if (vtable_) {
         fd.elemdescFunc.tdesc.vt = VT_HRESULT;
-    } else if (m.hasRetval) {
+    } else if (m.has_retval) {
         FillTypeDesc(m.params.back().type, 1, &fd.elemdescFunc.tdesc, pool);
     } else {
         fd.elemdescFunc.tdesc.vt = VT_VOID;
@@ -433,7 +442,7 @@ HRESULT TypeInfoImpl::GetNames(MEMBERID memid, BSTR* names, UINT cMax, UINT* pcN
     if (found.empty()) return TYPE_E_ELEMENTNOTFOUND;
     UINT n = 0;
     for (; n < found.size() && n < cMax; ++n) {
-        HRESULT hr = PutString(&names[n], *found[n], false);
+        HRESULT hr = PutString(*found[n], EmptyText::AsEmptyString, &names[n]);
         if (FAILED(hr)) {
             for (UINT k = 0; k < n; ++k) SysFreeString(names[k]), names[k] = nullptr;
             return hr;
@@ -503,7 +512,7 @@ HRESULT TypeInfoImpl::GetIDsOfNames(LPOLESTR* names, UINT cNames, MEMBERID* ids)
 HRESULT TypeInfoImpl::GetDocumentation(MEMBERID memid, BSTR* name, BSTR* doc, DWORD* ctx,
                                        BSTR* file) {
     if (memid == MEMBERID_NIL)
-        return TypeLibImpl::Document(type_->name, type_->help, type_->helpContext, name, doc, ctx,
+        return TypeLibImpl::Document(type_->name, type_->help, type_->help_context, name, doc, ctx,
                                      file);
     if (type_->kind == TKIND_ENUM) {
         for (size_t i = 0; i < type_->values.size(); ++i)
@@ -539,7 +548,7 @@ HRESULT TypeInfoImpl::GetContainingTypeLib(ITypeLib** pp, UINT* pIndex) {
 const Type* ModelOf(ITypeInfo* info) {
     void* p = nullptr;
     if (!info || FAILED(info->QueryInterface(kIidTypeInfoModel, &p)) || !p) return nullptr;
-    return static_cast<TypeInfoImpl*>(p)->model();
+    return static_cast<TypeInfoImpl*>(p)->Model();
 }
 
 }  // namespace automation::tlb

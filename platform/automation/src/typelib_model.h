@@ -30,7 +30,7 @@ struct TypeRef {
     VARTYPE base = VT_EMPTY;  // VT_BSTR ... VT_UNKNOWN, or VT_USERDEFINED for an enum/interface
     HREFTYPE href = 0;        // VT_USERDEFINED: index of the type in the library
     int pointers = 0;         // number of '*' beyond the type's own (IDispatch* has 0, IFoo* has 1)
-    bool isEnum = false;
+    bool is_enum = false;
     std::string spelled;
 
     // What crosses the dispatch boundary: the variant type and whether it is by reference.
@@ -42,7 +42,7 @@ struct Param {
     std::string name;
     TypeRef type;
     USHORT flags = PARAMFLAG_FIN;
-    Value defaultValue;  // when flags has PARAMFLAG_FHASDEFAULT
+    Value default_value;  // when flags has PARAMFLAG_FHASDEFAULT
 };
 
 struct Member {
@@ -51,7 +51,7 @@ struct Member {
     MEMBERID id = 0;
     INVOKEKIND kind = INVOKE_FUNC;
     std::vector<Param> params;  // all parameters, the [retval] one last when present
-    bool hasRetval = false;
+    bool has_retval = false;
 };
 
 struct EnumValue {
@@ -70,7 +70,7 @@ struct Type {
     bool dual = false;
     std::string name;
     std::string help;
-    DWORD helpContext = 0;
+    DWORD help_context = 0;
     GUID guid = GUID_NULL;
     WORD flags = 0;
     std::vector<Member> members;
@@ -81,7 +81,7 @@ struct Type {
 struct Library {
     std::string name;
     std::string help;
-    DWORD helpContext = 0;
+    DWORD help_context = 0;
     GUID guid = GUID_NULL;
     LCID lcid = 0;
     WORD major = 0;

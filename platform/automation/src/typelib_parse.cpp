@@ -48,10 +48,13 @@ void CheckKeys(const json& obj, const std::string& where,
     }
 }
 
-std::string GetString(const json& obj, const char* key, const std::string& where, bool required) {
+// Whether a key must be present in a description object.
+enum class Key { Required, Optional };
+
+std::string GetString(const json& obj, const char* key, const std::string& where, Key need) {
     auto it = obj.find(key);
     if (it == obj.end()) {
-        if (required) Fail(TYPE_E_UNSUPFORMAT, where, "missing " + Quote(key));
+        if (need == Key::Required) Fail(TYPE_E_UNSUPFORMAT, where, "missing " + Quote(key));
         return {};
     }
     if (!it->is_string()) Fail(TYPE_E_UNSUPFORMAT, where, Quote(key) + " must be a text");
@@ -70,14 +73,14 @@ bool IsIdentifier(std::string_view s) {
 }
 
 std::string GetName(const json& obj, const std::string& where) {
-    std::string name = GetString(obj, "name", where, true);
+    std::string name = GetString(obj, "name", where, Key::Required);
     if (!IsIdentifier(name))
         Fail(TYPE_E_UNSUPFORMAT, where, "name " + Quote(name) + " is not an identifier");
     return name;
 }
 
 GUID GetGuid(const json& obj, const std::string& where) {
-    std::string text = GetString(obj, "uuid", where, true);
+    std::string text = GetString(obj, "uuid", where, Key::Required);
     GUID g;
     if (!GuidFromString(text, &g)) Fail(TYPE_E_UNSUPFORMAT, where, "malformed uuid " + Quote(text));
     return g;
@@ -129,8 +132,8 @@ LONG Get32(const json& v, const std::string& where, const char* what) {
 
 struct Parser {
     Library lib;
-    std::map<std::string, HREFTYPE, std::less<>> enumIndex;   // folded name -> type index
-    std::map<std::string, HREFTYPE, std::less<>> ifaceIndex;  // folded name -> type index
+    std::map<std::string, HREFTYPE, std::less<>> enum_index;   // folded name -> type index
+    std::map<std::string, HREFTYPE, std::less<>> iface_index;  // folded name -> type index
 
     TypeRef ResolveType(const std::string& spelled, const std::string& where) {
         TypeRef t;
@@ -146,7 +149,7 @@ struct Parser {
         struct Base {
             const char* name;
             VARTYPE vt;
-            int ownStars;
+            int own_stars;
         };
         static constexpr Base kBases[] = {
             {"BSTR", VT_BSTR, 0},        {"VARIANT_BOOL", VT_BOOL, 0},
@@ -159,9 +162,9 @@ struct Parser {
         };
         for (const Base& b : kBases) {
             if (s == b.name) {
-                if (stars < b.ownStars) break;
+                if (stars < b.own_stars) break;
                 t.base = b.vt;
-                t.pointers = stars - b.ownStars;
+                t.pointers = stars - b.own_stars;
                 if (t.pointers > 1)
                     Fail(TYPE_E_UNDEFINEDTYPE, where,
                          "type " + Quote(spelled) + " has too many '*'");
@@ -169,16 +172,16 @@ struct Parser {
             }
         }
         std::string folded = text::ToAsciiLower(s);
-        if (auto it = enumIndex.find(folded); it != enumIndex.end()) {
+        if (auto it = enum_index.find(folded); it != enum_index.end()) {
             t.base = VT_USERDEFINED;
             t.href = it->second;
-            t.isEnum = true;
+            t.is_enum = true;
             t.pointers = stars;
             if (stars > 1)
                 Fail(TYPE_E_UNDEFINEDTYPE, where, "type " + Quote(spelled) + " has too many '*'");
             return t;
         }
-        if (auto it = ifaceIndex.find(folded); it != ifaceIndex.end() && stars >= 1) {
+        if (auto it = iface_index.find(folded); it != iface_index.end() && stars >= 1) {
             t.base = VT_USERDEFINED;
             t.href = it->second;
             t.pointers = stars;
@@ -204,7 +207,7 @@ struct Parser {
             } else if (v.is_number_integer() || v.is_number_unsigned()) {
                 n = v.is_number_unsigned() ? static_cast<int64_t>(v.get<uint64_t>())
                                            : v.get<int64_t>();
-            } else if (v.is_string() && type.isEnum) {
+            } else if (v.is_string() && type.is_enum) {
                 const Type& e = lib.types[type.href];
                 for (const EnumValue& ev : e.values)
                     if (text::EqualsIgnoreCase(ev.name, v.get<std::string>())) return ev.value;
@@ -281,7 +284,7 @@ struct Parser {
         Param param;
         param.name = GetName(p, where);
         where = owner + ", parameter " + param.name;
-        param.type = ResolveType(GetString(p, "type", where, true), where);
+        param.type = ResolveType(GetString(p, "type", where, Key::Required), where);
         auto f = p.find("flags");
         if (f != p.end()) {
             if (!f->is_array()) Fail(TYPE_E_UNSUPFORMAT, where, "\"flags\" must be a list");
@@ -309,7 +312,7 @@ struct Parser {
         if (d != p.end()) {
             if (param.flags & PARAMFLAG_FRETVAL)
                 Fail(TYPE_E_UNSUPFORMAT, where, "a retval parameter cannot have a default");
-            param.defaultValue = ConvertDefault(*d, param.type, where);
+            param.default_value = ConvertDefault(*d, param.type, where);
             param.flags |= PARAMFLAG_FOPT | PARAMFLAG_FHASDEFAULT;
         }
         if ((param.flags & PARAMFLAG_FRETVAL) && (param.flags & PARAMFLAG_FOPT))
@@ -326,7 +329,7 @@ struct Parser {
         auto id = m.find("dispid");
         if (id == m.end()) Fail(TYPE_E_UNSUPFORMAT, where, "missing \"dispid\"");
         member.id = Get32(*id, where, "dispid");
-        std::string kind = GetString(m, "kind", where, false);
+        std::string kind = GetString(m, "kind", where, Key::Optional);
         if (kind.empty() || kind == "method")
             member.kind = INVOKE_FUNC;
         else if (kind == "propget")
@@ -337,8 +340,8 @@ struct Parser {
             member.kind = INVOKE_PROPERTYPUTREF;
         else
             Fail(TYPE_E_UNSUPFORMAT, where, "unknown kind " + Quote(kind));
-        member.help = GetString(m, "helpstring", where, false);
-        std::string returns = GetString(m, "returns", where, false);
+        member.help = GetString(m, "helpstring", where, Key::Optional);
+        std::string returns = GetString(m, "returns", where, Key::Optional);
         if (!returns.empty() && returns != "HRESULT" && returns != "void")
             Fail(TYPE_E_UNSUPFORMAT, where,
                  "members return a status; give the value as a \"retval\" parameter, not "
@@ -350,7 +353,7 @@ struct Parser {
             for (const json& p : *ps) member.params.push_back(ParseParam(p, where));
         }
         std::set<std::string> names;
-        bool optionalSeen = false;
+        bool optional_seen = false;
         for (size_t i = 0; i < member.params.size(); ++i) {
             const Param& p = member.params[i];
             std::string pw = where + ", parameter " + p.name;
@@ -359,18 +362,18 @@ struct Parser {
             if (p.flags & PARAMFLAG_FRETVAL) {
                 if (i + 1 != member.params.size())
                     Fail(TYPE_E_UNSUPFORMAT, pw, "the retval parameter must be the last one");
-                member.hasRetval = true;
+                member.has_retval = true;
             } else if (p.flags & PARAMFLAG_FOPT) {
-                optionalSeen = true;
-            } else if (optionalSeen) {
+                optional_seen = true;
+            } else if (optional_seen) {
                 Fail(TYPE_E_UNSUPFORMAT, pw, "a required parameter cannot follow an optional one");
             }
         }
-        size_t inputs = member.params.size() - (member.hasRetval ? 1 : 0);
-        if (member.kind == INVOKE_PROPERTYGET && !member.hasRetval)
+        size_t inputs = member.params.size() - (member.has_retval ? 1 : 0);
+        if (member.kind == INVOKE_PROPERTYGET && !member.has_retval)
             Fail(TYPE_E_UNSUPFORMAT, where, "a propget needs a retval parameter");
         if ((member.kind == INVOKE_PROPERTYPUT || member.kind == INVOKE_PROPERTYPUTREF) &&
-            (member.hasRetval || inputs == 0))
+            (member.has_retval || inputs == 0))
             Fail(TYPE_E_UNSUPFORMAT, where,
                  "a propput takes the value as its last parameter and has no retval");
         return member;
@@ -380,7 +383,7 @@ struct Parser {
         std::string where = where0 + " " + t.name;
         CheckKeys(j, where,
                   {"name", "uuid", "kind", "helpstring", "helpcontext", "members", "hidden"});
-        std::string kind = GetString(j, "kind", where, false);
+        std::string kind = GetString(j, "kind", where, Key::Optional);
         if (kind.empty() || kind == "dual")
             t.dual = true;
         else if (kind == "dispatch")
@@ -425,8 +428,8 @@ struct Parser {
     }
 
     HREFTYPE FindInterface(const std::string& name, const std::string& where, const char* role) {
-        auto it = ifaceIndex.find(text::ToAsciiLower(name));
-        if (it == ifaceIndex.end())
+        auto it = iface_index.find(text::ToAsciiLower(name));
+        if (it == iface_index.end())
             Fail(TYPE_E_ELEMENTNOTFOUND, where,
                  std::string(role) + " " + Quote(name) + " is not an interface of the library");
         return it->second;
@@ -449,11 +452,11 @@ struct Parser {
                 Fail(TYPE_E_UNSUPFORMAT, where, "\"control\" must be true or false");
             if (c->get<bool>()) t.flags |= TYPEFLAG_FCONTROL;
         }
-        std::string def = GetString(j, "default", where, false);
+        std::string def = GetString(j, "default", where, Key::Optional);
         if (def.empty())
             Fail(TYPE_E_ELEMENTNOTFOUND, where, "missing default interface (\"default\")");
         t.impls.push_back({FindInterface(def, where, "default interface"), IMPLTYPEFLAG_FDEFAULT});
-        std::string source = GetString(j, "source", where, false);
+        std::string source = GetString(j, "source", where, Key::Optional);
         if (!source.empty())
             t.impls.push_back({FindInterface(source, where, "source interface"),
                                IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE});
@@ -483,20 +486,20 @@ struct Parser {
             auto val = m.find("value");
             if (val == m.end()) Fail(TYPE_E_UNSUPFORMAT, mw, "missing \"value\"");
             v.value = Get32(*val, mw, "value");
-            v.help = GetString(m, "helpstring", mw, false);
+            v.help = GetString(m, "helpstring", mw, Key::Optional);
             t.values.push_back(std::move(v));
         }
     }
 
     // Name, uuid (optional for enumerations), help of one type; registers the name.
-    void ParseHeader(const json& j, Type& t, const std::string& where, bool uuidRequired) {
+    void ParseHeader(const json& j, Type& t, const std::string& where, bool uuid_required) {
         if (!j.is_object()) Fail(TYPE_E_UNSUPFORMAT, where, "expected an object");
         t.name = GetName(j, where);
         std::string w = where + " " + t.name;
-        if (uuidRequired || j.contains("uuid")) t.guid = GetGuid(j, w);
-        t.help = GetString(j, "helpstring", w, false);
+        if (uuid_required || j.contains("uuid")) t.guid = GetGuid(j, w);
+        t.help = GetString(j, "helpstring", w, Key::Optional);
         if (auto h = j.find("helpcontext"); h != j.end())
-            t.helpContext = static_cast<DWORD>(Get32(*h, w, "helpcontext"));
+            t.help_context = static_cast<DWORD>(Get32(*h, w, "helpcontext"));
     }
 
     void Parse(const json& root) {
@@ -506,7 +509,7 @@ struct Parser {
         lib.name = GetName(root, "library");
         std::string where = "library " + lib.name;
         lib.guid = GetGuid(root, where);
-        std::string version = GetString(root, "version", where, true);
+        std::string version = GetString(root, "version", where, Key::Required);
         {
             unsigned major = 0, minor = 0;
             size_t dot = version.find('.');
@@ -529,9 +532,9 @@ struct Parser {
         }
         if (auto l = root.find("lcid"); l != root.end())
             lib.lcid = static_cast<LCID>(Get32(*l, where, "lcid"));
-        lib.help = GetString(root, "helpstring", where, false);
+        lib.help = GetString(root, "helpstring", where, Key::Optional);
         if (auto h = root.find("helpcontext"); h != root.end())
-            lib.helpContext = static_cast<DWORD>(Get32(*h, where, "helpcontext"));
+            lib.help_context = static_cast<DWORD>(Get32(*h, where, "helpcontext"));
 
         auto list = [&](const char* key) -> const json* {
             auto it = root.find(key);
@@ -543,9 +546,9 @@ struct Parser {
         const json* ifaces = list("interfaces");
         const json* classes = list("coclasses");
 
-        std::map<std::string, std::string> typeNames;  // folded -> spelled
-        auto addName = [&](Type& t, const std::string& w) {
-            if (!typeNames.emplace(text::ToAsciiLower(t.name), t.name).second)
+        std::map<std::string, std::string> type_names;  // folded -> spelled
+        auto add_name = [&](Type& t, const std::string& w) {
+            if (!type_names.emplace(text::ToAsciiLower(t.name), t.name).second)
                 Fail(TYPE_E_NAMECONFLICT, w, "type name " + Quote(t.name) + " is used twice");
         };
         // Headers first, so that members may refer to any type of the library.
@@ -561,10 +564,10 @@ struct Parser {
                 t.kind = kind;
                 std::string w = std::string(what) + " #" + std::to_string(i + 1);
                 ParseHeader((*arr)[i], t, w, kind != TKIND_ENUM);
-                addName(t, w);
+                add_name(t, w);
                 HREFTYPE index = static_cast<HREFTYPE>(lib.types.size());
-                if (kind == TKIND_ENUM) enumIndex[text::ToAsciiLower(t.name)] = index;
-                if (kind == TKIND_DISPATCH) ifaceIndex[text::ToAsciiLower(t.name)] = index;
+                if (kind == TKIND_ENUM) enum_index[text::ToAsciiLower(t.name)] = index;
+                if (kind == TKIND_DISPATCH) iface_index[text::ToAsciiLower(t.name)] = index;
                 pending.push_back({&(*arr)[i], index});
                 lib.types.push_back(std::move(t));
             }
@@ -595,11 +598,11 @@ struct Parser {
 
 VARTYPE TypeRef::AutomationVt() const {
     if (base != VT_USERDEFINED) return base;
-    return isEnum ? VT_I4 : VT_DISPATCH;
+    return is_enum ? VT_I4 : VT_DISPATCH;
 }
 
 bool TypeRef::ByRef() const {
-    return pointers > (base == VT_USERDEFINED && !isEnum ? 1 : 0);
+    return pointers > (base == VT_USERDEFINED && !is_enum ? 1 : 0);
 }
 
 HRESULT ParseLibrary(std::string_view text, Library* out, std::string* error) {

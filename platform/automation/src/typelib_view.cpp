@@ -15,7 +15,7 @@ std::string Utf8(BSTR b) {
 
 // The automation type of a type description: enumerations are LONG, interfaces IDispatch; one
 // level of pointer beyond the type's own means "by reference".
-HRESULT Resolve(ITypeInfo* info, const TYPEDESC& desc, VARTYPE* vt, bool* byRef) {
+HRESULT Resolve(ITypeInfo* info, const TYPEDESC& desc, VARTYPE* vt, bool* by_ref) {
     const TYPEDESC* td = &desc;
     int pointers = 0;
     while (td->vt == VT_PTR) {
@@ -40,7 +40,7 @@ HRESULT Resolve(ITypeInfo* info, const TYPEDESC& desc, VARTYPE* vt, bool* byRef)
             --pointers;  // an interface is always held through a pointer
         }
     }
-    *byRef = pointers > 0;
+    *by_ref = pointers > 0;
     return S_OK;
 }
 
@@ -85,18 +85,18 @@ HRESULT DescribeMember(ITypeInfo* info, UINT index, MemberView* out) {
         const ELEMDESC& e = fd->lprgelemdescParam[i];
         ParamView p;
         if (static_cast<size_t>(i) + 1 < texts.size()) p.name = texts[i + 1];
-        hr = Resolve(info, e.tdesc, &p.vt, &p.byRef);
+        hr = Resolve(info, e.tdesc, &p.vt, &p.by_ref);
         if (FAILED(hr)) return hr;
         p.flags = e.paramdesc.wParamFlags;
         if ((p.flags & PARAMFLAG_FHASDEFAULT) && e.paramdesc.pparamdescex)
-            p.defaultValue = Variant(e.paramdesc.pparamdescex->varDefaultValue);
+            p.default_value = Variant(e.paramdesc.pparamdescex->varDefaultValue);
         out->params.push_back(std::move(p));
     }
     if (fd->elemdescFunc.tdesc.vt == VT_VOID || fd->elemdescFunc.tdesc.vt == VT_HRESULT) {
-        out->resultVt = VT_VOID;
+        out->result_vt = VT_VOID;
     } else {
-        bool byRef = false;
-        hr = Resolve(info, fd->elemdescFunc.tdesc, &out->resultVt, &byRef);
+        bool by_ref = false;
+        hr = Resolve(info, fd->elemdescFunc.tdesc, &out->result_vt, &by_ref);
         if (FAILED(hr)) return hr;
     }
     return S_OK;

@@ -95,7 +95,7 @@ TEST_F(CodePage, NonAsciiAtEveryPlaceOfLongText) {
     struct Insert {
         std::u16string wide;
         std::string bytes;  // its UTF-8 form
-        bool roundTrips;
+        bool round_trips;
     } inserts[] = {
         {u"\u00e9", "\xC3\xA9", true},
         {u"\u20ac", "\xE2\x82\xAC", true},
@@ -103,24 +103,26 @@ TEST_F(CodePage, NonAsciiAtEveryPlaceOfLongText) {
         {std::u16string(1, char16_t(0xDC00)), "\xEF\xBF\xBD", false},  // unpaired: U+FFFD
     };
     for (size_t length = 0; length <= 40; ++length) {
-        std::string asciiBytes;
-        for (size_t i = 0; i < length; ++i) asciiBytes += char('a' + i % 26);
-        const std::u16string asciiWide(asciiBytes.begin(), asciiBytes.end());
-        ASSERT_EQ(WideToAnsi(asciiWide), asciiBytes);
-        ASSERT_EQ(AnsiToWide(asciiBytes), asciiWide);
+        std::string ascii_bytes;
+        for (size_t i = 0; i < length; ++i) ascii_bytes += char('a' + i % 26);
+        const std::u16string ascii_wide(ascii_bytes.begin(), ascii_bytes.end());
+        ASSERT_EQ(WideToAnsi(ascii_wide), ascii_bytes);
+        ASSERT_EQ(AnsiToWide(ascii_bytes), ascii_wide);
         for (size_t at = 0; at <= length; ++at) {
             for (const Insert& c : inserts) {
-                const std::u16string wide = asciiWide.substr(0, at) + c.wide + asciiWide.substr(at);
+                const std::u16string wide =
+                    ascii_wide.substr(0, at) + c.wide + ascii_wide.substr(at);
                 const std::string bytes =
-                    asciiBytes.substr(0, at) + c.bytes + asciiBytes.substr(at);
+                    ascii_bytes.substr(0, at) + c.bytes + ascii_bytes.substr(at);
                 ASSERT_EQ(WideToAnsi(wide), bytes) << length << " " << at;
-                if (c.roundTrips) {
+                if (c.round_trips) {
                     ASSERT_EQ(AnsiToWide(bytes), wide) << length << " " << at;
                 }
                 // A lone byte outside any sequence reads as its Windows-1252 character.
-                const std::string latin = asciiBytes.substr(0, at) + "\xE9" + asciiBytes.substr(at);
+                const std::string latin =
+                    ascii_bytes.substr(0, at) + "\xE9" + ascii_bytes.substr(at);
                 ASSERT_EQ(AnsiToWide(latin),
-                          asciiWide.substr(0, at) + u"\u00e9" + asciiWide.substr(at));
+                          ascii_wide.substr(0, at) + u"\u00e9" + ascii_wide.substr(at));
             }
         }
     }

@@ -5,10 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <new>
-#include <sstream>
 #include <string>
 
 #include "automation/bstr.h"
@@ -17,19 +15,13 @@
 #include "automation/guid.h"
 #include "automation/object.h"
 #include "automation/variant.h"
+#include "sample.h"
 
 using automation::Bstr;
 using automation::ComPtr;
 using automation::Variant;
 
 namespace {
-
-std::string ReadSample() {
-    std::ifstream in(std::string(TEST_DATA_DIR) + "/typelib-sample.json", std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 HRESULT LoadSampleLib(ITypeLib** out) {
     return LoadTypeLibFromText(ReadSample(), out);
@@ -262,7 +254,7 @@ class Unregistered final
 struct Outcome {
     HRESULT hr;
     Variant result;
-    UINT argErr;
+    UINT arg_err;
 };
 
 // Invokes with the arguments as they lie in rgvarg (the last argument first); the first
@@ -277,7 +269,7 @@ Outcome Call(IDispatch* d, DISPID id, WORD flags, std::vector<Variant> rgvarg,
     VARIANT result;
     VariantInit(&result);
     out.hr =
-        d->Invoke(id, GUID_NULL, LOCALE_USER_DEFAULT, flags, &dp, &result, nullptr, &out.argErr);
+        d->Invoke(id, GUID_NULL, LOCALE_USER_DEFAULT, flags, &dp, &result, nullptr, &out.arg_err);
     out.result = Variant::Attach(&result);
     return out;
 }
@@ -324,19 +316,19 @@ TEST_F(Dispatch, BindingMatchesTheDescription) {
     EXPECT_EQ(disp->GetTypeInfo(1, LOCALE_USER_DEFAULT, &info), DISP_E_BADINDEX);
 
     // The object answers for its interface and for IDispatch with the same pointer.
-    ComPtr<IDispatch> asDispatch;
-    ASSERT_EQ(sample->QueryInterface(IID_IDispatch, asDispatch.ReleaseAndGetVoidAddress()), S_OK);
-    EXPECT_EQ(asDispatch.get(), disp);
+    ComPtr<IDispatch> as_dispatch;
+    ASSERT_EQ(sample->QueryInterface(IID_IDispatch, as_dispatch.ReleaseAndGetVoidAddress()), S_OK);
+    EXPECT_EQ(as_dispatch.get(), disp);
 }
 
 TEST_F(Dispatch, DispatcherWorksOnTheDispatchViewOfAnInterfaceOnly) {
     ComPtr<ITypeInfo> info;
     ASSERT_EQ(disp->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info), S_OK);
     HREFTYPE ref = 0;
-    ComPtr<ITypeInfo> vtableView;
+    ComPtr<ITypeInfo> vtable_view;
     ASSERT_EQ(info->GetRefTypeOfImplType(static_cast<UINT>(-1), &ref), S_OK);
-    ASSERT_EQ(info->GetRefTypeInfo(ref, &vtableView), S_OK);
-    EXPECT_EQ(automation::CheckDispatchBinding<ISample>(vtableView.get()),
+    ASSERT_EQ(info->GetRefTypeInfo(ref, &vtable_view), S_OK);
+    EXPECT_EQ(automation::CheckDispatchBinding<ISample>(vtable_view.get()),
               std::vector<std::string>{});
 
     ComPtr<ITypeLib> lib;
@@ -528,7 +520,7 @@ TEST_F(Dispatch, ArgumentsAreCoercedToTheDeclaredTypes) {
         std::vector<Variant> rgvarg;
         std::vector<DISPID> named;
         HRESULT hr;
-        UINT argErr;  // checked on failure
+        UINT arg_err;  // checked on failure
     };
     std::vector<Case> cases;
     cases.push_back({"\"42\" to LONG",
@@ -579,7 +571,7 @@ TEST_F(Dispatch, ArgumentsAreCoercedToTheDeclaredTypes) {
         Outcome o = Call(disp, c.id, c.flags, std::move(c.rgvarg), c.named);
         EXPECT_EQ(o.hr, c.hr);
         if (FAILED(c.hr)) {
-            EXPECT_EQ(o.argErr, c.argErr);
+            EXPECT_EQ(o.arg_err, c.arg_err);
         }
     }
     EXPECT_EQ(sample->count, 42);
@@ -608,15 +600,15 @@ TEST_F(Dispatch, ByReferenceArgumentsAreReadAndWrittenBack) {
     EXPECT_EQ(Bstr::Attach(text), u"hi!");
 
     // The caller's variables keep their own types: a DOUBLE and a VARIANT holding a LONG.
-    double asDouble = 2.0;
-    Variant inVariant(u"yo");
-    VARIANT raw2[2] = {automation::ByRef(inVariant.get()), automation::ByRef(&asDouble)};
+    double as_double = 2.0;
+    Variant in_variant(u"yo");
+    VARIANT raw2[2] = {automation::ByRef(in_variant.get()), automation::ByRef(&as_double)};
     DISPPARAMS dp2{raw2, nullptr, 2, 0};
     ASSERT_EQ(disp->Invoke(4, GUID_NULL, 0, DISPATCH_METHOD, &dp2, nullptr, nullptr, nullptr),
               S_OK);
-    EXPECT_EQ(asDouble, 4.0);
-    EXPECT_EQ(inVariant.VarType(), VT_BSTR);
-    EXPECT_EQ(inVariant.str(), u"yo!");
+    EXPECT_EQ(as_double, 4.0);
+    EXPECT_EQ(in_variant.VarType(), VT_BSTR);
+    EXPECT_EQ(in_variant.str(), u"yo!");
 
     // By value, the member's changes stay with the member.
     Outcome o = Call(disp, 4, DISPATCH_METHOD, {Variant(u"z"), Variant(1)});
@@ -624,9 +616,9 @@ TEST_F(Dispatch, ByReferenceArgumentsAreReadAndWrittenBack) {
 
     // A by-reference argument for an in parameter is read through.
     LONG five = 5;
-    VARIANT byRef = automation::ByRef(&five);
+    VARIANT by_ref = automation::ByRef(&five);
     DISPID put = DISPID_PROPERTYPUT;
-    DISPPARAMS dp3{&byRef, &put, 1, 1};
+    DISPPARAMS dp3{&by_ref, &put, 1, 1};
     ASSERT_EQ(disp->Invoke(3, GUID_NULL, 0, DISPATCH_PROPERTYPUT, &dp3, nullptr, nullptr, nullptr),
               S_OK);
     EXPECT_EQ(sample->count, 5);
@@ -635,13 +627,13 @@ TEST_F(Dispatch, ByReferenceArgumentsAreReadAndWrittenBack) {
     VARIANT loop;
     loop.vt = VT_BYREF | VT_VARIANT;
     loop.pvarVal = &loop;
-    UINT argErr = 9;
+    UINT arg_err = 9;
     VARIANT two[2] = {loop, automation::ByRef(&number)};
     DISPPARAMS dpLoop2{two, nullptr, 2, 0};
     two[0].pvarVal = &two[0];
-    EXPECT_EQ(disp->Invoke(4, GUID_NULL, 0, DISPATCH_METHOD, &dpLoop2, nullptr, nullptr, &argErr),
+    EXPECT_EQ(disp->Invoke(4, GUID_NULL, 0, DISPATCH_METHOD, &dpLoop2, nullptr, nullptr, &arg_err),
               DISP_E_TYPEMISMATCH);
-    EXPECT_EQ(argErr, 0u);
+    EXPECT_EQ(arg_err, 0u);
 
     // An optional by-reference LONG.
     LONG seconds = 30;
@@ -746,11 +738,11 @@ TEST(DispatchEvents, HandlersChangeByReferenceArgumentsBeforeTheCallReturns) {
     ComPtr<EventSink> sink = EventSink::Make();
     IDispatch* d = static_cast<ISampleEvents*>(sink.get());
 
-    SHORT keyCode = 65, shift = 1;
-    VARIANT args[] = {automation::ByRef(&keyCode), automation::ByRef(&shift)};
+    SHORT key_code = 65, shift = 1;
+    VARIANT args[] = {automation::ByRef(&key_code), automation::ByRef(&shift)};
     ASSERT_EQ(automation::InvokeByDispid(d, 1, args), S_OK);
     EXPECT_EQ(sink->seen, 65);
-    EXPECT_EQ(keyCode, 0);
+    EXPECT_EQ(key_code, 0);
     EXPECT_EQ(shift, 2);
 
     VARIANT_BOOL cancel = VARIANT_FALSE;
@@ -772,6 +764,42 @@ TEST(DispatchEvents, PropertiesOfAnotherObjectByDispid) {
     Variant result;
     ASSERT_EQ(automation::InvokeByDispid(d, 3, {}, &result, DISPATCH_PROPERTYGET), S_OK);
     EXPECT_EQ(result.Raw().lVal, 17);
+}
+
+// A value written back into a caller's variable takes the variable's type, or is refused and
+// leaves the variable as it was.
+TEST(StoreByRef, TheVariableTakesTheValueInItsOwnType) {
+    LONG number = 7;
+    VARIANT to_number = automation::ByRef(&number);
+    Variant text(u"42");
+    EXPECT_EQ(automation::StoreByRef(&to_number, text.get()), S_OK);
+    EXPECT_EQ(number, 42);
+
+    SHORT small = 3;
+    VARIANT to_small = automation::ByRef(&small);
+    Variant big(70000);
+    EXPECT_EQ(automation::StoreByRef(&to_small, big.get()), DISP_E_OVERFLOW);
+    EXPECT_EQ(small, 3);
+    Variant word(u"many");
+    EXPECT_EQ(automation::StoreByRef(&to_small, word.get()), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(small, 3);
+
+    BSTR name = SysAllocString(u"old");
+    VARIANT to_name = automation::ByRef(&name);
+    Variant five(5);
+    EXPECT_EQ(automation::StoreByRef(&to_name, five.get()), S_OK);  // the old text is freed
+    EXPECT_EQ(Bstr::Attach(name), u"5");
+
+    Variant any(1);
+    VARIANT to_any = automation::ByRef(any.get());
+    Variant moved(u"as it is");
+    EXPECT_EQ(automation::StoreByRef(&to_any, moved.get()), S_OK);
+    EXPECT_EQ(any.VarType(), VT_BSTR);
+    EXPECT_EQ(any.str(), u"as it is");
+    EXPECT_EQ(moved.VarType(), VT_EMPTY);  // its content moved into the variable
+
+    Variant plain(1);
+    EXPECT_EQ(automation::StoreByRef(plain.get(), five.get()), E_INVALIDARG);
 }
 
 }  // namespace

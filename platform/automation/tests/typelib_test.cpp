@@ -2,26 +2,18 @@
 // how faulty descriptions are refused.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "automation/bstr.h"
 #include "automation/comptr.h"
 #include "automation/guid.h"
 #include "automation/typelib.h"
+#include "sample.h"
 
 using automation::Bstr;
 using automation::ComPtr;
 
 namespace {
-
-std::string ReadSample() {
-    std::ifstream in(std::string(TEST_DATA_DIR) + "/typelib-sample.json", std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 GUID Guid(const char* text) {
     GUID g = GUID_NULL;
@@ -107,7 +99,7 @@ TEST_F(SampleLib, InterfaceViewGivesNamesDispidsParametersAndFlags) {
     EXPECT_EQ(header->name, "GetHeader");
     EXPECT_EQ(header->dispid, 2);
     EXPECT_EQ(header->help, "method GetHeader");
-    EXPECT_EQ(header->resultVt, VT_BSTR);
+    EXPECT_EQ(header->result_vt, VT_BSTR);
     ASSERT_EQ(header->params.size(), 3u);  // the retval is the result, not a parameter
     EXPECT_EQ(header->params[0].name, "Header");
     EXPECT_EQ(header->params[0].vt, VT_BSTR);
@@ -115,24 +107,24 @@ TEST_F(SampleLib, InterfaceViewGivesNamesDispidsParametersAndFlags) {
     EXPECT_EQ(header->params[1].name, "Decode");
     EXPECT_EQ(header->params[1].vt, VT_BOOL);
     EXPECT_EQ(header->params[1].flags, PARAMFLAG_FIN | PARAMFLAG_FOPT | PARAMFLAG_FHASDEFAULT);
-    EXPECT_EQ(header->params[1].defaultValue.VarType(), VT_BOOL);
-    EXPECT_EQ(header->params[1].defaultValue.Raw().boolVal, -1);
-    EXPECT_EQ(header->params[2].defaultValue.Raw().boolVal, 0);
+    EXPECT_EQ(header->params[1].default_value.VarType(), VT_BOOL);
+    EXPECT_EQ(header->params[1].default_value.Raw().boolVal, -1);
+    EXPECT_EQ(header->params[2].default_value.Raw().boolVal, 0);
 
     const automation::MemberView* put = view.Find("Count", INVOKE_PROPERTYPUT);
     ASSERT_NE(put, nullptr);
     EXPECT_EQ(put->dispid, 3);
     ASSERT_EQ(put->params.size(), 1u);
     EXPECT_EQ(put->params[0].name, "newVal");
-    EXPECT_EQ(put->resultVt, VT_VOID);
+    EXPECT_EQ(put->result_vt, VT_VOID);
     const automation::MemberView* get = view.Find(3, INVOKE_PROPERTYGET);
     ASSERT_NE(get, nullptr);
-    EXPECT_EQ(get->resultVt, VT_I4);
+    EXPECT_EQ(get->result_vt, VT_I4);
     EXPECT_TRUE(get->params.empty());
 
     const automation::MemberView* swap = view.Find("Swap");
     ASSERT_NE(swap, nullptr);
-    EXPECT_TRUE(swap->params[0].byRef);
+    EXPECT_TRUE(swap->params[0].by_ref);
     EXPECT_EQ(swap->params[0].flags, PARAMFLAG_FIN | PARAMFLAG_FOUT);
     EXPECT_EQ(swap->params[1].vt, VT_BSTR);
 
@@ -140,16 +132,16 @@ TEST_F(SampleLib, InterfaceViewGivesNamesDispidsParametersAndFlags) {
     const automation::MemberView* darker = view.Find("Darker");
     ASSERT_NE(darker, nullptr);
     EXPECT_EQ(darker->params[0].vt, VT_I4);
-    EXPECT_EQ(darker->params[0].defaultValue.Raw().lVal, 1);  // "shMedium"
-    EXPECT_EQ(darker->resultVt, VT_I4);
-    EXPECT_EQ(view.Find("Clone")->resultVt, VT_DISPATCH);
-    EXPECT_EQ(view.Find("Color", INVOKE_PROPERTYGET)->resultVt, VT_UI4);
+    EXPECT_EQ(darker->params[0].default_value.Raw().lVal, 1);  // "shMedium"
+    EXPECT_EQ(darker->result_vt, VT_I4);
+    EXPECT_EQ(view.Find("Clone")->result_vt, VT_DISPATCH);
+    EXPECT_EQ(view.Find("Color", INVOKE_PROPERTYGET)->result_vt, VT_UI4);
     const automation::MemberView* record = view.Find("Record");
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->dispid, 0x60030010);
     EXPECT_EQ(record->params[0].flags, PARAMFLAG_FIN | PARAMFLAG_FOUT | PARAMFLAG_FOPT);
     EXPECT_EQ(view.Find("Describe")->params[0].vt, VT_VARIANT);
-    EXPECT_EQ(view.Find("Fail")->resultVt, VT_VOID);
+    EXPECT_EQ(view.Find("Fail")->result_vt, VT_VOID);
 }
 
 TEST_F(SampleLib, FuncDescInDispatchAndFunctionTableViews) {
@@ -259,7 +251,7 @@ TEST_F(SampleLib, EnumerationAndClassViews) {
               TYPE_E_ELEMENTNOTFOUND);
     ASSERT_EQ(events.members.size(), 2u);
     EXPECT_EQ(events.members[0].params[0].name, "KeyCode");
-    EXPECT_TRUE(events.members[0].params[0].byRef);
+    EXPECT_TRUE(events.members[0].params[0].by_ref);
     EXPECT_EQ(events.members[0].params[0].vt, VT_I2);
 }
 

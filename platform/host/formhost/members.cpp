@@ -62,7 +62,7 @@ std::vector<Member> MembersOf(IDispatch* control) {
         member.name = Wide(m.name);
         member.id = m.dispid;
         member.kind = m.kind;
-        member.type = m.resultVt;
+        member.type = m.result_vt;
         out.push_back(member);
     }
     return out;

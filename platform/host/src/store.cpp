@@ -57,11 +57,11 @@ HRESULT JsonToVariant(const nlohmann::json& j, VARTYPE vt, VARIANT* out) {
             out->dblVal = j.get<double>();
             return S_OK;
         }
-        return j.IsNull() ? S_OK : DISP_E_TYPEMISMATCH;
+        return j.is_null() ? S_OK : DISP_E_TYPEMISMATCH;
     }
     if (vt == VT_BSTR) {
         if (j.is_string()) return SetText(out, Utf8ToWide(j.get<std::string>())), S_OK;
-        if (j.IsNull()) return SetText(out, u""), S_OK;
+        if (j.is_null()) return SetText(out, u""), S_OK;
         VARIANT tmp;
         HRESULT hr = JsonToVariant(j, VT_EMPTY, &tmp);
         if (FAILED(hr)) return hr;
@@ -86,7 +86,7 @@ HRESULT JsonToVariant(const nlohmann::json& j, VARTYPE vt, VARIANT* out) {
         }
         SysFreeString(text.bstrVal);
         if (!ok) return DISP_E_TYPEMISMATCH;
-    } else if (!j.IsNull()) {
+    } else if (!j.is_null()) {
         return DISP_E_TYPEMISMATCH;
     }
     switch (vt) {
@@ -177,7 +177,7 @@ HRESULT JsonPropertyStore::Write(LPCOLESTR key, const VARIANT* value, const VARI
     nlohmann::json v = VariantToJson(*value);
     nlohmann::json d = def ? VariantToJson(*def) : nlohmann::json();
     bool equal = v == d;
-    if (d.IsNull() && !equal)
+    if (d.is_null() && !equal)
         equal = (v.is_string() && v.get<std::string>().empty()) ||
                 (v.is_boolean() && !v.get<bool>()) || (v.is_number() && v.get<double>() == 0);
     // A colour may come as a negative LONG or as its unsigned value: the same colour.

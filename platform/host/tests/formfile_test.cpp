@@ -188,7 +188,7 @@ TEST(PropertyStore, ValuesEqualToTheirDefaultsAreLeftOut) {
         auto store = host::JsonPropertyStore::Create(&props);
         props["Key"] = "old";
         ASSERT_EQ(store->Write(u"Key", k.value.get(), k.def.get()), S_OK);
-        if (k.stored.IsNull())
+        if (k.stored.is_null())
             EXPECT_FALSE(props.contains("Key")) << props.dump();
         else
             EXPECT_EQ(props["Key"], k.stored);

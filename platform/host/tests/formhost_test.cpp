@@ -368,8 +368,8 @@ TEST_F(FormHostProgram, DrivesTheProbeThroughEveryStepAndReports) {
     EXPECT_EQ(find(r, "Probe1", "shpMark")["fillColor"], 16711680u);
     EXPECT_EQ(find(r, "Probe1", "chkFlag")["value"], 0);
     EXPECT_EQ(find(r, "Probe1", "Probe1")["kind"], "surface");
-    EXPECT_TRUE(find(r, "frmAbout", "frmAbout").IsNull());
-    EXPECT_TRUE(find(r, "General", "txtLevel").IsNull());
+    EXPECT_TRUE(find(r, "frmAbout", "frmAbout").is_null());
+    EXPECT_TRUE(find(r, "General", "txtLevel").is_null());
 
     nlohmann::json mid = Form("mid.json");
     EXPECT_EQ(find(mid, "frmAbout", "frmAbout")["caption"], "About");

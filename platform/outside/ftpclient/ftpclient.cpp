@@ -105,7 +105,7 @@ class FtpClient
     HRESULT put_RemoteFolder(BSTR value) override {
         return automation::GuardStatus([&] {
             std::string folder = outside::Utf8(value);
-            if (session_.connected()) {
+            if (session_.IsConnected()) {
                 HRESULT hr = Raise(session_.ChangeFolder(login_, folder));
                 if (FAILED(hr)) return hr;
             }

@@ -20,7 +20,7 @@ bool HoldsLineBreak(const std::string& s) {
     return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
 }
 
-void AppendEncoded(std::string* url, const std::string& piece) {
+void AppendEncoded(const std::string& piece, std::string* url) {
     static const char kHex[] = "0123456789ABCDEF";
     for (unsigned char c : piece) {
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -71,7 +71,7 @@ bool TransferUrl(const std::string& address, const std::string& folder, const st
         if (piece.empty() && !last) continue;  // "//" and the leading "/"
         if (first && absolute) url->append(piece.empty() ? "%2F/" : "%2F");
         first = false;
-        AppendEncoded(url, piece);
+        AppendEncoded(piece, url);
         if (!last) url->push_back('/');
     }
     return true;
@@ -133,7 +133,7 @@ Outcome Session::Connect(const Login& login) {
     }
     connected_ = false;
     Outcome out = Perform(login, url);
-    if (out.ok()) connected_ = true;
+    if (out.Succeeded()) connected_ = true;
     return out;
 }
 
@@ -174,7 +174,7 @@ Outcome Session::Put(const Login& login, const std::string& folder, const std::s
         curl_easy_setopt(c, CURLOPT_READDATA, nullptr);
     }
     fclose(file);
-    if (out.ok()) connected_ = true;
+    if (out.Succeeded()) connected_ = true;
     return out;
 }
 

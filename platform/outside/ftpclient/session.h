@@ -19,7 +19,7 @@ struct Outcome {
     Kind kind = Ok;
     int code = 0;
     std::string reason;
-    bool ok() const { return kind == Ok; }
+    bool Succeeded() const { return kind == Ok; }
 };
 
 struct Login {
@@ -39,7 +39,7 @@ class Session {
     // TLS is asked for with AUTH TLS and used whenever the server offers it; the server's
     // certificate must then be valid for its name.
     Outcome Connect(const Login& login);
-    bool connected() const { return connected_; }
+    bool IsConnected() const { return connected_; }
 
     // Changes to `folder` on the server (absolute, or relative to the login's folder): fails
     // when it does not exist.

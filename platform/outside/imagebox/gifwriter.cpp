@@ -51,12 +51,12 @@ bool WriteGif(const QImage& source, int fd, std::string* why) {
         indexed = opaque.convertToFormat(QImage::Format_Indexed8, table);
         table = indexed.colorTable();
     }
-    const int transparentIndex = transparent ? int(table.size()) : -1;
+    const int transparent_index = transparent ? int(table.size()) : -1;
     if (transparent) table.push_back(0);
 
-    int mapSize = 2;
-    while (mapSize < table.size()) mapSize *= 2;
-    std::vector<GifColorType> colors(size_t(mapSize), GifColorType{0, 0, 0});
+    int map_size = 2;
+    while (map_size < table.size()) map_size *= 2;
+    std::vector<GifColorType> colors(size_t(map_size), GifColorType{0, 0, 0});
     for (qsizetype i = 0; i < table.size(); ++i)
         colors[size_t(i)] = GifColorType{GifByteType(qRed(table[i])), GifByteType(qGreen(table[i])),
                                          GifByteType(qBlue(table[i]))};
@@ -67,7 +67,7 @@ bool WriteGif(const QImage& source, int fd, std::string* why) {
         *why = GifErrorString(error);
         return false;
     }
-    ColorMapObject* map = GifMakeMapObject(mapSize, colors.data());
+    ColorMapObject* map = GifMakeMapObject(map_size, colors.data());
     bool ok = map != nullptr;
     if (ok) {
         EGifSetGifVersion(gif, transparent);
@@ -78,7 +78,7 @@ bool WriteGif(const QImage& source, int fd, std::string* why) {
         gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
         gcb.UserInputFlag = false;
         gcb.DelayTime = 0;
-        gcb.TransparentColor = transparentIndex;
+        gcb.TransparentColor = transparent_index;
         GifByteType extension[4];
         size_t length = EGifGCBToExtension(&gcb, extension);
         ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(length), extension) == GIF_OK;
@@ -89,8 +89,9 @@ bool WriteGif(const QImage& source, int fd, std::string* why) {
         const uchar* src = indexed.constScanLine(y);
         const QRgb* alpha = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
         for (int x = 0; x < argb.width(); ++x)
-            line[size_t(x)] = transparent && qAlpha(alpha[x]) < 128 ? GifPixelType(transparentIndex)
-                                                                    : GifPixelType(src[x]);
+            line[size_t(x)] = transparent && qAlpha(alpha[x]) < 128
+                                  ? GifPixelType(transparent_index)
+                                  : GifPixelType(src[x]);
         ok = EGifPutLine(gif, line.data(), argb.width()) == GIF_OK;
     }
     if (!ok) *why = GifErrorString(gif->Error);

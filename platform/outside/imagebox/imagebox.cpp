@@ -80,7 +80,7 @@ class ImageBox
   public:
     HRESULT get_FileName(BSTR* value) override {
         if (!value) return E_POINTER;
-        return automation::GuardStatus([&] { return outside::ToBstr(picture_.path(), value); });
+        return automation::GuardStatus([&] { return outside::ToBstr(picture_.Path(), value); });
     }
     HRESULT put_FileName(BSTR path) override {
         return automation::GuardStatus([&] {
@@ -91,7 +91,7 @@ class ImageBox
             }
             Picture opened;
             outside::picture::Result result = Picture::Open(name, &opened);
-            if (!result.ok()) return Raise(result);
+            if (!result.Succeeded()) return Raise(result);
             picture_ = std::move(opened);
             return S_OK;
         });
@@ -115,12 +115,12 @@ class ImageBox
     }
     HRESULT get_PictureWidth(LONG* value) override {
         if (!value) return E_POINTER;
-        *value = picture_.width();
+        *value = picture_.Width();
         return S_OK;
     }
     HRESULT get_PictureHeight(LONG* value) override {
         if (!value) return E_POINTER;
-        *value = picture_.height();
+        *value = picture_.Height();
         return S_OK;
     }
 

@@ -79,26 +79,26 @@ Result Picture::Open(const std::string& path, Picture* out) {
     return {};
 }
 
-void Picture::ScaledSize(int width, int height, int longest, int* outWidth, int* outHeight) {
+void Picture::ScaledSize(int width, int height, int longest, int* out_width, int* out_height) {
     if (longest <= 0 || width <= 0 || height <= 0) {
-        *outWidth = width;
-        *outHeight = height;
+        *out_width = width;
+        *out_height = height;
         return;
     }
     auto other = [longest](int small, int large) {
         return std::max(1, int(std::lround(double(small) * longest / large)));
     };
     if (width >= height) {
-        *outWidth = longest;
-        *outHeight = other(height, width);
+        *out_width = longest;
+        *out_height = other(height, width);
     } else {
-        *outWidth = other(width, height);
-        *outHeight = longest;
+        *out_width = other(width, height);
+        *out_height = longest;
     }
 }
 
 Result Picture::WriteScaled(int longest, const std::string& target) const {
-    if (!loaded()) return Fail(Status::Unreadable, "No picture loaded");
+    if (!IsLoaded()) return Fail(Status::Unreadable, "No picture loaded");
     const std::string format = FormatOf(target);
     if (format.empty()) return Fail(Status::UnknownFormat, "Unknown picture format: " + target);
 

@@ -19,7 +19,7 @@ enum class Status {
 struct Result {
     Status status = Status::Ok;
     std::string detail;  // the reason, for the error text
-    bool ok() const { return status == Status::Ok; }
+    bool Succeeded() const { return status == Status::Ok; }
 };
 
 // The picture of a file, known by its header: format and size, in the orientation that the
@@ -30,14 +30,14 @@ class Picture {
     // end, when a copy is written.
     static Result Open(const std::string& path, Picture* out);
 
-    bool loaded() const { return !path_.empty(); }
-    const std::string& path() const { return path_; }
-    int width() const { return width_; }
-    int height() const { return height_; }
+    bool IsLoaded() const { return !path_.empty(); }
+    const std::string& Path() const { return path_; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
 
     // The size of a copy whose longest side is `longest` pixels, the other side in proportion
     // (rounded, at least 1); 0 keeps the picture's size.
-    static void ScaledSize(int width, int height, int longest, int* outWidth, int* outHeight);
+    static void ScaledSize(int width, int height, int longest, int* out_width, int* out_height);
 
     // Decodes the picture scaled to `longest` (see ScaledSize) and writes it to `target` in the
     // format its extension names: .jpg/.jpeg/.jpe, .png, .bmp, .tif/.tiff, .webp, .gif. The file

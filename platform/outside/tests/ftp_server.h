@@ -62,14 +62,14 @@ inline int DeadPort() {
 
 class FtpServer {
   public:
-    // Serves `home` to user/password; with `certDir` (holding cert.pem and key.pem) over TLS.
+    // Serves `home` to user/password; with `cert_dir` (holding cert.pem and key.pem) over TLS.
     FtpServer(const std::string& home, const std::string& user, const std::string& password,
-              const std::string& certDir = "") {
+              const std::string& cert_dir = "") {
         std::vector<std::string> argv = {"/usr/bin/python3", FTP_SERVER_SCRIPT, home, user,
                                          password};
-        if (!certDir.empty()) {
+        if (!cert_dir.empty()) {
             argv.insert(argv.end(),
-                        {"--cert", certDir + "/cert.pem", "--key", certDir + "/key.pem"});
+                        {"--cert", cert_dir + "/cert.pem", "--key", cert_dir + "/key.pem"});
         }
         std::vector<char*> args;
         for (std::string& a : argv) args.push_back(a.data());

@@ -71,29 +71,29 @@ Servers* FtpSession::servers_ = nullptr;
 
 TEST_P(FtpSession, SendsFilesToAbsoluteAndRelativePathsOverOneLogin) {
     Session s;
-    ASSERT_TRUE(s.Connect(Good()).ok());
-    EXPECT_TRUE(s.connected());
+    ASSERT_TRUE(s.Connect(Good()).Succeeded());
+    EXPECT_TRUE(s.IsConnected());
     const std::string folder = "/Kestrane/public_html/images/";
-    ASSERT_TRUE(s.ChangeFolder(Good(), folder).ok());
+    ASSERT_TRUE(s.ChangeFolder(Good(), folder).Succeeded());
 
     std::string bytes(70000, '\0');
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + 3);
     Outcome out = s.Put(Good(), folder, Local("cat.jpg", bytes), folder + "cat.jpg");
-    ASSERT_TRUE(out.ok()) << out.reason;
+    ASSERT_TRUE(out.Succeeded()) << out.reason;
     EXPECT_EQ(Slurp(Remote(folder + "cat.jpg")), bytes);
 
     out = s.Put(Good(), folder, Local("th_cat.jpg", "thumb"), "th_cat.jpg");
-    ASSERT_TRUE(out.ok()) << out.reason;
+    ASSERT_TRUE(out.Succeeded()) << out.reason;
     EXPECT_EQ(Slurp(Remote(folder + "th_cat.jpg")), "thumb");
 
     // A second send of the same name replaces the file.
     out = s.Put(Good(), folder, Local("again.jpg", "short"), folder + "cat.jpg");
-    ASSERT_TRUE(out.ok()) << out.reason;
+    ASSERT_TRUE(out.Succeeded()) << out.reason;
     EXPECT_EQ(Slurp(Remote(folder + "cat.jpg")), "short");
 
     // Names with blanks and non-ASCII letters arrive as they are.
     out = s.Put(Good(), folder, Local("x", "u"), "my über #1.jpg");
-    ASSERT_TRUE(out.ok()) << out.reason;
+    ASSERT_TRUE(out.Succeeded()) << out.reason;
     EXPECT_EQ(Slurp(Remote(folder + "my über #1.jpg")), "u");
 }
 
@@ -120,13 +120,13 @@ TEST_P(FtpSession, FailuresCarryCurlsCodeAndReason) {
         EXPECT_EQ(out.kind, Outcome::Failed) << c.what;
         EXPECT_EQ(out.code, c.code) << c.what << ": " << out.reason;
         EXPECT_NE(out.reason.find(c.reason), std::string::npos) << c.what << ": " << out.reason;
-        EXPECT_FALSE(s.connected()) << c.what;
+        EXPECT_FALSE(s.IsConnected()) << c.what;
     }
 }
 
 TEST_P(FtpSession, NamesAndLoginsWithLineBreaksSendNothing) {
     Session s;
-    ASSERT_TRUE(s.Connect(Good()).ok());
+    ASSERT_TRUE(s.Connect(Good()).Succeeded());
     const std::string local = Local("cat.jpg", "x");
     const char* names[] = {"/Kestrane/evil\r\nDELE cat.jpg", "evil\nMKD x", "evil\r"};
     for (const char* name : names) {

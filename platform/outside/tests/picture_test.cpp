@@ -62,9 +62,9 @@ TEST(Picture, CopiesInEveryFormatHaveTheScaledSizeAndTheirFormat) {
     TempDir dir("picture");
     const std::string source = Save(dir, "photo.jpg", Quadrants(600, 400), "jpeg");
     Picture p;
-    ASSERT_TRUE(Picture::Open(source, &p).ok());
-    EXPECT_EQ(p.width(), 600);
-    EXPECT_EQ(p.height(), 400);
+    ASSERT_TRUE(Picture::Open(source, &p).Succeeded());
+    EXPECT_EQ(p.Width(), 600);
+    EXPECT_EQ(p.Height(), 400);
     struct Case {
         const char* name;
         const char* format;
@@ -76,16 +76,16 @@ TEST(Picture, CopiesInEveryFormatHaveTheScaledSizeAndTheirFormat) {
     for (const Case& c : cases) {
         const std::string target = dir.File(c.name);
         outside::picture::Result r = p.WriteScaled(100, target);
-        ASSERT_TRUE(r.ok()) << c.name << ": " << r.detail;
+        ASSERT_TRUE(r.Succeeded()) << c.name << ": " << r.detail;
         QByteArray format;
         QImage copy = Read(target, &format);
         EXPECT_EQ(format.toStdString(), c.format) << c.name;
         EXPECT_EQ(copy.width(), 100) << c.name;
         EXPECT_EQ(copy.height(), 67) << c.name;
         // The quadrants survive the scaling (allowing for the lossy formats).
-        QColor topLeft = copy.pixelColor(10, 10), bottomRight = copy.pixelColor(90, 60);
-        EXPECT_GT(topLeft.red(), 200) << c.name;
-        EXPECT_LT(topLeft.green(), 60) << c.name;
+        QColor top_left = copy.pixelColor(10, 10), bottomRight = copy.pixelColor(90, 60);
+        EXPECT_GT(top_left.red(), 200) << c.name;
+        EXPECT_LT(top_left.green(), 60) << c.name;
         EXPECT_GT(bottomRight.blue(), 200) << c.name;
         EXPECT_GT(bottomRight.green(), 200) << c.name;
     }
@@ -96,18 +96,19 @@ TEST(Picture, CopiesInEveryFormatHaveTheScaledSizeAndTheirFormat) {
 TEST(Picture, ZeroKeepsTheSizeAndPortraitsScaleByHeight) {
     TempDir dir("picture");
     Picture p;
-    ASSERT_TRUE(Picture::Open(Save(dir, "tall.png", Quadrants(120, 300), "png"), &p).ok());
-    ASSERT_TRUE(p.WriteScaled(0, dir.File("same.png")).ok());
+    ASSERT_TRUE(Picture::Open(Save(dir, "tall.png", Quadrants(120, 300), "png"), &p).Succeeded());
+    ASSERT_TRUE(p.WriteScaled(0, dir.File("same.png")).Succeeded());
     EXPECT_EQ(Read(dir.File("same.png")).size(), QSize(120, 300));
-    ASSERT_TRUE(p.WriteScaled(100, dir.File("th.png")).ok());
+    ASSERT_TRUE(p.WriteScaled(100, dir.File("th.png")).Succeeded());
     EXPECT_EQ(Read(dir.File("th.png")).size(), QSize(40, 100));
 }
 
 TEST(Picture, GifKeepsTransparencyAndFewColoursExactly) {
     TempDir dir("picture");
     Picture p;
-    ASSERT_TRUE(Picture::Open(Save(dir, "clear.png", Quadrants(64, 64, true), "png"), &p).ok());
-    ASSERT_TRUE(p.WriteScaled(0, dir.File("clear.gif")).ok());
+    ASSERT_TRUE(
+        Picture::Open(Save(dir, "clear.png", Quadrants(64, 64, true), "png"), &p).Succeeded());
+    ASSERT_TRUE(p.WriteScaled(0, dir.File("clear.gif")).Succeeded());
     QImage gif = Read(dir.File("clear.gif"));
     ASSERT_EQ(gif.size(), QSize(64, 64));
     EXPECT_EQ(qAlpha(gif.pixel(5, 5)), 0);
@@ -123,8 +124,8 @@ TEST(Picture, GifOfAPhotoWithTransparencyHasAtMost256Colours) {
         for (int x = 0; x < 200; ++x)
             photo.setPixel(x, y, qRgba(x, y * 2, (x * y) & 255, x < 20 ? 0 : 255));
     Picture p;
-    ASSERT_TRUE(Picture::Open(Save(dir, "photo.png", photo, "png"), &p).ok());
-    ASSERT_TRUE(p.WriteScaled(0, dir.File("photo.gif")).ok());
+    ASSERT_TRUE(Picture::Open(Save(dir, "photo.png", photo, "png"), &p).Succeeded());
+    ASSERT_TRUE(p.WriteScaled(0, dir.File("photo.gif")).Succeeded());
     QImage gif = Read(dir.File("photo.gif"));
     ASSERT_EQ(gif.size(), QSize(200, 100));
     EXPECT_LE(gif.colorCount(), 256);
@@ -140,10 +141,10 @@ TEST(Picture, FailuresSayWhatWentWrongAndLeaveNothingBehind) {
     EXPECT_EQ(Picture::Open(dir.Write("text.jpg", "not a picture at all"), &p).status,
               Status::Unreadable);
     EXPECT_EQ(Picture::Open(dir.path().string(), &p).status, Status::Unreadable);
-    EXPECT_FALSE(p.loaded());
+    EXPECT_FALSE(p.IsLoaded());
     EXPECT_EQ(p.WriteScaled(100, dir.File("th.jpg")).status, Status::Unreadable);
 
-    ASSERT_TRUE(Picture::Open(Save(dir, "ok.png", Quadrants(40, 20), "png"), &p).ok());
+    ASSERT_TRUE(Picture::Open(Save(dir, "ok.png", Quadrants(40, 20), "png"), &p).Succeeded());
     EXPECT_EQ(p.WriteScaled(100, dir.File("th.xyz")).status, Status::UnknownFormat);
     EXPECT_EQ(p.WriteScaled(100, dir.File("th")).status, Status::UnknownFormat);
     EXPECT_EQ(p.WriteScaled(100, dir.File("no.folder/th")).status, Status::UnknownFormat);
@@ -157,10 +158,10 @@ TEST(Picture, FailuresSayWhatWentWrongAndLeaveNothingBehind) {
 TEST(Picture, ACopyReplacesAnOlderOneAndKeepsItsPermissions) {
     TempDir dir("picture");
     Picture p;
-    ASSERT_TRUE(Picture::Open(Save(dir, "a.png", Quadrants(300, 200), "png"), &p).ok());
+    ASSERT_TRUE(Picture::Open(Save(dir, "a.png", Quadrants(300, 200), "png"), &p).Succeeded());
     const std::string target = dir.Write("th_a.png", "old");
     chmod(target.c_str(), 0640);
-    ASSERT_TRUE(p.WriteScaled(30, target).ok());
+    ASSERT_TRUE(p.WriteScaled(30, target).Succeeded());
     EXPECT_EQ(Read(target).size(), QSize(30, 20));
     struct stat st;
     ASSERT_EQ(stat(target.c_str(), &st), 0);

@@ -1,6 +1,5 @@
 // Object creation: class lookups in the registry and the table of loaded server libraries.
 #include "registry/objbase.h"
-#include "automation/guard.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -15,6 +14,7 @@
 #include <mutex>
 
 #include "automation/codepage.h"
+#include "automation/guard.h"
 #include "automation/guid.h"
 #include "registry/registry.h"
 
@@ -66,7 +66,7 @@ LPOLESTR TaskString(std::u16string_view text) {
 // The class's server library path from "CLSID\{...}\InprocServer32".
 HRESULT QueryServerPath(REFCLSID clsid, const std::string& id, std::string* path) {
     registry::Registry* reg = nullptr;
-    HRESULT hr = registry::ThreadRegistry(&reg, false);
+    HRESULT hr = registry::ThreadRegistry(registry::IfMissing::Fail, &reg);
     if (hr == REGDB_E_KEYMISSING) {
         // No database at all: nothing is registered.
         SetLastErrorMessage("class " + id + " is not registered: " + registry::LastErrorMessage());
@@ -77,7 +77,7 @@ HRESULT QueryServerPath(REFCLSID clsid, const std::string& id, std::string* path
     if (hr == REGDB_E_KEYMISSING || hr == REGDB_E_INVALIDVALUE ||
         (SUCCEEDED(hr) && path->empty())) {
         SetLastErrorMessage("class " + id + " is not registered as an in-process server in " +
-                            reg->path());
+                            reg->Path());
         return REGDB_E_CLASSNOTREG;
     }
     return hr;
@@ -167,14 +167,14 @@ HRESULT LoadServer(const std::string& registered, Server** out) {
     }
     // A library is known by its resolved path, so that two registered spellings of one file
     // load it once; the resolution is remembered per registered spelling.
-    static auto* resolvedPaths = new std::map<std::string, std::string>();
+    static auto* resolved_paths = new std::map<std::string, std::string>();
     std::string path;
-    if (auto it = resolvedPaths->find(registered); it != resolvedPaths->end()) {
+    if (auto it = resolved_paths->find(registered); it != resolved_paths->end()) {
         path = it->second;
     } else {
         char resolved[PATH_MAX];
         path = realpath(registered.c_str(), resolved) ? resolved : registered;
-        (*resolvedPaths)[registered] = path;
+        (*resolved_paths)[registered] = path;
     }
     auto& servers = Servers();
     if (auto it = servers.find(path); it != servers.end()) {
@@ -209,8 +209,8 @@ HRESULT LoadServer(const std::string& registered, Server** out) {
 }
 
 // The class's server library, for the contexts asked for.
-HRESULT FindServer(REFCLSID clsid, DWORD clsContext, std::string* path) {
-    if (!(clsContext & CLSCTX_INPROC_SERVER)) {
+HRESULT FindServer(REFCLSID clsid, DWORD cls_context, std::string* path) {
+    if (!(cls_context & CLSCTX_INPROC_SERVER)) {
         SetLastErrorMessage("class " + automation::GuidToString(clsid) +
                             ": only in-process servers can be created here");
         return REGDB_E_CLASSNOTREG;
@@ -245,9 +245,9 @@ HRESULT CoInitialize(void* reserved) {
     return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED);
 }
 
-HRESULT CoInitializeEx(void*, DWORD coInit) {
+HRESULT CoInitializeEx(void*, DWORD co_init) {
     Apartment& a = t_apartment;
-    DWORD model = coInit & COINIT_APARTMENTTHREADED;
+    DWORD model = co_init & COINIT_APARTMENTTHREADED;
     if (a.depth > 0 && a.model != model) return RPC_E_CHANGED_MODE;
     a.model = model;
     return a.depth++ == 0 ? S_OK : S_FALSE;
@@ -278,7 +278,7 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId) {
         *progId = nullptr;
         std::string id = automation::GuidToString(clsid);
         registry::Registry* reg = nullptr;
-        HRESULT hr = registry::ThreadRegistry(&reg, false);
+        HRESULT hr = registry::ThreadRegistry(registry::IfMissing::Fail, &reg);
         std::string text;
         if (SUCCEEDED(hr)) hr = reg->GetString("CLSID\\" + id + "\\ProgID", "", &text);
         if (hr == REGDB_E_READREGDB) return hr;  // the database says why itself
@@ -299,26 +299,26 @@ HRESULT StringFromCLSID(REFCLSID clsid, LPOLESTR* text) {
     });
 }
 
-HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsContext, void*, REFIID riid, void** ppv) {
+HRESULT CoGetClassObject(REFCLSID clsid, DWORD cls_context, void*, REFIID riid, void** ppv) {
     return automation::GuardStatus([&]() -> HRESULT {
         if (!ppv) return E_POINTER;
         *ppv = nullptr;
         std::string path;
-        HRESULT hr = FindServer(clsid, clsContext, &path);
+        HRESULT hr = FindServer(clsid, cls_context, &path);
         if (FAILED(hr)) return hr;
         std::lock_guard<std::recursive_mutex> lock(ServersLock());
         return GetClassObjectFrom(path, clsid, riid, ppv);
     });
 }
 
-HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsContext, REFIID riid,
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD cls_context, REFIID riid,
                          void** ppv) {
     return automation::GuardStatus([&]() -> HRESULT {
         if (!ppv) return E_POINTER;
         *ppv = nullptr;
         if (outer && riid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
         std::string path;
-        HRESULT hr = FindServer(clsid, clsContext, &path);
+        HRESULT hr = FindServer(clsid, cls_context, &path);
         if (FAILED(hr)) return hr;
         // A class factory counts for no object, so the library is kept from unloading by the lock
         // until the object exists.
@@ -369,7 +369,7 @@ HRESULT ClsidFromProgId(std::string_view progId, CLSID* clsid) {
         return CO_E_CLASSSTRING;
     }
     Registry* reg = nullptr;
-    HRESULT hr = ThreadRegistry(&reg, false);
+    HRESULT hr = ThreadRegistry(IfMissing::Fail, &reg);
     if (hr == REGDB_E_KEYMISSING) {
         // No database at all: nothing is registered.
         SetLastErrorMessage("ProgID " + name + " is not registered: " + LastErrorMessage());
@@ -390,24 +390,25 @@ HRESULT ClsidFromProgId(std::string_view progId, CLSID* clsid) {
     hr = reg->GetString(name + "\\CLSID", "", &text);
     if (hr == REGDB_E_READREGDB) return hr;
     if (FAILED(hr)) {
-        SetLastErrorMessage("ProgID " + name + " is not registered in " + reg->path());
+        SetLastErrorMessage("ProgID " + name + " is not registered in " + reg->Path());
         return CO_E_CLASSSTRING;
     }
     if (!automation::GuidFromString(text, clsid)) {
         SetLastErrorMessage("ProgID " + name + " has a malformed class id '" + text + "' in " +
-                            reg->path());
+                            reg->Path());
         return CO_E_CLASSSTRING;
     }
     return S_OK;
 }
 
-HRESULT CreateInstance(std::string_view progIdOrClsid, IUnknown* outer, REFIID riid, void** ppv) {
+HRESULT CreateInstance(std::string_view prog_id_or_clsid, IUnknown* outer, REFIID riid,
+                       void** ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     CLSID clsid{};
-    if (!(progIdOrClsid.size() == 38 && progIdOrClsid[0] == '{' &&
-          automation::GuidFromString(progIdOrClsid, &clsid))) {
-        HRESULT hr = ClsidFromProgId(progIdOrClsid, &clsid);
+    if (!(prog_id_or_clsid.size() == 38 && prog_id_or_clsid[0] == '{' &&
+          automation::GuidFromString(prog_id_or_clsid, &clsid))) {
+        HRESULT hr = ClsidFromProgId(prog_id_or_clsid, &clsid);
         if (FAILED(hr)) return hr == CO_E_CLASSSTRING ? REGDB_E_CLASSNOTREG : hr;
     }
     return CoCreateInstance(clsid, outer, CLSCTX_INPROC_SERVER, riid, ppv);

@@ -43,7 +43,7 @@ class File {
     }
     File(const File&) = delete;
     File& operator=(const File&) = delete;
-    bool ok() const { return fd_ >= 0; }
+    bool IsOpen() const { return fd_ >= 0; }
     uint64_t size() const {
         struct stat st {};
         return fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
@@ -74,14 +74,14 @@ uint32_t U32(std::string_view s, size_t at) {
 // The blob from the resource section of the file at path.
 HRESULT ReadBlob(const std::string& path, std::string* blob) {
     File f(path);
-    if (!f.ok()) {
+    if (!f.IsOpen()) {
         int e = errno;
         SetLastErrorMessage("cannot read resources of " + path + ": " + std::strerror(e));
         return HRESULT_FROM_WIN32(static_cast<DWORD>(e == ENOENT ? 2 : e == EACCES ? 5 : 30));
     }
-    uint64_t fileSize = f.size();
+    uint64_t file_size = f.size();
     Elf64_Ehdr eh{};
-    if (fileSize < sizeof eh || !f.Read(0, &eh, sizeof eh) ||
+    if (file_size < sizeof eh || !f.Read(0, &eh, sizeof eh) ||
         std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0)
         return Fail(kErrorBadFormat, path + " is not a library or program (no ELF header)");
     if (eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_ident[EI_DATA] != ELFDATA2LSB)
@@ -91,30 +91,30 @@ HRESULT ReadBlob(const std::string& path, std::string* blob) {
 
     auto section = [&](uint64_t index, Elf64_Shdr* sh) {
         uint64_t at = eh.e_shoff + index * sizeof(Elf64_Shdr);
-        return eh.e_shoff <= fileSize && index < fileSize / sizeof(Elf64_Shdr) &&
-               at + sizeof(Elf64_Shdr) <= fileSize && f.Read(at, sh, sizeof *sh);
+        return eh.e_shoff <= file_size && index < file_size / sizeof(Elf64_Shdr) &&
+               at + sizeof(Elf64_Shdr) <= file_size && f.Read(at, sh, sizeof *sh);
     };
     const std::string damaged = path + " has a damaged section table";
     Elf64_Shdr first{};
     if (!section(0, &first)) return Fail(kErrorBadFormat, damaged);
     uint64_t count = eh.e_shnum ? eh.e_shnum : first.sh_size;
-    uint64_t namesIndex = eh.e_shstrndx == SHN_XINDEX ? first.sh_link : eh.e_shstrndx;
+    uint64_t names_index = eh.e_shstrndx == SHN_XINDEX ? first.sh_link : eh.e_shstrndx;
     Elf64_Shdr names{};
-    if (namesIndex >= count || !section(namesIndex, &names) || names.sh_type == SHT_NOBITS ||
-        names.sh_offset > fileSize || names.sh_size > fileSize - names.sh_offset)
+    if (names_index >= count || !section(names_index, &names) || names.sh_type == SHT_NOBITS ||
+        names.sh_offset > file_size || names.sh_size > file_size - names.sh_offset)
         return Fail(kErrorBadFormat, damaged);
-    std::string nameTable(names.sh_size, '\0');
-    if (!f.Read(names.sh_offset, nameTable.data(), nameTable.size()))
+    std::string name_table(names.sh_size, '\0');
+    if (!f.Read(names.sh_offset, name_table.data(), name_table.size()))
         return Fail(kErrorBadFormat, damaged);
 
     for (uint64_t i = 1; i < count; ++i) {
         Elf64_Shdr sh{};
         if (!section(i, &sh)) return Fail(kErrorBadFormat, damaged);
-        if (sh.sh_name >= nameTable.size()) continue;
-        const char* name = nameTable.c_str() + sh.sh_name;
+        if (sh.sh_name >= name_table.size()) continue;
+        const char* name = name_table.c_str() + sh.sh_name;
         if (std::strcmp(name, kSectionName) != 0) continue;
-        if (sh.sh_type == SHT_NOBITS || sh.sh_offset > fileSize ||
-            sh.sh_size > fileSize - sh.sh_offset)
+        if (sh.sh_type == SHT_NOBITS || sh.sh_offset > file_size ||
+            sh.sh_size > file_size - sh.sh_offset)
             return Fail(kErrorInvalidData, path + " has a damaged resource section");
         blob->assign(sh.sh_size, '\0');
         if (!f.Read(sh.sh_offset, blob->data(), blob->size()))
@@ -152,18 +152,18 @@ HRESULT ParseOneBlob(std::string_view data, std::vector<Resource>* all, size_t* 
     for (uint32_t i = 0; i < count; ++i) {
         Resource r;
         if (blob.size() - at < 4) return Fail(kErrorInvalidData, "resources: cut short");
-        uint32_t typeLen = U32(blob, at);
+        uint32_t type_len = U32(blob, at);
         at += 4;
-        if (typeLen == 0 || blob.size() - at < typeLen + size_t{8})
+        if (type_len == 0 || blob.size() - at < type_len + size_t{8})
             return Fail(kErrorInvalidData, "resources: cut short");
-        r.type.assign(blob.substr(at, typeLen));
-        at += typeLen;
+        r.type.assign(blob.substr(at, type_len));
+        at += type_len;
         r.id = U32(blob, at);
-        uint32_t dataLen = U32(blob, at + 4);
+        uint32_t data_len = U32(blob, at + 4);
         at += 8;
-        if (blob.size() - at < dataLen) return Fail(kErrorInvalidData, "resources: cut short");
-        r.data.assign(blob.substr(at, dataLen));
-        at += dataLen;
+        if (blob.size() - at < data_len) return Fail(kErrorInvalidData, "resources: cut short");
+        r.data.assign(blob.substr(at, data_len));
+        at += data_len;
         all->push_back(std::move(r));
     }
     if (at != blob.size()) return Fail(kErrorInvalidData, "resources: trailing bytes in the blob");
@@ -201,15 +201,15 @@ HRESULT ParseVersionInfo(std::string_view data, VersionInfo* out) {
     }
     size_t at = 16;
     while (at < data.size()) {
-        size_t keyEnd = data.find('\0', at);
-        if (keyEnd == std::string_view::npos)
+        size_t key_end = data.find('\0', at);
+        if (key_end == std::string_view::npos)
             return Fail(kErrorInvalidData, "version information: a name is not ended");
-        size_t valueEnd = data.find('\0', keyEnd + 1);
-        if (valueEnd == std::string_view::npos)
+        size_t value_end = data.find('\0', key_end + 1);
+        if (value_end == std::string_view::npos)
             return Fail(kErrorInvalidData, "version information: a value is not ended");
-        out->texts.emplace_back(std::string(data.substr(at, keyEnd - at)),
-                                std::string(data.substr(keyEnd + 1, valueEnd - keyEnd - 1)));
-        at = valueEnd + 1;
+        out->texts.emplace_back(std::string(data.substr(at, key_end - at)),
+                                std::string(data.substr(key_end + 1, value_end - key_end - 1)));
+        at = value_end + 1;
     }
     return S_OK;
 }
@@ -229,16 +229,16 @@ HRESULT LoadResource(const std::string& path, std::string_view type, uint32_t id
     std::vector<Resource> all;
     HRESULT hr = ReadResources(path, &all);
     if (FAILED(hr)) return hr;
-    bool typeSeen = false;
+    bool type_seen = false;
     for (auto& r : all) {
         if (r.type != type) continue;
-        typeSeen = true;
+        type_seen = true;
         if (r.id == id) {
             *data = std::move(r.data);
             return S_OK;
         }
     }
-    if (!typeSeen)
+    if (!type_seen)
         return Fail(kErrorResourceTypeNotFound,
                     path + " has no resource of type " + std::string(type));
     return Fail(kErrorResourceNameNotFound,

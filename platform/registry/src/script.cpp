@@ -21,9 +21,9 @@ struct ScriptValue {
 struct ScriptKey {
     Flag flag = Flag::Plain;
     std::string name;
-    std::optional<Value> defaultValue;
+    std::optional<Value> default_value;
     std::vector<ScriptValue> values;
-    std::vector<ScriptKey> subKeys;
+    std::vector<ScriptKey> sub_keys;
 };
 
 struct ScriptRoot {
@@ -68,7 +68,7 @@ class Parser {
         return !failed_;
     }
 
-    const std::string& error() const { return error_; }
+    const std::string& Error() const { return error_; }
 
   private:
     bool Error(const std::string& what) {
@@ -124,11 +124,11 @@ class Parser {
         tok_.line = line_;
         if (pos_ >= text_.size()) return true;
         char c = text_[pos_];
-        auto isBreak = [&](size_t at) {
+        auto is_break = [&](size_t at) {
             return at >= text_.size() || std::isspace(static_cast<unsigned char>(text_[at])) ||
                    text_[at] == '{' || text_[at] == '}';
         };
-        if ((c == '{' || c == '}') && isBreak(pos_ + 1)) {
+        if ((c == '{' || c == '}') && is_break(pos_ + 1)) {
             tok_.kind = c == '{' ? Token::Open : Token::Close;
             ++pos_;
             return true;
@@ -160,7 +160,7 @@ class Parser {
             while (pos_ < text_.size()) {
                 char d = text_[pos_];
                 if (std::isspace(static_cast<unsigned char>(d)) || d == '=' || d == '\'') break;
-                if (d == '}' && isBreak(pos_ + 1) && !raw.empty() && raw[0] != '{') break;
+                if (d == '}' && is_break(pos_ + 1) && !raw.empty() && raw[0] != '{') break;
                 raw.push_back(d);
                 ++pos_;
             }
@@ -240,10 +240,10 @@ class Parser {
             if (tok_.kind == Token::Equals) {
                 Value v;
                 if (!Next() || !ParseTypedValue(&v)) return false;
-                key.defaultValue = std::move(v);
+                key.default_value = std::move(v);
             }
             if (tok_.kind == Token::Open) {
-                if (!Next() || !ParseBlock(&key.subKeys, &key.values)) return false;
+                if (!Next() || !ParseBlock(&key.sub_keys, &key.values)) return false;
             }
             keys->push_back(std::move(key));
         }
@@ -262,7 +262,7 @@ HRESULT ParseScript(std::string_view text, const ScriptVariables& vars,
                     std::vector<ScriptRoot>* roots) {
     Parser parser(text, vars);
     if (!parser.Parse(roots)) {
-        SetLastErrorMessage("registration script, " + parser.error());
+        SetLastErrorMessage("registration script, " + parser.Error());
         return DISP_E_EXCEPTION;
     }
     return S_OK;
@@ -280,10 +280,10 @@ HRESULT RegisterKey(Registry& reg, const ScriptKey& key, const std::string& pare
         if (FAILED(hr) || key.flag == Flag::Delete) return hr;
     }
     if (FAILED(hr = reg.CreateKey(path))) return hr;
-    if (key.defaultValue && FAILED(hr = reg.SetValue(path, "", *key.defaultValue))) return hr;
+    if (key.default_value && FAILED(hr = reg.SetValue(path, "", *key.default_value))) return hr;
     for (const auto& v : key.values)
         if (FAILED(hr = reg.SetValue(path, v.name, v.value))) return hr;
-    for (const auto& sub : key.subKeys)
+    for (const auto& sub : key.sub_keys)
         if (FAILED(hr = RegisterKey(reg, sub, path))) return hr;
     return S_OK;
 }
@@ -293,7 +293,7 @@ HRESULT UnregisterKey(Registry& reg, const ScriptKey& key, const std::string& pa
     if (key.flag == Flag::Delete || !reg.KeyExists(path)) return S_OK;
     if (key.flag == Flag::ForceRemove) return reg.DeleteTree(path);
     HRESULT hr;
-    for (const auto& sub : key.subKeys)
+    for (const auto& sub : key.sub_keys)
         if (FAILED(hr = UnregisterKey(reg, sub, path))) return hr;
     if (key.flag == Flag::NoRemove) return S_OK;
     std::vector<std::string> left;

@@ -60,7 +60,7 @@ class Stmt {
     ~Stmt() { sqlite3_finalize(stmt_); }
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
-    bool ok() const { return rc_ == SQLITE_OK; }
+    bool Prepared() const { return rc_ == SQLITE_OK; }
     sqlite3_stmt* get() const { return stmt_; }
     void Bind(int i, int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
     void Bind(int i, std::string_view s) {
@@ -163,11 +163,13 @@ bool MachineRegistryInUse() {
 
 // ---- opening ------------------------------------------------------------------------------
 
-HRESULT Registry::Open(std::unique_ptr<Registry>* out, bool create) {
-    return OpenAt(DatabasePath(), out, create);
+HRESULT Registry::Open(IfMissing if_missing, std::unique_ptr<Registry>* out) {
+    return OpenAt(DatabasePath(), if_missing, out);
 }
 
-HRESULT Registry::OpenAt(const std::string& path, std::unique_ptr<Registry>* out, bool create) {
+HRESULT Registry::OpenAt(const std::string& path, IfMissing if_missing,
+                         std::unique_ptr<Registry>* out) {
+    const bool create = if_missing == IfMissing::Create;
     out->reset();
     if (path.empty()) {
         SetLastErrorMessage(
@@ -263,10 +265,10 @@ HRESULT Registry::Prepare() {
     int tables = -1;
     {
         Stmt v(db_, "PRAGMA user_version");
-        if (!v.ok() || v.Step() != SQLITE_ROW) return Fail(REGDB_E_READREGDB, "no database");
+        if (!v.Prepared() || v.Step() != SQLITE_ROW) return Fail(REGDB_E_READREGDB, "no database");
         version = static_cast<int>(v.Int(0));
         Stmt t(db_, "SELECT count(*) FROM sqlite_master");
-        if (!t.ok() || t.Step() != SQLITE_ROW) return Fail(REGDB_E_READREGDB, "no database");
+        if (!t.Prepared() || t.Step() != SQLITE_ROW) return Fail(REGDB_E_READREGDB, "no database");
         tables = static_cast<int>(t.Int(0));
     }
     if (version == kSchemaVersion) return S_OK;
@@ -371,7 +373,7 @@ HRESULT Registry::FindKey(std::string_view path, bool create, int64_t* id) {
     }
     for (size_t i = first; i < parts.size(); ++i) {
         Stmt find(db_, "SELECT id FROM keys WHERE parent = ?1 AND name = ?2");
-        if (!find.ok()) return Fail(REGDB_E_READREGDB, "cannot read");
+        if (!find.Prepared()) return Fail(REGDB_E_READREGDB, "cannot read");
         find.Bind(1, key);
         find.Bind(2, parts[i]);
         int rc = find.Step();
@@ -385,7 +387,7 @@ HRESULT Registry::FindKey(std::string_view path, bool create, int64_t* id) {
             return S_FALSE;
         }
         Stmt add(db_, "INSERT INTO keys(parent, name) VALUES(?1, ?2)");
-        if (!add.ok()) return Fail(REGDB_E_WRITEREGDB, "cannot write");
+        if (!add.Prepared()) return Fail(REGDB_E_WRITEREGDB, "cannot write");
         add.Bind(1, key);
         add.Bind(2, parts[i]);
         if (add.Step() != SQLITE_DONE) return Fail(REGDB_E_WRITEREGDB, "cannot write");
@@ -421,24 +423,37 @@ namespace {
 bool Missing(HRESULT hr) {
     return hr == REGDB_E_KEYMISSING || hr == REGDB_E_INVALIDVALUE;
 }
+
+// Completes `own`, this registry's list under a key (read with status `hr`), with what the
+// fallback registry lists there (`read_fallback(&more)`): entries whose name (`name_of`) is not in
+// `own` yet, whatever its case, join it, and the whole is put in name order. When the fallback
+// cannot be read, `own`, `hr` and this registry's error message stay as they were.
+template <class T, class ReadFallback, class NameOf>
+HRESULT MergeFallback(HRESULT hr, ReadFallback&& read_fallback, NameOf&& name_of,
+                      std::vector<T>* own) {
+    std::string keep = LastErrorMessage();
+    std::vector<T> more;
+    if (FAILED(read_fallback(&more))) {
+        SetLastErrorMessage(std::move(keep));
+        return hr;
+    }
+    for (T& item : more)
+        if (std::none_of(own->begin(), own->end(), [&](const T& o) {
+                return text::EqualsIgnoreCase(name_of(o), name_of(item));
+            }))
+            own->push_back(std::move(item));
+    std::sort(own->begin(), own->end(),
+              [&](const T& a, const T& b) { return name_of(a) < name_of(b); });
+    return S_OK;
+}
 }  // namespace
 
 HRESULT Registry::SubKeys(std::string_view path, std::vector<std::string>* names) {
     HRESULT hr = OwnSubKeys(path, names);
     if (!fallback_ || (FAILED(hr) && !Missing(hr))) return hr;
-    std::string keep = LastErrorMessage();
-    std::vector<std::string> more;
-    HRESULT fallbackHr = fallback_->SubKeys(path, &more);
-    if (FAILED(fallbackHr)) {
-        SetLastErrorMessage(std::move(keep));
-        return hr;
-    }
-    for (std::string& name : more)
-        if (std::none_of(names->begin(), names->end(),
-                         [&](const std::string& n) { return text::EqualsIgnoreCase(n, name); }))
-            names->push_back(std::move(name));
-    std::sort(names->begin(), names->end());
-    return S_OK;
+    return MergeFallback(
+        hr, [&](std::vector<std::string>* more) { return fallback_->SubKeys(path, more); },
+        [](const std::string& name) -> const std::string& { return name; }, names);
 }
 
 HRESULT Registry::OwnSubKeys(std::string_view path, std::vector<std::string>* names) {
@@ -447,7 +462,7 @@ HRESULT Registry::OwnSubKeys(std::string_view path, std::vector<std::string>* na
     HRESULT hr = FindExistingKey(path, &id);
     if (FAILED(hr)) return hr;
     Stmt list(db_, "SELECT name FROM keys WHERE parent = ?1 ORDER BY name");
-    if (!list.ok()) return Fail(REGDB_E_READREGDB, "cannot read");
+    if (!list.Prepared()) return Fail(REGDB_E_READREGDB, "cannot read");
     list.Bind(1, id);
     int rc;
     while ((rc = list.Step()) == SQLITE_ROW) names->push_back(list.Text(0));
@@ -471,7 +486,7 @@ HRESULT Registry::DeleteTree(std::string_view path) {
         };
         for (const char* sql : kSql) {
             Stmt del(db_, sql);
-            if (!del.ok()) return Fail(REGDB_E_WRITEREGDB, "cannot delete");
+            if (!del.Prepared()) return Fail(REGDB_E_WRITEREGDB, "cannot delete");
             del.Bind(1, id);
             if (del.Step() != SQLITE_DONE) return Fail(REGDB_E_WRITEREGDB, "cannot delete");
         }
@@ -503,7 +518,7 @@ HRESULT Registry::SetValue(std::string_view path, std::string_view name, const V
         Stmt set(db_,
                  "INSERT INTO vals(key, name, type, data) VALUES(?1, ?2, ?3, ?4) "
                  "ON CONFLICT(key, name) DO UPDATE SET type = ?3, data = ?4");
-        if (!set.ok()) return Fail(REGDB_E_WRITEREGDB, "cannot write");
+        if (!set.Prepared()) return Fail(REGDB_E_WRITEREGDB, "cannot write");
         set.Bind(1, id);
         set.Bind(2, name);
         set.Bind(3, static_cast<int64_t>(value.type));
@@ -530,7 +545,7 @@ HRESULT Registry::OwnGetValue(std::string_view path, std::string_view name, Valu
     HRESULT hr = FindExistingKey(path, &id);
     if (FAILED(hr)) return hr;
     Stmt get(db_, "SELECT type, data FROM vals WHERE key = ?1 AND name = ?2");
-    if (!get.ok()) return Fail(REGDB_E_READREGDB, "cannot read");
+    if (!get.Prepared()) return Fail(REGDB_E_READREGDB, "cannot read");
     get.Bind(1, id);
     get.Bind(2, name);
     int rc = get.Step();
@@ -568,20 +583,9 @@ HRESULT Registry::GetString(std::string_view path, std::string_view name, std::s
 HRESULT Registry::Values(std::string_view path, std::vector<NamedValue>* out) {
     HRESULT hr = OwnValues(path, out);
     if (!fallback_ || (FAILED(hr) && !Missing(hr))) return hr;
-    std::string keep = LastErrorMessage();
-    std::vector<NamedValue> more;
-    if (FAILED(fallback_->Values(path, &more))) {
-        SetLastErrorMessage(std::move(keep));
-        return hr;
-    }
-    for (NamedValue& value : more)
-        if (std::none_of(out->begin(), out->end(), [&](const NamedValue& v) {
-                return text::EqualsIgnoreCase(v.name, value.name);
-            }))
-            out->push_back(std::move(value));
-    std::sort(out->begin(), out->end(),
-              [](const NamedValue& a, const NamedValue& b) { return a.name < b.name; });
-    return S_OK;
+    return MergeFallback(
+        hr, [&](std::vector<NamedValue>* more) { return fallback_->Values(path, more); },
+        [](const NamedValue& value) -> const std::string& { return value.name; }, out);
 }
 
 HRESULT Registry::OwnValues(std::string_view path, std::vector<NamedValue>* out) {
@@ -590,7 +594,7 @@ HRESULT Registry::OwnValues(std::string_view path, std::vector<NamedValue>* out)
     HRESULT hr = FindExistingKey(path, &id);
     if (FAILED(hr)) return hr;
     Stmt list(db_, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY name");
-    if (!list.ok()) return Fail(REGDB_E_READREGDB, "cannot read");
+    if (!list.Prepared()) return Fail(REGDB_E_READREGDB, "cannot read");
     list.Bind(1, id);
     int rc;
     while ((rc = list.Step()) == SQLITE_ROW) {
@@ -614,7 +618,7 @@ HRESULT Registry::DeleteValue(std::string_view path, std::string_view name) {
         HRESULT hr = FindKey(path, false, &id);
         if (hr != S_OK) return hr;
         Stmt del(db_, "DELETE FROM vals WHERE key = ?1 AND name = ?2");
-        if (!del.ok()) return Fail(REGDB_E_WRITEREGDB, "cannot delete");
+        if (!del.Prepared()) return Fail(REGDB_E_WRITEREGDB, "cannot delete");
         del.Bind(1, id);
         del.Bind(2, name);
         if (del.Step() != SQLITE_DONE) return Fail(REGDB_E_WRITEREGDB, "cannot delete");
@@ -640,13 +644,14 @@ FileId IdOf(const std::string& path) {
 
 struct Kept {
     std::unique_ptr<Registry> reg;
-    std::string userPath, machinePath;
+    std::string user_path, machine_path;
     FileId user, machine;
 };
 thread_local Kept t_kept;
 }  // namespace
 
-HRESULT ThreadRegistry(Registry** out, bool create) noexcept try {
+HRESULT ThreadRegistry(IfMissing if_missing, Registry** out) noexcept try {
+    const bool create = if_missing == IfMissing::Create;
     *out = nullptr;
     Kept& k = t_kept;
     if (k.reg && k.reg->InTransaction()) {
@@ -655,13 +660,13 @@ HRESULT ThreadRegistry(Registry** out, bool create) noexcept try {
     }
     std::string path = DatabasePath();
     const char* only = std::getenv("PLATFORM_REGISTRY");
-    std::string machinePath = (only && *only) ? std::string() : MachineDatabasePath();
+    std::string machine_path = (only && *only) ? std::string() : MachineDatabasePath();
     FileId user = IdOf(path);
-    FileId machine = IdOf(machinePath);
+    FileId machine = IdOf(machine_path);
     // The machine's registry is the user's own when both name one file.
     if (machine.exists && machine == user) machine = {};
-    bool current = k.reg && k.userPath == path && k.machinePath == machinePath && user == k.user &&
-                   machine == k.machine && (user.exists || !create);
+    bool current = k.reg && k.user_path == path && k.machine_path == machine_path &&
+                   user == k.user && machine == k.machine && (user.exists || !create);
     if (current) {
         *out = k.reg.get();
         return S_OK;
@@ -672,21 +677,21 @@ HRESULT ThreadRegistry(Registry** out, bool create) noexcept try {
     if (user.exists || create || !machine.exists) {
         // A user registry that exists but cannot be read is an error, never a reason to answer
         // from the machine's.
-        hr = Registry::OpenAt(path, &reg, create);
+        hr = Registry::OpenAt(path, if_missing, &reg);
         if (FAILED(hr)) return hr;
         if (machine.exists) {
             std::unique_ptr<Registry> fallback;
-            if (SUCCEEDED(Registry::OpenForReading(machinePath, &fallback)))
+            if (SUCCEEDED(Registry::OpenForReading(machine_path, &fallback)))
                 reg->SetFallback(std::move(fallback));
         }
     } else {
         // Nothing of the user's yet: lookups read the machine's registry alone.
-        hr = Registry::OpenForReading(machinePath, &reg);
+        hr = Registry::OpenForReading(machine_path, &reg);
         if (FAILED(hr)) return hr;
     }
     k.reg = std::move(reg);
-    k.userPath = path;
-    k.machinePath = machinePath;
+    k.user_path = path;
+    k.machine_path = machine_path;
     k.user = IdOf(path);
     k.machine = machine;
     *out = k.reg.get();

@@ -1,6 +1,5 @@
 // Type-library registration under "TypeLib" and "Interface", and loading by file or library id.
 #include "registry/typelibs.h"
-#include "automation/guard.h"
 
 #include <sys/stat.h>
 
@@ -13,6 +12,7 @@
 #include "automation/bstr.h"
 #include "automation/codepage.h"
 #include "automation/comptr.h"
+#include "automation/guard.h"
 #include "automation/guid.h"
 #include "registry/resources.h"
 
@@ -130,7 +130,7 @@ HRESULT LoadTypeLibFromFile(const std::string& path, ITypeLib** out) {
 }
 
 HRESULT RegisterTypeLibIn(Registry& reg, ITypeLib* lib, const std::string& path,
-                          const std::string& helpDir) {
+                          const std::string& help_dir) {
     if (!lib) return E_INVALIDARG;
     TLIBATTR* attr = nullptr;
     HRESULT hr = lib->GetLibAttr(&attr);
@@ -144,7 +144,7 @@ HRESULT RegisterTypeLibIn(Registry& reg, ITypeLib* lib, const std::string& path,
     std::string libid = automation::GuidToString(a.guid);
     std::string version = VersionKey(a.wMajorVerNum, a.wMinorVerNum);
     std::string base = "TypeLib\\" + libid + "\\" + version;
-    std::string folder = helpDir;
+    std::string folder = help_dir;
     if (folder.empty()) {
         size_t slash = path.rfind('/');
         folder = slash == std::string::npos ? "" : path.substr(0, slash ? slash : 1);
@@ -167,17 +167,17 @@ HRESULT RegisterTypeLibIn(Registry& reg, ITypeLib* lib, const std::string& path,
             TYPEATTR* ta = nullptr;
             if (FAILED(r = info->GetTypeAttr(&ta))) return r;
             GUID iid = ta->guid;
-            bool automationProxy = kind == TKIND_INTERFACE ||
-                                   (ta->wTypeFlags & (TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION));
+            bool automation_proxy = kind == TKIND_INTERFACE ||
+                                    (ta->wTypeFlags & (TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION));
             info->ReleaseTypeAttr(ta);
-            automation::Bstr typeName;
-            if (FAILED(r = lib->GetDocumentation(static_cast<INT>(i), &typeName, nullptr, nullptr,
+            automation::Bstr type_name;
+            if (FAILED(r = lib->GetDocumentation(static_cast<INT>(i), &type_name, nullptr, nullptr,
                                                  nullptr)))
                 return r;
             std::string key = "Interface\\" + automation::GuidToString(iid);
-            const char* proxy = automationProxy ? kOleAutomationProxy : kDispatchProxy;
+            const char* proxy = automation_proxy ? kOleAutomationProxy : kDispatchProxy;
             if (FAILED(r = reg.DeleteTree(key))) return r;
-            if (FAILED(r = reg.SetString(key, "", Utf8(typeName)))) return r;
+            if (FAILED(r = reg.SetString(key, "", Utf8(type_name)))) return r;
             if (FAILED(r = reg.SetString(key + "\\ProxyStubClsid32", "", proxy))) return r;
             if (FAILED(r = reg.SetString(key + "\\ProxyStubClsid", "", proxy))) return r;
             if (FAILED(r = reg.SetString(key + "\\TypeLib", "", libid))) return r;
@@ -191,16 +191,16 @@ HRESULT RegisterTypeLibIn(Registry& reg, ITypeLib* lib, const std::string& path,
 HRESULT UnregisterTypeLibIn(Registry& reg, REFGUID libid, WORD major, WORD minor) {
     std::string id = automation::GuidToString(libid);
     std::string version = VersionKey(major, minor);
-    std::string libKey = "TypeLib\\" + id;
+    std::string lib_key = "TypeLib\\" + id;
     bool existed = false;
     auto steps = [&]() -> HRESULT {
-        existed = reg.KeyExists(libKey + "\\" + version);
+        existed = reg.KeyExists(lib_key + "\\" + version);
         HRESULT r;
-        if (FAILED(r = reg.DeleteTree(libKey + "\\" + version))) return r;
+        if (FAILED(r = reg.DeleteTree(lib_key + "\\" + version))) return r;
         std::vector<std::string> left;
-        if (reg.KeyExists(libKey)) {
-            if (FAILED(r = reg.SubKeys(libKey, &left))) return r;
-            if (left.empty() && FAILED(r = reg.DeleteTree(libKey))) return r;
+        if (reg.KeyExists(lib_key)) {
+            if (FAILED(r = reg.SubKeys(lib_key, &left))) return r;
+            if (left.empty() && FAILED(r = reg.DeleteTree(lib_key))) return r;
         }
         std::vector<std::string> interfaces;
         if (!reg.KeyExists("Interface")) return S_OK;
@@ -208,9 +208,9 @@ HRESULT UnregisterTypeLibIn(Registry& reg, REFGUID libid, WORD major, WORD minor
         for (const auto& iid : interfaces) {
             std::string key = "Interface\\" + iid;
             std::string owner, ownerVersion;
-            GUID ownerId{};
+            GUID owner_id{};
             if (FAILED(reg.GetString(key + "\\TypeLib", "", &owner)) ||
-                !automation::GuidFromString(owner, &ownerId) || ownerId != libid)
+                !automation::GuidFromString(owner, &owner_id) || owner_id != libid)
                 continue;
             if (SUCCEEDED(reg.GetString(key + "\\TypeLib", "Version", &ownerVersion)) &&
                 ownerVersion != version)
@@ -223,7 +223,7 @@ HRESULT UnregisterTypeLibIn(Registry& reg, REFGUID libid, WORD major, WORD minor
     if (FAILED(hr)) return hr;
     if (!existed) {
         SetLastErrorMessage("type library " + id + " " + version + " is not registered in " +
-                            reg.path());
+                            reg.Path());
         return TYPE_E_LIBNOTREGISTERED;
     }
     return S_OK;
@@ -233,11 +233,11 @@ HRESULT UnregisterTypeLibIn(Registry& reg, REFGUID libid, WORD major, WORD minor
 
 extern "C" {
 
-HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR fullPath, LPCOLESTR helpDir) {
+HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR full_path, LPCOLESTR help_dir) {
     return automation::GuardStatus([&]() -> HRESULT {
-        if (!lib || !fullPath) return E_INVALIDARG;
-        std::string path = registry::Utf8(fullPath);
-        std::string help = registry::Utf8(helpDir);
+        if (!lib || !full_path) return E_INVALIDARG;
+        std::string path = registry::Utf8(full_path);
+        std::string help = registry::Utf8(help_dir);
         return registry::InTransaction([&](registry::Registry& reg) {
             return registry::RegisterTypeLibIn(reg, lib, path, help);
         });
@@ -267,56 +267,56 @@ HRESULT LoadRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLi
         if (!out) return E_POINTER;
         *out = nullptr;
         std::string id = automation::GuidToString(libid);
-        auto notRegistered = [&](const std::string& why) {
+        auto not_registered = [&](const std::string& why) {
             registry::SetLastErrorMessage("type library " + id + " " +
                                           registry::VersionKey(major, minor) +
                                           " is not registered: " + why);
             return TYPE_E_LIBNOTREGISTERED;
         };
         registry::Registry* reg = nullptr;
-        HRESULT hr = registry::ThreadRegistry(&reg, false);
+        HRESULT hr = registry::ThreadRegistry(registry::IfMissing::Fail, &reg);
         if (hr == REGDB_E_READREGDB) return hr;  // the database says why itself
-        if (FAILED(hr)) return notRegistered(registry::LastErrorMessage());
-        std::string libKey = "TypeLib\\" + id;
+        if (FAILED(hr)) return not_registered(registry::LastErrorMessage());
+        std::string lib_key = "TypeLib\\" + id;
         std::vector<std::string> versions;
-        hr = reg->SubKeys(libKey, &versions);
+        hr = reg->SubKeys(lib_key, &versions);
         if (hr == REGDB_E_READREGDB) return hr;
-        if (FAILED(hr)) return notRegistered("no key " + libKey);
+        if (FAILED(hr)) return not_registered("no key " + lib_key);
         // The highest minor version of the same major version that is at least the one asked for.
         std::string best;
-        long bestMinor = -1;
+        long best_minor = -1;
         for (const auto& v : versions) {
-            unsigned vMajor = 0, vMinor = 0;
+            unsigned v_major = 0, v_minor = 0;
             char extra = 0;
-            if (std::sscanf(v.c_str(), "%x.%x%c", &vMajor, &vMinor, &extra) != 2) continue;
-            if (vMajor == major && vMinor >= minor && static_cast<long>(vMinor) > bestMinor) {
+            if (std::sscanf(v.c_str(), "%x.%x%c", &v_major, &v_minor, &extra) != 2) continue;
+            if (v_major == major && v_minor >= minor && static_cast<long>(v_minor) > best_minor) {
                 best = v;
-                bestMinor = vMinor;
+                best_minor = v_minor;
             }
         }
-        if (best.empty()) return notRegistered("no version " + registry::VersionKey(major, minor));
-        std::string versionKey = libKey + "\\" + best;
+        if (best.empty()) return not_registered("no version " + registry::VersionKey(major, minor));
+        std::string version_key = lib_key + "\\" + best;
         std::vector<std::string> candidates = {registry::Hex(lcid), registry::Hex(lcid & 0x3FF),
                                                "0"};
         std::vector<std::string> all;
-        if (SUCCEEDED(reg->SubKeys(versionKey, &all)))
+        if (SUCCEEDED(reg->SubKeys(version_key, &all)))
             candidates.insert(candidates.end(), all.begin(), all.end());
         std::string path;
         for (const auto& c : candidates) {
-            if (SUCCEEDED(reg->GetString(versionKey + "\\" + c + "\\linux64", "", &path)) &&
+            if (SUCCEEDED(reg->GetString(version_key + "\\" + c + "\\linux64", "", &path)) &&
                 !path.empty())
                 break;
             path.clear();
         }
-        if (path.empty()) return notRegistered("no file registered under " + versionKey);
+        if (path.empty()) return not_registered("no file registered under " + version_key);
         automation::ComPtr<ITypeLib> lib;
         hr = registry::LoadTypeLibFromFile(path, &lib);
         if (FAILED(hr)) return hr;
         TLIBATTR* attr = nullptr;
-        if (FAILED(lib->GetLibAttr(&attr))) return notRegistered("cannot read " + path);
+        if (FAILED(lib->GetLibAttr(&attr))) return not_registered("cannot read " + path);
         bool same = attr->guid == libid;
         lib->ReleaseTLibAttr(attr);
-        if (!same) return notRegistered(path + " holds another type library");
+        if (!same) return not_registered(path + " holds another type library");
         *out = lib.Detach();
         return S_OK;
     });

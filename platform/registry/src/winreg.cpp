@@ -45,9 +45,22 @@ LSTATUS StatusOf(HRESULT hr) {
     return ERROR_CANTOPEN;
 }
 
-LSTATUS Store(bool create, Registry** reg) {
-    HRESULT hr = registry::ThreadRegistry(reg, create);
+LSTATUS Store(registry::IfMissing if_missing, Registry** reg) {
+    HRESULT hr = registry::ThreadRegistry(if_missing, reg);
     return hr == REGDB_E_KEYMISSING ? ERROR_FILE_NOT_FOUND : StatusOf(hr);
+}
+
+// The path of `key` and the thread's registry, opened for reading: ERROR_SUCCESS, or why not.
+LSTATUS OpenKey(HKEY key, std::string* path, Registry** reg) {
+    if (!PathOf(key, path)) return ERROR_INVALID_PARAMETER;
+    return Store(registry::IfMissing::Fail, reg);
+}
+
+// Runs the body of a registry function so that no exception leaves it: running out of memory is
+// ERROR_OUTOFMEMORY, anything else ERROR_CANTOPEN.
+template <class Body>
+LSTATUS GuardStatusOf(Body&& body) noexcept {
+    return automation::GuardResult<Body&, LSTATUS>(body, ERROR_OUTOFMEMORY, ERROR_CANTOPEN);
 }
 
 LSTATUS NewHandle(std::string path, HKEY* result) {
@@ -57,39 +70,35 @@ LSTATUS NewHandle(std::string path, HKEY* result) {
 
 }  // namespace
 
-LSTATUS RegCreateKeyEx(HKEY key, const char* subKey, DWORD, char*, DWORD, REGSAM, void*,
+LSTATUS RegCreateKeyEx(HKEY key, const char* sub_key, DWORD, char*, DWORD, REGSAM, void*,
                        HKEY* result, DWORD* disposition) {
-    return automation::GuardResult(
-        [&]() -> LSTATUS {
-            std::string base;
-            if (!result || !PathOf(key, &base)) return ERROR_INVALID_PARAMETER;
-            *result = nullptr;
-            Registry* reg = nullptr;
-            if (LSTATUS s = Store(true, &reg)) return s;
-            std::string path = Join(base, subKey);
-            bool existed = reg->KeyExists(path);
-            if (!existed) {
-                if (LSTATUS s = StatusOf(reg->CreateKey(path))) return s;
-            }
-            if (disposition) *disposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
-            return NewHandle(std::move(path), result);
-        },
-        ERROR_OUTOFMEMORY, ERROR_CANTOPEN);
+    return GuardStatusOf([&]() -> LSTATUS {
+        std::string base;
+        if (!result || !PathOf(key, &base)) return ERROR_INVALID_PARAMETER;
+        *result = nullptr;
+        Registry* reg = nullptr;
+        if (LSTATUS s = Store(registry::IfMissing::Create, &reg)) return s;
+        std::string path = Join(base, sub_key);
+        bool existed = reg->KeyExists(path);
+        if (!existed) {
+            if (LSTATUS s = StatusOf(reg->CreateKey(path))) return s;
+        }
+        if (disposition) *disposition = existed ? REG_OPENED_EXISTING_KEY : REG_CREATED_NEW_KEY;
+        return NewHandle(std::move(path), result);
+    });
 }
 
-LSTATUS RegOpenKeyEx(HKEY key, const char* subKey, DWORD, REGSAM, HKEY* result) {
-    return automation::GuardResult(
-        [&]() -> LSTATUS {
-            std::string base;
-            if (!result || !PathOf(key, &base)) return ERROR_INVALID_PARAMETER;
-            *result = nullptr;
-            Registry* reg = nullptr;
-            if (LSTATUS s = Store(false, &reg)) return s;
-            std::string path = Join(base, subKey);
-            if (!reg->KeyExists(path)) return ERROR_FILE_NOT_FOUND;
-            return NewHandle(std::move(path), result);
-        },
-        ERROR_OUTOFMEMORY, ERROR_CANTOPEN);
+LSTATUS RegOpenKeyEx(HKEY key, const char* sub_key, DWORD, REGSAM, HKEY* result) {
+    return GuardStatusOf([&]() -> LSTATUS {
+        std::string base;
+        if (!result || !PathOf(key, &base)) return ERROR_INVALID_PARAMETER;
+        *result = nullptr;
+        Registry* reg = nullptr;
+        if (LSTATUS s = Store(registry::IfMissing::Fail, &reg)) return s;
+        std::string path = Join(base, sub_key);
+        if (!reg->KeyExists(path)) return ERROR_FILE_NOT_FOUND;
+        return NewHandle(std::move(path), result);
+    });
 }
 
 LSTATUS RegCloseKey(HKEY key) {
@@ -98,127 +107,114 @@ LSTATUS RegCloseKey(HKEY key) {
     return ERROR_SUCCESS;
 }
 
-LSTATUS RegSetValueEx(HKEY key, const char* valueName, DWORD, DWORD type, const BYTE* data,
+LSTATUS RegSetValueEx(HKEY key, const char* value_name, DWORD, DWORD type, const BYTE* data,
                       DWORD size) {
-    return automation::GuardResult(
-        [&]() -> LSTATUS {
-            std::string path;
-            if (!PathOf(key, &path) || (size && !data)) return ERROR_INVALID_PARAMETER;
-            registry::Value value;
-            if (type == REG_SZ) {
-                value.type = registry::ValueType::String;
-                value.text.assign(reinterpret_cast<const char*>(data), size);
-                // The stored text ends at its terminating NUL.
-                value.text.resize(std::strlen(value.text.c_str()));
-            } else if (type == REG_DWORD && size == sizeof(DWORD)) {
-                value.type = registry::ValueType::Number;
-                std::memcpy(&value.number, data, sizeof(DWORD));
-            } else {
-                return ERROR_INVALID_PARAMETER;
-            }
-            Registry* reg = nullptr;
-            if (LSTATUS s = Store(true, &reg)) return s;
-            if (!reg->KeyExists(path))
-                return ERROR_FILE_NOT_FOUND;  // the key was deleted meanwhile
-            return StatusOf(reg->SetValue(path, valueName ? valueName : "", value));
-        },
-        ERROR_OUTOFMEMORY, ERROR_CANTOPEN);
+    return GuardStatusOf([&]() -> LSTATUS {
+        std::string path;
+        if (!PathOf(key, &path) || (size && !data)) return ERROR_INVALID_PARAMETER;
+        registry::Value value;
+        if (type == REG_SZ) {
+            value.type = registry::ValueType::String;
+            value.text.assign(reinterpret_cast<const char*>(data), size);
+            // The stored text ends at its terminating NUL.
+            value.text.resize(std::strlen(value.text.c_str()));
+        } else if (type == REG_DWORD && size == sizeof(DWORD)) {
+            value.type = registry::ValueType::Number;
+            std::memcpy(&value.number, data, sizeof(DWORD));
+        } else {
+            return ERROR_INVALID_PARAMETER;
+        }
+        Registry* reg = nullptr;
+        if (LSTATUS s = Store(registry::IfMissing::Create, &reg)) return s;
+        if (!reg->KeyExists(path)) return ERROR_FILE_NOT_FOUND;  // the key was deleted meanwhile
+        return StatusOf(reg->SetValue(path, value_name ? value_name : "", value));
+    });
 }
 
-LSTATUS RegQueryValueEx(HKEY key, const char* valueName, DWORD*, DWORD* type, BYTE* data,
+LSTATUS RegQueryValueEx(HKEY key, const char* value_name, DWORD*, DWORD* type, BYTE* data,
                         DWORD* size) {
-    return automation::GuardResult(
-        [&]() -> LSTATUS {
-            std::string path;
-            if (!PathOf(key, &path) || (data && !size)) return ERROR_INVALID_PARAMETER;
-            Registry* reg = nullptr;
-            if (LSTATUS s = Store(false, &reg)) return s;
-            registry::Value value;
-            if (LSTATUS s = StatusOf(reg->GetValue(path, valueName ? valueName : "", &value)))
-                return s;
-            std::string bytes;
-            if (value.type == registry::ValueType::Number) {
-                bytes.assign(reinterpret_cast<const char*>(&value.number), sizeof(DWORD));
-                if (type) *type = REG_DWORD;
-            } else {
-                bytes = value.text;
-                bytes.push_back('\0');
-                if (type) *type = REG_SZ;
-            }
-            if (!size) return ERROR_SUCCESS;
-            DWORD needed = static_cast<DWORD>(bytes.size());
-            if (!data) {
-                *size = needed;
-                return ERROR_SUCCESS;
-            }
-            if (*size < needed) {
-                *size = needed;
-                return ERROR_MORE_DATA;
-            }
-            std::memcpy(data, bytes.data(), needed);
+    return GuardStatusOf([&]() -> LSTATUS {
+        if (data && !size) return ERROR_INVALID_PARAMETER;
+        std::string path;
+        Registry* reg = nullptr;
+        if (LSTATUS s = OpenKey(key, &path, &reg)) return s;
+        registry::Value value;
+        if (LSTATUS s = StatusOf(reg->GetValue(path, value_name ? value_name : "", &value)))
+            return s;
+        std::string bytes;
+        if (value.type == registry::ValueType::Number) {
+            bytes.assign(reinterpret_cast<const char*>(&value.number), sizeof(DWORD));
+            if (type) *type = REG_DWORD;
+        } else {
+            bytes = value.text;
+            bytes.push_back('\0');
+            if (type) *type = REG_SZ;
+        }
+        if (!size) return ERROR_SUCCESS;
+        DWORD needed = static_cast<DWORD>(bytes.size());
+        if (!data) {
             *size = needed;
             return ERROR_SUCCESS;
-        },
-        ERROR_OUTOFMEMORY, ERROR_CANTOPEN);
+        }
+        if (*size < needed) {
+            *size = needed;
+            return ERROR_MORE_DATA;
+        }
+        std::memcpy(data, bytes.data(), needed);
+        *size = needed;
+        return ERROR_SUCCESS;
+    });
 }
 
-LSTATUS RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD*, char*, DWORD*,
+LSTATUS RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* name_size, DWORD*, char*, DWORD*,
                      void*) {
-    return automation::GuardResult(
-        [&]() -> LSTATUS {
-            std::string path;
-            if (!PathOf(key, &path) || !name || !nameSize) return ERROR_INVALID_PARAMETER;
-            Registry* reg = nullptr;
-            if (LSTATUS s = Store(false, &reg)) return s;
-            std::vector<std::string> names;
-            if (LSTATUS s = StatusOf(reg->SubKeys(path, &names))) return s;
-            if (index >= names.size()) return ERROR_NO_MORE_ITEMS;
-            const std::string& n = names[index];
-            if (*nameSize <= n.size()) return ERROR_MORE_DATA;
-            std::memcpy(name, n.c_str(), n.size() + 1);
-            *nameSize = static_cast<DWORD>(n.size());
-            return ERROR_SUCCESS;
-        },
-        ERROR_OUTOFMEMORY, ERROR_CANTOPEN);
+    return GuardStatusOf([&]() -> LSTATUS {
+        if (!name || !name_size) return ERROR_INVALID_PARAMETER;
+        std::string path;
+        Registry* reg = nullptr;
+        if (LSTATUS s = OpenKey(key, &path, &reg)) return s;
+        std::vector<std::string> names;
+        if (LSTATUS s = StatusOf(reg->SubKeys(path, &names))) return s;
+        if (index >= names.size()) return ERROR_NO_MORE_ITEMS;
+        const std::string& n = names[index];
+        if (*name_size <= n.size()) return ERROR_MORE_DATA;
+        std::memcpy(name, n.c_str(), n.size() + 1);
+        *name_size = static_cast<DWORD>(n.size());
+        return ERROR_SUCCESS;
+    });
 }
 
-LSTATUS RegDeleteValue(HKEY key, const char* valueName) {
-    return automation::GuardResult(
-        [&]() -> LSTATUS {
-            std::string path;
-            if (!PathOf(key, &path)) return ERROR_INVALID_PARAMETER;
-            Registry* reg = nullptr;
-            if (LSTATUS s = Store(false, &reg)) return s;
-            HRESULT hr = reg->DeleteValue(path, valueName ? valueName : "");
+LSTATUS RegDeleteValue(HKEY key, const char* value_name) {
+    return GuardStatusOf([&]() -> LSTATUS {
+        std::string path;
+        Registry* reg = nullptr;
+        if (LSTATUS s = OpenKey(key, &path, &reg)) return s;
+        HRESULT hr = reg->DeleteValue(path, value_name ? value_name : "");
+        return hr == S_FALSE ? ERROR_FILE_NOT_FOUND : StatusOf(hr);
+    });
+}
+
+LSTATUS RegDeleteTree(HKEY key, const char* sub_key) {
+    return GuardStatusOf([&]() -> LSTATUS {
+        std::string path;
+        Registry* reg = nullptr;
+        if (LSTATUS s = OpenKey(key, &path, &reg)) return s;
+        if (sub_key && *sub_key) {
+            HRESULT hr = reg->DeleteTree(Join(path, sub_key));
             return hr == S_FALSE ? ERROR_FILE_NOT_FOUND : StatusOf(hr);
-        },
-        ERROR_OUTOFMEMORY, ERROR_CANTOPEN);
-}
-
-LSTATUS RegDeleteTree(HKEY key, const char* subKey) {
-    return automation::GuardResult(
-        [&]() -> LSTATUS {
-            std::string path;
-            if (!PathOf(key, &path)) return ERROR_INVALID_PARAMETER;
-            Registry* reg = nullptr;
-            if (LSTATUS s = Store(false, &reg)) return s;
-            if (subKey && *subKey) {
-                HRESULT hr = reg->DeleteTree(Join(path, subKey));
-                return hr == S_FALSE ? ERROR_FILE_NOT_FOUND : StatusOf(hr);
-            }
-            // Without a sub-key the key itself stays, emptied of its values and sub-keys.
-            if (!reg->KeyExists(path)) return ERROR_FILE_NOT_FOUND;
-            return StatusOf(reg->Transact([&]() -> HRESULT {
-                std::vector<std::string> names;
-                std::vector<registry::NamedValue> values;
-                HRESULT hr = reg->SubKeys(path, &names);
-                for (size_t i = 0; SUCCEEDED(hr) && i < names.size(); ++i)
-                    hr = reg->DeleteTree(path + "\\" + names[i]);
-                if (SUCCEEDED(hr)) hr = reg->Values(path, &values);
-                for (size_t i = 0; SUCCEEDED(hr) && i < values.size(); ++i)
-                    hr = reg->DeleteValue(path, values[i].name);
-                return hr;
-            }));
-        },
-        ERROR_OUTOFMEMORY, ERROR_CANTOPEN);
+        }
+        // Without a sub-key the key itself stays, emptied of its values and sub-keys.
+        if (!reg->KeyExists(path)) return ERROR_FILE_NOT_FOUND;
+        return StatusOf(reg->Transact([&]() -> HRESULT {
+            std::vector<std::string> names;
+            std::vector<registry::NamedValue> values;
+            HRESULT hr = reg->SubKeys(path, &names);
+            for (size_t i = 0; SUCCEEDED(hr) && i < names.size(); ++i)
+                hr = reg->DeleteTree(path + "\\" + names[i]);
+            if (SUCCEEDED(hr)) hr = reg->Values(path, &values);
+            for (size_t i = 0; SUCCEEDED(hr) && i < values.size(); ++i)
+                hr = reg->DeleteValue(path, values[i].name);
+            return hr;
+        }));
+    });
 }

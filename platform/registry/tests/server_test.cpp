@@ -260,11 +260,11 @@ TEST_F(Server, UnregisterRemovesClassesAndTypeLibraryButKeepsClsid) {
 }
 
 TEST_F(Server, TypeLibrariesLoadByFileAndById) {
-    ComPtr<ITypeLib> byId, byFile, plain;
-    ASSERT_EQ(LoadRegTypeLib(LIBID_RegTest, 1, 0, 0x409, &byId), S_OK)
+    ComPtr<ITypeLib> by_id, byFile, plain;
+    ASSERT_EQ(LoadRegTypeLib(LIBID_RegTest, 1, 0, 0x409, &by_id), S_OK)
         << registry::LastErrorMessage();
     ASSERT_EQ(registry::LoadTypeLibFromFile(kServer, &byFile), S_OK);
-    EXPECT_EQ(byId.get(), byFile.get());  // kept per process
+    EXPECT_EQ(by_id.get(), byFile.get());  // kept per process
     ASSERT_EQ(registry::LoadTypeLibFromFile(TEST_DATA_DIR "/../server/testserver.json", &plain),
               S_OK)
         << registry::LastErrorMessage();
@@ -389,7 +389,7 @@ TEST_F(Server, ADatabaseThatCannotBeReadGivesItsReasonNotAMissingClass) {
         registered.assign(std::istreambuf_iterator<char>(in), {});
     }
     // The registered database with its user version (the big-endian number at offset 60) set.
-    auto withVersion = [&](char version) {
+    auto with_version = [&](char version) {
         std::string bytes = registered;
         bytes.replace(60, 4, std::string("\0\0\0", 3) + version);
         return bytes;
@@ -409,8 +409,8 @@ TEST_F(Server, ADatabaseThatCannotBeReadGivesItsReasonNotAMissingClass) {
     const Case cases[] = {
         {"garbage", file(std::string(4096, 'x')), "file is not a database"},
         {"a damaged database", file(registered.substr(0, 100) + std::string(4000, '\x07')), ""},
-        {"another program's database", file(withVersion(0)), "of something else"},
-        {"a newer database", file(withVersion(7)), "newer version"},
+        {"another program's database", file(with_version(0)), "of something else"},
+        {"a newer database", file(with_version(7)), "newer version"},
         {"a folder",
          [](const std::string& path) {
              std::filesystem::remove(path);
@@ -429,7 +429,7 @@ TEST_F(Server, ADatabaseThatCannotBeReadGivesItsReasonNotAMissingClass) {
         std::filesystem::remove_all(db());
         c.make(db());
         const std::string says = "the registry database at " + db() + " cannot be read: ";
-        auto expectReason = [&] {
+        auto expect_reason = [&] {
             const std::string message = registry::LastErrorMessage();
             EXPECT_EQ(message.rfind(says, 0), 0u) << message;
             EXPECT_NE(message.find(c.reason), std::string::npos) << message;
@@ -439,16 +439,16 @@ TEST_F(Server, ADatabaseThatCannotBeReadGivesItsReasonNotAMissingClass) {
             CoCreateInstance(CLSID_Calculator, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &p),
             REGDB_E_READREGDB);
         EXPECT_EQ(p, nullptr);
-        expectReason();
+        expect_reason();
         CLSID clsid{};
         EXPECT_EQ(CLSIDFromProgID(u"RegTest.Calculator", &clsid), REGDB_E_READREGDB);
-        expectReason();
+        expect_reason();
         EXPECT_EQ(registry::CreateInstance("RegTest.Calculator", nullptr, IID_IUnknown, &p),
                   REGDB_E_READREGDB);
-        expectReason();
+        expect_reason();
         ComPtr<ITypeLib> lib;
         EXPECT_EQ(LoadRegTypeLib(LIBID_RegTest, 1, 0, 0, &lib), REGDB_E_READREGDB);
-        expectReason();
+        expect_reason();
         registry::CloseThreadRegistry();
     }
 }

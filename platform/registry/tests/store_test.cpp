@@ -192,29 +192,29 @@ TEST_F(Store, DamagedOrForeignFilesAreRefusedWithTheirName) {
 
 TEST_F(Store, MissingDatabaseIsCreatedOnlyWhenAsked) {
     std::unique_ptr<Registry> reg;
-    EXPECT_EQ(Registry::Open(&reg, false), REGDB_E_KEYMISSING);
+    EXPECT_EQ(Registry::Open(registry::IfMissing::Fail, &reg), REGDB_E_KEYMISSING);
     EXPECT_NE(registry::LastErrorMessage().find(db()), std::string::npos);
     EXPECT_EQ(access(db().c_str(), F_OK), -1);
-    EXPECT_EQ(Registry::Open(&reg, true), S_OK);
+    EXPECT_EQ(Registry::Open(registry::IfMissing::Create, &reg), S_OK);
     EXPECT_EQ(access(db().c_str(), F_OK), 0);
 }
 
 TEST_F(Store, ThreadConnectionFollowsTheVariable) {
     registry::Registry* reg = nullptr;
-    ASSERT_EQ(registry::ThreadRegistry(&reg, true), S_OK);
+    ASSERT_EQ(registry::ThreadRegistry(registry::IfMissing::Create, &reg), S_OK);
     ASSERT_EQ(reg->SetString("Where", "", "first"), S_OK);
     std::string second = dir() + "/second.db";
     setenv("PLATFORM_REGISTRY", second.c_str(), 1);
-    ASSERT_EQ(registry::ThreadRegistry(&reg, true), S_OK);
-    EXPECT_EQ(reg->path(), second);
+    ASSERT_EQ(registry::ThreadRegistry(registry::IfMissing::Create, &reg), S_OK);
+    EXPECT_EQ(reg->Path(), second);
     EXPECT_FALSE(reg->KeyExists("Where"));
     // A database replaced under the same name is reopened.
     setenv("PLATFORM_REGISTRY", db().c_str(), 1);
-    ASSERT_EQ(registry::ThreadRegistry(&reg, true), S_OK);
+    ASSERT_EQ(registry::ThreadRegistry(registry::IfMissing::Create, &reg), S_OK);
     EXPECT_TRUE(reg->KeyExists("Where"));
     registry::CloseThreadRegistry();
     std::filesystem::remove(db());
-    ASSERT_EQ(registry::ThreadRegistry(&reg, true), S_OK);
+    ASSERT_EQ(registry::ThreadRegistry(registry::IfMissing::Create, &reg), S_OK);
     EXPECT_FALSE(reg->KeyExists("Where"));
 }
 

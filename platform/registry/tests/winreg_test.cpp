@@ -55,21 +55,21 @@ TEST_F(WinReg, CreateSetQueryEnumerateDelete) {
 
     ASSERT_EQ(RegOpenKeyEx(HKEY_CLASSES_ROOT, "Test.Thing", 0, KEY_READ, &key), ERROR_SUCCESS);
     char name[8];
-    DWORD nameSize = sizeof name;
-    EXPECT_EQ(RegEnumKeyEx(key, 0, name, &nameSize, nullptr, nullptr, nullptr, nullptr),
+    DWORD name_size = sizeof name;
+    EXPECT_EQ(RegEnumKeyEx(key, 0, name, &name_size, nullptr, nullptr, nullptr, nullptr),
               ERROR_SUCCESS);
     EXPECT_STREQ(name, "Sub");
-    EXPECT_EQ(nameSize, 3u);
-    nameSize = 3;
-    EXPECT_EQ(RegEnumKeyEx(key, 0, name, &nameSize, nullptr, nullptr, nullptr, nullptr),
+    EXPECT_EQ(name_size, 3u);
+    name_size = 3;
+    EXPECT_EQ(RegEnumKeyEx(key, 0, name, &name_size, nullptr, nullptr, nullptr, nullptr),
               ERROR_MORE_DATA);
-    nameSize = sizeof name;
-    EXPECT_EQ(RegEnumKeyEx(key, 1, name, &nameSize, nullptr, nullptr, nullptr, nullptr),
+    name_size = sizeof name;
+    EXPECT_EQ(RegEnumKeyEx(key, 1, name, &name_size, nullptr, nullptr, nullptr, nullptr),
               ERROR_NO_MORE_ITEMS);
     // Emptying a key keeps it.
     EXPECT_EQ(RegDeleteTree(key, nullptr), ERROR_SUCCESS);
-    nameSize = sizeof name;
-    EXPECT_EQ(RegEnumKeyEx(key, 0, name, &nameSize, nullptr, nullptr, nullptr, nullptr),
+    name_size = sizeof name;
+    EXPECT_EQ(RegEnumKeyEx(key, 0, name, &name_size, nullptr, nullptr, nullptr, nullptr),
               ERROR_NO_MORE_ITEMS);
     RegCloseKey(key);
     EXPECT_EQ(RegDeleteTree(HKEY_CLASSES_ROOT, "Test.Thing"), ERROR_SUCCESS);

@@ -111,8 +111,8 @@ TEST_F(OpenerTest, ADocumentNamedLikeAnOptionIsPassedAsAPath) {
 }
 
 TEST_F(OpenerTest, TheResultFollowsTheOpenersExit) {
-    const std::string noExec = dir.Write("plain.txt", "not a program");
-    chmod(noExec.c_str(), 0644);
+    const std::string no_exec = dir.Write("plain.txt", "not a program");
+    chmod(no_exec.c_str(), 0644);
     struct Case {
         std::string opener;
         const char* file;
@@ -123,7 +123,7 @@ TEST_F(OpenerTest, TheResultFollowsTheOpenersExit) {
         {Script("failed.sh", "#!/bin/sh\nexit 4\n"), "x", SE_ERR_NOASSOC},
         {Script("killed.sh", "#!/bin/sh\nkill -9 $$\n"), "x", SE_ERR_NOASSOC},
         {dir.File("no-such-opener"), "x", SE_ERR_FNF},
-        {noExec, "x", SE_ERR_ACCESSDENIED},
+        {no_exec, "x", SE_ERR_ACCESSDENIED},
         {Script("unused.sh", "#!/bin/sh\nexit 0\n"), "", SE_ERR_FNF},
     };
     for (const auto& c : cases) {

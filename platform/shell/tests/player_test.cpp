@@ -19,7 +19,7 @@ using sound::WaveFormat;
 namespace {
 
 std::vector<BYTE> Widened(const WaveFormat& format, const std::vector<BYTE>& pcm) {
-    if (format.bitsPerSample == 16) return pcm;
+    if (format.bits_per_sample == 16) return pcm;
     std::vector<BYTE> wide;
     for (BYTE b : pcm) {
         wide.push_back(0);
@@ -28,7 +28,7 @@ std::vector<BYTE> Widened(const WaveFormat& format, const std::vector<BYTE>& pcm
     return wide;
 }
 
-void Append(std::string* bytes, uint32_t v, int size) {
+void Append(uint32_t v, int size, std::string* bytes) {
     for (int i = 0; i < size; ++i) bytes->push_back(static_cast<char>(v >> (8 * i)));
 }
 
@@ -124,21 +124,21 @@ TEST_F(PlayerTest, NoStopLeavesASoundStillPlaying) {
 TEST_F(PlayerTest, AFileThatCannotBePlayedPlaysNothing) {
     const std::string text = dir.Write("notes.wav", "these are not samples, only words\n");
     const std::string truncated = dir.Write("cut.wav", "RIFF\x24\x00\x00\x00WAVEfmt ");
-    std::string badRate = "RIFF";
-    Append(&badRate, 40, 4);
-    badRate += "WAVEfmt ";
-    Append(&badRate, 16, 4);
-    for (uint32_t v : {1u, 1u}) Append(&badRate, v, 2);
-    Append(&badRate, 0, 4);  // zero samples per second
-    Append(&badRate, 0, 4);
-    Append(&badRate, 2, 2);
-    Append(&badRate, 16, 2);
-    badRate += "data";
-    Append(&badRate, 4, 4);
-    badRate += std::string(4, '\0');
-    const std::string zeroRate = dir.Write("zero.wav", badRate);
-    for (const std::string& path :
-         {text, truncated, zeroRate, dir.File("missing.wav"), dir.path().string(), std::string()}) {
+    std::string bad_rate = "RIFF";
+    Append(40, 4, &bad_rate);
+    bad_rate += "WAVEfmt ";
+    Append(16, 4, &bad_rate);
+    for (uint32_t v : {1u, 1u}) Append(v, 2, &bad_rate);
+    Append(0, 4, &bad_rate);  // zero samples per second
+    Append(0, 4, &bad_rate);
+    Append(2, 2, &bad_rate);
+    Append(16, 2, &bad_rate);
+    bad_rate += "data";
+    Append(4, 4, &bad_rate);
+    bad_rate += std::string(4, '\0');
+    const std::string zero_rate = dir.Write("zero.wav", bad_rate);
+    for (const std::string& path : {text, truncated, zero_rate, dir.File("missing.wav"),
+                                    dir.path().string(), std::string()}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(sndPlaySoundA(path.c_str(), SND_NODEFAULT), FALSE);
         EXPECT_EQ(sndPlaySoundA(path.c_str(), SND_ASYNC), FALSE);
@@ -169,47 +169,47 @@ TEST_F(PlayerTest, ANullPathStopsTheSound) {
 // Wave files beyond the 44-byte canonical header: a longer format chunk with an extra chunk
 // before the data, and 32-bit float samples.
 TEST_F(PlayerTest, EveryWaveFileTheLibraryReadsPlays) {
-    std::string withList = "RIFF";
-    Append(&withList, 4 + 26 + 8 + 12 + 8 + 8, 4);
-    withList += "WAVEfmt ";
-    Append(&withList, 18, 4);
-    for (uint32_t v : {1u, 1u}) Append(&withList, v, 2);
-    Append(&withList, 8000, 4);
-    Append(&withList, 16000, 4);
-    Append(&withList, 2, 2);
-    Append(&withList, 16, 2);
-    Append(&withList, 0, 2);  // extra size
-    withList += "LIST";
-    Append(&withList, 12, 4);
-    withList += "INFOISFT";
-    Append(&withList, 0, 4);
-    withList += "data";
-    Append(&withList, 8, 4);
-    for (uint32_t v : {0x0100u, 0xFF00u, 0x7FFFu, 0x8000u}) Append(&withList, v, 2);
+    std::string with_list = "RIFF";
+    Append(4 + 26 + 8 + 12 + 8 + 8, 4, &with_list);
+    with_list += "WAVEfmt ";
+    Append(18, 4, &with_list);
+    for (uint32_t v : {1u, 1u}) Append(v, 2, &with_list);
+    Append(8000, 4, &with_list);
+    Append(16000, 4, &with_list);
+    Append(2, 2, &with_list);
+    Append(16, 2, &with_list);
+    Append(0, 2, &with_list);  // extra size
+    with_list += "LIST";
+    Append(12, 4, &with_list);
+    with_list += "INFOISFT";
+    Append(0, 4, &with_list);
+    with_list += "data";
+    Append(8, 4, &with_list);
+    for (uint32_t v : {0x0100u, 0xFF00u, 0x7FFFu, 0x8000u}) Append(v, 2, &with_list);
 
     std::string floats = "RIFF";
-    Append(&floats, 4 + 24 + 8 + 8, 4);
+    Append(4 + 24 + 8 + 8, 4, &floats);
     floats += "WAVEfmt ";
-    Append(&floats, 16, 4);
-    Append(&floats, 3, 2);  // IEEE float
-    Append(&floats, 1, 2);
-    Append(&floats, 8000, 4);
-    Append(&floats, 32000, 4);
-    Append(&floats, 4, 2);
-    Append(&floats, 32, 2);
+    Append(16, 4, &floats);
+    Append(3, 2, &floats);  // IEEE float
+    Append(1, 2, &floats);
+    Append(8000, 4, &floats);
+    Append(32000, 4, &floats);
+    Append(4, 2, &floats);
+    Append(32, 2, &floats);
     floats += "data";
-    Append(&floats, 8, 4);
+    Append(8, 4, &floats);
     for (float f : {0.5f, -0.25f}) {
         uint32_t bits;
         std::memcpy(&bits, &f, 4);
-        Append(&floats, bits, 4);
+        Append(bits, 4, &floats);
     }
 
     struct Case {
         std::string name, bytes;
         std::vector<BYTE> played;
     } cases[] = {
-        {"list.wav", withList, {0x00, 0x01, 0x00, 0xFF, 0xFF, 0x7F, 0x00, 0x80}},
+        {"list.wav", with_list, {0x00, 0x01, 0x00, 0xFF, 0xFF, 0x7F, 0x00, 0x80}},
         {"float.wav", floats, {0x00, 0x40, 0x00, 0xE0}},
     };
     for (const auto& c : cases) {

@@ -50,11 +50,11 @@ class RootImpl final : public Root {
 
     void SetPoster(Poster poster) override { hub_->SetPoster(std::move(poster)); }
 
-    HRESULT DirectSoundCreate(const std::string& deviceId,
+    HRESULT DirectSoundCreate(const std::string& device_id,
                               std::shared_ptr<PlaybackDevice>* device) override {
         if (!device) return detail::Fail(DSERR_INVALIDPARAM, "no place for the device");
         device->reset();
-        if (!deviceId.empty()) return detail::Fail(DSERR_NODRIVER, "no such playback device");
+        if (!device_id.empty()) return detail::Fail(DSERR_NODRIVER, "no such playback device");
         switch (ChosenBackend()) {
             case Backend::Pulse:
                 return detail::PulseOpenPlayback(hub_, device);
@@ -65,11 +65,11 @@ class RootImpl final : public Root {
         }
     }
 
-    HRESULT DirectSoundCaptureCreate(const std::string& deviceId,
+    HRESULT DirectSoundCaptureCreate(const std::string& device_id,
                                      std::shared_ptr<CaptureDevice>* device) override {
         if (!device) return detail::Fail(DSERR_INVALIDPARAM, "no place for the device");
         device->reset();
-        if (!deviceId.empty()) return detail::Fail(DSERR_NODRIVER, "no such capture device");
+        if (!device_id.empty()) return detail::Fail(DSERR_NODRIVER, "no such capture device");
         switch (ChosenBackend()) {
             case Backend::Pulse:
                 return detail::PulseOpenCapture(hub_, device);
@@ -80,14 +80,14 @@ class RootImpl final : public Root {
         }
     }
 
-    HRESULT CreateEvent(std::shared_ptr<EventSink> sink, LONG* eventId) override {
-        if (!sink || !eventId) return detail::Fail(DSERR_INVALIDPARAM, "no callback object");
-        *eventId = hub_->Create(std::move(sink));
+    HRESULT CreateEvent(std::shared_ptr<EventSink> sink, LONG* event_id) override {
+        if (!sink || !event_id) return detail::Fail(DSERR_INVALIDPARAM, "no callback object");
+        *event_id = hub_->Create(std::move(sink));
         return DS_OK;
     }
 
-    HRESULT DestroyEvent(LONG eventId) override {
-        if (!hub_->Destroy(eventId)) return detail::Fail(DSERR_INVALIDPARAM, "no such event");
+    HRESULT DestroyEvent(LONG event_id) override {
+        if (!hub_->Destroy(event_id)) return detail::Fail(DSERR_INVALIDPARAM, "no such event");
         return DS_OK;
     }
 
@@ -114,22 +114,22 @@ HRESULT Fail(HRESULT result, std::string text) {
     return Fail(result, result, std::move(text));
 }
 
-bool IsPlayableFormat(const WaveFormat& f, WORD maxChannels) {
-    if (f.formatTag != WAVE_FORMAT_PCM) return false;
-    if (f.bitsPerSample != 8 && f.bitsPerSample != 16) return false;
-    if (f.channels < 1 || f.channels > maxChannels) return false;
-    if (f.samplesPerSec < 1000 || f.samplesPerSec > 192000) return false;
-    return f.blockAlign == f.channels * f.bitsPerSample / 8;
+bool IsPlayableFormat(const WaveFormat& f, WORD max_channels) {
+    if (f.format_tag != WAVE_FORMAT_PCM) return false;
+    if (f.bits_per_sample != 8 && f.bits_per_sample != 16) return false;
+    if (f.channels < 1 || f.channels > max_channels) return false;
+    if (f.samples_per_sec < 1000 || f.samples_per_sec > 192000) return false;
+    return f.block_align == f.channels * f.bits_per_sample / 8;
 }
 
 BYTE SilenceByte(const WaveFormat& format) {
-    return format.bitsPerSample == 8 ? 0x80 : 0;
+    return format.bits_per_sample == 8 ? 0x80 : 0;
 }
 
-HRESULT CheckBufferDesc(const BufferDesc& desc, WORD maxChannels) {
-    if (!IsPlayableFormat(desc.format, maxChannels))
+HRESULT CheckBufferDesc(const BufferDesc& desc, WORD max_channels) {
+    if (!IsPlayableFormat(desc.format, max_channels))
         return Fail(DSERR_BADFORMAT, "the wave format is not one the device plays");
-    if (desc.bufferBytes < desc.format.blockAlign || desc.bufferBytes > 0x0FFFFFFF)
+    if (desc.buffer_bytes < desc.format.block_align || desc.buffer_bytes > 0x0FFFFFFF)
         return Fail(DSERR_INVALIDPARAM, "the buffer size is out of range");
     return DS_OK;
 }
@@ -265,7 +265,7 @@ void Ring::Move(uint64_t count, std::vector<LONG>* passed) {
         for (; at <= to; at += size) hits.emplace_back(at, i);
     }
     std::sort(hits.begin(), hits.end());
-    for (const auto& hit : hits) passed->push_back(notify_[hit.second].eventId);
+    for (const auto& hit : hits) passed->push_back(notify_[hit.second].event_id);
     position_ = to;
     if (!looping_ && position_ >= size) running_ = false;
 }
@@ -284,6 +284,18 @@ HRESULT Ring::Write(LONG offset, LONG size, const void* bytes) {
         left -= n;
         at = 0;
     }
+    return DS_OK;
+}
+
+HRESULT Ring::GetFormat(WaveFormat* format) const {
+    if (!format) return Fail(DSERR_INVALIDPARAM, "no place for the format");
+    *format = format_;
+    return DS_OK;
+}
+
+HRESULT Ring::GetCursors(Cursors* cursors) const {
+    if (!cursors) return Fail(DSERR_INVALIDPARAM, "no place for the cursors");
+    cursors->first = cursors->second = Offset();
     return DS_OK;
 }
 
@@ -312,22 +324,22 @@ HRESULT Ring::Read(LONG offset, LONG size, void* bytes, LONG flags) const {
 
 // ---- formats --------------------------------------------------------------------------------
 
-WaveFormat PcmFormat(DWORD samplesPerSec, WORD channels, WORD bitsPerSample) {
+WaveFormat PcmFormat(DWORD samples_per_sec, WORD channels, WORD bits_per_sample) {
     WaveFormat f;
-    f.formatTag = WAVE_FORMAT_PCM;
+    f.format_tag = WAVE_FORMAT_PCM;
     f.channels = channels;
-    f.samplesPerSec = samplesPerSec;
-    f.bitsPerSample = bitsPerSample;
-    f.blockAlign = static_cast<WORD>(channels * bitsPerSample / 8);
-    f.avgBytesPerSec = samplesPerSec * f.blockAlign;
+    f.samples_per_sec = samples_per_sec;
+    f.bits_per_sample = bits_per_sample;
+    f.block_align = static_cast<WORD>(channels * bits_per_sample / 8);
+    f.avg_bytes_per_sec = samples_per_sec * f.block_align;
     return f;
 }
 
 bool operator==(const WaveFormat& a, const WaveFormat& b) {
-    return a.formatTag == b.formatTag && a.channels == b.channels &&
-           a.samplesPerSec == b.samplesPerSec && a.avgBytesPerSec == b.avgBytesPerSec &&
-           a.blockAlign == b.blockAlign && a.bitsPerSample == b.bitsPerSample &&
-           a.extraSize == b.extraSize && a.extra == b.extra;
+    return a.format_tag == b.format_tag && a.channels == b.channels &&
+           a.samples_per_sec == b.samples_per_sec && a.avg_bytes_per_sec == b.avg_bytes_per_sec &&
+           a.block_align == b.block_align && a.bits_per_sample == b.bits_per_sample &&
+           a.extra_size == b.extra_size && a.extra == b.extra;
 }
 
 bool FormatOfBit(LONG bit, WaveFormat* format) {
@@ -340,10 +352,10 @@ bool FormatOfBit(LONG bit, WaveFormat* format) {
 }
 
 LONG BitOfFormat(const WaveFormat& format) {
-    if (format.formatTag != WAVE_FORMAT_PCM) return 0;
+    if (format.format_tag != WAVE_FORMAT_PCM) return 0;
     for (const auto& f : kFormatBits)
-        if (f.rate == format.samplesPerSec && f.channels == format.channels &&
-            f.bits == format.bitsPerSample)
+        if (f.rate == format.samples_per_sec && f.channels == format.channels &&
+            f.bits == format.bits_per_sample)
             return f.bit;
     return 0;
 }
@@ -360,7 +372,7 @@ HRESULT PlayClip(const WaveFormat& format, std::vector<BYTE> pcm, std::shared_pt
     clip->reset();
     if (!detail::IsPlayableFormat(format, 8))
         return detail::Fail(DSERR_BADFORMAT, "the wave format is not one the device plays");
-    pcm.resize(pcm.size() / format.blockAlign * format.blockAlign);
+    pcm.resize(pcm.size() / format.block_align * format.block_align);
     try {
         switch (ChosenBackend()) {
             case Backend::Pulse:

@@ -18,9 +18,9 @@ HRESULT Fail(HRESULT result, LONG number, std::string text);
 // A failure of our own: the number is the result itself.
 HRESULT Fail(HRESULT result, std::string text);
 
-// A PCM format that buffers accept: tag 1, 8 or 16 bits, 1 to `maxChannels` channels,
+// A PCM format that buffers accept: tag 1, 8 or 16 bits, 1 to `max_channels` channels,
 // 1000 to 192000 samples per second, block align matching channels and bits.
-bool IsPlayableFormat(const WaveFormat& format, WORD maxChannels);
+bool IsPlayableFormat(const WaveFormat& format, WORD max_channels);
 // The byte that fills a silent buffer: 0x80 for 8-bit samples, 0 for 16-bit ones.
 BYTE SilenceByte(const WaveFormat& format);
 
@@ -51,13 +51,13 @@ class Ring {
   public:
     Ring(const WaveFormat& format, LONG bytes);
 
-    const WaveFormat& format() const { return format_; }
+    const WaveFormat& Format() const { return format_; }
     LONG size() const { return static_cast<LONG>(data_.size()); }
     // Bytes moved since the buffer started, not wrapped.
-    uint64_t position() const { return position_; }
-    LONG offset() const { return static_cast<LONG>(position_ % data_.size()); }
+    uint64_t Position() const { return position_; }
+    LONG Offset() const { return static_cast<LONG>(position_ % data_.size()); }
 
-    bool running() const { return running_; }
+    bool IsRunning() const { return running_; }
     // Starts from offset 0; a running buffer keeps running where it is.
     void Start(bool looping);
     void Stop();
@@ -79,6 +79,11 @@ class Ring {
     HRESULT Write(LONG offset, LONG size, const void* bytes);
     HRESULT Read(LONG offset, LONG size, void* bytes, LONG flags) const;
 
+    // What a buffer's GetFormat and GetCurrentPosition answer: the format, and both cursors at
+    // the current offset (the devices have no separate play and write cursors).
+    HRESULT GetFormat(WaveFormat* format) const;
+    HRESULT GetCursors(Cursors* cursors) const;
+
   private:
     WaveFormat format_;
     std::vector<BYTE> data_;
@@ -89,7 +94,7 @@ class Ring {
 };
 
 // Checks a buffer description: a playable format and a size of at least one block.
-HRESULT CheckBufferDesc(const BufferDesc& desc, WORD maxChannels);
+HRESULT CheckBufferDesc(const BufferDesc& desc, WORD max_channels);
 
 // The backends.
 HRESULT PulseOpenPlayback(std::shared_ptr<EventHub> hub, std::shared_ptr<PlaybackDevice>* device);

@@ -40,8 +40,8 @@ HRESULT ServerFailure(HRESULT result, int error) {
 
 pa_sample_spec SpecOf(const WaveFormat& format) {
     pa_sample_spec spec{};
-    spec.format = format.bitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
-    spec.rate = format.samplesPerSec;
+    spec.format = format.bits_per_sample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+    spec.rate = format.samples_per_sec;
     spec.channels = static_cast<uint8_t>(format.channels);
     return spec;
 }
@@ -112,8 +112,8 @@ class Connection {
         return DS_OK;
     }
 
-    pa_threaded_mainloop* loop() const { return loop_; }
-    pa_context* context() const { return context_; }
+    pa_threaded_mainloop* Loop() const { return loop_; }
+    pa_context* Context() const { return context_; }
 
     // Runs `operation` to its end; the lock is held.
     void Await(pa_operation* operation) {
@@ -172,7 +172,7 @@ HRESULT OpenDevice(bool capture, std::shared_ptr<Connection>* out) {
     std::shared_ptr<Connection> connection;
     if (HRESULT hr = Connection::Open(&connection); FAILED(hr)) return hr;
     {
-        LoopLock lock(connection->loop());
+        LoopLock lock(connection->Loop());
         if (connection->DefaultDevice(capture).empty())
             return ServerFailure(DSERR_NODRIVER, PA_ERR_NOENTITY);
     }
@@ -190,15 +190,15 @@ class Stream {
 
     HRESULT Connect(const WaveFormat& format, bool capture, const pa_buffer_attr& attributes,
                     void* owner, pa_stream_request_cb_t request) {
-        LoopLock lock(connection_->loop());
+        LoopLock lock(connection_->Loop());
         const pa_sample_spec spec = SpecOf(format);
         pa_channel_map map;
         pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_WAVEEX);
         stream_ =
-            pa_stream_new(connection_->context(), capture ? "capture" : "playback", &spec, &map);
+            pa_stream_new(connection_->Context(), capture ? "capture" : "playback", &spec, &map);
         if (!stream_)
-            return ServerFailure(DSERR_BADFORMAT, pa_context_errno(connection_->context()));
-        pa_stream_set_state_callback(stream_, &Connection::SignalStream, connection_->loop());
+            return ServerFailure(DSERR_BADFORMAT, pa_context_errno(connection_->Context()));
+        pa_stream_set_state_callback(stream_, &Connection::SignalStream, connection_->Loop());
         if (capture)
             pa_stream_set_read_callback(stream_, request, owner);
         else
@@ -208,13 +208,13 @@ class Stream {
         const int r = capture ? pa_stream_connect_record(stream_, nullptr, &attributes, flags)
                               : pa_stream_connect_playback(stream_, nullptr, &attributes, flags,
                                                            nullptr, nullptr);
-        if (r < 0) return ServerFailure(DSERR_GENERIC, pa_context_errno(connection_->context()));
+        if (r < 0) return ServerFailure(DSERR_GENERIC, pa_context_errno(connection_->Context()));
         return connection_->AwaitStream(stream_);
     }
 
     void Release() {
         if (!stream_) return;
-        LoopLock lock(connection_->loop());
+        LoopLock lock(connection_->Loop());
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_set_read_callback(stream_, nullptr, nullptr);
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
@@ -233,46 +233,80 @@ class Stream {
     }
 
     pa_stream* get() const { return stream_; }
-    Connection& connection() const { return *connection_; }
+    // The connection the stream belongs to.
+    Connection& Link() const { return *connection_; }
 
   private:
     std::shared_ptr<Connection> connection_;
     pa_stream* stream_ = nullptr;
 };
 
-class PulsePlaybackBuffer final : public PlaybackBuffer {
+// What the playback and capture buffers share: the ring under its lock, the stream that moves it
+// and the events it fires.
+class PulseBuffer {
+  protected:
+    PulseBuffer(std::shared_ptr<Connection> connection, std::shared_ptr<EventHub> hub,
+                const BufferDesc& desc)
+        : hub_(std::move(hub)),
+          ring_(desc.format, desc.buffer_bytes),
+          stream_(std::move(connection)) {}
+
+    HRESULT Notify(LONG count, const PositionNotify* table) {
+        std::lock_guard lock(mutex_);
+        return ring_.SetNotifications(count, table);
+    }
+    // Starts the ring; whether it was running already. The caller holds the loop's lock.
+    bool StartRing(bool looping) {
+        std::lock_guard lock(mutex_);
+        const bool was_running = ring_.IsRunning();
+        ring_.Start(looping);
+        return was_running;
+    }
+    HRESULT StopStream() {
+        LoopLock loop(stream_.Link().Loop());
+        stream_.Cork(true);
+        stream_.Flush();
+        std::lock_guard lock(mutex_);
+        ring_.Stop();
+        return DS_OK;
+    }
+    HRESULT ReadCursors(Cursors* cursors) {
+        std::lock_guard lock(mutex_);
+        return ring_.GetCursors(cursors);
+    }
+
+    std::shared_ptr<EventHub> hub_;
+    std::mutex mutex_;
+    Ring ring_;
+    Stream stream_;  // released first (by the buffers): no callback runs after it
+};
+
+class PulsePlaybackBuffer final : public PlaybackBuffer, PulseBuffer {
   public:
     PulsePlaybackBuffer(std::shared_ptr<Connection> connection, std::shared_ptr<EventHub> hub,
                         const BufferDesc& desc)
-        : hub_(std::move(hub)),
-          ring_(desc.format, desc.bufferBytes),
-          stream_(std::move(connection)) {}
+        : PulseBuffer(std::move(connection), std::move(hub), desc) {}
+    // The stream goes first: its callbacks call this buffer.
+    ~PulsePlaybackBuffer() override { stream_.Release(); }
 
     HRESULT Connect() {
-        const pa_sample_spec spec = SpecOf(ring_.format());
+        const pa_sample_spec spec = SpecOf(ring_.Format());
         pa_buffer_attr attributes;
         attributes.maxlength = static_cast<uint32_t>(-1);
         attributes.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kPlaybackLatency, &spec));
         attributes.prebuf = static_cast<uint32_t>(-1);
         attributes.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kPlaybackRequest, &spec));
         attributes.fragsize = static_cast<uint32_t>(-1);
-        return stream_.Connect(ring_.format(), false, attributes, this, &OnWrite);
+        return stream_.Connect(ring_.Format(), false, attributes, this, &OnWrite);
     }
 
     HRESULT SetNotificationPositions(LONG count, const PositionNotify* table) override {
-        std::lock_guard lock(mutex_);
-        return ring_.SetNotifications(count, table);
+        return Notify(count, table);
     }
 
     HRESULT Play(LONG flags) override {
-        LoopLock loop(stream_.connection().loop());
-        bool wasRunning;
-        {
-            std::lock_guard lock(mutex_);
-            wasRunning = ring_.running();
-            ring_.Start(flags & DSBPLAY_LOOPING);
-        }
-        if (!wasRunning) {
+        LoopLock loop(stream_.Link().Loop());
+        if (!StartRing(flags & DSBPLAY_LOOPING)) {
             // The server asked for data while the buffer was stopped; give it now.
             const size_t writable = pa_stream_writable_size(stream_.get());
             if (writable != static_cast<size_t>(-1) && writable > 0) Feed(stream_.get(), writable);
@@ -286,26 +320,10 @@ class PulsePlaybackBuffer final : public PlaybackBuffer {
         return ring_.Write(offset, size, bytes);
     }
 
-    HRESULT Stop() override {
-        LoopLock loop(stream_.connection().loop());
-        stream_.Cork(true);
-        stream_.Flush();
-        std::lock_guard lock(mutex_);
-        ring_.Stop();
-        return DS_OK;
-    }
+    HRESULT Stop() override { return StopStream(); }
 
-    HRESULT GetCurrentPosition(Cursors* cursors) override {
-        if (!cursors) return Fail(DSERR_INVALIDPARAM, "no place for the cursors");
-        std::lock_guard lock(mutex_);
-        cursors->first = cursors->second = ring_.offset();
-        return DS_OK;
-    }
-    HRESULT GetFormat(WaveFormat* format) override {
-        if (!format) return Fail(DSERR_INVALIDPARAM, "no place for the format");
-        *format = ring_.format();
-        return DS_OK;
-    }
+    HRESULT GetCurrentPosition(Cursors* cursors) override { return ReadCursors(cursors); }
+    HRESULT GetFormat(WaveFormat* format) override { return ring_.GetFormat(format); }
     LONG BufferBytes() const override { return ring_.size(); }
 
   private:
@@ -318,7 +336,7 @@ class PulsePlaybackBuffer final : public PlaybackBuffer {
         std::vector<LONG> passed;
         {
             std::lock_guard lock(mutex_);
-            const size_t frame = ring_.format().blockAlign;
+            const size_t frame = ring_.Format().block_align;
             size_t n = static_cast<size_t>(ring_.Room(wanted)) / frame * frame;
             if (n == 0) return;
             void* data = nullptr;
@@ -329,75 +347,47 @@ class PulsePlaybackBuffer final : public PlaybackBuffer {
         }
         hub_->Fire(passed);
     }
-
-    std::shared_ptr<EventHub> hub_;
-    std::mutex mutex_;
-    Ring ring_;
-    Stream stream_;  // released first: no callback runs after it
 };
 
-class PulseCaptureBuffer final : public CaptureBuffer {
+class PulseCaptureBuffer final : public CaptureBuffer, PulseBuffer {
   public:
     PulseCaptureBuffer(std::shared_ptr<Connection> connection, std::shared_ptr<EventHub> hub,
                        const BufferDesc& desc)
-        : hub_(std::move(hub)),
-          ring_(desc.format, desc.bufferBytes),
-          stream_(std::move(connection)) {}
+        : PulseBuffer(std::move(connection), std::move(hub), desc) {}
+    // The stream goes first: its callbacks call this buffer.
+    ~PulseCaptureBuffer() override { stream_.Release(); }
 
     HRESULT Connect() {
-        const pa_sample_spec spec = SpecOf(ring_.format());
+        const pa_sample_spec spec = SpecOf(ring_.Format());
         pa_buffer_attr attributes;
         attributes.maxlength = static_cast<uint32_t>(-1);
         attributes.tlength = static_cast<uint32_t>(-1);
         attributes.prebuf = static_cast<uint32_t>(-1);
         attributes.minreq = static_cast<uint32_t>(-1);
         attributes.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kCaptureFragment, &spec));
-        return stream_.Connect(ring_.format(), true, attributes, this, &OnRead);
+        return stream_.Connect(ring_.Format(), true, attributes, this, &OnRead);
     }
 
     HRESULT SetNotificationPositions(LONG count, const PositionNotify* table) override {
-        std::lock_guard lock(mutex_);
-        return ring_.SetNotifications(count, table);
+        return Notify(count, table);
     }
 
     HRESULT Start(LONG flags) override {
-        LoopLock loop(stream_.connection().loop());
-        bool wasRunning;
-        {
-            std::lock_guard lock(mutex_);
-            wasRunning = ring_.running();
-            ring_.Start(flags & DSCBSTART_LOOPING);
-        }
-        if (!wasRunning) stream_.Cork(false);
+        LoopLock loop(stream_.Link().Loop());
+        if (!StartRing(flags & DSCBSTART_LOOPING)) stream_.Cork(false);
         return DS_OK;
     }
 
-    HRESULT GetCurrentPosition(Cursors* cursors) override {
-        if (!cursors) return Fail(DSERR_INVALIDPARAM, "no place for the cursors");
-        std::lock_guard lock(mutex_);
-        cursors->first = cursors->second = ring_.offset();
-        return DS_OK;
-    }
+    HRESULT GetCurrentPosition(Cursors* cursors) override { return ReadCursors(cursors); }
 
     HRESULT ReadBuffer(LONG offset, LONG size, void* bytes, LONG flags) override {
         std::lock_guard lock(mutex_);
         return ring_.Read(offset, size, bytes, flags);
     }
 
-    HRESULT Stop() override {
-        LoopLock loop(stream_.connection().loop());
-        stream_.Cork(true);
-        stream_.Flush();
-        std::lock_guard lock(mutex_);
-        ring_.Stop();
-        return DS_OK;
-    }
+    HRESULT Stop() override { return StopStream(); }
 
-    HRESULT GetFormat(WaveFormat* format) override {
-        if (!format) return Fail(DSERR_INVALIDPARAM, "no place for the format");
-        *format = ring_.format();
-        return DS_OK;
-    }
+    HRESULT GetFormat(WaveFormat* format) override { return ring_.GetFormat(format); }
     LONG BufferBytes() const override { return ring_.size(); }
 
   private:
@@ -422,40 +412,51 @@ class PulseCaptureBuffer final : public CaptureBuffer {
         }
         hub_->Fire(passed);
     }
-
-    std::shared_ptr<EventHub> hub_;
-    std::mutex mutex_;
-    Ring ring_;
-    Stream stream_;
 };
 
-class PulsePlaybackDevice final : public PlaybackDevice {
+// Makes a buffer of type B on the connection for a checked description and connects its stream;
+// *buffer stays empty on failure.
+template <class B, class Base>
+HRESULT MakeConnectedBuffer(const std::shared_ptr<Connection>& connection,
+                            const std::shared_ptr<EventHub>& hub, const BufferDesc& desc,
+                            WORD max_channels, std::shared_ptr<Base>* buffer) {
+    if (!buffer) return Fail(DSERR_INVALIDPARAM, "no place for the buffer");
+    buffer->reset();
+    if (HRESULT hr = CheckBufferDesc(desc, max_channels); FAILED(hr)) return hr;
+    auto made = std::make_shared<B>(connection, hub, desc);
+    if (HRESULT hr = made->Connect(); FAILED(hr)) return hr;
+    *buffer = std::move(made);
+    return DS_OK;
+}
+
+// A device of the connection: the buffers it makes share the connection and the events of the
+// root.
+template <class Device>
+class PulseDevice : public Device {
   public:
-    PulsePlaybackDevice(std::shared_ptr<Connection> connection, std::shared_ptr<EventHub> hub)
+    PulseDevice(std::shared_ptr<Connection> connection, std::shared_ptr<EventHub> hub)
         : connection_(std::move(connection)), hub_(std::move(hub)) {}
+
+  protected:
+    std::shared_ptr<Connection> connection_;
+    std::shared_ptr<EventHub> hub_;
+};
+
+class PulsePlaybackDevice final : public PulseDevice<PlaybackDevice> {
+  public:
+    using PulseDevice::PulseDevice;
 
     HRESULT SetCooperativeLevel(ULONGLONG, LONG) override { return DS_OK; }
 
     HRESULT CreateSoundBuffer(const BufferDesc& desc,
                               std::shared_ptr<PlaybackBuffer>* buffer) override {
-        if (!buffer) return Fail(DSERR_INVALIDPARAM, "no place for the buffer");
-        buffer->reset();
-        if (HRESULT hr = CheckBufferDesc(desc, 8); FAILED(hr)) return hr;
-        auto made = std::make_shared<PulsePlaybackBuffer>(connection_, hub_, desc);
-        if (HRESULT hr = made->Connect(); FAILED(hr)) return hr;
-        *buffer = std::move(made);
-        return DS_OK;
+        return MakeConnectedBuffer<PulsePlaybackBuffer>(connection_, hub_, desc, 8, buffer);
     }
-
-  private:
-    std::shared_ptr<Connection> connection_;
-    std::shared_ptr<EventHub> hub_;
 };
 
-class PulseCaptureDevice final : public CaptureDevice {
+class PulseCaptureDevice final : public PulseDevice<CaptureDevice> {
   public:
-    PulseCaptureDevice(std::shared_ptr<Connection> connection, std::shared_ptr<EventHub> hub)
-        : connection_(std::move(connection)), hub_(std::move(hub)) {}
+    using PulseDevice::PulseDevice;
 
     // The server takes 8-bit and 16-bit samples at every rate of the twelve formats.
     HRESULT GetCaps(CaptureCaps* caps) override {
@@ -474,18 +475,8 @@ class PulseCaptureDevice final : public CaptureDevice {
 
     HRESULT CreateCaptureBuffer(const BufferDesc& desc,
                                 std::shared_ptr<CaptureBuffer>* buffer) override {
-        if (!buffer) return Fail(DSERR_INVALIDPARAM, "no place for the buffer");
-        buffer->reset();
-        if (HRESULT hr = CheckBufferDesc(desc, 2); FAILED(hr)) return hr;
-        auto made = std::make_shared<PulseCaptureBuffer>(connection_, hub_, desc);
-        if (HRESULT hr = made->Connect(); FAILED(hr)) return hr;
-        *buffer = std::move(made);
-        return DS_OK;
+        return MakeConnectedBuffer<PulseCaptureBuffer>(connection_, hub_, desc, 2, buffer);
     }
-
-  private:
-    std::shared_ptr<Connection> connection_;
-    std::shared_ptr<EventHub> hub_;
 };
 
 class PulseClip final : public Clip {
@@ -500,7 +491,7 @@ class PulseClip final : public Clip {
         std::memset(&attributes, 0xFF, sizeof attributes);  // the server's defaults
         if (HRESULT hr = stream_.Connect(format_, false, attributes, this, &OnWrite); FAILED(hr))
             return hr;
-        LoopLock loop(stream_.connection().loop());
+        LoopLock loop(stream_.Link().Loop());
         pa_stream_set_state_callback(stream_.get(), &OnState, this);
         const size_t writable = pa_stream_writable_size(stream_.get());
         if (writable != static_cast<size_t>(-1)) Feed(writable);
@@ -515,7 +506,7 @@ class PulseClip final : public Clip {
     }
 
     void Stop() override {
-        LoopLock loop(stream_.connection().loop());
+        LoopLock loop(stream_.Link().Loop());
         {
             std::lock_guard lock(mutex_);
             if (finished_ || stopped_) return;
@@ -538,7 +529,7 @@ class PulseClip final : public Clip {
 
     static void OnState(pa_stream* stream, void* self) {
         auto* clip = static_cast<PulseClip*>(self);
-        pa_threaded_mainloop_signal(clip->stream_.connection().loop(), 0);
+        pa_threaded_mainloop_signal(clip->stream_.Link().Loop(), 0);
         if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) return;
         clip->End(false);
     }

@@ -28,7 +28,7 @@ struct Signal {
     uint64_t rate = 0;
     uint64_t frames = 0;
 
-    int16_t Value(uint64_t frame, uint64_t outRate, int channel, int outChannels) const {
+    int16_t Value(uint64_t frame, uint64_t out_rate, int channel, int out_channels) const {
         switch (kind) {
             case Kind::Silence:
                 return 0;
@@ -36,16 +36,16 @@ struct Signal {
                 // The phase is taken modulo one period in whole numbers where possible, so it
                 // stays exact however long the capture runs.
                 const double cycles =
-                    std::fmod(hz * static_cast<double>(frame), static_cast<double>(outRate)) /
-                    static_cast<double>(outRate);
+                    std::fmod(hz * static_cast<double>(frame), static_cast<double>(out_rate)) /
+                    static_cast<double>(out_rate);
                 return static_cast<int16_t>(std::lround(16383.5 * std::sin(2 * M_PI * cycles)));
             }
             case Kind::File: {
-                const uint64_t at = (frame * rate / outRate) % frames;
+                const uint64_t at = (frame * rate / out_rate) % frames;
                 const int16_t* f = samples.data() + at * channels;
-                if (channels == outChannels) return f[channel];
+                if (channels == out_channels) return f[channel];
                 if (channels == 1) return f[0];
-                if (outChannels == 1) {
+                if (out_channels == 1) {
                     long sum = 0;
                     for (int c = 0; c < channels; ++c) sum += f[c];
                     return static_cast<int16_t>(sum / channels);
@@ -76,7 +76,7 @@ std::shared_ptr<const Signal> LoadSignal(const std::string& spec) {
         signal->samples[i] = static_cast<int16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8));
     signal->kind = Signal::Kind::File;
     signal->channels = format.channels;
-    signal->rate = format.samplesPerSec;
+    signal->rate = format.samples_per_sec;
     signal->frames = signal->samples.size() / format.channels;
     return signal;
 }
@@ -92,8 +92,8 @@ void Generate(const Signal& signal, const WaveFormat& format, uint64_t first, ui
               BYTE* out) {
     for (uint64_t i = 0; i < frames; ++i) {
         for (int c = 0; c < format.channels; ++c) {
-            const int16_t v = signal.Value(first + i, format.samplesPerSec, c, format.channels);
-            if (format.bitsPerSample == 8) {
+            const int16_t v = signal.Value(first + i, format.samples_per_sec, c, format.channels);
+            if (format.bits_per_sample == 8) {
                 *out++ = static_cast<BYTE>((v >> 8) + 128);
             } else {
                 *out++ = static_cast<BYTE>(v & 0xFF);
@@ -118,7 +118,7 @@ struct State {
     std::condition_variable changed;  // a clip finished or stopped
     int64_t now = 0;                  // microseconds
     bool manual = false;
-    RealClock::time_point lastReal = RealClock::now();
+    RealClock::time_point last_real = RealClock::now();
     std::shared_ptr<const Signal> signal = SignalOfEnvironment();
     LONG formats = ALL_FORMAT_BITS;
     std::map<simulated::Operation, ErrorInfo> failures;
@@ -158,8 +158,8 @@ void Tick() {
             std::lock_guard lock(s.mutex);
             const auto real = RealClock::now();
             const auto elapsed =
-                std::chrono::duration_cast<std::chrono::microseconds>(real - s.lastReal);
-            s.lastReal += elapsed;
+                std::chrono::duration_cast<std::chrono::microseconds>(real - s.last_real);
+            s.last_real += elapsed;
             if (s.manual) continue;
             s.now += elapsed.count();
             StepAll(s, &firing);
@@ -173,7 +173,7 @@ void AddRunner(State& s, std::shared_ptr<Runner> runner) {
     s.runners.push_back(runner);
     if (!s.ticking) {
         s.ticking = true;
-        s.lastReal = RealClock::now();
+        s.last_real = RealClock::now();
         std::thread(Tick).detach();
     }
 }
@@ -194,134 +194,131 @@ std::shared_ptr<simulated::Played> NewRecord(State& s, const WaveFormat& format)
 
 // Where a buffer started and how far the clock has moved it since.
 struct Motion {
-    int64_t startTime = 0;
-    uint64_t startPosition = 0;
+    int64_t start_time = 0;
+    uint64_t start_position = 0;
 
     uint64_t Target(int64_t now, const WaveFormat& f) const {
-        if (now <= startTime) return startPosition;
-        const uint64_t blocks = static_cast<uint64_t>(now - startTime) * f.samplesPerSec / 1000000u;
-        return startPosition + blocks * f.blockAlign;
+        if (now <= start_time) return start_position;
+        const uint64_t blocks =
+            static_cast<uint64_t>(now - start_time) * f.samples_per_sec / 1000000u;
+        return start_position + blocks * f.block_align;
     }
 };
 
-class SimPlaybackBuffer final : public PlaybackBuffer, public Runner {
+// What the simulated playback and capture buffers share: the ring, how the clock moves it, and
+// the events it fires. Every member takes the simulation's lock, but Step and Rebase, which run
+// under it.
+class SimBuffer : public Runner {
   public:
-    SimPlaybackBuffer(const BufferDesc& desc, std::shared_ptr<EventHub> hub,
-                      std::shared_ptr<simulated::Played> record)
-        : ring_(desc.format, desc.bufferBytes), hub_(std::move(hub)), record_(std::move(record)) {}
+    void Rebase(int64_t now) override { motion_ = Motion{now, ring_.Position()}; }
 
-    HRESULT SetNotificationPositions(LONG count, const PositionNotify* table) override {
+  protected:
+    SimBuffer(const BufferDesc& desc, std::shared_ptr<EventHub> hub)
+        : ring_(desc.format, desc.buffer_bytes), hub_(std::move(hub)) {}
+
+    HRESULT Notify(LONG count, const PositionNotify* table) {
         std::lock_guard lock(TheState().mutex);
         return ring_.SetNotifications(count, table);
     }
-    HRESULT Play(LONG flags) override {
+    HRESULT StartRing(bool looping) {
         State& s = TheState();
         std::lock_guard lock(s.mutex);
-        if (!ring_.running()) motion_ = Motion{s.now, 0};
-        ring_.Start(flags & DSBPLAY_LOOPING);
+        if (!ring_.IsRunning()) motion_ = Motion{s.now, 0};
+        ring_.Start(looping);
         return DS_OK;
     }
+    HRESULT StopRing() {
+        std::lock_guard lock(TheState().mutex);
+        ring_.Stop();
+        return DS_OK;
+    }
+    HRESULT ReadCursors(Cursors* cursors) {
+        std::lock_guard lock(TheState().mutex);
+        return ring_.GetCursors(cursors);
+    }
+    // How many bytes the clock has moved a running ring on by `now` (0 when none).
+    uint64_t Due(int64_t now) const {
+        if (!ring_.IsRunning()) return 0;
+        const uint64_t target = motion_.Target(now, ring_.Format());
+        if (target <= ring_.Position()) return 0;
+        return ring_.Room(target - ring_.Position());
+    }
+    // Moves the ring on by `n` bytes and collects the events passed.
+    void Advance(uint64_t n, Firing* firing) {
+        std::vector<LONG> passed;
+        ring_.Move(n, &passed);
+        if (!passed.empty()) firing->emplace_back(hub_, std::move(passed));
+    }
+
+    Ring ring_;
+
+  private:
+    Motion motion_;
+    std::shared_ptr<EventHub> hub_;
+};
+
+class SimPlaybackBuffer final : public PlaybackBuffer, public SimBuffer {
+  public:
+    SimPlaybackBuffer(const BufferDesc& desc, std::shared_ptr<EventHub> hub,
+                      std::shared_ptr<simulated::Played> record)
+        : SimBuffer(desc, std::move(hub)), record_(std::move(record)) {}
+
+    HRESULT SetNotificationPositions(LONG count, const PositionNotify* table) override {
+        return Notify(count, table);
+    }
+    HRESULT Play(LONG flags) override { return StartRing(flags & DSBPLAY_LOOPING); }
     HRESULT WriteBuffer(LONG offset, LONG size, const void* bytes, LONG) override {
         std::lock_guard lock(TheState().mutex);
         return ring_.Write(offset, size, bytes);
     }
-    HRESULT Stop() override {
-        std::lock_guard lock(TheState().mutex);
-        ring_.Stop();
-        return DS_OK;
-    }
-    HRESULT GetCurrentPosition(Cursors* cursors) override {
-        if (!cursors) return Fail(DSERR_INVALIDPARAM, "no place for the cursors");
-        std::lock_guard lock(TheState().mutex);
-        cursors->first = cursors->second = ring_.offset();
-        return DS_OK;
-    }
-    HRESULT GetFormat(WaveFormat* format) override {
-        if (!format) return Fail(DSERR_INVALIDPARAM, "no place for the format");
-        *format = ring_.format();
-        return DS_OK;
-    }
+    HRESULT Stop() override { return StopRing(); }
+    HRESULT GetCurrentPosition(Cursors* cursors) override { return ReadCursors(cursors); }
+    HRESULT GetFormat(WaveFormat* format) override { return ring_.GetFormat(format); }
     LONG BufferBytes() const override { return ring_.size(); }
 
+    // What the device plays goes into the record.
     void Step(int64_t now, Firing* firing) override {
-        if (!ring_.running()) return;
-        const uint64_t target = motion_.Target(now, ring_.format());
-        if (target <= ring_.position()) return;
-        const uint64_t n = ring_.Room(target - ring_.position());
+        const uint64_t n = Due(now);
+        if (n == 0) return;
         const size_t at = record_->bytes.size();
         record_->bytes.resize(at + n);
         ring_.TakeOut(n, record_->bytes.data() + at);
-        std::vector<LONG> passed;
-        ring_.Move(n, &passed);
-        if (!passed.empty()) firing->emplace_back(hub_, std::move(passed));
+        Advance(n, firing);
     }
-    void Rebase(int64_t now) override { motion_ = Motion{now, ring_.position()}; }
 
   private:
-    Ring ring_;
-    Motion motion_;
-    std::shared_ptr<EventHub> hub_;
     std::shared_ptr<simulated::Played> record_;
 };
 
-class SimCaptureBuffer final : public CaptureBuffer, public Runner {
+class SimCaptureBuffer final : public CaptureBuffer, public SimBuffer {
   public:
     SimCaptureBuffer(const BufferDesc& desc, std::shared_ptr<EventHub> hub)
-        : ring_(desc.format, desc.bufferBytes), hub_(std::move(hub)) {}
+        : SimBuffer(desc, std::move(hub)) {}
 
     HRESULT SetNotificationPositions(LONG count, const PositionNotify* table) override {
-        std::lock_guard lock(TheState().mutex);
-        return ring_.SetNotifications(count, table);
+        return Notify(count, table);
     }
-    HRESULT Start(LONG flags) override {
-        State& s = TheState();
-        std::lock_guard lock(s.mutex);
-        if (!ring_.running()) motion_ = Motion{s.now, 0};
-        ring_.Start(flags & DSCBSTART_LOOPING);
-        return DS_OK;
-    }
-    HRESULT GetCurrentPosition(Cursors* cursors) override {
-        if (!cursors) return Fail(DSERR_INVALIDPARAM, "no place for the cursors");
-        std::lock_guard lock(TheState().mutex);
-        cursors->first = cursors->second = ring_.offset();
-        return DS_OK;
-    }
+    HRESULT Start(LONG flags) override { return StartRing(flags & DSCBSTART_LOOPING); }
+    HRESULT GetCurrentPosition(Cursors* cursors) override { return ReadCursors(cursors); }
     HRESULT ReadBuffer(LONG offset, LONG size, void* bytes, LONG flags) override {
         std::lock_guard lock(TheState().mutex);
         return ring_.Read(offset, size, bytes, flags);
     }
-    HRESULT Stop() override {
-        std::lock_guard lock(TheState().mutex);
-        ring_.Stop();
-        return DS_OK;
-    }
-    HRESULT GetFormat(WaveFormat* format) override {
-        if (!format) return Fail(DSERR_INVALIDPARAM, "no place for the format");
-        *format = ring_.format();
-        return DS_OK;
-    }
+    HRESULT Stop() override { return StopRing(); }
+    HRESULT GetFormat(WaveFormat* format) override { return ring_.GetFormat(format); }
     LONG BufferBytes() const override { return ring_.size(); }
 
+    // The device captures the simulation's signal.
     void Step(int64_t now, Firing* firing) override {
-        if (!ring_.running()) return;
-        const WaveFormat& f = ring_.format();
-        const uint64_t target = motion_.Target(now, f);
-        if (target <= ring_.position()) return;
-        const uint64_t n = ring_.Room(target - ring_.position());
+        const uint64_t n = Due(now);
+        if (n == 0) return;
+        const WaveFormat& f = ring_.Format();
         std::vector<BYTE> bytes(n);
-        Generate(*TheState().signal, f, ring_.position() / f.blockAlign, n / f.blockAlign,
+        Generate(*TheState().signal, f, ring_.Position() / f.block_align, n / f.block_align,
                  bytes.data());
         ring_.PutIn(bytes.data(), n);
-        std::vector<LONG> passed;
-        ring_.Move(n, &passed);
-        if (!passed.empty()) firing->emplace_back(hub_, std::move(passed));
+        Advance(n, firing);
     }
-    void Rebase(int64_t now) override { motion_ = Motion{now, ring_.position()}; }
-
-  private:
-    Ring ring_;
-    Motion motion_;
-    std::shared_ptr<EventHub> hub_;
 };
 
 class SimPlaybackDevice final : public PlaybackDevice {
@@ -478,7 +475,7 @@ void Reset(Clock clock) {
     std::lock_guard lock(s.mutex);
     s.now = 0;
     s.manual = clock == Clock::Manual;
-    s.lastReal = detail::RealClock::now();
+    s.last_real = detail::RealClock::now();
     s.signal = std::move(signal);
     s.formats = ALL_FORMAT_BITS;
     s.failures.clear();
@@ -520,10 +517,10 @@ bool SetSignal(const std::string& signal) {
     return true;
 }
 
-void SetCaptureFormats(LONG formatBits) {
+void SetCaptureFormats(LONG format_bits) {
     auto& s = TheState();
     std::lock_guard lock(s.mutex);
-    s.formats = formatBits & ALL_FORMAT_BITS;
+    s.formats = format_bits & ALL_FORMAT_BITS;
 }
 
 void FailOperation(Operation operation, HRESULT result, LONG number, const std::string& text) {

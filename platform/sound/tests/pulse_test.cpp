@@ -16,24 +16,8 @@ using namespace sound;
 
 namespace {
 
-struct Recorder : EventSink {
-    std::vector<LONG> ids;
-    std::vector<std::thread::id> threads;
-    std::vector<LONG> positions;
-    CaptureBuffer* capture = nullptr;
-    std::function<void(LONG)> also;
-
-    void DXCallback(LONG id) override {
-        ids.push_back(id);
-        threads.push_back(std::this_thread::get_id());
-        if (capture) {
-            Cursors c;
-            capture->GetCurrentPosition(&c);
-            positions.push_back(c.second);
-        }
-        if (also) also(id);
-    }
-};
+using sound::testing::MeterNotifications;
+using sound::testing::Recorder;
 
 // Keeps an environment variable for the life of the object and restores it after.
 class ScopedEnv {
@@ -101,16 +85,16 @@ class PulseTest : public ::testing::Test {
     // Plays a looping one-second 1 kHz tone at half of full scale in `format` and captures it
     // back in the same format; returns the middle half second of the capture.
     std::vector<BYTE> Loopback(const WaveFormat& format) {
-        const LONG second = static_cast<LONG>(format.avgBytesPerSec);
+        const LONG second = static_cast<LONG>(format.avg_bytes_per_sec);
         auto playback = Playback(format, second);
         auto capture = Capture(format, second);
         if (!playback || !capture) return {};
-        const auto tone = sound::testing::Tone(format, 1000, 0.5, format.samplesPerSec);
+        const auto tone = sound::testing::Tone(format, 1000, 0.5, format.samples_per_sec);
         EXPECT_EQ(playback->WriteBuffer(0, second, tone.data(), 0), DS_OK);
         EXPECT_EQ(playback->Play(DSBPLAY_LOOPING), DS_OK);
-        const LONG quarter = second / 4 / format.blockAlign * format.blockAlign;
-        PositionNotify threeQuarters{3 * quarter, NewEvent()};
-        EXPECT_EQ(capture->SetNotificationPositions(1, &threeQuarters), DS_OK);
+        const LONG quarter = second / 4 / format.block_align * format.block_align;
+        PositionNotify three_quarters{3 * quarter, NewEvent()};
+        EXPECT_EQ(capture->SetNotificationPositions(1, &three_quarters), DS_OK);
         recorder->ids.clear();
         EXPECT_EQ(capture->Start(DSCBSTART_LOOPING), DS_OK);
         EXPECT_TRUE(queue.RunUntil([&] { return !recorder->ids.empty(); }, 10s));
@@ -156,7 +140,7 @@ TEST_F(PulseTest, EveryOneOfTheTwelveFormatsPlaysAndCaptures) {
         ASSERT_TRUE(FormatOfBit(bit, &format));
         const auto bytes = Loopback(format);
         ASSERT_EQ(bytes.size(),
-                  format.avgBytesPerSec / 4 / format.blockAlign * format.blockAlign * 2);
+                  format.avg_bytes_per_sec / 4 / format.block_align * format.block_align * 2);
         for (int channel = 0; channel < format.channels; ++channel) {
             const auto a = sound::testing::Analyse(format, bytes.data(), bytes.size(), channel);
             EXPECT_NEAR(a.hz, 1000, 10);
@@ -169,11 +153,7 @@ TEST_F(PulseTest, CaptureNotificationsArriveInOrderOnTheOwningThreadNoneLost) {
     const WaveFormat format = PcmFormat(11025, 2, 8);
     auto buffer = Capture(format, 22050);
     ASSERT_NE(buffer, nullptr);
-    std::vector<PositionNotify> table(18);
-    for (int i = 0; i < 18; ++i) {
-        table[i].eventId = NewEvent();
-        table[i].offset = i == 0 ? 0 : i == 17 ? 5512 : i * 1296;
-    }
+    const std::vector<PositionNotify> table = MeterNotifications([&] { return NewEvent(); });
     ASSERT_EQ(buffer->SetNotificationPositions(18, table.data()), DS_OK);
     recorder->capture = buffer.get();
     // A slow owner: one callback holds the thread for a quarter of a second.
@@ -187,7 +167,7 @@ TEST_F(PulseTest, CaptureNotificationsArriveInOrderOnTheOwningThreadNoneLost) {
     const std::vector<int> pass = {1, 2, 3, 4, 17, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 0};
     for (size_t i = 0; i < recorder->ids.size(); ++i) {
         const PositionNotify& entry = table[pass[i % pass.size()]];
-        ASSERT_EQ(recorder->ids[i], entry.eventId) << "callback " << i;
+        ASSERT_EQ(recorder->ids[i], entry.event_id) << "callback " << i;
         EXPECT_EQ(recorder->threads[i], std::this_thread::get_id());
     }
     // Without the slow callback each sees the position past its own offset.
@@ -204,12 +184,12 @@ TEST_F(PulseTest, PlaybackNotificationsFollowThePlayPosition) {
     ASSERT_TRUE(queue.RunUntil([&] { return recorder->ids.size() >= 6; }, 10s));
     buffer->Stop();
     for (size_t i = 0; i < recorder->ids.size(); ++i)
-        EXPECT_EQ(recorder->ids[i], entries[(i + 1) % 2].eventId) << i;
+        EXPECT_EQ(recorder->ids[i], entries[(i + 1) % 2].event_id) << i;
 }
 
 TEST_F(PulseTest, WithoutAServerTheOpenFailsWithTheServersReasonAndStartsNone) {
     automation::testing::TempDir dir("nopulse");
-    ScopedEnv noServer("PULSE_SERVER", "unix:" + dir.File("none"));
+    ScopedEnv no_server("PULSE_SERVER", "unix:" + dir.File("none"));
     std::shared_ptr<CaptureDevice> capture;
     EXPECT_EQ(root->DirectSoundCaptureCreate("", &capture), DSERR_NODRIVER);
     EXPECT_EQ(capture, nullptr);
@@ -223,7 +203,7 @@ TEST_F(PulseTest, WithoutAServerTheOpenFailsWithTheServersReasonAndStartsNone) {
     unsetenv("PULSE_SERVER");
     ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().string());
     ScopedEnv home("HOME", dir.path().string());
-    ScopedEnv clientConfig("PULSE_CLIENTCONFIG", dir.File("absent.conf"));
+    ScopedEnv client_config("PULSE_CLIENTCONFIG", dir.File("absent.conf"));
     EXPECT_EQ(root->DirectSoundCaptureCreate("", &capture), DSERR_NODRIVER);
     EXPECT_GT(LastError().number, 0);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "pulse" / "native"));

@@ -14,25 +14,8 @@ using namespace sound;
 
 namespace {
 
-// Records every callback with the thread it ran on; optionally reads the capture position.
-struct Recorder : EventSink {
-    std::vector<LONG> ids;
-    std::vector<std::thread::id> threads;
-    std::vector<LONG> positions;
-    CaptureBuffer* capture = nullptr;
-    std::function<void(LONG)> also;
-
-    void DXCallback(LONG id) override {
-        ids.push_back(id);
-        threads.push_back(std::this_thread::get_id());
-        if (capture) {
-            Cursors c;
-            capture->GetCurrentPosition(&c);
-            positions.push_back(c.second);
-        }
-        if (also) also(id);
-    }
-};
+using sound::testing::MeterNotifications;
+using sound::testing::Recorder;
 
 class SimulatedTest : public ::testing::Test {
   protected:
@@ -62,7 +45,7 @@ class SimulatedTest : public ::testing::Test {
         BufferDesc desc;
         desc.flags = DSCBCAPS_WAVEMAPPED;
         EXPECT_TRUE(FormatOfBit(bit, &desc.format));
-        desc.bufferBytes = bytes ? bytes : static_cast<LONG>(desc.format.avgBytesPerSec);
+        desc.buffer_bytes = bytes ? bytes : static_cast<LONG>(desc.format.avg_bytes_per_sec);
         std::shared_ptr<CaptureBuffer> buffer;
         EXPECT_EQ(device->CreateCaptureBuffer(desc, &buffer), DS_OK);
         return buffer;
@@ -97,7 +80,7 @@ TEST(FormatBits, EachBitNamesOneFormat) {
         LONG bit;
         DWORD rate;
         WORD channels, bits, align;
-        DWORD bytesPerSecond;
+        DWORD bytes_per_second;
     } cases[] = {
         {1, 11025, 1, 8, 1, 11025},     {2, 11025, 2, 8, 2, 22050},
         {4, 11025, 1, 16, 2, 22050},    {8, 11025, 2, 16, 4, 44100},
@@ -110,12 +93,12 @@ TEST(FormatBits, EachBitNamesOneFormat) {
         SCOPED_TRACE(c.bit);
         WaveFormat f;
         ASSERT_TRUE(FormatOfBit(c.bit, &f));
-        EXPECT_EQ(f.formatTag, 1);
-        EXPECT_EQ(f.samplesPerSec, c.rate);
+        EXPECT_EQ(f.format_tag, 1);
+        EXPECT_EQ(f.samples_per_sec, c.rate);
         EXPECT_EQ(f.channels, c.channels);
-        EXPECT_EQ(f.bitsPerSample, c.bits);
-        EXPECT_EQ(f.blockAlign, c.align);
-        EXPECT_EQ(f.avgBytesPerSec, c.bytesPerSecond);
+        EXPECT_EQ(f.bits_per_sample, c.bits);
+        EXPECT_EQ(f.block_align, c.align);
+        EXPECT_EQ(f.avg_bytes_per_sec, c.bytes_per_second);
         EXPECT_EQ(BitOfFormat(f), c.bit);
     }
     for (LONG notABit : {0, 3, 6, 4096, -1}) EXPECT_FALSE(FormatOfBit(notABit, nullptr));
@@ -142,16 +125,11 @@ TEST_F(SimulatedTest, TheDeviceOffersAllTwelveFormatsUnlessToldOtherwise) {
     EXPECT_EQ(device->CreateCaptureBuffer(desc, &buffer), DS_OK);
 }
 
-// The table a level meter sets on a one-second 11025 Hz 8-bit stereo buffer: offset 0, sixteen
-// steps of 1296 bytes, and a quarter of the buffer.
+// The table a level meter sets (MeterNotifications).
 TEST_F(SimulatedTest, CaptureNotificationsArriveInBufferOrderOnThePumpingThread) {
     auto buffer = Capture(WAVE_FORMAT_1S08);
     ASSERT_EQ(buffer->BufferBytes(), 22050);
-    std::vector<PositionNotify> table(18);
-    for (int i = 0; i < 18; ++i) {
-        table[i].eventId = NewEvent();
-        table[i].offset = i == 0 ? 0 : i == 17 ? 5512 : i * 1296;
-    }
+    const std::vector<PositionNotify> table = MeterNotifications([&] { return NewEvent(); });
     ASSERT_EQ(buffer->SetNotificationPositions(18, table.data()), DS_OK);
     recorder->capture = buffer.get();
     ASSERT_EQ(buffer->Start(DSCBSTART_LOOPING), DS_OK);
@@ -162,15 +140,15 @@ TEST_F(SimulatedTest, CaptureNotificationsArriveInBufferOrderOnThePumpingThread)
     const std::vector<int> pass = {1, 2, 3, 4, 17, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 0};
     std::vector<LONG> expected;
     for (int round = 0; round < 2; ++round)
-        for (int entry : pass) expected.push_back(table[entry].eventId);
-    for (int entry : {1, 2, 3, 4, 17, 5, 6, 7, 8}) expected.push_back(table[entry].eventId);
+        for (int entry : pass) expected.push_back(table[entry].event_id);
+    for (int entry : {1, 2, 3, 4, 17, 5, 6, 7, 8}) expected.push_back(table[entry].event_id);
     EXPECT_EQ(recorder->ids, expected);
 
     for (auto id : recorder->threads) EXPECT_EQ(id, std::this_thread::get_id());
     // Each callback sees the position just past its offset: within one 10 ms step (222 bytes).
     for (size_t i = 0; i < recorder->ids.size(); ++i) {
         const auto entry = std::find_if(table.begin(), table.end(), [&](const PositionNotify& n) {
-            return n.eventId == recorder->ids[i];
+            return n.event_id == recorder->ids[i];
         });
         SCOPED_TRACE(entry->offset);
         EXPECT_GE(recorder->positions[i], entry->offset);
@@ -212,7 +190,7 @@ TEST_F(SimulatedTest, ANonLoopingCaptureStopsWhenTheBufferIsFull) {
     ASSERT_EQ(buffer->SetNotificationPositions(1, &end), DS_OK);
     ASSERT_EQ(buffer->Start(0), DS_OK);
     Run(500ms, 50ms);
-    EXPECT_EQ(recorder->ids, std::vector<LONG>{end.eventId});  // passed once, at the end
+    EXPECT_EQ(recorder->ids, std::vector<LONG>{end.event_id});  // passed once, at the end
 }
 
 TEST_F(SimulatedTest, ACaptureOfNoSignalIsSilence) {
@@ -340,10 +318,10 @@ TEST_F(SimulatedTest, WorkOfADestroyedEventCallsNothing) {
     ASSERT_EQ(buffer->Start(DSCBSTART_LOOPING), DS_OK);
     simulated::Advance(50ms);  // 551 bytes: both passed, posted, not yet run
     EXPECT_EQ(queue.size(), 2u);
-    ASSERT_EQ(root->DestroyEvent(entries[0].eventId), DS_OK);
+    ASSERT_EQ(root->DestroyEvent(entries[0].event_id), DS_OK);
     queue.RunPending();
-    EXPECT_EQ(recorder->ids, std::vector<LONG>{entries[1].eventId});
-    EXPECT_EQ(root->DestroyEvent(entries[0].eventId), DSERR_INVALIDPARAM);
+    EXPECT_EQ(recorder->ids, std::vector<LONG>{entries[1].event_id});
+    EXPECT_EQ(root->DestroyEvent(entries[0].event_id), DSERR_INVALIDPARAM);
 }
 
 TEST_F(SimulatedTest, WithoutAPosterNotificationsAreDropped) {
@@ -406,19 +384,19 @@ TEST_F(SimulatedTest, BuffersRefuseFormatsTheyCannotPlay) {
     std::shared_ptr<CaptureDevice> capture;
     ASSERT_EQ(root->DirectSoundCreate("", &playback), DS_OK);
     ASSERT_EQ(root->DirectSoundCaptureCreate("", &capture), DS_OK);
-    WaveFormat floatTag = PcmFormat(44100, 2, 16);
-    floatTag.formatTag = 3;
-    WaveFormat badAlign = PcmFormat(44100, 2, 16);
-    badAlign.blockAlign = 3;
+    WaveFormat float_tag = PcmFormat(44100, 2, 16);
+    float_tag.format_tag = 3;
+    WaveFormat bad_align = PcmFormat(44100, 2, 16);
+    bad_align.block_align = 3;
     struct Case {
         const char* what;
         WaveFormat format;
         LONG bytes;
         HRESULT playback, capture;
     } cases[] = {
-        {"not PCM", floatTag, 1000, DSERR_BADFORMAT, DSERR_BADFORMAT},
+        {"not PCM", float_tag, 1000, DSERR_BADFORMAT, DSERR_BADFORMAT},
         {"24 bits", PcmFormat(44100, 2, 24), 1200, DSERR_BADFORMAT, DSERR_BADFORMAT},
-        {"block align", badAlign, 1000, DSERR_BADFORMAT, DSERR_BADFORMAT},
+        {"block align", bad_align, 1000, DSERR_BADFORMAT, DSERR_BADFORMAT},
         {"slow rate", PcmFormat(500, 1, 8), 1000, DSERR_BADFORMAT, DSERR_BADFORMAT},
         {"six channels", PcmFormat(44100, 6, 16), 1200, DS_OK, DSERR_BADFORMAT},
         {"empty buffer", PcmFormat(44100, 2, 16), 0, DSERR_INVALIDPARAM, DSERR_INVALIDPARAM},
@@ -517,7 +495,7 @@ TEST_F(SimulatedTest, OutsideTestsTheClockRunsWithRealTime) {
     buffer->SetNotificationPositions(1, &entry);
     ASSERT_EQ(buffer->Start(DSCBSTART_LOOPING), DS_OK);
     EXPECT_TRUE(queue.RunUntil([&] { return recorder->ids.size() >= 3; }, 10s));
-    EXPECT_EQ(recorder->ids, std::vector<LONG>(recorder->ids.size(), entry.eventId));
+    EXPECT_EQ(recorder->ids, std::vector<LONG>(recorder->ids.size(), entry.event_id));
     simulated::ManualClock();
 }
 

@@ -265,7 +265,7 @@ TEST_F(Client, AFileThatDoesNotOpenStillGetsItsObject) {
     EXPECT_EQ(bad["file"], missing);
     EXPECT_EQ(bad["open"], false);
     EXPECT_EQ(bad["lastError"], ENOENT);
-    EXPECT_TRUE(bad["subject"].IsNull());
+    EXPECT_TRUE(bad["subject"].is_null());
     EXPECT_TRUE(bad["parts"].empty());
 
     // An empty file is no message either.

@@ -59,7 +59,7 @@ TEST(ReportJson, HasExactlyTheDocumentedKeysInOrder) {
                                               "from", "fromName", "date", "timeZone", "body",
                                               "bodyHtml", "to", "cc", "parts"}));
     EXPECT_EQ(j["subject"], "Hi");
-    EXPECT_TRUE(j["mailer"].IsNull());
+    EXPECT_TRUE(j["mailer"].is_null());
     EXPECT_EQ(j["timeZone"], -300);
     EXPECT_EQ(j["to"], nlohmann::ordered_json::parse(R"([{"name":"Bob","mailbox":"bob@x.y"}])"));
     EXPECT_TRUE(j["cc"].is_array());
@@ -101,8 +101,8 @@ TEST(ReportJson, AMessageThatDidNotOpenStillHasEveryKey) {
     EXPECT_EQ(j.size(), 14u);
     EXPECT_EQ(j["open"], false);
     EXPECT_EQ(j["lastError"], 2);
-    EXPECT_TRUE(j["subject"].IsNull());
-    EXPECT_TRUE(j["date"].IsNull());
+    EXPECT_TRUE(j["subject"].is_null());
+    EXPECT_TRUE(j["date"].is_null());
     EXPECT_TRUE(j["parts"].is_array());
 }
 

@@ -88,8 +88,8 @@ struct Arg {
     template <>                                                 \
     struct Arg<Type> {                                          \
         static constexpr const char* kName = Name;              \
-        static bool Accepts(VARTYPE vt, bool byRef) {           \
-            if (byRef) return false;                            \
+        static bool Accepts(VARTYPE vt, bool by_ref) {          \
+            if (by_ref) return false;                           \
             for (VARTYPE ok : {__VA_ARGS__})                    \
                 if (vt == ok) return true;                      \
             return false;                                       \
@@ -99,8 +99,8 @@ struct Arg {
     template <>                                                 \
     struct Arg<Type*> {                                         \
         static constexpr const char* kName = Name "*";          \
-        static bool Accepts(VARTYPE vt, bool byRef) {           \
-            return byRef && Arg<Type>::Accepts(vt, false);      \
+        static bool Accepts(VARTYPE vt, bool by_ref) {          \
+            return by_ref && Arg<Type>::Accepts(vt, false);     \
         }                                                       \
         static Type* Get(VARIANT& slot) { return &slot.Field; } \
     }
@@ -120,7 +120,7 @@ AUTOMATION_DISPATCH_ARG(IUnknown*, punkVal, "IUnknown*", VT_UNKNOWN);
 template <>
 struct Arg<VARIANT> {
     static constexpr const char* kName = "VARIANT";
-    static bool Accepts(VARTYPE vt, bool byRef) { return !byRef && vt == VT_VARIANT; }
+    static bool Accepts(VARTYPE vt, bool by_ref) { return !by_ref && vt == VT_VARIANT; }
     // The callee sees the value without owning it, as with any in-parameter.
     static VARIANT Get(VARIANT& slot) { return slot; }
 };
@@ -128,7 +128,7 @@ struct Arg<VARIANT> {
 template <>
 struct Arg<VARIANT*> {
     static constexpr const char* kName = "VARIANT*";
-    static bool Accepts(VARTYPE vt, bool byRef) { return byRef && vt == VT_VARIANT; }
+    static bool Accepts(VARTYPE vt, bool by_ref) { return by_ref && vt == VT_VARIANT; }
     static VARIANT* Get(VARIANT& slot) { return &slot; }
 };
 
@@ -137,7 +137,7 @@ template <class E>
 struct Arg<E, std::enable_if_t<std::is_enum_v<E>>> {
     static_assert(sizeof(E) == sizeof(LONG), "an enumeration is bound as a 32-bit enum");
     static constexpr const char* kName = "enum";
-    static bool Accepts(VARTYPE vt, bool byRef) { return !byRef && vt == VT_I4; }
+    static bool Accepts(VARTYPE vt, bool by_ref) { return !by_ref && vt == VT_I4; }
     static E Get(VARIANT& slot) { return static_cast<E>(slot.lVal); }
 };
 
@@ -145,7 +145,7 @@ template <class E>
 struct Arg<E*, std::enable_if_t<std::is_enum_v<E>>> {
     static_assert(sizeof(E) == sizeof(LONG), "an enumeration is bound as a 32-bit enum");
     static constexpr const char* kName = "enum*";
-    static bool Accepts(VARTYPE vt, bool byRef) { return byRef && vt == VT_I4; }
+    static bool Accepts(VARTYPE vt, bool by_ref) { return by_ref && vt == VT_I4; }
     static E* Get(VARIANT& slot) { return reinterpret_cast<E*>(&slot.lVal); }
 };
 
@@ -155,7 +155,7 @@ template <class I>
 struct Arg<I**,
            std::enable_if_t<std::is_base_of_v<IDispatch, I> && !std::is_same_v<I, IDispatch>>> {
     static constexpr const char* kName = "interface**";
-    static bool Accepts(VARTYPE vt, bool byRef) { return byRef && vt == VT_DISPATCH; }
+    static bool Accepts(VARTYPE vt, bool by_ref) { return by_ref && vt == VT_DISPATCH; }
     static I** Get(VARIANT& slot) { return reinterpret_cast<I**>(&slot.pdispVal); }
 };
 
@@ -168,8 +168,8 @@ HRESULT Call(I* self, HRESULT (I::*f)(A...), VARIANT* slots, std::index_sequence
 
 // One C++ parameter's shape, for checking a binding against the description.
 struct BoundParam {
-    bool (*accepts)(VARTYPE vt, bool byRef);
-    const char* cppName;
+    bool (*accepts)(VARTYPE vt, bool by_ref);
+    const char* cpp_name;
 };
 
 // One member bound to a dispatch id and invoke kind, with its C++ parameter types erased.
@@ -246,7 +246,7 @@ class Dispatcher {
 
     HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT cNames, DISPID* ids) const;
     HRESULT Invoke(void* self, DISPID dispid, REFIID riid, WORD flags, DISPPARAMS* params,
-                   VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) const;
+                   VARIANT* result, EXCEPINFO* excepInfo, UINT* arg_err) const;
 
     Dispatcher(const Dispatcher&) = delete;
     Dispatcher& operator=(const Dispatcher&) = delete;
@@ -259,7 +259,7 @@ class Dispatcher {
         const BoundMember* bound;  // null when not bound or not matching
     };
     HRESULT InvokeEntry(const Entry& e, void* self, DISPPARAMS* params, VARIANT* result,
-                        UINT* argErr, bool* memberFailed) const;
+                        UINT* arg_err, bool* member_failed) const;
 
     ComPtr<ITypeInfo> info_;
     TypeView view_;
@@ -368,6 +368,13 @@ HRESULT InvokeByDispid(IDispatch* target, DISPID dispid, std::span<VARIANT> args
 // The same by member name, resolved with GetIDsOfNames.
 HRESULT InvokeByName(IDispatch* target, std::u16string_view name, std::span<VARIANT> argsInOrder,
                      VARIANT* result = nullptr, WORD flags = DISPATCH_METHOD);
+
+// Writes `value` into the variable that the VT_BYREF argument `arg` points to, converted to that
+// variable's type as a dispatch call converts its arguments; a VARIANT variable takes the value as
+// it is, and a by-reference VARIANT in it is followed. *value is left empty when its content moved
+// into the variable. E_INVALIDARG when `arg` is not by reference; DISP_E_TYPEMISMATCH (or
+// DISP_E_OVERFLOW) when the value does not convert, the variable then unchanged.
+HRESULT StoreByRef(VARIANT* arg, VARIANT* value);
 
 // By-reference arguments pointing at the caller's variables (which keep ownership).
 VARIANT ByRef(SHORT* p);  // VT_I2 (use ByRefBool for a VARIANT_BOOL)

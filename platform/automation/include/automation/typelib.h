@@ -305,9 +305,9 @@ namespace automation {
 struct ParamView {
     std::string name;
     VARTYPE vt = VT_EMPTY;  // VT_I4 for an enumeration, VT_DISPATCH for an interface of the library
-    bool byRef = false;     // a pointer form: the value goes in and/or comes back by reference
+    bool by_ref = false;    // a pointer form: the value goes in and/or comes back by reference
     USHORT flags = 0;       // PARAMFLAG_*
-    Variant defaultValue;   // when flags has PARAMFLAG_FHASDEFAULT
+    Variant default_value;  // when flags has PARAMFLAG_FHASDEFAULT
 };
 
 struct MemberView {
@@ -316,7 +316,7 @@ struct MemberView {
     MEMBERID dispid = MEMBERID_NIL;
     INVOKEKIND kind = INVOKE_FUNC;
     std::vector<ParamView> params;  // without the [retval] one
-    VARTYPE resultVt = VT_VOID;     // the [retval] value's type; VT_VOID when there is none
+    VARTYPE result_vt = VT_VOID;    // the [retval] value's type; VT_VOID when there is none
 };
 
 struct ImplTypeView {

@@ -39,7 +39,7 @@ extern "C" {
 // matched by a CoUninitialize); asking for another threading model than the first call did gives
 // RPC_E_CHANGED_MODE. Creating objects does not require it.
 HRESULT CoInitialize(void* reserved);
-HRESULT CoInitializeEx(void* reserved, DWORD coInit);
+HRESULT CoInitializeEx(void* reserved, DWORD co_init);
 void CoUninitialize();
 
 // Memory handed between a library and its caller (ProgIDFromCLSID, StringFromCLSID).
@@ -58,10 +58,10 @@ HRESULT StringFromCLSID(REFCLSID clsid, LPOLESTR* text);
 // REGDB_E_CLASSNOTREG when the class or its "InprocServer32" is not registered,
 // CO_E_DLLNOTFOUND when the library cannot be loaded, CO_E_ERRORINDLL when it lacks
 // DllGetClassObject, else whatever DllGetClassObject answers.
-HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsContext, void* serverInfo, REFIID riid,
+HRESULT CoGetClassObject(REFCLSID clsid, DWORD cls_context, void* server_info, REFIID riid,
                          void** ppv);
 // Creates one object, stand-alone or aggregated in outer (riid must then be IID_IUnknown).
-HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsContext, REFIID riid,
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD cls_context, REFIID riid,
                          void** ppv);
 // Unloads every library whose DllCanUnloadNow answers S_OK.
 void CoFreeUnusedLibraries();
@@ -73,7 +73,7 @@ namespace registry {
 // The same with UTF-8 ProgIDs, for code that has no wide string at hand.
 HRESULT ClsidFromProgId(std::string_view progId, CLSID* clsid);
 // Creates an object of the class named by a ProgID or a braced class id.
-HRESULT CreateInstance(std::string_view progIdOrClsid, IUnknown* outer, REFIID riid, void** ppv);
+HRESULT CreateInstance(std::string_view prog_id_or_clsid, IUnknown* outer, REFIID riid, void** ppv);
 
 // How many server libraries are loaded in this process now (for tests and diagnostics), and
 // whether the one at this path is.

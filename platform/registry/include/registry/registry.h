@@ -62,26 +62,35 @@ std::string MachineDatabasePath();
 // machine's database exists.
 bool MachineRegistryInUse();
 
+// What opening the registry does when its database file does not exist.
+enum class IfMissing {
+    Fail,    // REGDB_E_KEYMISSING
+    Create,  // the database is created, with the missing folders above it (mode 0700)
+};
+
 // One connection to the registry database. Not shared between threads.
 class Registry {
   public:
-    // Opens the database at DatabasePath(). With create, a missing database (and missing folders
-    // above it, mode 0700) is created; without, a missing database is an error
-    // (REGDB_E_KEYMISSING). A database that cannot be read (unreadable, corrupt, of another
+    // Opens the database at DatabasePath(), a missing one as `if_missing` says (created when not
+    // given). A database that cannot be read (unreadable, corrupt, of another
     // program or of a newer version, a folder or anything but a regular file in its place) gives
     // REGDB_E_READREGDB with the message "the registry database at PATH cannot be read: REASON";
     // so does any later read that fails, and a read that waited a few seconds in vain for a lock
     // held by another process says that the registry is busy.
-    static HRESULT Open(std::unique_ptr<Registry>* out, bool create = true);
-    static HRESULT OpenAt(const std::string& path, std::unique_ptr<Registry>* out,
-                          bool create = true);
+    static HRESULT Open(IfMissing if_missing, std::unique_ptr<Registry>* out);
+    static HRESULT Open(std::unique_ptr<Registry>* out) { return Open(IfMissing::Create, out); }
+    static HRESULT OpenAt(const std::string& path, IfMissing if_missing,
+                          std::unique_ptr<Registry>* out);
+    static HRESULT OpenAt(const std::string& path, std::unique_ptr<Registry>* out) {
+        return OpenAt(path, IfMissing::Create, out);
+    }
     // Opens an existing database for reading only (the machine's, for a user who cannot write it).
     static HRESULT OpenForReading(const std::string& path, std::unique_ptr<Registry>* out);
     ~Registry();
     Registry(const Registry&) = delete;
     Registry& operator=(const Registry&) = delete;
 
-    const std::string& path() const { return path_; }
+    const std::string& Path() const { return path_; }
 
     // Write transactions. Begin takes the database's write lock at once (waiting for another
     // writer up to ten seconds), so two processes registering at the same time run one after
@@ -108,7 +117,7 @@ class Registry {
     // database consult `fallback` next: the machine's registry under the user's. A key's sub-keys
     // and values are the union of both, this database's winning where both have one.
     void SetFallback(std::unique_ptr<Registry> fallback) { fallback_ = std::move(fallback); }
-    Registry* fallback() const { return fallback_.get(); }
+    Registry* Fallback() const { return fallback_.get(); }
 
     // Values. name "" is the default value. SetString/SetNumber create the key when missing.
     HRESULT SetString(std::string_view path, std::string_view name, std::string_view text);
@@ -147,7 +156,11 @@ class Registry {
 
 // A connection kept per thread for lookups and short writes; reopened when DatabasePath() names
 // another file than before or the file was replaced.
-HRESULT ThreadRegistry(Registry** out, bool create = false) noexcept;
+// `if_missing` tells what a missing database does (an error when not given).
+HRESULT ThreadRegistry(IfMissing if_missing, Registry** out) noexcept;
+inline HRESULT ThreadRegistry(Registry** out) noexcept {
+    return ThreadRegistry(IfMissing::Fail, out);
+}
 // Closes this thread's kept connection (tests do this before removing their folder).
 void CloseThreadRegistry();
 
@@ -173,7 +186,7 @@ HRESULT Registry::Transact(Fn&& fn) noexcept {
 template <class Fn>
 HRESULT InTransaction(Fn&& fn) noexcept {
     Registry* reg = nullptr;
-    HRESULT hr = ThreadRegistry(&reg, true);
+    HRESULT hr = ThreadRegistry(IfMissing::Create, &reg);
     if (FAILED(hr)) return hr;
     return reg->Transact([&] { return fn(*reg); });
 }
@@ -217,20 +230,20 @@ constexpr LSTATUS ERROR_BADDB = 1009;
 constexpr LSTATUS ERROR_CANTOPEN = 1011;
 constexpr LSTATUS ERROR_CANTWRITE = 1013;
 
-LSTATUS RegCreateKeyEx(HKEY key, const char* subKey, DWORD reserved, char* keyClass, DWORD options,
-                       REGSAM sam, void* security, HKEY* result, DWORD* disposition);
-LSTATUS RegOpenKeyEx(HKEY key, const char* subKey, DWORD options, REGSAM sam, HKEY* result);
+LSTATUS RegCreateKeyEx(HKEY key, const char* sub_key, DWORD reserved, char* key_class,
+                       DWORD options, REGSAM sam, void* security, HKEY* result, DWORD* disposition);
+LSTATUS RegOpenKeyEx(HKEY key, const char* sub_key, DWORD options, REGSAM sam, HKEY* result);
 LSTATUS RegCloseKey(HKEY key);
 // REG_SZ data is the text with its terminating NUL (size counts it); REG_DWORD data is 4 bytes.
-LSTATUS RegSetValueEx(HKEY key, const char* valueName, DWORD reserved, DWORD type, const BYTE* data,
-                      DWORD size);
+LSTATUS RegSetValueEx(HKEY key, const char* value_name, DWORD reserved, DWORD type,
+                      const BYTE* data, DWORD size);
 // With data null only the type and the size needed are returned; a buffer too small gives
 // ERROR_MORE_DATA with *size set to the size needed.
-LSTATUS RegQueryValueEx(HKEY key, const char* valueName, DWORD* reserved, DWORD* type, BYTE* data,
+LSTATUS RegQueryValueEx(HKEY key, const char* value_name, DWORD* reserved, DWORD* type, BYTE* data,
                         DWORD* size);
-// *nameSize is the buffer size in characters on entry and the name's length on return.
-LSTATUS RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD* reserved,
-                     char* keyClass, DWORD* classSize, void* lastWriteTime);
-LSTATUS RegDeleteValue(HKEY key, const char* valueName);
-// Removes subKey of key with everything below it; a null subKey empties key itself.
-LSTATUS RegDeleteTree(HKEY key, const char* subKey);
+// *name_size is the buffer size in characters on entry and the name's length on return.
+LSTATUS RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* name_size, DWORD* reserved,
+                     char* key_class, DWORD* class_size, void* last_write_time);
+LSTATUS RegDeleteValue(HKEY key, const char* value_name);
+// Removes sub_key of key with everything below it; a null sub_key empties key itself.
+LSTATUS RegDeleteTree(HKEY key, const char* sub_key);

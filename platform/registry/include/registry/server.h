@@ -17,15 +17,15 @@
 
 namespace registry {
 
-// Applies every REGISTRY resource of the library at modulePath, in the order of their ids, with
+// Applies every REGISTRY resource of the library at module_path, in the order of their ids, with
 // %MODULE% = the library's absolute path, and registers its TYPELIB resource 1 (when it has one)
 // as held in that file: all in one transaction, which lands whole or not at all. The status of
 // the first failure is returned; its message (naming the file and the resource) is in
 // LastErrorMessage().
-HRESULT RegisterServerFromResources(const std::string& modulePath);
+HRESULT RegisterServerFromResources(const std::string& module_path);
 // Reverses RegisterServerFromResources: unregisters every REGISTRY script and the type library.
 // One transaction. Removing what is not registered is no error.
-HRESULT UnregisterServerFromResources(const std::string& modulePath);
+HRESULT UnregisterServerFromResources(const std::string& module_path);
 
 // The absolute path of the library this is compiled into (each library has its own copy).
 [[maybe_unused]] static inline std::string ThisModulePath() {

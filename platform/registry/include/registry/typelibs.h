@@ -22,8 +22,8 @@
 
 extern "C" {
 
-// Registers an already loaded library as held in the file fullPath. One transaction.
-HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR fullPath, LPCOLESTR helpDir);
+// Registers an already loaded library as held in the file full_path. One transaction.
+HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR full_path, LPCOLESTR help_dir);
 // Removes the library's version key and its interfaces' keys (TYPE_E_LIBNOTREGISTERED when that
 // version is not registered). One transaction.
 HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSKIND syskind);
@@ -44,7 +44,7 @@ namespace registry {
 // The same with UTF-8 paths, and within a transaction of reg for the registration helpers.
 HRESULT LoadTypeLibFromFile(const std::string& path, ITypeLib** out);
 HRESULT RegisterTypeLibIn(Registry& reg, ITypeLib* lib, const std::string& path,
-                          const std::string& helpDir);
+                          const std::string& help_dir);
 HRESULT UnregisterTypeLibIn(Registry& reg, REFGUID libid, WORD major, WORD minor);
 
 }  // namespace registry

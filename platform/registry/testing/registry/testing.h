@@ -25,14 +25,14 @@ using automation::testing::TempDir;
 class TempRegistry {
   public:
     explicit TempRegistry(const std::string& prefix = "registry-test") : dir_(prefix) {
-        if (const char* old = std::getenv("PLATFORM_REGISTRY")) old_ = old, hadOld_ = true;
+        if (const char* old = std::getenv("PLATFORM_REGISTRY")) old_ = old, had_old_ = true;
         if (!dir_.ok()) return;
         db_ = dir_.File("registry.db");
         setenv("PLATFORM_REGISTRY", db_.c_str(), 1);
     }
     ~TempRegistry() {
         registry::CloseThreadRegistry();
-        if (hadOld_)
+        if (had_old_)
             setenv("PLATFORM_REGISTRY", old_.c_str(), 1);
         else
             unsetenv("PLATFORM_REGISTRY");
@@ -50,7 +50,7 @@ class TempRegistry {
     TempDir dir_;
     std::string db_;
     std::string old_;
-    bool hadOld_ = false;
+    bool had_old_ = false;
 };
 
 // The canonical path of a file, as the registry records server libraries; the path as given when

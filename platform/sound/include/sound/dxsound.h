@@ -64,13 +64,13 @@ const ErrorInfo& LastError();
 
 // The wave format record as handed to the device: 24 bytes.
 struct WaveFormat {
-    WORD formatTag = 0;  // 1 = PCM
+    WORD format_tag = 0;  // 1 = PCM
     WORD channels = 0;
-    DWORD samplesPerSec = 0;
-    DWORD avgBytesPerSec = 0;
-    WORD blockAlign = 0;
-    WORD bitsPerSample = 0;
-    WORD extraSize = 0;
+    DWORD samples_per_sec = 0;
+    DWORD avg_bytes_per_sec = 0;
+    WORD block_align = 0;
+    WORD bits_per_sample = 0;
+    WORD extra_size = 0;
     WORD padding = 0;
     DWORD extra = 0;
 };
@@ -79,16 +79,16 @@ static_assert(sizeof(WaveFormat) == 24, "the wave format record is 24 bytes");
 constexpr WORD WAVE_FORMAT_PCM = 1;
 
 // A PCM format with block align and byte rate computed.
-WaveFormat PcmFormat(DWORD samplesPerSec, WORD channels, WORD bitsPerSample);
+WaveFormat PcmFormat(DWORD samples_per_sec, WORD channels, WORD bits_per_sample);
 bool operator==(const WaveFormat& a, const WaveFormat& b);
 
-// A notification entry: when the buffer position passes `offset`, event `eventId` fires.
+// A notification entry: when the buffer position passes `offset`, event `event_id` fires.
 // The position passes an offset when it moves from below it to it or beyond, once per pass;
 // offset 0 is passed at each wrap (not at the start). A playback buffer's position is that of
 // the bytes handed to the server, which plays them a few tens of milliseconds later.
 struct PositionNotify {
     LONG offset = 0;
-    LONG eventId = 0;
+    LONG event_id = 0;
 };
 
 // A cursor pair. Playback: (play position, write position). Capture: (capture position, read
@@ -141,7 +141,7 @@ constexpr LONG DSSCL_PRIORITY = 2;
 // A buffer's description at creation.
 struct BufferDesc {
     LONG flags = 0;
-    LONG bufferBytes = 0;  // whole blocks of `format`, at least one block
+    LONG buffer_bytes = 0;  // whole blocks of `format`, at least one block
     WaveFormat format;
 };
 
@@ -151,7 +151,7 @@ struct BufferDesc {
 class EventSink {
   public:
     virtual ~EventSink() = default;
-    virtual void DXCallback(LONG eventId) = 0;
+    virtual void DXCallback(LONG event_id) = 0;
 };
 
 // How work reaches the thread that owns the root: called on any thread (an audio thread, a
@@ -209,7 +209,7 @@ class PlaybackDevice {
     virtual ~PlaybackDevice() = default;
     // `window` is the owner's window handle; any level is accepted.
     virtual HRESULT SetCooperativeLevel(ULONGLONG window, LONG level) = 0;
-    // A buffer of `desc.bufferBytes` bytes in `desc.format` (PCM, 8 or 16 bits, 1 to 8
+    // A buffer of `desc.buffer_bytes` bytes in `desc.format` (PCM, 8 or 16 bits, 1 to 8
     // channels, 1000 to 192000 samples per second). The server refusing the stream fails here.
     // Any byte count is taken: the buffer plays as one byte stream, so a block may straddle
     // the wrap.
@@ -221,7 +221,7 @@ class CaptureDevice {
   public:
     virtual ~CaptureDevice() = default;
     virtual HRESULT GetCaps(CaptureCaps* caps) = 0;
-    // A buffer of `desc.bufferBytes` bytes in `desc.format` (PCM, 8 or 16 bits, 1 or 2
+    // A buffer of `desc.buffer_bytes` bytes in `desc.format` (PCM, 8 or 16 bits, 1 or 2
     // channels); initially silent.
     virtual HRESULT CreateCaptureBuffer(const BufferDesc& desc,
                                         std::shared_ptr<CaptureBuffer>* buffer) = 0;
@@ -240,18 +240,18 @@ class Root {
     // notifications are discarded.
     virtual void SetPoster(Poster poster) = 0;
 
-    // Opens the default playback / capture device (`deviceId` empty: the default; any other
+    // Opens the default playback / capture device (`device_id` empty: the default; any other
     // id fails with DSERR_NODRIVER). No server fails here with the server's reason.
-    virtual HRESULT DirectSoundCreate(const std::string& deviceId,
+    virtual HRESULT DirectSoundCreate(const std::string& device_id,
                                       std::shared_ptr<PlaybackDevice>* device) = 0;
-    virtual HRESULT DirectSoundCaptureCreate(const std::string& deviceId,
+    virtual HRESULT DirectSoundCaptureCreate(const std::string& device_id,
                                              std::shared_ptr<CaptureDevice>* device) = 0;
 
     // An event calling `sink` with its id; ids are non-zero and unique within the root. The
     // event delivers through the poster set at the time of its creation.
-    virtual HRESULT CreateEvent(std::shared_ptr<EventSink> sink, LONG* eventId) = 0;
+    virtual HRESULT CreateEvent(std::shared_ptr<EventSink> sink, LONG* event_id) = 0;
     // Destroys the event: work of it already posted but not yet run calls nothing.
-    virtual HRESULT DestroyEvent(LONG eventId) = 0;
+    virtual HRESULT DestroyEvent(LONG event_id) = 0;
 };
 
 // ---- one-shot clips (the system sound player) -----------------------------------------------
@@ -281,7 +281,7 @@ HRESULT PlayClip(const WaveFormat& format, std::vector<BYTE> pcm, std::shared_pt
 // every notification passed is handed to its poster before Advance returns.
 //
 // Positions are exact: after t microseconds of running a buffer has moved
-// floor(t x samplesPerSec / 1,000,000) blocks from where it started.
+// floor(t x samples_per_sec / 1,000,000) blocks from where it started.
 namespace simulated {
 
 // Who moves the virtual clock.
@@ -308,7 +308,7 @@ std::chrono::microseconds Now();
 bool SetSignal(const std::string& signal);
 // The formats the capture device offers (FormatBits): a buffer in one of the twelve formats
 // whose bit is not set is refused by CreateCaptureBuffer with DSERR_BADFORMAT.
-void SetCaptureFormats(LONG formatBits);
+void SetCaptureFormats(LONG format_bits);
 
 // What opens fail from now on: the next DirectSoundCreate / DirectSoundCaptureCreate /
 // CreateSoundBuffer / CreateCaptureBuffer (all of them, each time) fail with `result` and the

@@ -11,6 +11,8 @@
 //                runs on the thread that pumps the queue.
 //   WriteWave    writes a canonical PCM wave file (44-byte header) of given bytes.
 //   Tone         PCM bytes of a sine in any format, and Analyse, its level and frequency.
+//   Recorder     an event sink that records each callback, its thread and the capture position.
+//   MeterNotifications  the notification table of a level meter's capture buffer.
 //
 //   sound::testing::PulseServer server;
 //   ASSERT_TRUE(server.ok()) << server.reason();
@@ -51,6 +53,39 @@
 #include "sound/dxsound.h"
 
 namespace sound::testing {
+
+// An event sink that records every callback: its id and the thread it ran on, and the capture
+// position at that moment when `capture` is set; `also` runs after the recording.
+struct Recorder : EventSink {
+    std::vector<LONG> ids;
+    std::vector<std::thread::id> threads;
+    std::vector<LONG> positions;
+    CaptureBuffer* capture = nullptr;
+    std::function<void(LONG)> also;
+
+    void DXCallback(LONG id) override {
+        ids.push_back(id);
+        threads.push_back(std::this_thread::get_id());
+        if (capture) {
+            Cursors c;
+            capture->GetCurrentPosition(&c);
+            positions.push_back(c.second);
+        }
+        if (also) also(id);
+    }
+};
+
+// The table a level meter sets on a one-second 11025 Hz 8-bit stereo buffer (22050 bytes):
+// offset 0, sixteen steps of 1296 bytes, and a quarter of the buffer; each entry's event comes
+// from `new_event`, in table order.
+inline std::vector<PositionNotify> MeterNotifications(const std::function<LONG()>& new_event) {
+    std::vector<PositionNotify> table(18);
+    for (int i = 0; i < 18; ++i) {
+        table[i].event_id = new_event();
+        table[i].offset = i == 0 ? 0 : i == 17 ? 5512 : i * 1296;
+    }
+    return table;
+}
 
 class PulseServer {
   public:
@@ -117,8 +152,8 @@ class PulseServer {
         const std::string config = "XDG_CONFIG_HOME=" + (dir / "home").string();
         const std::string client = "PULSE_CLIENTCONFIG=" + (dir / "client.conf").string();
         const char* path = getenv("PATH");
-        const std::string pathEntry = std::string("PATH=") + (path ? path : "/usr/bin:/bin");
-        std::vector<std::string> env{home, runtime, config, client, pathEntry};
+        const std::string path_entry = std::string("PATH=") + (path ? path : "/usr/bin:/bin");
+        std::vector<std::string> env{home, runtime, config, client, path_entry};
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -237,12 +272,12 @@ inline bool WriteWave(const std::string& path, const WaveFormat& format,
     u32(static_cast<uint32_t>(36 + pcm.size()));
     out.write("WAVEfmt ", 8);
     u32(16);
-    u16(format.formatTag);
+    u16(format.format_tag);
     u16(format.channels);
-    u32(format.samplesPerSec);
-    u32(format.avgBytesPerSec);
-    u16(format.blockAlign);
-    u16(format.bitsPerSample);
+    u32(format.samples_per_sec);
+    u32(format.avg_bytes_per_sec);
+    u16(format.block_align);
+    u16(format.bits_per_sample);
     out.write("data", 4);
     u32(static_cast<uint32_t>(pcm.size()));
     out.write(reinterpret_cast<const char*>(pcm.data()), std::streamsize(pcm.size()));
@@ -254,11 +289,11 @@ inline bool WriteWave(const std::string& path, const WaveFormat& format,
 inline std::vector<BYTE> Tone(const WaveFormat& format, double hz, double amplitude,
                               size_t frames) {
     std::vector<BYTE> pcm;
-    pcm.reserve(frames * format.blockAlign);
+    pcm.reserve(frames * format.block_align);
     for (size_t i = 0; i < frames; ++i) {
-        const double v = amplitude * std::sin(2 * M_PI * hz * double(i) / format.samplesPerSec);
+        const double v = amplitude * std::sin(2 * M_PI * hz * double(i) / format.samples_per_sec);
         for (int c = 0; c < format.channels; ++c) {
-            if (format.bitsPerSample == 8) {
+            if (format.bits_per_sample == 8) {
                 pcm.push_back(static_cast<BYTE>(std::lround(v * 127) + 128));
             } else {
                 const auto s = static_cast<int16_t>(std::lround(v * 32767));
@@ -279,12 +314,12 @@ struct Analysis {
 
 inline Analysis Analyse(const WaveFormat& format, const BYTE* pcm, size_t bytes, int channel) {
     Analysis a;
-    const size_t frames = bytes / format.blockAlign;
+    const size_t frames = bytes / format.block_align;
     if (frames < 2) return a;
     std::vector<double> v(frames);
     for (size_t i = 0; i < frames; ++i) {
-        const BYTE* f = pcm + i * format.blockAlign;
-        if (format.bitsPerSample == 8)
+        const BYTE* f = pcm + i * format.block_align;
+        if (format.bits_per_sample == 8)
             v[i] = (double(f[channel]) - 128) / 128;
         else
             v[i] = double(static_cast<int16_t>(f[2 * channel] | (f[2 * channel + 1] << 8))) / 32768;
@@ -306,7 +341,7 @@ inline Analysis Analyse(const WaveFormat& format, const BYTE* pcm, size_t bytes,
         const size_t from = periods.size() / 4, to = periods.size() - periods.size() / 4;
         double middle = 0;
         for (size_t i = from; i < to; ++i) middle += double(periods[i]);
-        a.hz = double(format.samplesPerSec) * double(to - from) / middle;
+        a.hz = double(format.samples_per_sec) * double(to - from) / middle;
     }
     return a;
 }
