@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/headless.h"
-#include "probe_fixture.h"  // Call, Get, Put, Text
+#include "host/testing/probe_fixture.h"  // Call, Get, Put, Text
 #include "registry/testing.h"
 
 inline const std::string kDialixLibrary = std::string(BUILD_LIB_DIR) + "/libdialix.so";
@@ -62,10 +62,10 @@ class RecordingHost : public host::HeadlessHost {
     void OnChange(host::Element* e, host::Change change) override {
         if (change != host::Change::Property || e->name() != u"CellaNum") return;
         State& last = last_[e];
-        if (!last.seen || last.caption() != e->caption())
+        if (!last.seen || last.caption != e->caption())
             captions.push_back({e->index(), e->caption()});
         if (e->index() == 10 && last.seen &&
-            (last.top() != e->top() || last.visible() != e->visible()))
+            (last.top != e->top() || last.visible != e->visible()))
             slides.push_back({e->left(), e->top(), e->visible()});
         last = {true, e->caption(), e->top(), e->visible()};
     }

@@ -601,7 +601,7 @@ TEST_F(DialixTest, PropertiesAreSavedAndLoadedKeyByKeyInTheirOrderWithTheirDefau
         EXPECT_EQ(store.reads[i].default_value, kStoredKeys[i].second);
     }
     // The font size written is cell 0's.
-    EXPECT_EQ(store.writes[6].value(), 9.75);
+    EXPECT_EQ(store.writes[6].value, 9.75);
 }
 
 TEST_F(DialixTest, NewCounterStoresOnlyWhatDiffersFromTheDefaults) {

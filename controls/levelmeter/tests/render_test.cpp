@@ -2,6 +2,7 @@
 // layouts of both orientations, the scope trace and the two scope backgrounds.
 #include <cmath>
 
+#include "host/elements.h"
 #include "host/image.h"
 #include "meter_fixture.h"
 #include "render.h"
@@ -87,8 +88,8 @@ TEST_F(Render, LedTransitionsChangeOnlyTheCellsBetweenOldAndNewLevel) {
         DrawingState d = Over(c);
         lumometer::ResetLeds(d);
         for (int cell : k.lit_before) {
-            Child(c, u"vuL", cell)->fill_color = Lit(cell);
-            Child(c, u"vuR", cell)->fill_color = Lit(cell);
+            ASSERT_EQ(host::SetLong(Child(c, u"vuL", cell), epFillColor, LONG(Lit(cell))), S_OK);
+            ASSERT_EQ(host::SetLong(Child(c, u"vuR", cell), epFillColor, LONG(Lit(cell))), S_OK);
         }
         d.last_left = d.last_right = k.last_level;
         int32_t left = k.level, right = k.level;

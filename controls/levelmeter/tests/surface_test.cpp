@@ -345,7 +345,7 @@ class RecordingStore : public IPropertyStore {
     std::map<std::string, nlohmann::json> defaults;
 
   private:
-    host::ComPtr<host::JsonPropertyStore> inner_;
+    automation::ComPtr<host::JsonPropertyStore> inner_;
 };
 
 TEST_F(Surface, PropertiesAreReadAndWrittenInTheirOrdersWithTheirDefaults) {

@@ -18,7 +18,7 @@
 #include "automation/testing/tempdir.h"
 #include "automation/variant.h"
 #include "host/headless.h"
-#include "probe_fixture.h"
+#include "host/testing/probe_fixture.h"
 #include "registry/testing.h"
 
 namespace uploader_testing {

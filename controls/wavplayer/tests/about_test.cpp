@@ -73,7 +73,7 @@ TEST_F(SoundWavAbout, IsAFixedWindowTitledAboutWithItsTitleTextsIconAndButton) {
         EXPECT_EQ(title->kind(), ekLabel);
         EXPECT_EQ(title->caption(), u"Sonello 2.00");
         EXPECT_EQ(PlaceOf(title),
-                  (std::array<LONG, 4>{copies[i].left(), copies[i].top(), 3495, 555}));
+                  (std::array<LONG, 4>{copies[i].left, copies[i].top, 3495, 555}));
         EXPECT_EQ(title->fore_color(), copies[i].color);
         EXPECT_EQ(title->back_style(), 0) << "transparent";
         EXPECT_EQ(title->alignment(), 2) << "centred";
@@ -102,7 +102,7 @@ TEST_F(SoundWavAbout, IsAFixedWindowTitledAboutWithItsTitleTextsIconAndButton) {
         else
             EXPECT_FALSE(line->caption().empty());
         // 195 twips are 13 pixels.
-        EXPECT_EQ(PlaceOf(line), (std::array<LONG, 4>{120, lines[i].top(), 3495, 195}));
+        EXPECT_EQ(PlaceOf(line), (std::array<LONG, 4>{120, lines[i].top, 3495, 195}));
         EXPECT_EQ(line->alignment(), 2) << "centred";
     }
 

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "host/headless.h"
-#include "probe_fixture.h"
+#include "host/testing/probe_fixture.h"
 
 using automation::Variant;
 using host::ControlInstance;

@@ -18,7 +18,7 @@
 
 #include "host/qthost.h"
 #include "host/work.h"
-#include "probe_fixture.h"
+#include "host/testing/probe_fixture.h"
 
 using automation::Variant;
 using host::ControlInstance;

@@ -12,7 +12,7 @@
 #include "host/formsave.h"
 #include "host/headless.h"
 #include "host/savefile.h"
-#include "probe_fixture.h"
+#include "host/testing/probe_fixture.h"
 
 namespace fs = std::filesystem;
 using automation::Variant;

@@ -7,7 +7,7 @@
 
 #include "host/headless.h"
 #include "host/work.h"
-#include "probe_fixture.h"
+#include "host/testing/probe_fixture.h"
 
 using automation::Variant;
 using host::ControlInstance;
