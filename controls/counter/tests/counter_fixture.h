@@ -64,8 +64,7 @@ class RecordingHost : public host::HeadlessHost {
         State& last = last_[e];
         if (!last.seen || last.caption != e->caption())
             captions.push_back({e->index(), e->caption()});
-        if (e->index() == 10 && last.seen &&
-            (last.top != e->top() || last.visible != e->visible()))
+        if (e->index() == 10 && last.seen && (last.top != e->top() || last.visible != e->visible()))
             slides.push_back({e->left(), e->top(), e->visible()});
         last = {true, e->caption(), e->top(), e->visible()};
     }

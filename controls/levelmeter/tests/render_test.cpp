@@ -336,7 +336,8 @@ TEST_F(Render, ScopeTracesMonoAcrossTheMiddleAndStereoInTwoHalves) {
     ASSERT_TRUE(lumometer::RenderBlock(d, mono, format, "1M08", 1, 0, 1296, 3));
     EXPECT_EQ(scope->drawing().At(160, 150), kGreenOn);
     EXPECT_EQ(scope->drawing().At(319, 150), kGreenOn);
-    EXPECT_EQ(scope->drawing().At(160, 100), ScopePixel(Scope::kMono, 160, 100));  // background kept
+    EXPECT_EQ(scope->drawing().At(160, 100),
+              ScopePixel(Scope::kMono, 160, 100));  // background kept
 
     // Stereo: left 64 draws in the upper half at row 75, right 192 (value -64) in the lower
     // half at row 125; each new segment clears the last one.

@@ -248,7 +248,7 @@ TEST_F(Surface, RefusedWritesRaiseErrorAndKeepTheValue) {
             << Utf8(k.property) << "=" << k.value;
         EXPECT_EQ(GetLong(c, k.property), before) << Utf8(k.property) << "=" << k.value;
         EXPECT_EQ(c->changed(), k.still_reported ? std::vector<std::u16string>{k.property}
-                                               : std::vector<std::u16string>{})
+                                                 : std::vector<std::u16string>{})
             << Utf8(k.property) << "=" << k.value;
         Host().RemoveControl(c);
     }

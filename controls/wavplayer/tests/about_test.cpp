@@ -72,8 +72,7 @@ TEST_F(SoundWavAbout, IsAFixedWindowTitledAboutWithItsTitleTextsIconAndButton) {
         ASSERT_NE(title, nullptr);
         EXPECT_EQ(title->kind(), ekLabel);
         EXPECT_EQ(title->caption(), u"Sonello 2.00");
-        EXPECT_EQ(PlaceOf(title),
-                  (std::array<LONG, 4>{copies[i].left, copies[i].top, 3495, 555}));
+        EXPECT_EQ(PlaceOf(title), (std::array<LONG, 4>{copies[i].left, copies[i].top, 3495, 555}));
         EXPECT_EQ(title->fore_color(), copies[i].color);
         EXPECT_EQ(title->back_style(), 0) << "transparent";
         EXPECT_EQ(title->alignment(), 2) << "centred";

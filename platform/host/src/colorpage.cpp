@@ -148,7 +148,6 @@ class ColorPage final : public automation::ComObject<ColorPage, IPropertyPage, I
     }
 
   private:
-
     IElement* Make(LONG kind, const char16_t* name, LONG index, FLOAT l, FLOAT t, FLOAT w, FLOAT h,
                    std::u16string_view caption) {
         IElement* e = nullptr;

@@ -280,10 +280,11 @@ HRESULT Element::SetProperty(LONG property, const VARIANT* v) {
     bool b = false;
     std::u16string text;
     auto number = [&]() { return ToDouble(v, &d); };
-    auto length = [&](LONG* field, bool size) {
+    enum class Length { kPlace, kSize };  // a size is never negative
+    auto length = [&](LONG* field, Length kind) {
         if (!number()) return InvalidValue();
         LONG px = TwipsToPixels(d);
-        if (size && px < 0) return InvalidValue();
+        if (kind == Length::kSize && px < 0) return InvalidValue();
         *field = px;
         return S_OK;
     };
@@ -311,16 +312,16 @@ HRESULT Element::SetProperty(LONG property, const VARIANT* v) {
     LONG old_w = width_, old_h = height_;
     switch (property) {
         case epLeft:
-            hr = length(&left_, false);
+            hr = length(&left_, Length::kPlace);
             break;
         case epTop:
-            hr = length(&top_, false);
+            hr = length(&top_, Length::kPlace);
             break;
         case epWidth:
-            hr = length(&width_, true);
+            hr = length(&width_, Length::kSize);
             break;
         case epHeight:
-            hr = length(&height_, true);
+            hr = length(&height_, Length::kSize);
             break;
         case epCaption:
             hr = string(&caption_);

@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "host/qthost.h"
-#include "host/work.h"
 #include "host/testing/probe_fixture.h"
+#include "host/work.h"
 
 using automation::Variant;
 using host::ControlInstance;

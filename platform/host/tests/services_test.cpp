@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "host/headless.h"
-#include "host/work.h"
 #include "host/testing/probe_fixture.h"
+#include "host/work.h"
 
 using automation::Variant;
 using host::ControlInstance;
