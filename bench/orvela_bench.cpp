@@ -21,10 +21,15 @@
 #include <vector>
 
 #include "automation/bstr.h"
+#include "automation/comptr.h"
 #include "automation/oleauto.h"
+#include "automation/variant.h"
 #include "orvela/orvela.h"
+#include "summary.h"
 
 using automation::Bstr;
+using automation::ComPtr;
+using automation::Variant;
 using namespace orvela;
 
 namespace {
@@ -32,39 +37,26 @@ namespace {
 constexpr VARIANT_BOOL kTrue = -1;
 constexpr VARIANT_BOOL kFalse = 0;
 
-template <class T>
-struct Ref {
-    T* p = nullptr;
-    Ref() = default;
-    explicit Ref(T* q) : p(q) {}
-    Ref(const Ref&) = delete;
-    Ref(Ref&& o) noexcept : p(o.p) { o.p = nullptr; }
-    ~Ref() {
-        if (p) p->Release();
-    }
-    T* operator->() const { return p; }
-};
-
 std::string Ansi(BSTR b) {
     return b ? automation::BstrToAnsi(b) : std::string();
 }
 
 // The objects of a VT_ARRAY | VT_VARIANT result, as IAttachment.
-std::vector<Ref<IAttachment>> Attachments(VARIANT& v) {
-    std::vector<Ref<IAttachment>> out;
+std::vector<ComPtr<IAttachment>> Attachments(const VARIANT& v) {
+    std::vector<ComPtr<IAttachment>> out;
     if (v.vt != (VT_ARRAY | VT_VARIANT) || !v.parray) return out;
     LONG lo = 0, hi = -1;
     SafeArrayGetLBound(v.parray, 1, &lo);
     SafeArrayGetUBound(v.parray, 1, &hi);
     for (LONG i = lo; i <= hi; ++i) {
-        VARIANT e;
-        VariantInit(&e);
-        if (SUCCEEDED(SafeArrayGetElement(v.parray, &i, &e)) && e.vt == VT_DISPATCH && e.pdispVal) {
-            void* a = nullptr;
-            if (SUCCEEDED(e.pdispVal->QueryInterface(IID_IAttachment, &a)))
-                out.emplace_back(static_cast<IAttachment*>(a));
+        Variant e;
+        if (SUCCEEDED(SafeArrayGetElement(v.parray, &i, &e)) && e.VarType() == VT_DISPATCH &&
+            e.Raw().pdispVal) {
+            ComPtr<IAttachment> a;
+            if (SUCCEEDED(e.Raw().pdispVal->QueryInterface(IID_IAttachment,
+                                                           a.ReleaseAndGetVoidAddress())))
+                out.push_back(std::move(a));
         }
-        VariantClear(&e);
     }
     return out;
 }
@@ -72,145 +64,122 @@ std::vector<Ref<IAttachment>> Attachments(VARIANT& v) {
 class Library {
   public:
     bool Load(const char* path) {
-        char dir[] = "/tmp/orvela-bench-XXXXXX";
-        if (!mkdtemp(dir)) return false;
-        m_dir = dir;
-        m_registry = m_dir + "/registry.db";
-        setenv("PLATFORM_REGISTRY", m_registry.c_str(), 1);
-        m_handle = dlopen(std::filesystem::absolute(path).c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!m_handle) {
+        // A private folder under $TMPDIR (or /tmp) for the class registry.
+        std::string dir = (std::filesystem::temp_directory_path() / "orvela-bench-XXXXXX").string();
+        if (!mkdtemp(dir.data())) return false;
+        dir_ = dir;
+        registry_ = dir_ + "/registry.db";
+        setenv("PLATFORM_REGISTRY", registry_.c_str(), 1);
+        handle_ = dlopen(std::filesystem::absolute(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle_) {
             std::fprintf(stderr, "orvela_bench: %s\n", dlerror());
             return false;
         }
-        auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(m_handle, "DllRegisterServer"));
-        auto get = reinterpret_cast<PFN_DllGetClassObject>(dlsym(m_handle, "DllGetClassObject"));
+        auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(handle_, "DllRegisterServer"));
+        auto get = reinterpret_cast<PFN_DllGetClassObject>(dlsym(handle_, "DllGetClassObject"));
         if (!reg || !get || FAILED(reg())) return false;
-        void* cf = nullptr;
-        if (FAILED(get(CLSID_Message, IID_IClassFactory, &cf))) return false;
-        m_factory = static_cast<IClassFactory*>(cf);
-        return true;
+        return SUCCEEDED(
+            get(CLSID_Message, IID_IClassFactory, factory_.ReleaseAndGetVoidAddress()));
     }
     ~Library() {
-        if (m_factory) m_factory->Release();
-        if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
+        factory_.Reset();
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
     }
-    Ref<IMessage> NewMessage() {
-        void* m = nullptr;
-        if (!m_factory || FAILED(m_factory->CreateInstance(nullptr, IID_IMessage, &m)))
-            return Ref<IMessage>();
-        return Ref<IMessage>(static_cast<IMessage*>(m));
+    ComPtr<IMessage> NewMessage() {
+        ComPtr<IMessage> m;
+        if (factory_) factory_->CreateInstance(nullptr, IID_IMessage, m.ReleaseAndGetVoidAddress());
+        return m;
     }
 
   private:
-    void* m_handle = nullptr;
-    IClassFactory* m_factory = nullptr;
-    std::string m_dir, m_registry;
+    void* handle_ = nullptr;
+    ComPtr<IClassFactory> factory_;
+    std::string dir_, registry_;
 };
 
-struct LargeCounts {
-    int parts = 0, written = 0, failed = 0;
-    long long bytes = 0;
-};
-
-void ListAndExtract(std::vector<Ref<IAttachment>>& parts, const std::string& outdir,
-                    LargeCounts& c) {
-    for (auto& a : parts) {
-        c.parts++;
+void ListAndExtract(const std::vector<ComPtr<IAttachment>>& parts, const std::string& outdir,
+                    bench::LargeCounts* c) {
+    for (const auto& a : parts) {
+        c->parts++;
         Bstr type, name;
         a->get_ContentType(&type);
         a->get_Filename(&name);
         if (Ansi(type.get()).rfind("multipart/", 0) == 0) {
-            VARIANT nested;
-            VariantInit(&nested);
+            Variant nested;
             a->GetAttachments(&nested);
-            auto inner = Attachments(nested);
-            ListAndExtract(inner, outdir, c);
-            VariantClear(&nested);
+            ListAndExtract(Attachments(nested.Raw()), outdir, c);
         } else if (!Ansi(name.get()).empty()) {
             const std::string path = outdir + "/" + Ansi(name.get());
             VARIANT_BOOL ok = kFalse;
             Bstr out = Bstr::FromAnsi(path);
             if (FAILED(a->Extract(out.get(), kTrue, &ok)) || ok != kTrue) {
-                c.failed++;
+                c->failed++;
                 continue;
             }
-            c.written++;
+            c->written++;
             std::error_code ec;
-            c.bytes += static_cast<long long>(std::filesystem::file_size(path, ec));
+            c->bytes += static_cast<long long>(std::filesystem::file_size(path, ec));
         }
     }
 }
 
 int RunLarge(Library& lib, const std::string& file, const std::string& outdir) {
-    Ref<IMessage> m = lib.NewMessage();
+    ComPtr<IMessage> m = lib.NewMessage();
     VARIANT_BOOL ok = kFalse;
     Bstr name = Bstr::FromAnsi(file);
-    if (!m.p || FAILED(m->Open(name.get(), &ok)) || ok != kTrue) {
+    if (!m || FAILED(m->Open(name.get(), &ok)) || ok != kTrue) {
         std::fprintf(stderr, "orvela_bench: cannot open %s\n", file.c_str());
         return 1;
     }
-    LargeCounts c;
-    c.parts = 1;  // GMime counts the message itself as a part; so do we
-    VARIANT v;
-    VariantInit(&v);
-    m->GetAttachments(&v);
+    bench::LargeCounts c;
     {
-        auto parts = Attachments(v);
-        ListAndExtract(parts, outdir, c);
+        Variant v;
+        m->GetAttachments(&v);
+        ListAndExtract(Attachments(v.Raw()), outdir, &c);
     }
-    VariantClear(&v);
     m->Close();
-    std::printf("orvela large: parts=%d attachments=%d bytes=%lld failed=%d\n", c.parts, c.written,
-                c.bytes, c.failed);
-    return c.failed ? 1 : 0;
+    return bench::PrintSummary(c);
 }
 
-int RunSmall(Library& lib, const std::string& listFile) {
-    std::ifstream list(listFile);
+int RunSmall(Library& lib, const std::string& list_file) {
+    std::ifstream list(list_file);
     if (!list) {
-        std::fprintf(stderr, "orvela_bench: cannot read %s\n", listFile.c_str());
+        std::fprintf(stderr, "orvela_bench: cannot read %s\n", list_file.c_str());
         return 1;
     }
-    long messages = 0, failed = 0, attachments = 0;
-    long long subjectBytes = 0, bodyBytes = 0, nameBytes = 0;
-    Bstr subjectName(u"Subject");
+    bench::SmallCounts c;
+    Bstr subject_name(u"Subject");
     for (std::string file; std::getline(list, file);) {
         if (file.empty()) continue;
-        Ref<IMessage> m = lib.NewMessage();
+        ComPtr<IMessage> m = lib.NewMessage();
         VARIANT_BOOL ok = kFalse;
         Bstr name = Bstr::FromAnsi(file);
-        if (!m.p || FAILED(m->Open(name.get(), &ok)) || ok != kTrue) {
-            failed++;
+        if (!m || FAILED(m->Open(name.get(), &ok)) || ok != kTrue) {
+            c.failed++;
             continue;
         }
-        messages++;
+        c.messages++;
         Bstr subject, body;
-        m->GetHeader(subjectName.get(), kTrue, kFalse, &subject);
-        subjectBytes += static_cast<long long>(Ansi(subject.get()).size());
+        m->GetHeader(subject_name.get(), kTrue, kFalse, &subject);
+        c.subject_bytes += static_cast<long long>(Ansi(subject.get()).size());
         m->get_Body(&body);
-        bodyBytes += static_cast<long long>(Ansi(body.get()).size());
-        VARIANT v;
-        VariantInit(&v);
-        m->GetAttachments(&v);
+        c.body_bytes += static_cast<long long>(Ansi(body.get()).size());
         {
-            for (auto& a : Attachments(v)) {
+            Variant v;
+            m->GetAttachments(&v);
+            for (const auto& a : Attachments(v.Raw())) {
                 Bstr fn;
                 a->get_Filename(&fn);
                 const std::string n = Ansi(fn.get());
                 if (!n.empty()) {
-                    attachments++;
-                    nameBytes += static_cast<long long>(n.size());
+                    c.attachments++;
+                    c.name_bytes += static_cast<long long>(n.size());
                 }
             }
         }
-        VariantClear(&v);
         m->Close();
     }
-    std::printf(
-        "orvela small: messages=%ld failed=%ld subject_bytes=%lld body_bytes=%lld "
-        "attachments=%ld name_bytes=%lld\n",
-        messages, failed, subjectBytes, bodyBytes, attachments, nameBytes);
-    return failed ? 1 : 0;
+    return bench::PrintSummary(c);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 //                                            attachment names, close
 //
 // Prints one summary line in the format of the other tools of the benchmark.
-#include <strings.h>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -17,6 +16,8 @@
 #include "extract.h"
 #include "headers.h"
 #include "parts.h"
+#include "summary.h"
+#include "text/ascii.h"
 #include "xfile.h"
 
 using namespace orvela;
@@ -24,48 +25,50 @@ using namespace orvela;
 namespace {
 
 // What Message.Open does: header block, boundary, uuencode pre-scan, top-level parts.
-bool OpenMessage(const std::string& file, HeaderLines& lines, PartList& parts) {
-    lines.clear();
-    parts.clear();
-    if (ReadHeaderBlock(file, lines) != 0 || lines.empty()) return false;
+bool OpenMessage(const std::string& file, HeaderLines* lines, PartList* parts) {
+    lines->clear();
+    parts->clear();
+    if (ReadHeaderBlock(file, lines) != 0 || lines->empty()) return false;
     std::string boundary, value;
-    if (FindHeader("content-type", lines, false, true, value))
-        GetHeaderParam(boundary, lines, "content-type", "boundary", false);
+    if (FindHeader("content-type", *lines, HeaderMatch::First, HeaderValue::Stripped, &value))
+        GetHeaderParam(*lines, "content-type", "boundary", EncodedWords::Keep, &boundary);
     bool uuencoded = false;
     int32_t error = 0;
     if (boundary.empty()) {
-        int scan = ScanForUuencode(file, error);
+        int scan = ScanForUuencode(file, &error);
         if (scan < 0) return false;
         uuencoded = scan == 1;
     }
-    return ParseParts(file, lines, boundary, !uuencoded, parts, error);
+    return ParseParts(file, *lines, boundary, uuencoded ? BodyLayout::Uuencoded : BodyLayout::Mime,
+                      parts, &error);
 }
 
 // What Attachment.GetAttachments does for a part.
 PartList NestedParts(CMimePart& part) {
     PartList nested;
     int32_t error = 0;
-    ParseParts(part.messageFile, part.headerLines, part.Boundary(), true, nested, error);
+    ParseParts(part.message_file, part.header_lines, part.Boundary(), BodyLayout::Mime, &nested,
+               &error);
     return nested;
 }
 
 // Message's LoadPartText: the part's bytes, read again from the file, transfer encoding undone.
-bool LoadPartText(CMimePart& part, std::string& out) {
+bool LoadPartText(CMimePart& part, std::string* out) {
     std::string raw;
     try {
-        CXFile f(part.messageFile, "rb");
+        CXFile f(part.message_file, "rb");
         raw.resize(part.Size() > 0 ? part.Size() : 0);
-        raw.resize(f.readAt(part.start, raw.data(), raw.size()));
+        raw.resize(f.ReadAt(part.start, raw.data(), raw.size()));
     } catch (const CXFileException&) {
         return false;
     }
     if (auto nul = raw.find('\0'); nul != std::string::npos) raw.resize(nul);
     const std::string& enc = part.TransferEncoding();
-    if (strcasecmp(enc.c_str(), "quoted-printable") == 0)
+    if (text::EqualsIgnoreCase(enc, "quoted-printable"))
         return DecodeQPText(raw.data(), raw.size(), out) == 0;
-    if (strcasecmp(enc.c_str(), "base64") == 0)
+    if (text::EqualsIgnoreCase(enc, "base64"))
         return DecodeBase64Text(raw.data(), raw.size(), out) == 0;
-    out = std::move(raw);
+    *out = std::move(raw);
     return true;
 }
 
@@ -76,8 +79,8 @@ std::string Body(PartList& parts) {
     CMimePart& first = *parts.front();
     if (first.IsMultipartAlternative()) {
         for (auto& p : NestedParts(first))
-            if (p->IsText() && LoadPartText(*p, body)) return body;
-    } else if (first.IsText() && LoadPartText(first, body)) {
+            if (p->IsText() && LoadPartText(*p, &body)) return body;
+    } else if (first.IsText() && LoadPartText(first, &body)) {
         return body;
     }
     return {};
@@ -85,7 +88,7 @@ std::string Body(PartList& parts) {
 
 // Attachment.Extract with decoding on.
 bool Extract(CMimePart& part, const std::string& out) {
-    const std::string& file = part.messageFile;
+    const std::string& file = part.message_file;
     switch (MapTransferEncoding(part.TransferEncoding())) {
         case TransferEncoding::SevenBit:
         case TransferEncoding::EightBit:
@@ -102,30 +105,25 @@ bool Extract(CMimePart& part, const std::string& out) {
     }
 }
 
-struct LargeCounts {
-    int parts = 0, written = 0, failed = 0;
-    long long bytes = 0;
-};
-
-void ListAndExtract(PartList& parts, const std::string& outdir, LargeCounts& c) {
+void ListAndExtract(PartList& parts, const std::string& outdir, bench::LargeCounts* c) {
     for (auto& p : parts) {
-        c.parts++;
+        c->parts++;
         p->ContentType();
         const std::string& name = p->Filename();
-        if (strncasecmp(p->ContentType().c_str(), "multipart/", 10) == 0) {
+        if (text::StartsWithIgnoreCase(p->ContentType(), "multipart/")) {
             PartList nested = NestedParts(*p);
             ListAndExtract(nested, outdir, c);
         } else if (!name.empty()) {
             std::string path = outdir + "/" + name;
             if (!Extract(*p, path)) {
-                c.failed++;
+                c->failed++;
                 continue;
             }
-            c.written++;
+            c->written++;
             try {
-                c.bytes += CXFile(path, "rb").size();
+                c->bytes += CXFile(path, "rb").size();
             } catch (const CXFileException&) {
-                c.failed++;
+                c->failed++;
             }
         }
     }
@@ -134,52 +132,44 @@ void ListAndExtract(PartList& parts, const std::string& outdir, LargeCounts& c) 
 int RunLarge(const std::string& file, const std::string& outdir) {
     HeaderLines lines;
     PartList parts;
-    if (!OpenMessage(file, lines, parts)) {
+    if (!OpenMessage(file, &lines, &parts)) {
         std::fprintf(stderr, "orvela_core_bench: cannot open %s\n", file.c_str());
         return 1;
     }
-    LargeCounts c;
-    // GMime counts the message itself as a part; so do we, for comparable figures.
-    c.parts = 1;
-    ListAndExtract(parts, outdir, c);
-    std::printf("orvela large: parts=%d attachments=%d bytes=%lld failed=%d\n", c.parts, c.written,
-                c.bytes, c.failed);
-    return c.failed ? 1 : 0;
+    bench::LargeCounts c;
+    ListAndExtract(parts, outdir, &c);
+    return bench::PrintSummary(c);
 }
 
-int RunSmall(const std::string& listFile) {
-    std::ifstream list(listFile);
+int RunSmall(const std::string& list_file) {
+    std::ifstream list(list_file);
     if (!list) {
-        std::fprintf(stderr, "orvela_core_bench: cannot read %s\n", listFile.c_str());
+        std::fprintf(stderr, "orvela_core_bench: cannot read %s\n", list_file.c_str());
         return 1;
     }
-    long messages = 0, failed = 0, attachments = 0;
-    long long subjectBytes = 0, bodyBytes = 0, nameBytes = 0;
+    bench::SmallCounts c;
     HeaderLines lines;
     PartList parts;
     for (std::string file; std::getline(list, file);) {
         if (file.empty()) continue;
-        if (!OpenMessage(file, lines, parts)) {
-            failed++;
+        if (!OpenMessage(file, &lines, &parts)) {
+            c.failed++;
             continue;
         }
-        messages++;
-        if (auto subject = GetHeaderValue(lines, "Subject", false, true))
-            subjectBytes += subject->size();
-        bodyBytes += Body(parts).size();
+        c.messages++;
+        if (auto subject =
+                GetHeaderValue(lines, "Subject", HeaderMatch::First, EncodedWords::Decode))
+            c.subject_bytes += subject->size();
+        c.body_bytes += Body(parts).size();
         for (auto& p : parts) {
             const std::string& name = p->Filename();
             if (!name.empty()) {
-                attachments++;
-                nameBytes += name.size();
+                c.attachments++;
+                c.name_bytes += name.size();
             }
         }
     }
-    std::printf(
-        "orvela small: messages=%ld failed=%ld subject_bytes=%lld body_bytes=%lld "
-        "attachments=%ld name_bytes=%lld\n",
-        messages, failed, subjectBytes, bodyBytes, attachments, nameBytes);
-    return failed ? 1 : 0;
+    return bench::PrintSummary(c);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     AddressList list;
     int32_t reason = 0;
-    bool ok = ParseAddressList(list, text, &reason);
+    bool ok = ParseAddressList(text, &list, &reason);
     if (ok == list.empty()) __builtin_trap();
     for (const auto& node : list) {
         if (node.address) {
@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> lines;
     lines.push_back("To: " + std::string(text.substr(0, text.find('\n'))));
     lines.push_back("From: " + std::string(text));
-    HeaderRecipients(lines, "To", true);
-    HeaderRecipients(lines, "From", false);
+    HeaderRecipients(lines, "To", EncodedWords::Decode);
+    HeaderRecipients(lines, "From", EncodedWords::Keep);
     HeaderSender(lines);
     HeaderSenderName(lines);
     return 0;

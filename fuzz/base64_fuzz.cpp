@@ -34,17 +34,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t pos = 0; pos < text.size(); pos += piece) {
         size_t len = std::min(piece, text.size() - pos);
         auto buf = std::make_unique<char[]>(Base64Decoder::MaxOutput(len));
-        streamed.append(buf.get(), dec.feed(text.data() + pos, len, buf.get()));
+        streamed.append(buf.get(), dec.Feed(text.data() + pos, len, buf.get()));
     }
     char tail[Base64Decoder::MaxOutput(0) + 4];
-    streamed.append(tail, dec.finish(tail));
+    streamed.append(tail, dec.Finish(tail));
     if (streamed != std::string_view(one.data(), n)) __builtin_trap();
-    if (dec.bad() != (rc == -1)) __builtin_trap();
+    if (dec.Bad() != (rc == -1)) __builtin_trap();
 
     std::string out;
-    DecodeBase64Text(text.data(), text.size(), out);
+    DecodeBase64Text(text.data(), text.size(), &out);
     std::string mime;
-    MimeDecodeBase64(text, mime);
+    MimeDecodeBase64(text, &mime);
 
     // Encoding is exact: decoding the encoded bytes gives them back.
     std::vector<char> enc((text.size() + 2) / 3 * 4 + 1);
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (DecodeBase64Bytes(enc.data(), m, back.data(), back.size(), &k) != 0) __builtin_trap();
     if (std::string_view(back.data(), k) != text) __builtin_trap();
     std::string line;
-    EncodeBase64Text(text, line);
+    EncodeBase64Text(text, &line);
     MimeEncodeBase64(text);
     return 0;
 }

@@ -1,5 +1,6 @@
 // The date parser and its conversions; results must stay in their ranges.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "dates.h"
@@ -15,10 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (f.month < 0 || f.month > 11) __builtin_trap();
     }
     ParseDate(text.c_str(), nullptr, nullptr);
-    SYSTEMTIME st{};
-    DateToSystemTime(text, &st, &zone);
     std::vector<std::string> lines{"Date: " + text.substr(0, text.find('\n'))};
-    HeaderDate(lines);
+    // A header date names a day of the calendar.
+    if (std::optional<DateFields> d = HeaderDate(lines)) {
+        if (d->month < 0 || d->month > 11 || d->day < 1 || d->day > 31) __builtin_trap();
+    }
     HeaderTimeZone(lines);
     return 0;
 }

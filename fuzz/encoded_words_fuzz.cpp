@@ -29,12 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (small && std::strlen(cut.get()) >= small) __builtin_trap();
 
     // In place, as display names are decoded.
-    std::string inPlace(src, len);
-    DecodeHeaderValue(inPlace.data(), inPlace.data(), len + 1);
-    if (std::strcmp(inPlace.c_str(), exact.get()) != 0) __builtin_trap();
+    std::string in_place(src, len);
+    DecodeHeaderValue(in_place.data(), in_place.data(), len + 1);
+    if (std::strcmp(in_place.c_str(), exact.get()) != 0) __builtin_trap();
 
-    std::string viaString = DecodeHeaderValue(std::string_view(value));
-    if (viaString != exact.get()) __builtin_trap();
+    std::string via_string = DecodeHeaderValue(std::string_view(value));
+    if (via_string != exact.get()) __builtin_trap();
 
     // Every "=?" as the start of a word, with a limit from the input.
     for (const char* p = std::strstr(src, "=?"); p; p = std::strstr(p + 1, "=?")) {

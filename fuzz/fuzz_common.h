@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <string_view>
@@ -23,9 +24,8 @@ inline std::set<std::string>& ScratchFiles() {
 
 inline const std::string& ScratchDir() {
     static const std::string* dir = [] {
-        const char* base = std::getenv("TMPDIR");
-        auto* tmpl =
-            new std::string(std::string(base && *base ? base : "/tmp") + "/orvela-fuzz-XXXXXX");
+        auto* tmpl = new std::string(
+            (std::filesystem::temp_directory_path() / "orvela-fuzz-XXXXXX").string());
         if (!mkdtemp(tmpl->data())) std::abort();
         std::atexit([] {
             for (const auto& f : ScratchFiles()) unlink(f.c_str());

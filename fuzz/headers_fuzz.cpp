@@ -25,23 +25,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         pos = lf + 1;
     }
 
-    bool getAll = flags & 1, strip = flags & 2, decode = flags & 4;
+    bool get_all = flags & 1, strip = flags & 2, decode = flags & 4;
     std::string out;
-    bool found = FindHeader(name, lines, getAll, strip, out);
+    bool found = FindHeader(name, lines, get_all ? HeaderMatch::All : HeaderMatch::First,
+                            strip ? HeaderValue::Stripped : HeaderValue::WholeLine, &out);
     if (found != !out.empty()) __builtin_trap();
 
     std::vector<std::string> list;
-    found = FindHeaderList(name, lines, getAll, strip, list);
+    found = FindHeaderList(name, lines, get_all ? HeaderMatch::All : HeaderMatch::First,
+                           strip ? HeaderValue::Stripped : HeaderValue::WholeLine, &list);
     if (found != !list.empty()) __builtin_trap();
 
     std::string value = "unchanged";
-    GetHeaderParam(value, lines, name, param, decode);
-    GetHeaderParam(value, lines, name, name, decode);
-    GetHeaderValue(lines, name, getAll, decode);
+    GetHeaderParam(lines, name, param, decode ? EncodedWords::Decode : EncodedWords::Keep, &value);
+    GetHeaderParam(lines, name, name, decode ? EncodedWords::Decode : EncodedWords::Keep, &value);
+    GetHeaderValue(lines, name, get_all ? HeaderMatch::All : HeaderMatch::First,
+                   decode ? EncodedWords::Decode : EncodedWords::Keep);
 
     // A whole header line with its parameters, as the part records ask it.
     std::string extracted;
-    ExtractParam(text, param, extracted);
-    ExtractParam(text, name, extracted);
+    ExtractParam(text, param, &extracted);
+    ExtractParam(text, name, &extracted);
     return 0;
 }

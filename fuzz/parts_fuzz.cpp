@@ -36,18 +36,18 @@ void Walk(const std::string& file, PartList& parts, int depth) {
     int opened = 0;
     for (auto& p : parts) {
         Touch(*p);
-        if (p->start < 0 || p->end < 0 || p->messageFile != file) __builtin_trap();
+        if (p->start < 0 || p->end < 0 || p->message_file != file) __builtin_trap();
         if (++opened > 4) continue;
         if (p->Size() >= 0) {
             std::string raw(static_cast<size_t>(p->Size()), '\0');
             try {
                 CXFile f(file, "rb");
-                f.readAt(p->start, raw.data(), raw.size());
+                f.ReadAt(p->start, raw.data(), raw.size());
             } catch (const CXFileException&) {
             }
             std::string text;
-            DecodeQPText(raw.data(), raw.size(), text);
-            DecodeBase64Text(raw.data(), raw.size(), text);
+            DecodeQPText(raw.data(), raw.size(), &text);
+            DecodeBase64Text(raw.data(), raw.size(), &text);
         }
         switch (MapTransferEncoding(p->TransferEncoding())) {
             case TransferEncoding::QuotedPrintable:
@@ -65,7 +65,7 @@ void Walk(const std::string& file, PartList& parts, int depth) {
         if (depth < 2) {
             PartList nested;
             int32_t error = 0;
-            ParseParts(file, p->headerLines, p->Boundary(), true, nested, error);
+            ParseParts(file, p->header_lines, p->Boundary(), BodyLayout::Mime, &nested, &error);
             Walk(file, nested, depth + 1);
         }
     }
@@ -78,18 +78,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::WriteFile(file, data, size);
 
     HeaderLines lines;
-    if (ReadHeaderBlock(file, lines) != 0) __builtin_trap();
+    if (ReadHeaderBlock(file, &lines) != 0) __builtin_trap();
     if (lines.size() > static_cast<size_t>(kMaxHeaderIndex) + 1) __builtin_trap();
     std::string boundary, value;
-    if (FindHeader("content-type", lines, false, true, value))
-        GetHeaderParam(boundary, lines, "content-type", "boundary", false);
+    if (FindHeader("content-type", lines, HeaderMatch::First, HeaderValue::Stripped, &value))
+        GetHeaderParam(lines, "content-type", "boundary", EncodedWords::Keep, &boundary);
     int32_t error = 0;
-    int uu = boundary.empty() ? ScanForUuencode(file, error) : 0;
+    int uu = boundary.empty() ? ScanForUuencode(file, &error) : 0;
     if (uu < 0) __builtin_trap();
 
-    for (bool mimeMode : {true, false}) {
+    for (bool mime_mode : {true, false}) {
         PartList parts;
-        if (!ParseParts(file, lines, boundary, mimeMode, parts, error)) __builtin_trap();
+        if (!ParseParts(file, lines, boundary, mime_mode ? BodyLayout::Mime : BodyLayout::Uuencoded,
+                        &parts, &error))
+            __builtin_trap();
         for (size_t i = 0; i < parts.size(); ++i)
             if (parts[i]->number != static_cast<int32_t>(i)) __builtin_trap();
         Walk(file, parts, 0);

@@ -36,17 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t pos = 0; pos < text.size(); pos += piece) {
         size_t len = std::min(piece, text.size() - pos);
         auto buf = std::make_unique<char[]>(dec.MaxOutput(len));
-        streamed.append(buf.get(), dec.feed(text.data() + pos, len, buf.get()));
+        streamed.append(buf.get(), dec.Feed(text.data() + pos, len, buf.get()));
     }
     auto tail = std::make_unique<char[]>(dec.MaxOutput(0));
-    streamed.append(tail.get(), dec.finish(tail.get()));
+    streamed.append(tail.get(), dec.Finish(tail.get()));
     if (streamed != std::string_view(one.data(), n)) __builtin_trap();
-    if (dec.bad() != (rc == -1)) __builtin_trap();
+    if (dec.Bad() != (rc == -1)) __builtin_trap();
 
     std::string out;
-    DecodeQPText(text.data(), text.size(), out);
+    DecodeQPText(text.data(), text.size(), &out);
     std::string mime;
-    MimeDecodeQuotedPrintable(text, mime);
+    MimeDecodeQuotedPrintable(text, &mime);
 
     size_t need = 0;
     if (EncodeQBytes(text.data(), text.size(), nullptr, 0, &need) != 0) __builtin_trap();
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto small = std::make_unique<char[]>(qcap ? qcap : 1);
     EncodeQBytes(text.data(), text.size(), qcap ? small.get() : nullptr, qcap, nullptr);
     std::string q;
-    EncodeQText(text, q);
+    EncodeQText(text, &q);
     MimeEncodeQuotedPrintable(text);
     return 0;
 }

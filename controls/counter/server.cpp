@@ -10,15 +10,7 @@
 
 AUTOMATION_DEFINE_MODULE();
 
-// The library is built with hidden visibility; these four are its interface.
-extern "C" {
-__attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID, REFIID, void**);
-__attribute__((visibility("default"))) HRESULT DllCanUnloadNow();
-__attribute__((visibility("default"))) HRESULT DllRegisterServer();
-__attribute__((visibility("default"))) HRESULT DllUnregisterServer();
-}
-
-REGISTRY_DEFINE_SELF_REGISTRATION();
+REGISTRY_DEFINE_SERVER_ENTRY_POINTS();
 
 HRESULT dialix::LoadDialixTypeLib(ITypeLib** out) {
     return registry::LoadTypeLibFromFile(registry::ThisModulePath(), out);
@@ -36,8 +28,4 @@ extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
     if (clsid == dialix::CLSID_About)
         return automation::GetClassObject<dialix::AboutPage>(riid, ppv);
     return CLASS_E_CLASSNOTAVAILABLE;
-}
-
-extern "C" HRESULT DllCanUnloadNow() {
-    return automation::ThisModule().CanUnloadNow();
 }

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "automation/oleauto.h"
 #include "encoded_words.h"
 #include "headers.h"
 
@@ -303,30 +302,30 @@ bool ParseList(AddressList& list, Parser& p, std::string_view text) {
     }
 }
 
-AddressList ParseHeader(const std::vector<std::string>& lines, const std::string& field) {
+AddressList ParseHeader(const HeaderLines& lines, std::string_view field, int32_t* reason) {
     AddressList list;
     std::string value;
-    if (FindHeader(field, lines, true, true, value)) ParseAddressList(list, value);
+    if (FindHeader(field, lines, HeaderMatch::All, HeaderValue::Stripped, &value))
+        ParseAddressList(value, &list, reason);
     return list;
 }
 
 }  // namespace
 
-bool ParseAddressList(AddressList& list, std::string_view text, int32_t* reason) {
-    list.clear();
+bool ParseAddressList(std::string_view text, AddressList* list, int32_t* reason) {
+    list->clear();
     text = text.substr(0, std::min(text.size(), text.find('\0')));
     Parser p;
-    bool ok = ParseList(list, p, text);
-    if (!ok) list.clear();
-    SetLastError(static_cast<DWORD>(p.reason));
+    bool ok = ParseList(*list, p, text);
+    if (!ok) list->clear();
     if (reason) *reason = p.reason;
     return ok;
 }
 
-AddressList HeaderRecipients(const std::vector<std::string>& lines, std::string_view field,
-                             bool decode) {
-    AddressList list = ParseHeader(lines, std::string(field));
-    if (decode) {
+AddressList HeaderRecipients(const HeaderLines& lines, std::string_view field, EncodedWords words,
+                             int32_t* reason) {
+    AddressList list = ParseHeader(lines, field, reason);
+    if (words == EncodedWords::Decode) {
         for (AddressNode& node : list) {
             if (node.name && node.name->find("=?") != std::string::npos) {
                 node.name = DecodeHeaderValue(*node.name);
@@ -336,14 +335,14 @@ AddressList HeaderRecipients(const std::vector<std::string>& lines, std::string_
     return list;
 }
 
-std::string HeaderSender(const std::vector<std::string>& lines) {
-    AddressList list = ParseHeader(lines, "From");
+std::string HeaderSender(const HeaderLines& lines, int32_t* reason) {
+    AddressList list = ParseHeader(lines, "From", reason);
     if (list.empty() || !list.front().address) return {};
     return *list.front().address;
 }
 
-std::string HeaderSenderName(const std::vector<std::string>& lines) {
-    AddressList list = ParseHeader(lines, "From");
+std::string HeaderSenderName(const HeaderLines& lines, int32_t* reason) {
+    AddressList list = ParseHeader(lines, "From", reason);
     if (list.empty() || !list.front().name) return {};
     return *list.front().name;
 }

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "headers.h"
+
 namespace orvela {
 
 // One entry of a parsed address list. Both strings may be absent, which is not the same as
@@ -25,8 +27,8 @@ struct AddressNode {
 
 using AddressList = std::vector<AddressNode>;
 
-// Why a parse lost a mailbox or failed as a whole. The parser leaves the last reason met in the
-// thread's last-error value (0 when nothing went wrong) and in *reason.
+// Why a parse lost a mailbox or failed as a whole: the last reason met, 0 when nothing went
+// wrong. The Message object passes it on as the thread's last-error value.
 enum AddressParseReason : int32_t {
     kAddressParseOk = 0,
     kUnclosedComment = 2,       // a comment without its closing parenthesis (whole parse fails)
@@ -40,23 +42,27 @@ enum AddressParseReason : int32_t {
 // what does not fit is dropped.
 inline constexpr std::size_t kAddressTokenLimit = 255;
 
-// Parses the address-list value `text` into `list`, replacing what it held. The text ends at its
+// Parses the address-list value `text` into `*list`, replacing what it held. The text ends at its
 // first NUL byte, if it has one. Returns true when at least one node results; on failure the list
-// is empty. The reason code is stored in the thread's last-error value and, when given, *reason.
-bool ParseAddressList(AddressList& list, std::string_view text, int32_t* reason = nullptr);
+// is empty. The reason code is stored in *reason when given.
+bool ParseAddressList(std::string_view text, AddressList* list, int32_t* reason = nullptr);
 
 // The recipients of the address header `field` (every occurrence, values only) of `lines`.
-// With `decode`, the display names holding "=?" have their encoded words decoded; addresses are
-// never decoded. An absent header, an empty value or a failed parse give an empty list.
-AddressList HeaderRecipients(const std::vector<std::string>& lines, std::string_view field,
-                             bool decode);
+// With EncodedWords::Decode, the display names holding "=?" have their encoded words decoded;
+// addresses are never decoded. An absent header, an empty value or a failed parse give an empty
+// list. When a value was parsed, the parser's reason goes to *reason (when given); without a
+// value *reason is left as it was.
+AddressList HeaderRecipients(const HeaderLines& lines, std::string_view field, EncodedWords words,
+                             int32_t* reason = nullptr);
 
 // The address of the first mailbox of the "From" header, undecoded; empty when there is none.
-std::string HeaderSender(const std::vector<std::string>& lines);
+// *reason as for HeaderRecipients.
+std::string HeaderSender(const HeaderLines& lines, int32_t* reason = nullptr);
 
 // The display name of the first mailbox of the "From" header, undecoded (encoded words are
-// returned as written); empty when there is none or it has no name.
-std::string HeaderSenderName(const std::vector<std::string>& lines);
+// returned as written); empty when there is none or it has no name. *reason as for
+// HeaderRecipients.
+std::string HeaderSenderName(const HeaderLines& lines, int32_t* reason = nullptr);
 
 // The parts of a recipient's mailbox: the text after (domain) or before (user name) its first
 // "@". An empty mailbox gives an empty string; a mailbox without "@" gives no string at all.

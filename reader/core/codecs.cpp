@@ -118,11 +118,11 @@ bool IsBase64Char(unsigned char ch) {
     return kBase64[ch] < 64;
 }
 
-int DecodeBase64Bytes(const char* src, std::size_t srcLen, char* dst, std::size_t dstCap,
-                      std::size_t* outLen) {
-    if (!src || !dst || !outLen) return -1;
-    const std::size_t need = srcLen / 4 * 3 + (srcLen % 4 ? 3 : 0);
-    if (dstCap < need) return -1;
+int DecodeBase64Bytes(const char* src, std::size_t src_len, char* dst, std::size_t dst_cap,
+                      std::size_t* out_len) {
+    if (!src || !dst || !out_len) return -1;
+    const std::size_t need = src_len / 4 * 3 + (src_len % 4 ? 3 : 0);
+    if (dst_cap < need) return -1;
 
     const auto* in = reinterpret_cast<const uint8_t*>(src);
     char* out = dst;
@@ -130,7 +130,7 @@ int DecodeBase64Bytes(const char* src, std::size_t srcLen, char* dst, std::size_
     std::size_t i = 0;
     for (;;) {
         // Fast path: four alphabet characters in a row.
-        while (srcLen - i >= 4) {
+        while (src_len - i >= 4) {
             const uint8_t a = kBase64[in[i]], b = kBase64[in[i + 1]], c = kBase64[in[i + 2]],
                           d = kBase64[in[i + 3]];
             if ((a | b | c | d) >= 64) break;
@@ -142,7 +142,7 @@ int DecodeBase64Bytes(const char* src, std::size_t srcLen, char* dst, std::size_
         }
         uint8_t s[4];
         int filled = 0;
-        while (filled < 4 && i < srcLen) {
+        while (filled < 4 && i < src_len) {
             const uint8_t v = kBase64[in[i++]];
             if (v <= kPad)
                 s[filled++] = v;
@@ -155,30 +155,30 @@ int DecodeBase64Bytes(const char* src, std::size_t srcLen, char* dst, std::size_
         }
         if ((s[0] | s[1] | s[2] | s[3]) < 64) {
             out = PutGroup(s, 4, out);
-            if (i == srcLen) break;
+            if (i == src_len) break;
             continue;
         }
         out = PutPaddedGroup(s, out);
         break;
     }
-    *outLen = static_cast<std::size_t>(out - dst);
+    *out_len = static_cast<std::size_t>(out - dst);
     return invalid ? -1 : 0;
 }
 
-int DecodeQPBytes(const char* src, std::size_t srcLen, char* dst, std::size_t* outLen) {
-    if (!src || !dst || !outLen) return -1;
-    if (const void* nul = std::memchr(src, 0, srcLen))
-        srcLen = static_cast<std::size_t>(static_cast<const char*>(nul) - src);
+int DecodeQPBytes(const char* src, std::size_t src_len, char* dst, std::size_t* out_len) {
+    if (!src || !dst || !out_len) return -1;
+    if (const void* nul = std::memchr(src, 0, src_len))
+        src_len = static_cast<std::size_t>(static_cast<const char*>(nul) - src);
 
     const auto* in = reinterpret_cast<const uint8_t*>(src);
     char* out = dst;
     bool bad = false;
     std::size_t pos = 0;
-    while (pos < srcLen) {
-        const void* lf = std::memchr(in + pos, '\n', srcLen - pos);
-        const std::size_t lineEnd =
-            lf ? static_cast<std::size_t>(static_cast<const uint8_t*>(lf) - in) + 1 : srcLen;
-        std::size_t t = lineEnd;
+    while (pos < src_len) {
+        const void* lf = std::memchr(in + pos, '\n', src_len - pos);
+        const std::size_t line_end =
+            lf ? static_cast<std::size_t>(static_cast<const uint8_t*>(lf) - in) + 1 : src_len;
+        std::size_t t = line_end;
         while (t > pos && IsLineSpace(in[t - 1])) --t;
 
         bool soft = false;
@@ -207,24 +207,24 @@ int DecodeQPBytes(const char* src, std::size_t srcLen, char* dst, std::size_t* o
             *out++ = '\r';
             *out++ = '\n';
         }
-        pos = lineEnd;
+        pos = line_end;
     }
     *out = '\0';
-    *outLen = static_cast<std::size_t>(out - dst);
+    *out_len = static_cast<std::size_t>(out - dst);
     return bad ? -1 : 0;
 }
 
-int EncodeBase64Bytes(const char* src, std::size_t srcLen, char* dst, std::size_t dstCap,
-                      std::size_t* outLen) {
-    if (!src || !dst || !outLen) return -1;
-    if (srcLen / 3 >= SIZE_MAX / 4 - 2) return -1;
-    const std::size_t need = (srcLen / 3 + (srcLen % 3 ? 1 : 0)) * 4 + 1;
-    if (dstCap < need) return -1;
+int EncodeBase64Bytes(const char* src, std::size_t src_len, char* dst, std::size_t dst_cap,
+                      std::size_t* out_len) {
+    if (!src || !dst || !out_len) return -1;
+    if (src_len / 3 >= SIZE_MAX / 4 - 2) return -1;
+    const std::size_t need = (src_len / 3 + (src_len % 3 ? 1 : 0)) * 4 + 1;
+    if (dst_cap < need) return -1;
 
     const auto* in = reinterpret_cast<const uint8_t*>(src);
     char* out = dst;
     std::size_t i = 0;
-    for (; srcLen - i >= 3; i += 3) {
+    for (; src_len - i >= 3; i += 3) {
         const unsigned b1 = in[i], b2 = in[i + 1], b3 = in[i + 2];
         out[0] = kBase64Chars[b1 >> 2];
         out[1] = kBase64Chars[(b1 & 3) << 4 | b2 >> 4];
@@ -232,13 +232,13 @@ int EncodeBase64Bytes(const char* src, std::size_t srcLen, char* dst, std::size_
         out[3] = kBase64Chars[b3 & 63];
         out += 4;
     }
-    if (srcLen - i == 1) {
+    if (src_len - i == 1) {
         const unsigned b1 = in[i];
         *out++ = kBase64Chars[b1 >> 2];
         *out++ = kBase64Chars[(b1 & 3) << 4];
         *out++ = '=';
         *out++ = '=';
-    } else if (srcLen - i == 2) {
+    } else if (src_len - i == 2) {
         const unsigned b1 = in[i], b2 = in[i + 1];
         *out++ = kBase64Chars[b1 >> 2];
         *out++ = kBase64Chars[(b1 & 3) << 4 | b2 >> 4];
@@ -246,26 +246,26 @@ int EncodeBase64Bytes(const char* src, std::size_t srcLen, char* dst, std::size_
         *out++ = '=';
     }
     *out = '\0';
-    *outLen = static_cast<std::size_t>(out - dst);
+    *out_len = static_cast<std::size_t>(out - dst);
     return 0;
 }
 
-int EncodeQBytes(const char* src, std::size_t srcLen, char* dst, std::size_t dstCap,
-                 std::size_t* outLen) {
+int EncodeQBytes(const char* src, std::size_t src_len, char* dst, std::size_t dst_cap,
+                 std::size_t* out_len) {
     if (!src) return -1;
-    if (!dst) dstCap = 0;
+    if (!dst) dst_cap = 0;
     const auto* in = reinterpret_cast<const uint8_t*>(src);
     std::size_t n = 0;
-    for (std::size_t i = 0; i < srcLen; ++i) {
+    for (std::size_t i = 0; i < src_len; ++i) {
         const uint8_t b = in[i];
         if (b == ' ') {
-            if (n < dstCap) dst[n] = '_';
+            if (n < dst_cap) dst[n] = '_';
             ++n;
         } else if (b > 32 && b < 127 && b != '=' && b != '?' && b != '_') {
-            if (n < dstCap) dst[n] = static_cast<char>(b);
+            if (n < dst_cap) dst[n] = static_cast<char>(b);
             ++n;
         } else {
-            if (n + 2 < dstCap) {
+            if (n + 2 < dst_cap) {
                 dst[n] = '=';
                 dst[n + 1] = kHexUpper[b >> 4];
                 dst[n + 2] = kHexUpper[b & 15];
@@ -273,15 +273,15 @@ int EncodeQBytes(const char* src, std::size_t srcLen, char* dst, std::size_t dst
             n += 3;
         }
     }
-    if (n < dstCap) dst[n] = '\0';
-    if (outLen) *outLen = n;
+    if (n < dst_cap) dst[n] = '\0';
+    if (out_len) *out_len = n;
     return 0;
 }
 
 std::size_t EstimateQPLength(const char* data, std::size_t len) {
     if (!data || len == 0) return 0;
     const auto* in = reinterpret_cast<const uint8_t*>(data);
-    auto crlfAt = [&](std::size_t k) { return k + 1 < len && in[k] == '\r' && in[k + 1] == '\n'; };
+    auto crlf_at = [&](std::size_t k) { return k + 1 < len && in[k] == '\r' && in[k + 1] == '\n'; };
     std::size_t total = 0, column = 0;
     for (std::size_t i = 0; i < len; ++i) {
         const uint8_t b = in[i];
@@ -295,8 +295,8 @@ std::size_t EstimateQPLength(const char* data, std::size_t len) {
         if ((b >= 33 && b <= 60) || (b >= 62 && b <= 126)) {
             count = 1;
         } else if (b == ' ') {
-            count = (i + 1 == len || crlfAt(i + 1)) ? 3 : 1;
-        } else if (crlfAt(i)) {
+            count = (i + 1 == len || crlf_at(i + 1)) ? 3 : 1;
+        } else if (crlf_at(i)) {
             total += 2;
             column = 0;
             ++i;
@@ -306,7 +306,7 @@ std::size_t EstimateQPLength(const char* data, std::size_t len) {
         }
         total += count;
         column += count;
-        if (column >= 73 && !crlfAt(i + 1)) {
+        if (column >= 73 && !crlf_at(i + 1)) {
             total += 3;
             column = 0;
         }
@@ -319,41 +319,45 @@ namespace {
 // The shared steps of the two text decoders: size the result, decode into a work buffer, keep
 // the bytes up to the first NUL and the length of the decoded count.
 template <typename Decode>
-int DecodeText(std::size_t size, std::string& out, Decode decode) {
+int DecodeText(std::size_t size, Decode decode, std::string* out) {
     std::unique_ptr<char[]> work(new (std::nothrow) char[size + 16]);
     if (!work) return -1;
     std::size_t n = 0;
     if (decode(work.get(), size, &n) != 0) {
         // Bad text is not a body: leave nothing that a cache could mistake for one.
-        out.clear();
+        out->clear();
         return -1;
     }
     const char* end = static_cast<const char*>(std::memchr(work.get(), 0, n));
-    out.assign(work.get(), end ? static_cast<std::size_t>(end - work.get()) : n);
-    out.resize(n);
+    out->assign(work.get(), end ? static_cast<std::size_t>(end - work.get()) : n);
+    out->resize(n);
     return 0;
 }
 
 }  // namespace
 
-int DecodeBase64Text(const char* data, std::size_t len, std::string& out) {
+int DecodeBase64Text(const char* data, std::size_t len, std::string* out) {
     if (!data) return -1;
     const std::size_t size = len / 4 * 3 + (len % 4 ? 3 : 0);
-    return DecodeText(size, out, [&](char* buf, std::size_t cap, std::size_t* n) {
-        return DecodeBase64Bytes(data, len, buf, cap, n);
-    });
+    return DecodeText(
+        size,
+        [&](char* buf, std::size_t cap, std::size_t* n) {
+            return DecodeBase64Bytes(data, len, buf, cap, n);
+        },
+        out);
 }
 
-int DecodeQPText(const char* data, std::size_t len, std::string& out) {
+int DecodeQPText(const char* data, std::size_t len, std::string* out) {
     if (!data) return -1;
     return DecodeText(
-        EstimateQPLength(data, len), out,
-        [&](char* buf, std::size_t, std::size_t* n) { return DecodeQPBytes(data, len, buf, n); });
+        EstimateQPLength(data, len),
+        [&](char* buf, std::size_t, std::size_t* n) { return DecodeQPBytes(data, len, buf, n); },
+        out);
 }
 
 // ---- streaming base64 ---------------------------------------------------------------------
 
-std::size_t Base64Decoder::feed(const char* data, std::size_t n, char* out) {
+std::size_t Base64Decoder::Feed(const char* data, std::size_t n, char* out) {
     if (stopped_) return 0;
     const auto* in = reinterpret_cast<const uint8_t*>(data);
     char* o = out;
@@ -389,7 +393,7 @@ std::size_t Base64Decoder::feed(const char* data, std::size_t n, char* out) {
     return static_cast<std::size_t>(o - out);
 }
 
-std::size_t Base64Decoder::finish(char* out) {
+std::size_t Base64Decoder::Finish(char* out) {
     if (stopped_) return 0;
     stopped_ = true;
     return static_cast<std::size_t>(PutTailGroup(slot_, filled_, out, invalid_) - out);
@@ -404,13 +408,13 @@ std::size_t Base64Decoder::finish(char* out) {
 // the two bytes after an open "=", held_ the white space that followed them (or, outside an
 // escape, the current run of white space).
 
-std::size_t QPDecoder::endLine(bool hadLF, char* out) {
+std::size_t QPDecoder::EndLine(bool had_lf, char* out) {
     char* o = out;
     bool soft = false;
-    if (inEscape_) {
+    if (in_escape_) {
         // The trimmed line ends inside the escape: at the "=" itself when no non-space byte
         // follows it, else one byte after it.
-        if (escCount_ == 0 || kQP[static_cast<uint8_t>(esc_[0])] == kQPSpace) {
+        if (esc_count_ == 0 || kQP[static_cast<uint8_t>(esc_[0])] == kQPSpace) {
             soft = true;
         } else {
             bad_ = true;
@@ -419,41 +423,41 @@ std::size_t QPDecoder::endLine(bool hadLF, char* out) {
             else
                 *o++ = esc_[0];
         }
-        inEscape_ = false;
-        escCount_ = 0;
+        in_escape_ = false;
+        esc_count_ = 0;
     }
     held_.clear();
-    if (hadLF && !soft) {
+    if (had_lf && !soft) {
         *o++ = '\r';
         *o++ = '\n';
     }
     return static_cast<std::size_t>(o - out);
 }
 
-std::size_t QPDecoder::feed(const char* data, std::size_t n, char* out) {
+std::size_t QPDecoder::Feed(const char* data, std::size_t n, char* out) {
     if (stopped_) return 0;
     const auto* in = reinterpret_cast<const uint8_t*>(data);
     char* o = out;
     std::size_t i = 0;
     while (i < n) {
-        if (inEscape_) {
+        if (in_escape_) {
             const uint8_t b = in[i];
             const uint8_t cls = kQP[b];
             if (cls == kQPLineFeed || cls == kQPNul) {
                 ++i;
-                o += endLine(cls == kQPLineFeed, o);
+                o += EndLine(cls == kQPLineFeed, o);
                 if (cls == kQPNul) {
                     stopped_ = true;
                     break;
                 }
                 continue;
             }
-            if (escCount_ < 2) {
+            if (esc_count_ < 2) {
                 ++i;
-                esc_[escCount_++] = static_cast<char>(b);
+                esc_[esc_count_++] = static_cast<char>(b);
                 // The escape is complete once its second byte is not white space; after white
                 // space it stays open until the line shows more bytes.
-                if (escCount_ < 2 || cls == kQPSpace) continue;
+                if (esc_count_ < 2 || cls == kQPSpace) continue;
             } else if (cls == kQPSpace) {
                 ++i;
                 held_.push_back(static_cast<char>(b));
@@ -463,8 +467,8 @@ std::size_t QPDecoder::feed(const char* data, std::size_t n, char* out) {
             // held white space has not been taken: it is read again as an ordinary byte.
             *o++ = static_cast<char>(
                 EscapeValue(static_cast<uint8_t>(esc_[0]), static_cast<uint8_t>(esc_[1]), bad_));
-            inEscape_ = false;
-            escCount_ = 0;
+            in_escape_ = false;
+            esc_count_ = 0;
             std::memcpy(o, held_.data(), held_.size());
             o += held_.size();
             held_.clear();
@@ -492,10 +496,10 @@ std::size_t QPDecoder::feed(const char* data, std::size_t n, char* out) {
             std::memcpy(o, held_.data(), held_.size());
             o += held_.size();
             held_.clear();
-            inEscape_ = true;
-            escCount_ = 0;
+            in_escape_ = true;
+            esc_count_ = 0;
         } else {
-            o += endLine(cls == kQPLineFeed, o);
+            o += EndLine(cls == kQPLineFeed, o);
             if (cls == kQPNul) {
                 stopped_ = true;
                 break;
@@ -505,10 +509,10 @@ std::size_t QPDecoder::feed(const char* data, std::size_t n, char* out) {
     return static_cast<std::size_t>(o - out);
 }
 
-std::size_t QPDecoder::finish(char* out) {
+std::size_t QPDecoder::Finish(char* out) {
     if (stopped_) return 0;
     stopped_ = true;
-    return endLine(false, out);
+    return EndLine(false, out);
 }
 
 }  // namespace orvela

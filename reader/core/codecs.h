@@ -18,32 +18,33 @@ namespace orvela {
 // True exactly for the 64 characters of the base64 alphabet (not for "=", nor any byte >= 128).
 bool IsBase64Char(unsigned char ch);
 
-// Decodes base64 text. Fails (-1, nothing written) when a pointer is absent or dstCap is less than
-// ((srcLen + 3) / 4) * 3. Decoding stops after the first padded group or a misplaced "="; an
+// Decodes base64 text. Fails (-1, nothing written) when a pointer is absent or dst_cap is less than
+// ((src_len + 3) / 4) * 3. Decoding stops after the first padded group or a misplaced "="; an
 // unpadded tail of two or three characters at the end gives the bytes it holds. CR, LF, space and
 // TAB are skipped; any other foreign byte is skipped too but makes the result -1, as does a single
 // character left over at the end. Bytes decoded before a -1 stay written. No NUL is appended.
-int DecodeBase64Bytes(const char* src, std::size_t srcLen, char* dst, std::size_t dstCap,
-                      std::size_t* outLen);
+int DecodeBase64Bytes(const char* src, std::size_t src_len, char* dst, std::size_t dst_cap,
+                      std::size_t* out_len);
 
-// Decodes quoted-printable text line by line. The caller provides at least srcLen + (number of LF
-// bytes in src) + 1 bytes at dst. The input ends at srcLen or at its first NUL byte. Trailing
+// Decodes quoted-printable text line by line. The caller provides at least src_len + (number of LF
+// bytes in src) + 1 bytes at dst. The input ends at src_len or at its first NUL byte. Trailing
 // space, TAB, CR and LF are trimmed from every line, a final "=" is a soft line break, every hard
 // line break comes out as CR LF. Malformed escapes make the result -1 but every line is still
-// decoded. The output is NUL-terminated; outLen does not count the NUL.
-int DecodeQPBytes(const char* src, std::size_t srcLen, char* dst, std::size_t* outLen);
+// decoded. The output is NUL-terminated; out_len does not count the NUL.
+int DecodeQPBytes(const char* src, std::size_t src_len, char* dst, std::size_t* out_len);
 
 // Encodes bytes as one unbroken line of base64 with padding, NUL-terminated. Fails (-1, nothing
-// written) when a pointer is absent or dstCap is less than ((srcLen + 2) / 3) * 4 + 1.
-int EncodeBase64Bytes(const char* src, std::size_t srcLen, char* dst, std::size_t dstCap,
-                      std::size_t* outLen);
+// written) when a pointer is absent or dst_cap is less than ((src_len + 2) / 3) * 4 + 1.
+int EncodeBase64Bytes(const char* src, std::size_t src_len, char* dst, std::size_t dst_cap,
+                      std::size_t* out_len);
 
 // Encodes bytes in the "Q" form of header encoded words: space as "_", the printable characters
 // other than "=", "?" and "_" as themselves, everything else as "=XX". Writes only what fits in
-// dstCap (an escape whole or not at all), NUL-terminates when there is room, and stores the full
-// length in outLen when given; dst may be null with dstCap 0 to measure. -1 only when src is null.
-int EncodeQBytes(const char* src, std::size_t srcLen, char* dst, std::size_t dstCap,
-                 std::size_t* outLen);
+// dst_cap (an escape whole or not at all), NUL-terminates when there is room, and stores the full
+// length in out_len when given; dst may be null with dst_cap 0 to measure. -1 only when src is
+// null.
+int EncodeQBytes(const char* src, std::size_t src_len, char* dst, std::size_t dst_cap,
+                 std::size_t* out_len);
 
 // An upper bound of the length that DecodeQPBytes produces from the bytes (the length they would
 // have as quoted-printable text with soft line breaks). 0 for absent or empty input.
@@ -52,18 +53,18 @@ std::size_t EstimateQPLength(const char* data, std::size_t len);
 // Decode text read from a message file into out. On success (0) out holds the decoded bytes, cut
 // at the first NUL among them. On bad input (-1) out is left as a run of NUL bytes of the work
 // buffer's size.
-int DecodeBase64Text(const char* data, std::size_t len, std::string& out);
-int DecodeQPText(const char* data, std::size_t len, std::string& out);
+int DecodeBase64Text(const char* data, std::size_t len, std::string* out);
+int DecodeQPText(const char* data, std::size_t len, std::string* out);
 
-// Streaming base64 decoder. feed() takes the next piece of the text and writes the bytes it
-// completes to out, which must have room for MaxOutput(n) bytes; finish() ends the text and
-// writes the bytes of a tail group. bad() is the one-shot decoder's -1.
+// Streaming base64 decoder. Feed() takes the next piece of the text and writes the bytes it
+// completes to out, which must have room for MaxOutput(n) bytes; Finish() ends the text and
+// writes the bytes of a tail group. Bad() is the one-shot decoder's -1.
 class Base64Decoder {
   public:
     static constexpr std::size_t MaxOutput(std::size_t n) { return n / 4 * 3 + 3; }
-    std::size_t feed(const char* data, std::size_t n, char* out);
-    std::size_t finish(char* out);
-    bool bad() const { return invalid_; }
+    std::size_t Feed(const char* data, std::size_t n, char* out);
+    std::size_t Finish(char* out);
+    bool Bad() const { return invalid_; }
 
   private:
     uint8_t slot_[4] = {};  // table values of the slots filled so far
@@ -78,16 +79,16 @@ class Base64Decoder {
 class QPDecoder {
   public:
     std::size_t MaxOutput(std::size_t n) const { return held_.size() + 2 * n + 8; }
-    std::size_t feed(const char* data, std::size_t n, char* out);
-    std::size_t finish(char* out);
-    bool bad() const { return bad_; }
+    std::size_t Feed(const char* data, std::size_t n, char* out);
+    std::size_t Finish(char* out);
+    bool Bad() const { return bad_; }
 
   private:
-    std::size_t endLine(bool hadLF, char* out);
+    std::size_t EndLine(bool had_lf, char* out);
     std::string held_;  // white space (space, TAB, CR) not yet known to be inside the line
     char esc_[2] = {};  // bytes seen after an "=" whose meaning is still open
-    int escCount_ = 0;
-    bool inEscape_ = false;
+    int esc_count_ = 0;
+    bool in_escape_ = false;
     bool bad_ = false;
     bool stopped_ = false;  // a NUL byte ended the text
 };

@@ -7,8 +7,10 @@
 #include "dates.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "headers.h"
+#include "text/ascii.h"
 
 namespace orvela {
 namespace {
@@ -18,9 +20,6 @@ bool IsDigit(char c) {
 }
 bool IsLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-char Upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 class DateScanner {
@@ -53,10 +52,10 @@ class DateScanner {
         return false;
     }
 
-    // Reads up to `maxDigits` decimal digits at the current position (at least one is there).
-    int ReadNumber(int maxDigits) {
+    // Reads up to `max_digits` decimal digits at the current position (at least one is there).
+    int ReadNumber(int max_digits) {
         int value = 0;
-        for (int i = 0; i < maxDigits && !AtEnd() && IsDigit(Peek()); ++i) {
+        for (int i = 0; i < max_digits && !AtEnd() && IsDigit(Peek()); ++i) {
             value = value * 10 + (Peek() - '0');
             ++pos_;
         }
@@ -95,12 +94,11 @@ class DateScanner {
 
 // The month that the three letters name, 0 to 11, or -1.
 int MonthIndex(char a, char b, char c) {
-    static constexpr const char* kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                              "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    static constexpr std::string_view kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                                   "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    const char name[] = {a, b, c};
     for (int m = 0; m < 12; ++m) {
-        if (Upper(a) == kMonths[m][0] && Upper(b) == kMonths[m][1] && Upper(c) == kMonths[m][2]) {
-            return m;
-        }
+        if (text::EqualsIgnoreCase(std::string_view(name, 3), kMonths[m])) return m;
     }
     return -1;
 }
@@ -108,7 +106,7 @@ int MonthIndex(char a, char b, char c) {
 // The offset of a zone written as a name or a military letter, whose first letter is `first`
 // and the two after it `second` and `third` (NUL past the end). False when it is no zone.
 bool NamedZone(char first, char second, char third, int32_t& offset) {
-    char f = Upper(first), s = Upper(second), t = Upper(third);
+    char f = text::AsciiUpper(first), s = text::AsciiUpper(second), t = text::AsciiUpper(third);
     auto is = [&](const char* name) { return s == name[1] && t == name[2]; };
     switch (f) {
         case 'U':
@@ -154,8 +152,8 @@ bool Parse(std::string_view text, DateFields& f, int32_t& zone) {
     f.day = s.ReadNumber(2);
     if (f.day < 1 || f.day > 31) return false;
 
-    auto monthLetter = [](char c) { return (c >= 'A' && c <= 'S') || (c >= 'a' && c <= 's'); };
-    if (!s.SkipUntil(monthLetter)) return false;
+    auto month_letter = [](char c) { return (c >= 'A' && c <= 'S') || (c >= 'a' && c <= 's'); };
+    if (!s.SkipUntil(month_letter)) return false;
     f.month = MonthIndex(s.At(0), s.At(1), s.At(2));
     if (f.month < 0) return false;
     s.Advance(3);
@@ -178,14 +176,14 @@ bool Parse(std::string_view text, DateFields& f, int32_t& zone) {
     f.minute = s.ReadNumber(2);
     if (f.minute > 59) return false;
 
-    auto zoneStart = [](char c) { return c == '+' || c == '-' || IsLetter(c); };
+    auto zone_start = [](char c) { return c == '+' || c == '-' || IsLetter(c); };
     f.second = 0;
-    if (!s.SkipUntil([&](char c) { return c == ':' || zoneStart(c); })) return false;
+    if (!s.SkipUntil([&](char c) { return c == ':' || zone_start(c); })) return false;
     if (s.Peek() == ':') {
         if (!s.SkipUntil(IsDigit)) return false;
         f.second = s.ReadNumber(2);
         if (f.second > 59) return false;
-        if (!s.SkipUntil(zoneStart)) return false;
+        if (!s.SkipUntil(zone_start)) return false;
     }
 
     char c = s.Peek();
@@ -220,36 +218,26 @@ int ParseDate(const char* text, DateFields* fields, int32_t* zone) {
     return ParseDate(std::string_view(text), fields, zone);
 }
 
-bool DateToSystemTime(std::string_view text, SYSTEMTIME* systemTime, int32_t* zone) {
-    DateFields f;
-    bool ok = ParseDate(text, &f, zone) == 0;
-    if (systemTime) {
-        *systemTime = SYSTEMTIME{};
-        systemTime->wYear = static_cast<WORD>(f.year + 1900);
-        systemTime->wMonth = static_cast<WORD>(f.month + 1);
-        systemTime->wDay = static_cast<WORD>(f.day);
-        systemTime->wHour = static_cast<WORD>(f.hour);
-        systemTime->wMinute = static_cast<WORD>(f.minute);
-        systemTime->wSecond = static_cast<WORD>(f.second);
-    }
-    return ok;
+std::optional<DateFields> HeaderDate(const HeaderLines& lines) {
+    std::string value;
+    if (!FindHeader("date", lines, HeaderMatch::First, HeaderValue::Stripped, &value))
+        return std::nullopt;
+    DateFields fields;
+    if (ParseDate(value, &fields, nullptr) != 0) return std::nullopt;
+    // The parser takes any day from 1 to 31; the calendar decides whether the month has it.
+    const std::chrono::year_month_day day{
+        std::chrono::year{fields.year + 1900},
+        std::chrono::month{static_cast<unsigned>(fields.month + 1)},
+        std::chrono::day{static_cast<unsigned>(fields.day)}};
+    if (!day.ok()) return std::nullopt;
+    return fields;
 }
 
-DATE HeaderDate(const std::vector<std::string>& lines) {
+int32_t HeaderTimeZone(const HeaderLines& lines) {
     std::string value;
-    if (!FindHeader("date", lines, false, true, value)) return 0;
-    SYSTEMTIME st;
-    if (!DateToSystemTime(value, &st, nullptr)) return 0;
-    DATE date = 0;
-    if (!SystemTimeToVariantTime(&st, &date)) return 0;
-    return date;
-}
-
-int32_t HeaderTimeZone(const std::vector<std::string>& lines) {
-    std::string value;
-    if (!FindHeader("date", lines, false, true, value)) return 0;
+    if (!FindHeader("date", lines, HeaderMatch::First, HeaderValue::Stripped, &value)) return 0;
     int32_t zone = 0;
-    DateToSystemTime(value, nullptr, &zone);
+    ParseDate(value, nullptr, &zone);
     return zone;
 }
 

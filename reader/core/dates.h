@@ -1,13 +1,13 @@
-// RFC 822 dates: the parser for the "date" header, its conversion into a system time, and the
-// date and time zone that the Message object reports.
+// RFC 822 dates: the parser for the "date" header and the date and time zone of a message's
+// header block. The results are plain fields; the Message object turns them into an automation
+// date.
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <optional>
 #include <string_view>
-#include <vector>
 
-#include "automation/oleauto.h"
+#include "headers.h"
 
 namespace orvela {
 
@@ -28,18 +28,13 @@ struct DateFields {
 int ParseDate(std::string_view text, DateFields* fields, int32_t* zone);
 int ParseDate(const char* text, DateFields* fields, int32_t* zone);
 
-// Parses `text` with ParseDate and fills a system time (month 1 to 12, full year, day of week and
-// milliseconds 0) from the result, the failure values included. Returns true when parsing
-// succeeded. Either output may be null.
-bool DateToSystemTime(std::string_view text, SYSTEMTIME* systemTime, int32_t* zone);
-
-// The date of the first "date" header of `lines` as an automation date (days since 30 December
-// 1899, the time of day as the fraction), the wall-clock time as written; 0 when the header is
-// absent or cannot be read.
-DATE HeaderDate(const std::vector<std::string>& lines);
+// The date of the first "date" header of `lines`, the wall-clock time as written. nullopt when
+// the header is absent, cannot be read or names a day that the calendar does not have (30
+// February).
+std::optional<DateFields> HeaderDate(const HeaderLines& lines);
 
 // The zone offset in minutes of the first "date" header of `lines`; 0 when it is absent or
 // cannot be read.
-int32_t HeaderTimeZone(const std::vector<std::string>& lines);
+int32_t HeaderTimeZone(const HeaderLines& lines);
 
 }  // namespace orvela

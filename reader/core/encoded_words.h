@@ -27,9 +27,9 @@ std::string DecodeHeaderValue(std::string_view value);
 int DecodeEncodedWord(char* dst, const char* word, std::size_t limit);
 
 // The cleanup that text decoded from a declared charset goes through before it joins a header
-// value (an encoded word's bytes, a percent-encoded parameter's): from byte `from` on, control
-// bytes and DEL become "?", and so do the bytes 0x80 to 0x9F unless the charset is UTF-8 or
+// value (an encoded word's bytes, a percent-encoded parameter's): from byte `from` of *text on,
+// control bytes and DEL become "?", and so do the bytes 0x80 to 0x9F unless the charset is UTF-8 or
 // Windows-1252. No character set is converted.
-void CleanDecodedText(std::string& text, std::string_view charset, std::size_t from = 0);
+void CleanDecodedText(std::string_view charset, std::size_t from, std::string* text);
 
 }  // namespace orvela

@@ -15,9 +15,8 @@
 #include <memory>
 #include <vector>
 
-#include <automation/oleauto.h>
-
 #include "codecs.h"
+#include "text/ascii.h"
 #include "xfile.h"
 
 namespace orvela {
@@ -37,7 +36,7 @@ class Fd {
     void reset(int fd) { fd_ = fd; }
     int get() const { return fd_; }
     // Closes now, so that a failure of the last write-back is seen.
-    bool close() {
+    bool Close() {
         const int fd = fd_;
         fd_ = -1;
         return ::close(fd) == 0;
@@ -63,11 +62,11 @@ bool WriteAll(int fd, const char* data, std::size_t n) {
 // Whether the open output file is the message file itself under some name (the same path, a
 // hard or symbolic link). The message is known by its descriptor, or by its name when it could
 // not be opened.
-bool IsMessageItself(int out, int in, const std::string& messageFile) {
+bool IsMessageItself(int out, int in, const std::string& message_file) {
     struct stat o {
     }, m{};
     if (::fstat(out, &o) != 0) return false;
-    if (in >= 0 ? ::fstat(in, &m) != 0 : ::stat(messageFile.c_str(), &m) != 0) return false;
+    if (in >= 0 ? ::fstat(in, &m) != 0 : ::stat(message_file.c_str(), &m) != 0) return false;
     return o.st_dev == m.st_dev && o.st_ino == m.st_ino;
 }
 
@@ -75,16 +74,16 @@ bool IsMessageItself(int out, int in, const std::string& messageFile) {
 // exists (empty) even when the message cannot be read. An output that is the message file itself
 // is refused before anything is truncated (EINVAL). Then checks that the message is a regular
 // file and that [start, end) is a non-empty range inside it whose offsets fit in 32 bits.
-bool OpenFiles(const std::string& messageFile, const std::string& outputFile, int32_t start,
+bool OpenFiles(const std::string& message_file, const std::string& output_file, int32_t start,
                int32_t end, Fd& in, Fd& out) {
     // Without blocking: a pipe put in the message's place would wait for a writer.
-    in.reset(::open(messageFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    const int openError = errno;
-    out.reset(::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-    const int outError = errno;
+    in.reset(::open(message_file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const int open_error = errno;
+    out.reset(::open(output_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    const int out_error = errno;
     if (out.get() >= 0) {
-        if (IsMessageItself(out.get(), in.get(), messageFile)) {
-            out.close();
+        if (IsMessageItself(out.get(), in.get(), message_file)) {
+            out.Close();
             errno = EINVAL;
             return false;
         }
@@ -93,11 +92,11 @@ bool OpenFiles(const std::string& messageFile, const std::string& outputFile, in
             return false;
     }
     if (in.get() < 0) {
-        errno = openError;
+        errno = open_error;
         return false;
     }
     if (out.get() < 0) {
-        errno = outError;
+        errno = out_error;
         return false;
     }
     struct stat st;
@@ -117,13 +116,18 @@ bool OpenFiles(const std::string& messageFile, const std::string& outputFile, in
     return true;
 }
 
-// A failed system call ends a writer: its error code also becomes the thread's last-error value,
-// where a client of the automation interface can read it.
-bool SystemFailure() {
-    const int error = errno != 0 ? errno : EIO;
-    SetLastError(static_cast<DWORD>(error));
-    errno = error;
+// A failed system call ends a writer: its error code goes to *error (when given) and stays in
+// errno.
+bool SystemFailure(int32_t* error) {
+    const int code = errno != 0 ? errno : EIO;
+    if (error) *error = code;
+    errno = code;
     return false;
+}
+
+// A writer starts with no error to report.
+void ClearError(int32_t* error) {
+    if (error) *error = 0;
 }
 
 // Reads [start, end) window by window and hands each window to `sink`, which returns false to
@@ -153,10 +157,11 @@ bool ReadRange(int fd, int32_t start, int32_t end, Sink sink) {
 // Runs the range through a streaming decoder into the output file. True when everything was read
 // and written and the decoder found the text well formed.
 template <typename Decoder>
-bool DecodeRangeToFile(const std::string& messageFile, const std::string& outputFile, int32_t start,
-                       int32_t end) {
+bool DecodeRangeToFile(const std::string& message_file, const std::string& output_file,
+                       int32_t start, int32_t end, int32_t* error) {
+    ClearError(error);
     Fd in, out;
-    if (!OpenFiles(messageFile, outputFile, start, end, in, out)) return SystemFailure();
+    if (!OpenFiles(message_file, output_file, start, end, in, out)) return SystemFailure(error);
     Decoder decoder;
     std::vector<char> buffer;
     auto room = [&](std::size_t n) -> char* {
@@ -166,13 +171,13 @@ bool DecodeRangeToFile(const std::string& messageFile, const std::string& output
     };
     const bool complete = ReadRange(in.get(), start, end, [&](const char* data, std::size_t n) {
         char* o = room(n);
-        return WriteAll(out.get(), o, decoder.feed(data, n, o));
+        return WriteAll(out.get(), o, decoder.Feed(data, n, o));
     });
-    if (!complete) return SystemFailure();
+    if (!complete) return SystemFailure(error);
     char* o = room(0);
-    if (!WriteAll(out.get(), o, decoder.finish(o))) return SystemFailure();
-    if (!out.close()) return SystemFailure();
-    return !decoder.bad();
+    if (!WriteAll(out.get(), o, decoder.Finish(o))) return SystemFailure(error);
+    if (!out.Close()) return SystemFailure(error);
+    return !decoder.Bad();
 }
 
 // Uuencoded characters stand for (ch - 32) & 63, so space and "`" both stand for 0.
@@ -211,57 +216,52 @@ TransferEncoding MapTransferEncoding(std::string_view name) {
         {"binhex", TransferEncoding::BinHex},
     };
     for (const auto& entry : kNames) {
-        if (entry.name.size() != name.size()) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < name.size() && same; ++i) {
-            char c = name[i];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            same = c == entry.name[i];
-        }
-        if (same) return entry.value;
+        if (text::EqualsIgnoreCase(name, entry.name)) return entry.value;
     }
     return TransferEncoding::Unknown;
 }
 
-bool CopyRangeToFile(const std::string& messageFile, const std::string& outputFile, int32_t start,
-                     int32_t end) {
+bool CopyRangeToFile(const std::string& message_file, const std::string& output_file, int32_t start,
+                     int32_t end, int32_t* error) {
+    ClearError(error);
     Fd in, out;
-    if (!OpenFiles(messageFile, outputFile, start, end, in, out)) return SystemFailure();
+    if (!OpenFiles(message_file, output_file, start, end, in, out)) return SystemFailure(error);
     const bool complete = ReadRange(in.get(), start, end, [&](const char* data, std::size_t n) {
         return WriteAll(out.get(), data, n);
     });
-    return complete && out.close() ? true : SystemFailure();
+    return complete && out.Close() ? true : SystemFailure(error);
 }
 
-bool DecodeBase64ToFile(const std::string& messageFile, const std::string& outputFile,
-                        int32_t start, int32_t end) {
-    return DecodeRangeToFile<Base64Decoder>(messageFile, outputFile, start, end);
+bool DecodeBase64ToFile(const std::string& message_file, const std::string& output_file,
+                        int32_t start, int32_t end, int32_t* error) {
+    return DecodeRangeToFile<Base64Decoder>(message_file, output_file, start, end, error);
 }
 
-bool DecodeQPToFile(const std::string& messageFile, const std::string& outputFile, int32_t start,
-                    int32_t end) {
-    return DecodeRangeToFile<QPDecoder>(messageFile, outputFile, start, end);
+bool DecodeQPToFile(const std::string& message_file, const std::string& output_file, int32_t start,
+                    int32_t end, int32_t* error) {
+    return DecodeRangeToFile<QPDecoder>(message_file, output_file, start, end, error);
 }
 
-bool UudecodeToFile(const std::string& messageFile, const std::string& outputFile, int32_t start,
-                    int32_t end) {
+bool UudecodeToFile(const std::string& message_file, const std::string& output_file, int32_t start,
+                    int32_t end, int32_t* error) {
+    ClearError(error);
     try {
-        CXFile in(messageFile, "rt");
+        CXFile in(message_file, "rt");
         if (start < 0 || end < start || end > in.size()) throw CXFileException(EINVAL);
-        CXFile out(outputFile, CXFile::NotOver{in});
-        in.seekFromCurrent(start);
+        CXFile out(output_file, CXFile::NotOver{in});
+        in.SeekFromCurrent(start);
         // A data line holds at most 1 + 84 characters; "end" needs three.
         constexpr std::size_t kKeep = 128;
         std::string_view line;
         unsigned char bytes[64];
-        while (in.tell() < end && in.readLineView(line, kKeep)) {
+        while (in.Tell() < end && in.ReadLineView(kKeep, &line)) {
             if (line.substr(0, 3) == "end") break;
-            out.write(bytes, UudecodeLine(line, bytes));
+            out.Write(bytes, UudecodeLine(line, bytes));
         }
-        out.close();
+        out.Close();
         return true;
     } catch (const CXFileException& e) {
-        SetLastError(static_cast<DWORD>(e.error));
+        if (error) *error = e.error;
         return false;
     }
 }

@@ -5,8 +5,9 @@
 // file is created or truncated with mode 0666 less the umask. The result is true when the whole
 // range was written and, for the decoders, the encoded text was well formed; after a failure the
 // output file may exist, empty or with the bytes decoded so far. A failed system call leaves its
-// error code in errno and as the thread's last-error value (EOVERFLOW for a message file of 2 GiB
-// or more); bad encoded text leaves both as they were.
+// error code in *error when given (EOVERFLOW for a message file of 2 GiB or more); *error is 0
+// after success and after bad encoded text. The decoders and the raw copy also leave the code in
+// errno; bad encoded text leaves errno as it was.
 //
 // An output that is the message file itself, under any name (the same path, a hard or symbolic
 // link), is refused before anything is written or truncated: every writer returns false (EINVAL)
@@ -37,21 +38,21 @@ enum class TransferEncoding : int32_t {
 TransferEncoding MapTransferEncoding(std::string_view name);
 
 // The bytes of the range unchanged. False when the range is empty or does not lie in the file.
-bool CopyRangeToFile(const std::string& messageFile, const std::string& outputFile, int32_t start,
-                     int32_t end);
+bool CopyRangeToFile(const std::string& message_file, const std::string& output_file, int32_t start,
+                     int32_t end, int32_t* error = nullptr);
 
 // The range through the base64 or quoted-printable decoder. Bad encoded text gives false with the
 // decoded bytes in the file.
-bool DecodeBase64ToFile(const std::string& messageFile, const std::string& outputFile,
-                        int32_t start, int32_t end);
-bool DecodeQPToFile(const std::string& messageFile, const std::string& outputFile, int32_t start,
-                    int32_t end);
+bool DecodeBase64ToFile(const std::string& message_file, const std::string& output_file,
+                        int32_t start, int32_t end, int32_t* error = nullptr);
+bool DecodeQPToFile(const std::string& message_file, const std::string& output_file, int32_t start,
+                    int32_t end, int32_t* error = nullptr);
 
 // The lines of a uuencoded block (the range runs from after its "begin" line) through the
-// uudecoder, up to the line that starts with "end". A failure sets the thread's last-error value
-// to the system error code (not errno); the output file is not created when the message file cannot
-// be opened or the range does not lie inside it.
-bool UudecodeToFile(const std::string& messageFile, const std::string& outputFile, int32_t start,
-                    int32_t end);
+// uudecoder, up to the line that starts with "end". A failure leaves the system error code in
+// *error only (not in errno); the output file is not created when the message file cannot be
+// opened or the range does not lie inside it.
+bool UudecodeToFile(const std::string& message_file, const std::string& output_file, int32_t start,
+                    int32_t end, int32_t* error = nullptr);
 
 }  // namespace orvela

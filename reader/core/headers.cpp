@@ -6,24 +6,12 @@
 #include <vector>
 
 #include "encoded_words.h"
+#include "text/ascii.h"
 #include "xfile.h"
 
 namespace orvela {
 
 namespace {
-
-// Header names are compared with ASCII letters folded; other bytes compare as they are.
-char FoldAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        if (FoldAscii(text[i]) != FoldAscii(prefix[i])) return false;
-    }
-    return true;
-}
 
 // A header value is text: what a line holds after a NUL byte is no part of it, in the raw value
 // as in the decoded one.
@@ -45,38 +33,38 @@ class HeaderKey {
   public:
     explicit HeaderKey(std::string_view name) {
         if (name.find(": ") != std::string_view::npos) {
-            m_key = name;
+            key_ = name;
         } else {
-            m_owned.reserve(name.size() + 2);
-            m_owned.append(name).append(": ");
-            m_key = m_owned;
+            owned_.reserve(name.size() + 2);
+            owned_.append(name).append(": ");
+            key_ = owned_;
         }
     }
-    HeaderKey(const HeaderKey&) = delete;  // m_key may point into m_owned
+    HeaderKey(const HeaderKey&) = delete;  // key_ may point into owned_
     HeaderKey& operator=(const HeaderKey&) = delete;
 
-    bool Matches(std::string_view line) const { return StartsWithNoCase(line, m_key); }
+    bool Matches(std::string_view line) const { return text::StartsWithIgnoreCase(line, key_); }
     // What an occurrence contributes: the text after the key, or the whole line.
-    std::string_view Contribution(std::string_view line, bool strip) const {
-        return strip ? line.substr(m_key.size()) : line;
+    std::string_view Contribution(std::string_view line, HeaderValue form) const {
+        return form == HeaderValue::Stripped ? line.substr(key_.size()) : line;
     }
 
   private:
-    std::string m_owned;
-    std::string_view m_key;
+    std::string owned_;
+    std::string_view key_;
 };
 
 }  // namespace
 
-int32_t ReadHeaderBlock(CXFile& file, HeaderLines& lines, int32_t maxIndex) {
+int32_t ReadHeaderBlock(CXFile& file, HeaderLines* lines) {
     try {
-        file.seek(0);
-        lines.reserve(32);  // a usual header block; more lines grow the list as they come
+        file.Seek(0);
+        lines->reserve(32);  // a usual header block; more lines grow the list as they come
         std::string_view line;
         for (int32_t i = 0;; ++i) {
-            if (!file.readLineView(line) || line.empty()) break;
-            if (i > maxIndex) break;
-            lines.emplace_back(line);
+            if (!file.ReadLineView(&line) || line.empty()) break;
+            if (i > kMaxHeaderIndex) break;
+            lines->emplace_back(line);
         }
         return 0;
     } catch (const CXFileException& e) {
@@ -86,11 +74,11 @@ int32_t ReadHeaderBlock(CXFile& file, HeaderLines& lines, int32_t maxIndex) {
     }
 }
 
-int32_t ReadHeaderBlock(const std::string& fileName, HeaderLines& lines, int32_t maxIndex) {
+int32_t ReadHeaderBlock(const std::string& file_name, HeaderLines* lines) {
     try {
-        CXFile file(fileName, "rt");
-        int32_t error = ReadHeaderBlock(file, lines, maxIndex);
-        file.close();
+        CXFile file(file_name, "rt");
+        int32_t error = ReadHeaderBlock(file, lines);
+        file.Close();
         return error;
     } catch (const CXFileException& e) {
         return e.error;
@@ -99,60 +87,60 @@ int32_t ReadHeaderBlock(const std::string& fileName, HeaderLines& lines, int32_t
     }
 }
 
-bool FindHeader(std::string_view name, const HeaderLines& lines, bool getAll, bool strip,
-                std::string& out) {
+bool FindHeader(std::string_view name, const HeaderLines& lines, HeaderMatch match,
+                HeaderValue form, std::string* out) {
     const HeaderKey key(name);
-    out.clear();
-    bool inHeader = false;
+    out->clear();
+    bool in_header = false;
     bool found = false;
     for (const std::string& line : lines) {
-        if (inHeader && IsContinuation(line)) {
-            out += '\n';
-            out += UpToNul(line);
-        } else if (inHeader && !getAll) {
+        if (in_header && IsContinuation(line)) {
+            *out += '\n';
+            *out += UpToNul(line);
+        } else if (in_header && match == HeaderMatch::First) {
             break;
         } else if (key.Matches(line)) {
-            if (found) out += '\n';
-            out += UpToNul(key.Contribution(line, strip));
+            if (found) *out += '\n';
+            *out += UpToNul(key.Contribution(line, form));
             found = true;
-            inHeader = true;
+            in_header = true;
         } else {
-            inHeader = false;
+            in_header = false;
         }
     }
-    return !out.empty();
+    return !out->empty();
 }
 
-bool FindHeaderList(std::string_view name, const HeaderLines& lines, bool getAll, bool strip,
-                    std::vector<std::string>& list) {
+bool FindHeaderList(std::string_view name, const HeaderLines& lines, HeaderMatch match,
+                    HeaderValue form, std::vector<std::string>* list) {
     const HeaderKey key(name);
     std::string current;
-    bool inHeader = false;
-    // Returns true when the walk is over (first occurrence taken without getAll).
+    bool in_header = false;
+    // Returns true when the walk is over (the first occurrence taken when only it is wanted).
     auto complete = [&]() {
-        inHeader = false;
-        if (!getAll) {
-            list.push_back(std::move(current));
+        in_header = false;
+        if (match == HeaderMatch::First) {
+            list->push_back(std::move(current));
             return true;
         }
-        if (!current.empty()) list.push_back(std::move(current));
+        if (!current.empty()) list->push_back(std::move(current));
         current.clear();
         return false;
     };
     for (const std::string& line : lines) {
-        if (inHeader && IsContinuation(line)) {
+        if (in_header && IsContinuation(line)) {
             current += '\n';
             current += UpToNul(line);
             continue;
         }
-        if (inHeader && complete()) return true;
+        if (in_header && complete()) return true;
         if (key.Matches(line)) {
-            current.assign(UpToNul(key.Contribution(line, strip)));
-            inHeader = true;
+            current.assign(UpToNul(key.Contribution(line, form)));
+            in_header = true;
         }
     }
-    if (inHeader) complete();
-    return !list.empty();
+    if (in_header) complete();
+    return !list->empty();
 }
 
 namespace {
@@ -162,19 +150,19 @@ namespace {
 // removed from the end of every token. The first token is the line itself up to the first cut.
 class ParamTokens {
   public:
-    explicit ParamTokens(std::string_view value) : m_value(value) {}
+    explicit ParamTokens(std::string_view value) : value_(value) {}
 
-    bool next(std::string_view& token) {
-        if (m_done) return false;
-        size_t pos = m_pos;
-        if (!m_first) {
-            while (pos < m_value.size() && IsParamSpace(m_value[pos])) ++pos;
+    bool Next(std::string_view* token) {
+        if (done_) return false;
+        size_t pos = pos_;
+        if (!first_) {
+            while (pos < value_.size() && IsParamSpace(value_[pos])) ++pos;
         }
-        m_first = false;
+        first_ = false;
         const size_t begin = pos;
         bool quoted = false;
-        while (pos < m_value.size()) {
-            const char c = m_value[pos];
+        while (pos < value_.size()) {
+            const char c = value_[pos];
             if (c == '\\') {
                 pos += 2;
                 continue;
@@ -186,19 +174,19 @@ class ParamTokens {
             }
             ++pos;
         }
-        const size_t cut = std::min(pos, m_value.size());
-        token = m_value.substr(begin, cut - begin);
-        while (!token.empty() && IsParamSpace(token.back())) token.remove_suffix(1);
-        if (cut >= m_value.size()) m_done = true;
-        m_pos = cut + 1;  // past the semicolon
+        const size_t cut = std::min(pos, value_.size());
+        *token = value_.substr(begin, cut - begin);
+        while (!token->empty() && IsParamSpace(token->back())) token->remove_suffix(1);
+        if (cut >= value_.size()) done_ = true;
+        pos_ = cut + 1;  // past the semicolon
         return true;
     }
 
   private:
-    std::string_view m_value;
-    size_t m_pos = 0;
-    bool m_first = true;
-    bool m_done = false;
+    std::string_view value_;
+    size_t pos_ = 0;
+    bool first_ = true;
+    bool done_ = false;
 };
 
 // The text of a parameter: double quotes removed, a backslash removed and the character after it
@@ -272,15 +260,15 @@ int HexValue(char c) {
 }
 
 // Appends `text` with its %XX escapes undone; a "%" that starts no escape stays as it is.
-void AppendPercentDecoded(std::string_view text, std::string& out) {
+void AppendPercentDecoded(std::string_view text, std::string* out) {
     for (size_t i = 0; i < text.size(); ++i) {
         const int high = text[i] == '%' && i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
         const int low = high >= 0 ? HexValue(text[i + 2]) : -1;
         if (low >= 0) {
-            out += static_cast<char>(high << 4 | low);
+            *out += static_cast<char>(high << 4 | low);
             i += 2;
         } else {
-            out += text[i];
+            *out += text[i];
         }
     }
 }
@@ -288,19 +276,19 @@ void AppendPercentDecoded(std::string_view text, std::string& out) {
 // The value of an extended parameter: its sections in order (the one-piece form is one section),
 // percent-encoded ones decoded and cleaned up as text of the charset that the first one names
 // ("charset'language'" before its text). False when the sections do not start at 0.
-bool AssembleRfc2231(std::string_view value, std::string_view paramName, std::string& outText) {
+bool AssembleRfc2231(std::string_view value, std::string_view param_name, std::string* out_text) {
     std::vector<Rfc2231Section> sections;
     ParamTokens tokens(value);
     std::string_view token;
     bool first = true;
-    while (tokens.next(token)) {
+    while (tokens.Next(&token)) {
         if (first) {  // the header's own name and main value
             first = false;
             continue;
         }
         Rfc2231Section section;
-        if (!StartsWithNoCase(token, paramName) ||
-            !ParseRfc2231(token.substr(paramName.size()), section))
+        if (!text::StartsWithIgnoreCase(token, param_name) ||
+            !ParseRfc2231(token.substr(param_name.size()), section))
             continue;
         if (section.number < 0) {
             // The one-piece form stands alone.
@@ -340,51 +328,52 @@ bool AssembleRfc2231(std::string_view value, std::string_view paramName, std::st
             }
         }
         const size_t from = out.size();
-        AppendPercentDecoded(encoded, out);
-        CleanDecodedText(out, charset, from);
+        AppendPercentDecoded(encoded, &out);
+        CleanDecodedText(charset, from, &out);
     }
-    outText = std::move(out);
+    *out_text = std::move(out);
     return true;
 }
 
 }  // namespace
 
-bool ExtractParam(std::string_view value, std::string_view paramName, std::string& outText) {
+bool ExtractParam(std::string_view value, std::string_view param_name, std::string* out_text) {
     ParamTokens tokens(value);
     std::string_view token;
     bool first = true;
-    while (tokens.next(token)) {
-        const bool mainValue = first;
+    while (tokens.Next(&token)) {
+        const bool main_value = first;
         first = false;
-        if (!StartsWithNoCase(token, paramName)) continue;
-        const std::string_view rest = token.substr(paramName.size());
+        if (!text::StartsWithIgnoreCase(token, param_name)) continue;
+        const std::string_view rest = token.substr(param_name.size());
         // A parameter in the extended form (RFC 2231) gives its decoded value.
         Rfc2231Section section;
-        if (!mainValue && ParseRfc2231(rest, section) && AssembleRfc2231(value, paramName, outText))
+        if (!main_value && ParseRfc2231(rest, section) &&
+            AssembleRfc2231(value, param_name, out_text))
             return true;
-        outText = Unquote(AfterName(rest));
+        *out_text = Unquote(AfterName(rest));
         return true;
     }
     return false;
 }
 
-bool GetHeaderParam(std::string& out, const HeaderLines& lines, std::string_view headerName,
-                    std::string_view paramName, bool decode) {
+bool GetHeaderParam(const HeaderLines& lines, std::string_view header_name,
+                    std::string_view param_name, EncodedWords words, std::string* out) {
     std::string occurrence;
-    if (FindHeader(headerName, lines, false, false, occurrence)) {
+    if (FindHeader(header_name, lines, HeaderMatch::First, HeaderValue::WholeLine, &occurrence)) {
         std::string text;
-        if (ExtractParam(occurrence, paramName, text)) {
-            out = decode ? DecodeHeaderValue(text) : std::move(text);
+        if (ExtractParam(occurrence, param_name, &text)) {
+            *out = words == EncodedWords::Decode ? DecodeHeaderValue(text) : std::move(text);
         }
     }
-    return !out.empty();
+    return !out->empty();
 }
 
 std::optional<std::string> GetHeaderValue(const HeaderLines& lines, std::string_view name,
-                                          bool getAll, bool decode) {
+                                          HeaderMatch match, EncodedWords words) {
     std::string value;
-    if (!FindHeader(name, lines, getAll, true, value)) return std::nullopt;
-    if (decode) {
+    if (!FindHeader(name, lines, match, HeaderValue::Stripped, &value)) return std::nullopt;
+    if (words == EncodedWords::Decode) {
         try {
             value = DecodeHeaderValue(value);
         } catch (const std::bad_alloc&) {

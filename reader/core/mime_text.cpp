@@ -22,9 +22,9 @@ std::unique_ptr<char[]> TryAllocate(std::size_t size) {
 }
 
 // Hands the decoded bytes up to their first NUL to the caller.
-MimeDecodeResult TakeDecoded(std::string_view decoded, std::string& out) {
+MimeDecodeResult TakeDecoded(std::string_view decoded, std::string* out) {
     try {
-        out = UpToNul(decoded);
+        *out = UpToNul(decoded);
     } catch (const std::bad_alloc&) {
         return MimeDecodeResult::kOutOfMemory;
     }
@@ -33,9 +33,9 @@ MimeDecodeResult TakeDecoded(std::string_view decoded, std::string& out) {
 
 }  // namespace
 
-int EncodeBase64Text(std::string_view text, std::string& out) {
+int EncodeBase64Text(std::string_view text, std::string* out) {
     text = UpToNul(text);
-    out.clear();
+    out->clear();
     std::size_t size = (text.size() + 2) / 3 * 4 + 2;
     std::unique_ptr<char[]> buffer = TryAllocate(size + 2);
     if (!buffer) return -1;
@@ -43,16 +43,16 @@ int EncodeBase64Text(std::string_view text, std::string& out) {
     int result = EncodeBase64Bytes(text.data(), text.size(), buffer.get(), size, &n);
     if (result != 0) return result;
     try {
-        out.assign(buffer.get(), n);
+        out->assign(buffer.get(), n);
     } catch (const std::bad_alloc&) {
         return -1;
     }
     return 0;
 }
 
-int EncodeQText(std::string_view text, std::string& out) {
+int EncodeQText(std::string_view text, std::string* out) {
     text = UpToNul(text);
-    out.clear();
+    out->clear();
     std::size_t needed = 0;
     EncodeQBytes(text.data(), text.size(), nullptr, 0, &needed);
     std::unique_ptr<char[]> buffer = TryAllocate(needed + 1);
@@ -60,17 +60,17 @@ int EncodeQText(std::string_view text, std::string& out) {
     std::size_t n = 0;
     EncodeQBytes(text.data(), text.size(), buffer.get(), needed + 1, &n);
     try {
-        out.assign(buffer.get(), std::min(n, needed));
+        out->assign(buffer.get(), std::min(n, needed));
     } catch (const std::bad_alloc&) {
         return -1;
     }
     return 0;
 }
 
-MimeDecodeResult MimeDecodeBase64(std::string_view text, std::string& out) {
+MimeDecodeResult MimeDecodeBase64(std::string_view text, std::string* out) {
     text = UpToNul(text);
     if (text.empty()) {
-        out.clear();
+        out->clear();
         return MimeDecodeResult::kOk;
     }
     std::size_t capacity = (text.size() + 3) / 4 * 3;
@@ -83,10 +83,10 @@ MimeDecodeResult MimeDecodeBase64(std::string_view text, std::string& out) {
     return TakeDecoded(std::string_view(buffer.get(), n), out);
 }
 
-MimeDecodeResult MimeDecodeQuotedPrintable(std::string_view text, std::string& out) {
+MimeDecodeResult MimeDecodeQuotedPrintable(std::string_view text, std::string* out) {
     text = UpToNul(text);
     if (text.empty()) {
-        out.clear();
+        out->clear();
         return MimeDecodeResult::kOk;
     }
     // Every byte decodes to at most one, and every LF becomes CR LF; one more for the NUL.
@@ -102,13 +102,13 @@ MimeDecodeResult MimeDecodeQuotedPrintable(std::string_view text, std::string& o
 
 std::string MimeEncodeBase64(std::string_view text) {
     std::string out;
-    if (EncodeBase64Text(text, out) != 0) out.clear();
+    if (EncodeBase64Text(text, &out) != 0) out.clear();
     return out;
 }
 
 std::string MimeEncodeQuotedPrintable(std::string_view text) {
     std::string out;
-    if (EncodeQText(text, out) != 0) out.clear();
+    if (EncodeQText(text, &out) != 0) out.clear();
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include <new>
 #include <string_view>
 
+#include "text/ascii.h"
 #include "xfile.h"
 
 namespace orvela {
@@ -23,15 +24,19 @@ constexpr size_t kUuLineKeep = 4096;
 // Longest file name taken from a begin line.
 constexpr size_t kMaxUuName = 255;
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
+// Runs `walk` and turns a file failure into its error code in `*error` and the result `failed`;
+// `*error` is 0 when the walk ran to its end.
+template <typename Result, typename Walk>
+Result CatchFileErrors(int32_t* error, Result failed, Walk walk) {
+    *error = 0;
+    try {
+        return walk();
+    } catch (const CXFileException& e) {
+        *error = e.error;
+    } catch (const std::bad_alloc&) {
+        *error = ENOMEM;
     }
-    return true;
+    return failed;
 }
 
 bool IsDigit(char c) {
@@ -41,16 +46,16 @@ bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// "begin " followed by a digit, in a line of at least `minLength` characters. The parser wants a
+// "begin " followed by a digit, in a line of at least `min_length` characters. The parser wants a
 // name after the mode (8 characters at least); the pre-scan is content with "begin 6".
-bool IsBeginLine(std::string_view line, int64_t length, int64_t minLength) {
-    return length >= minLength && length >= 7 && line.substr(0, 6) == "begin " && IsDigit(line[6]);
+bool IsBeginLine(std::string_view line, int64_t length, int64_t min_length) {
+    return length >= min_length && length >= 7 && line.substr(0, 6) == "begin " && IsDigit(line[6]);
 }
 
 // Passes over the file's first header block, up to and including its empty line.
 void SkipHeaderBlock(CXFile& file) {
     std::string_view line;
-    while (file.readLineView(line, 1) && file.lastLineLength() > 0) {
+    while (file.ReadLineView(1, &line) && file.LastLineLength() > 0) {
     }
 }
 
@@ -59,23 +64,23 @@ void ReadPartHeaders(CXFile& file, HeaderLines& lines) {
     std::string_view line;
     for (;;) {
         const bool store = lines.size() < kMaxPartHeaderLines;
-        if (!file.readLineView(line, store ? SIZE_MAX : 1) || file.lastLineLength() == 0) return;
+        if (!file.ReadLineView(store ? SIZE_MAX : 1, &line) || file.LastLineLength() == 0) return;
         if (store) lines.emplace_back(line);
     }
 }
 
 // The file name of a block: the third white-space-separated field of "begin MODE NAME", when the
 // mode is a decimal number; empty otherwise. At most kMaxUuName characters are kept.
-std::string UuFileName(std::string_view beginLine) {
+std::string UuFileName(std::string_view begin_line) {
     std::string_view fields[3];
     size_t count = 0;
     size_t pos = 0;
     while (count < 3) {
-        while (pos < beginLine.size() && IsSpace(beginLine[pos])) ++pos;
-        if (pos == beginLine.size()) break;
+        while (pos < begin_line.size() && IsSpace(begin_line[pos])) ++pos;
+        if (pos == begin_line.size()) break;
         const size_t start = pos;
-        while (pos < beginLine.size() && !IsSpace(beginLine[pos])) ++pos;
-        fields[count++] = beginLine.substr(start, pos - start);
+        while (pos < begin_line.size() && !IsSpace(begin_line[pos])) ++pos;
+        fields[count++] = begin_line.substr(start, pos - start);
     }
     if (count < 3) return {};
     for (char c : fields[1]) {
@@ -100,28 +105,28 @@ std::string UuDispositionLine(const std::string& name) {
 
 class PartWalk {
   public:
-    PartWalk(const std::string& messageFile, PartList& list) : m_list(list) {
-        m_work.messageFile = messageFile;
+    PartWalk(const std::string& message_file, PartList* list) : list_(*list) {
+        work_.message_file = message_file;
     }
 
     // A copy of the working record goes to the list, its header lines moved rather than copied;
     // the working record starts over with no header lines.
     void Append() {
-        m_work.number = static_cast<int32_t>(m_list.size());
-        HeaderLines lines = std::move(m_work.headerLines);
-        m_work.headerLines.clear();
-        auto part = std::make_shared<CMimePart>(m_work);
-        part->headerLines = std::move(lines);
-        m_list.push_back(std::move(part));
+        work_.number = static_cast<int32_t>(list_.size());
+        HeaderLines lines = std::move(work_.header_lines);
+        work_.header_lines.clear();
+        auto part = std::make_shared<CMimePart>(work_);
+        part->header_lines = std::move(lines);
+        list_.push_back(std::move(part));
     }
 
     void Multipart(CXFile& file, const std::string& boundary);
-    void SinglePart(CXFile& file, const HeaderLines& headerLines);
+    void SinglePart(CXFile& file, const HeaderLines& header_lines);
     void Uuencoded(CXFile& file);
 
   private:
-    PartList& m_list;
-    CMimePart m_work;
+    PartList& list_;
+    CMimePart work_;
 };
 
 void PartWalk::Multipart(CXFile& file, const std::string& boundary) {
@@ -131,224 +136,198 @@ void PartWalk::Multipart(CXFile& file, const std::string& boundary) {
     std::string_view line;
     for (;;) {
         // Only lines that begin with the delimiter can matter; content is passed over in bulk.
-        if (!file.skipToLinePrefix(delimiter)) return;  // an open part is dropped
+        if (!file.SkipToLinePrefix(delimiter)) return;  // an open part is dropped
         // A part ends at the first byte of the delimiter line that follows it.
-        const int32_t lineStart = file.tell();
-        if (!file.readLineView(line, closing.size())) return;
-        const int64_t length = file.lastLineLength();
+        const int32_t line_start = file.Tell();
+        if (!file.ReadLineView(closing.size(), &line)) return;
+        const int64_t length = file.LastLineLength();
         if (length == static_cast<int64_t>(delimiter.size()) && line == delimiter) {
             if (open) {
-                m_work.end = lineStart;
+                work_.end = line_start;
                 Append();
             }
-            ReadPartHeaders(file, m_work.headerLines);
-            m_work.start = file.tell();
+            ReadPartHeaders(file, work_.header_lines);
+            work_.start = file.Tell();
             open = true;
         } else if (open && length == static_cast<int64_t>(closing.size()) && line == closing) {
-            m_work.end = lineStart;
+            work_.end = line_start;
             Append();
             return;  // the epilogue is not read
         }
     }
 }
 
-void PartWalk::SinglePart(CXFile& file, const HeaderLines& headerLines) {
-    m_work.start = file.tell();
+void PartWalk::SinglePart(CXFile& file, const HeaderLines& header_lines) {
+    work_.start = file.Tell();
     // The rest of the file is the content: its end is the file's end, no need to read it.
-    m_work.end = std::max(m_work.start, file.size());
+    work_.end = std::max(work_.start, file.size());
     std::string text;
-    if (FindHeader("Content-Transfer-Encoding", headerLines, false, true, text) ||
-        FindHeader("content-type", headerLines, false, true, text)) {
+    if (FindHeader("Content-Transfer-Encoding", header_lines, HeaderMatch::First,
+                   HeaderValue::Stripped, &text) ||
+        FindHeader("content-type", header_lines, HeaderMatch::First, HeaderValue::Stripped,
+                   &text)) {
         for (const char* name :
              {"Content-Transfer-Encoding", "content-type", "content-disposition"}) {
-            if (FindHeader(name, headerLines, false, false, text))
-                m_work.headerLines.push_back(text);
+            if (FindHeader(name, header_lines, HeaderMatch::First, HeaderValue::WholeLine, &text))
+                work_.header_lines.push_back(text);
         }
     } else {
-        m_work.headerLines.emplace_back(kTextPlainLine);
+        work_.header_lines.emplace_back(kTextPlainLine);
     }
     Append();
 }
 
 void PartWalk::Uuencoded(CXFile& file) {
-    const int32_t bodyStart = file.tell();
-    bool textMade = false;
-    bool blockOpen = false;
-    int32_t blockStart = 0;
-    std::string beginLine;
+    const int32_t body_start = file.Tell();
+    bool text_made = false;
+    bool block_open = false;
+    int32_t block_start = 0;
+    std::string begin_line;
     std::string_view line;
     for (;;) {
-        const int32_t lineStart = file.tell();
-        if (!file.readLineView(line, kUuLineKeep)) return;  // a block without "end" is dropped
-        const int64_t length = file.lastLineLength();
-        if (!textMade) {
+        const int32_t line_start = file.Tell();
+        if (!file.ReadLineView(kUuLineKeep, &line)) return;  // a block without "end" is dropped
+        const int64_t length = file.LastLineLength();
+        if (!text_made) {
             if (length <= 7 || line.substr(0, 6) != "begin ") continue;
             // The first begin-like line ends the text, whether or not it opens a block.
-            m_work.start = bodyStart;
-            m_work.end = lineStart;
-            m_work.headerLines.emplace_back(kTextPlainLine);
+            work_.start = body_start;
+            work_.end = line_start;
+            work_.header_lines.emplace_back(kTextPlainLine);
             Append();
-            textMade = true;
+            text_made = true;
         }
-        if (!blockOpen) {
+        if (!block_open) {
             if (IsBeginLine(line, length, 8)) {
-                beginLine.assign(line);
-                blockStart = file.tell();
-                blockOpen = true;
+                begin_line.assign(line);
+                block_start = file.Tell();
+                block_open = true;
             }
             continue;
         }
         if (length < 3 || line.substr(0, 3) != "end") continue;
         // The block's range holds its data lines and the "end" line.
-        m_work.start = blockStart;
-        m_work.end = file.tell();
-        m_work.headerLines.emplace_back(kUuencodedLine);
-        m_work.headerLines.push_back(UuDispositionLine(UuFileName(beginLine)));
+        work_.start = block_start;
+        work_.end = file.Tell();
+        work_.header_lines.emplace_back(kUuencodedLine);
+        work_.header_lines.push_back(UuDispositionLine(UuFileName(begin_line)));
         Append();
-        blockOpen = false;
+        block_open = false;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A derived value of a record: its cache field, computed from the header lines while empty.
+const std::string& Derived(const HeaderLines& lines, std::string_view header,
+                           std::string_view param, EncodedWords words, std::string* cache) {
+    if (cache->empty()) GetHeaderParam(lines, header, param, words, cache);
+    return *cache;
 }
 
 }  // namespace
 
 CMimePart::~CMimePart() = default;
 
+EncodedWords CMimePart::Words() const {
+    return auto_decode ? EncodedWords::Decode : EncodedWords::Keep;
+}
+
 const std::string& CMimePart::Charset() {
-    if (charset.empty()) GetHeaderParam(charset, headerLines, "content-type", "charset", false);
-    return charset;
+    return Derived(header_lines, "content-type", "charset", EncodedWords::Keep, &charset);
 }
 
 const std::string& CMimePart::ContentLocation() {
-    if (contentLocation.empty()) {
-        GetHeaderParam(contentLocation, headerLines, "content-location", "content-location",
-                       autoDecode);
-    }
-    return contentLocation;
+    return Derived(header_lines, "content-location", "content-location", Words(),
+                   &content_location);
 }
 
 const std::string& CMimePart::ContentID() {
-    if (contentId.empty())
-        GetHeaderParam(contentId, headerLines, "content-id", "content-id", false);
-    return contentId;
+    return Derived(header_lines, "content-id", "content-id", EncodedWords::Keep, &content_id);
 }
 
 const std::string& CMimePart::ContentDisposition() {
-    if (contentDisposition.empty()) {
-        GetHeaderParam(contentDisposition, headerLines, "content-disposition",
-                       "content-disposition", autoDecode);
-    }
-    return contentDisposition;
+    return Derived(header_lines, "content-disposition", "content-disposition", Words(),
+                   &content_disposition);
 }
 
 const std::string& CMimePart::ContentType() {
-    if (contentType.empty()) {
-        GetHeaderParam(contentType, headerLines, "content-type", "content-type", false);
-    }
-    return contentType;
+    return Derived(header_lines, "content-type", "content-type", EncodedWords::Keep, &content_type);
 }
 
 const std::string& CMimePart::Boundary() {
-    if (boundary.empty()) GetHeaderParam(boundary, headerLines, "content-type", "boundary", false);
-    return boundary;
+    return Derived(header_lines, "content-type", "boundary", EncodedWords::Keep, &boundary);
 }
 
 const std::string& CMimePart::TransferEncoding() {
-    if (transferEncoding.empty()) {
-        GetHeaderParam(transferEncoding, headerLines, "Content-Transfer-Encoding",
-                       "Content-Transfer-Encoding", autoDecode);
-    }
-    return transferEncoding;
+    return Derived(header_lines, "Content-Transfer-Encoding", "Content-Transfer-Encoding", Words(),
+                   &transfer_encoding);
 }
 
 const std::string& CMimePart::Filename() {
-    if (fileName.empty()) {
-        GetHeaderParam(fileName, headerLines, "content-disposition", "filename", autoDecode);
-    }
-    return fileName;
+    return Derived(header_lines, "content-disposition", "filename", Words(), &file_name);
 }
 
 bool CMimePart::IsMultipartAlternative() {
-    return EqualsNoCase(ContentType(), "multipart/alternative");
+    return text::EqualsIgnoreCase(ContentType(), "multipart/alternative");
 }
 bool CMimePart::IsText() {
-    return EqualsNoCase(ContentType(), "text/plain");
+    return text::EqualsIgnoreCase(ContentType(), "text/plain");
 }
 bool CMimePart::IsHTML() {
-    return EqualsNoCase(ContentType(), "text/html");
+    return text::EqualsIgnoreCase(ContentType(), "text/html");
 }
 
-bool ParseParts(const std::string& messageFile, const HeaderLines& headerLines,
-                const std::string& boundary, bool mimeMode, PartList& list, int32_t& error) {
-    error = 0;
-    try {
-        CXFile file(messageFile, "rt");
-        return ParseParts(file, messageFile, headerLines, boundary, mimeMode, list, error);
-    } catch (const CXFileException& e) {
-        error = e.error;
-    } catch (const std::bad_alloc&) {
-        error = ENOMEM;
-    }
-    return false;
+bool ParseParts(const std::string& message_file, const HeaderLines& header_lines,
+                const std::string& boundary, BodyLayout layout, PartList* list, int32_t* error) {
+    return CatchFileErrors(error, false, [&] {
+        CXFile file(message_file, "rt");
+        return ParseParts(file, message_file, header_lines, boundary, layout, list, error);
+    });
 }
 
-bool ParseParts(CXFile& file, const std::string& messageFile, const HeaderLines& headerLines,
-                const std::string& boundary, bool mimeMode, PartList& list, int32_t& error) {
-    error = 0;
-    try {
-        file.seek(0);
-        PartWalk walk(messageFile, list);
+bool ParseParts(CXFile& file, const std::string& message_file, const HeaderLines& header_lines,
+                const std::string& boundary, BodyLayout layout, PartList* list, int32_t* error) {
+    return CatchFileErrors(error, false, [&] {
+        file.Seek(0);
+        PartWalk walk(message_file, list);
         SkipHeaderBlock(file);
-        if (!mimeMode) {
+        if (layout == BodyLayout::Uuencoded) {
             walk.Uuencoded(file);
         } else if (!boundary.empty()) {
             walk.Multipart(file, boundary);
         } else {
-            walk.SinglePart(file, headerLines);
+            walk.SinglePart(file, header_lines);
         }
         return true;
-    } catch (const CXFileException& e) {
-        error = e.error;
-    } catch (const std::bad_alloc&) {
-        error = ENOMEM;
-    }
-    return false;
+    });
 }
 
-int ScanForUuencode(const std::string& messageFile, int32_t& error) {
-    error = 0;
-    try {
-        CXFile file(messageFile, "rt");
+int ScanForUuencode(const std::string& message_file, int32_t* error) {
+    return CatchFileErrors(error, -1, [&] {
+        CXFile file(message_file, "rt");
         return ScanForUuencode(file, error);
-    } catch (const CXFileException& e) {
-        error = e.error;
-    } catch (const std::bad_alloc&) {
-        error = ENOMEM;
-    }
-    return -1;
+    });
 }
 
-int ScanForUuencode(CXFile& file, int32_t& error) {
-    error = 0;
-    try {
-        file.seek(0);
+int ScanForUuencode(CXFile& file, int32_t* error) {
+    return CatchFileErrors(error, -1, [&] {
+        file.Seek(0);
         SkipHeaderBlock(file);
-        bool seenBegin = false;
+        bool seen_begin = false;
         std::string_view line;
-        while (file.readLineView(line, 8)) {
-            if (seenBegin) {
+        while (file.ReadLineView(8, &line)) {
+            if (seen_begin) {
                 // One full data line after a begin line settles it; the rest need not be read.
                 if (!line.empty() && line[0] == 'M') return 1;
-            } else if (IsBeginLine(line, file.lastLineLength(), 7)) {
-                seenBegin = true;
+            } else if (IsBeginLine(line, file.LastLineLength(), 7)) {
+                seen_begin = true;
             }
         }
         return 0;
-    } catch (const CXFileException& e) {
-        error = e.error;
-    } catch (const std::bad_alloc&) {
-        error = ENOMEM;
-    }
-    return -1;
+    });
 }
 
 }  // namespace orvela

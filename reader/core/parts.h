@@ -37,21 +37,22 @@ class CMimePart {
     int32_t start = 0;   // offset of the first byte of the content
     int32_t end = 0;     // offset just past the content
     int32_t number = 0;  // 0-based position in the list that holds the record
-    HeaderLines headerLines;
+    HeaderLines header_lines;
 
     std::string charset;
-    std::string contentLocation;
-    std::string contentId;
-    std::string contentDisposition;
-    std::string contentType;
+    std::string content_location;
+    std::string content_id;
+    std::string content_disposition;
+    std::string content_type;
     std::string boundary;
-    std::string transferEncoding;
-    std::string fileName;
+    std::string transfer_encoding;
+    std::string file_name;
 
-    std::string messageFile;  // every read of the content opens this file again
-    bool autoDecode = true;   // decode RFC 2047 words in the values marked "decoded" below
+    std::string message_file;    // every read of the content opens this file again
+    bool auto_decode = true;     // decode RFC 2047 words in the values marked "decoded" below
+    EncodedWords Words() const;  // what auto_decode asks of those values
 
-    // Derived values: (header, parameter; decoded by autoDecode?)
+    // Derived values: (header, parameter; decoded by auto_decode?)
     const std::string& Charset();             // content-type, charset
     const std::string& ContentLocation();     // content-location, main value; decoded
     const std::string& ContentID();           // content-id, main value
@@ -73,24 +74,28 @@ class CMimePart {
 // a record out (an Attachment) keeps it alive after the list is emptied or destroyed.
 using PartList = std::vector<std::shared_ptr<CMimePart>>;
 
-// Appends the parts of the body of `messageFile` to `list`. The walk always starts at the top of
-// the file and skips its first header block; `headerLines` describe the body (the message's own
+// How a body is laid out: MIME (a multipart body cut at its boundary, or a single part) or plain
+// text carrying uuencoded blocks.
+enum class BodyLayout { Mime, Uuencoded };
+
+// Appends the parts of the body of `message_file` to `*list`. The walk always starts at the top of
+// the file and skips its first header block; `header_lines` describe the body (the message's own
 // lines, or the enclosing part's for a nested list) and `boundary` is the delimiter to cut at
-// (empty: a single part). `mimeMode` false selects the uuencoded layout.
+// (empty: a single part) when the layout is BodyLayout::Mime.
 // True when the walk reached its end (structural defects of the message are no error); false
-// when a file failure stopped it, with the operating system's error code in `error` (records
-// appended before the failure stay). `error` is 0 after success.
-bool ParseParts(const std::string& messageFile, const HeaderLines& headerLines,
-                const std::string& boundary, bool mimeMode, PartList& list, int32_t& error);
-// The same over `file`, the caller's open copy of `messageFile`, walked from its start.
-bool ParseParts(CXFile& file, const std::string& messageFile, const HeaderLines& headerLines,
-                const std::string& boundary, bool mimeMode, PartList& list, int32_t& error);
+// when a file failure stopped it, with the operating system's error code in `*error` (records
+// appended before the failure stay). `*error` is 0 after success.
+bool ParseParts(const std::string& message_file, const HeaderLines& header_lines,
+                const std::string& boundary, BodyLayout layout, PartList* list, int32_t* error);
+// The same over `file`, the caller's open copy of `message_file`, walked from its start.
+bool ParseParts(CXFile& file, const std::string& message_file, const HeaderLines& header_lines,
+                const std::string& boundary, BodyLayout layout, PartList* list, int32_t* error);
 
 // Pre-scan of a body without boundary: 1 when it holds a uuencoded block (a "begin NNN" line
 // followed by at least one full "M" data line), 0 when not, -1 on a file failure with the error
-// code in `error`.
-int ScanForUuencode(const std::string& messageFile, int32_t& error);
+// code in `*error`.
+int ScanForUuencode(const std::string& message_file, int32_t* error);
 // The same over the caller's open file, scanned from its start.
-int ScanForUuencode(CXFile& file, int32_t& error);
+int ScanForUuencode(CXFile& file, int32_t* error);
 
 }  // namespace orvela

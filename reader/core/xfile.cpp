@@ -27,82 +27,82 @@ constexpr size_t kWriteBuffer = 64 * 1024;
 CXFile::CXFile(const std::string& name, const char* mode) {
     const std::string_view m = mode != nullptr ? mode : "";
     if (m == "r" || m == "rt" || m == "rb") {
-        m_writing = false;
+        writing_ = false;
     } else if (m == "w" || m == "wb") {
-        m_writing = true;
+        writing_ = true;
     } else {
         Throw(EINVAL);
     }
     // A name with a NUL inside would silently open another file.
     if (name.find('\0') != std::string::npos) Throw(EINVAL);
 
-    if (m_writing) {
+    if (writing_) {
         do {
-            m_fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        } while (m_fd < 0 && errno == EINTR);
-        if (m_fd < 0) Throw(errno);
-        m_cap = kWriteBuffer;
-        m_buf.reset(new char[m_cap]);
+            fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        } while (fd_ < 0 && errno == EINTR);
+        if (fd_ < 0) Throw(errno);
+        cap_ = kWriteBuffer;
+        buf_.reset(new char[cap_]);
         return;
     }
 
-    const struct stat st = openForReading(name);
+    const struct stat st = OpenForReading(name);
     if (st.st_size > kMaxOffset) {
-        ::close(m_fd);
-        m_fd = -1;
+        ::close(fd_);
+        fd_ = -1;
         Throw(EOVERFLOW);
     }
-    m_size = st.st_size;
-    m_cap = static_cast<size_t>(
-        std::clamp<int64_t>(m_size + 1, kReadBufferMin, static_cast<int64_t>(kReadBufferMax)));
+    size_ = st.st_size;
+    cap_ = static_cast<size_t>(
+        std::clamp<int64_t>(size_ + 1, kReadBufferMin, static_cast<int64_t>(kReadBufferMax)));
 }
 
 CXFile::CXFile(const std::string& name, ForRange) {
     if (name.find('\0') != std::string::npos) Throw(EINVAL);
-    openForReading(name);
-    m_cap = kReadBufferMin;
+    OpenForReading(name);
+    cap_ = kReadBufferMin;
 }
 
-CXFile::CXFile(const std::string& name, NotOver notOver) {
+CXFile::CXFile(const std::string& name, NotOver not_over) {
     if (name.find('\0') != std::string::npos) Throw(EINVAL);
-    if (notOver.source.m_fd < 0) Throw(EBADF);
-    m_writing = true;
+    if (not_over.source.fd_ < 0) Throw(EBADF);
+    writing_ = true;
     // Opened without truncating: the output is compared with the source first, since truncating
     // the source would lose it.
     do {
-        m_fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    } while (m_fd < 0 && errno == EINTR);
-    if (m_fd < 0) Throw(errno);
+        fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) Throw(errno);
     struct stat out {
     }, in{};
     int error = 0;
-    if (::fstat(m_fd, &out) != 0 || ::fstat(notOver.source.m_fd, &in) != 0) {
+    if (::fstat(fd_, &out) != 0 || ::fstat(not_over.source.fd_, &in) != 0) {
         error = errno;
     } else if (out.st_dev == in.st_dev && out.st_ino == in.st_ino) {
         error = EINVAL;
-    } else if (S_ISREG(out.st_mode) && ::ftruncate(m_fd, 0) != 0) {
+    } else if (S_ISREG(out.st_mode) && ::ftruncate(fd_, 0) != 0) {
         error = errno;
     }
     if (error != 0) {
-        ::close(m_fd);
-        m_fd = -1;
+        ::close(fd_);
+        fd_ = -1;
         Throw(error);
     }
-    m_cap = kWriteBuffer;
-    m_buf.reset(new char[m_cap]);
+    cap_ = kWriteBuffer;
+    buf_.reset(new char[cap_]);
 }
 
-struct stat CXFile::openForReading(const std::string& name) {
-    m_writing = false;
+struct stat CXFile::OpenForReading(const std::string& name) {
+    writing_ = false;
     // Without blocking: opening a pipe that has no writer would wait for one. The flag changes
     // nothing for the regular files that are read.
     do {
-        m_fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    } while (m_fd < 0 && errno == EINTR);
-    if (m_fd < 0) Throw(errno);
+        fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) Throw(errno);
     struct stat st {};
     int error = 0;
-    if (::fstat(m_fd, &st) != 0) {
+    if (::fstat(fd_, &st) != 0) {
         error = errno;
     } else if (S_ISDIR(st.st_mode)) {
         error = EISDIR;
@@ -112,309 +112,312 @@ struct stat CXFile::openForReading(const std::string& name) {
         error = kErrorNotAFile;
     }
     if (error != 0) {
-        ::close(m_fd);
-        m_fd = -1;
+        ::close(fd_);
+        fd_ = -1;
         Throw(error);
     }
-    m_regular = true;
+    regular_ = true;
     return st;
 }
 
 CXFile::~CXFile() {
     try {
-        close();
+        Close();
     } catch (const CXFileException&) {
-        // Nobody to tell; a writer that cares calls close() itself.
+        // Nobody to tell; a writer that cares calls Close() itself.
     }
 }
 
-void CXFile::close() {
-    if (m_fd < 0) return;
+void CXFile::Close() {
+    if (fd_ < 0) return;
     int error = 0;
-    if (m_writing) {
+    if (writing_) {
         try {
-            flush();
+            Flush();
         } catch (const CXFileException& e) {
             error = e.error;
         }
     }
-    if (::close(m_fd) != 0 && error == 0 && errno != EINTR) error = errno;
-    m_fd = -1;
-    m_buf.reset();
-    m_len = m_pos = 0;
-    m_spill.clear();
-    m_spill.shrink_to_fit();
+    if (::close(fd_) != 0 && error == 0 && errno != EINTR) error = errno;
+    fd_ = -1;
+    buf_.reset();
+    len_ = pos_ = 0;
+    spill_.clear();
+    spill_.shrink_to_fit();
     if (error != 0) Throw(error);
 }
 
-bool CXFile::fill() {
-    if (m_eofAt >= 0 && m_bufStart + static_cast<int64_t>(m_len) >= m_eofAt) return false;
-    m_bufStart += static_cast<int64_t>(m_len);
-    m_len = m_pos = 0;
-    return readMore();
+bool CXFile::Fill() {
+    if (eof_at_ >= 0 && buf_start_ + static_cast<int64_t>(len_) >= eof_at_) return false;
+    buf_start_ += static_cast<int64_t>(len_);
+    len_ = pos_ = 0;
+    return ReadMore();
 }
 
-bool CXFile::fillKeep() {
-    if (m_pos > 0) {
-        const size_t rest = m_len - m_pos;
-        if (rest > 0) std::memmove(m_buf.get(), m_buf.get() + m_pos, rest);
-        m_bufStart += static_cast<int64_t>(m_pos);
-        m_len = rest;
-        m_pos = 0;
+bool CXFile::FillKeep() {
+    if (pos_ > 0) {
+        const size_t rest = len_ - pos_;
+        if (rest > 0) std::memmove(buf_.get(), buf_.get() + pos_, rest);
+        buf_start_ += static_cast<int64_t>(pos_);
+        len_ = rest;
+        pos_ = 0;
     }
-    return readMore();
+    return ReadMore();
 }
 
-bool CXFile::readMore() {
-    if (m_fd < 0 || m_writing) Throw(EBADF);
-    if (!m_buf) m_buf.reset(new char[m_cap]);
-    if (m_len == m_cap) return false;
-    const int64_t at = m_bufStart + static_cast<int64_t>(m_len);
-    if (m_eofAt >= 0 && at >= m_eofAt) return false;
+bool CXFile::ReadMore() {
+    if (fd_ < 0 || writing_) Throw(EBADF);
+    if (!buf_) buf_.reset(new char[cap_]);
+    if (len_ == cap_) return false;
+    const int64_t at = buf_start_ + static_cast<int64_t>(len_);
+    if (eof_at_ >= 0 && at >= eof_at_) return false;
     if (at >= kMaxOffset) {
         // Nothing may lie at or past the last representable offset: the file grew after the
         // check at open time.
         char probe;
         ssize_t n;
         do {
-            n = ::pread(m_fd, &probe, 1, at);
+            n = ::pread(fd_, &probe, 1, at);
         } while (n < 0 && errno == EINTR);
         if (n < 0) Throw(errno);
         if (n > 0) Throw(EOVERFLOW);
         return false;
     }
-    const size_t want = static_cast<size_t>(
-        std::min<int64_t>(static_cast<int64_t>(m_cap - m_len), kMaxOffset - at));
+    const size_t want =
+        static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(cap_ - len_), kMaxOffset - at));
     ssize_t n;
     do {
-        n = ::pread(m_fd, m_buf.get() + m_len, want, at);
+        n = ::pread(fd_, buf_.get() + len_, want, at);
     } while (n < 0 && errno == EINTR);
     if (n < 0) Throw(errno);
-    m_len += static_cast<size_t>(n);
-    if (m_regular && static_cast<size_t>(n) < want) m_eofAt = at + n;
+    len_ += static_cast<size_t>(n);
+    if (regular_ && static_cast<size_t>(n) < want) eof_at_ = at + n;
     return n > 0;
 }
 
-bool CXFile::skipToLinePrefix(std::string_view prefix) {
-    if (prefix.empty() || prefix.size() > m_cap / 2) {
+bool CXFile::SkipToLinePrefix(std::string_view prefix) {
+    if (prefix.empty() || prefix.size() > cap_ / 2) {
         // A prefix that may not fit the buffer: line by line.
         std::string_view line;
         for (;;) {
-            const int64_t at = m_bufStart + static_cast<int64_t>(m_pos);
-            if (!readLineView(line, prefix.size())) return false;
+            const int64_t at = buf_start_ + static_cast<int64_t>(pos_);
+            if (!ReadLineView(prefix.size(), &line)) return false;
             if (line == prefix) {
-                seek(at);
+                Seek(at);
                 return true;
             }
         }
     }
     const char first = prefix[0];
-    bool atLineStart = true;   // m_pos is the first byte of a line
-    bool afterNewline = true;  // the byte before m_buf[0] ends a line
+    bool at_line_start = true;  // pos_ is the first byte of a line
+    bool after_newline = true;  // the byte before buf_[0] ends a line
     for (;;) {
-        if (atLineStart) {
-            while (m_len - m_pos < prefix.size() && fillKeep()) {
+        if (at_line_start) {
+            while (len_ - pos_ < prefix.size() && FillKeep()) {
             }
-            const size_t avail = m_len - m_pos;
+            const size_t avail = len_ - pos_;
             if (avail < prefix.size()) {
                 // The rest of the file is shorter than the prefix.
-                m_pos = m_len;
+                pos_ = len_;
                 return false;
             }
-            if (std::memcmp(m_buf.get() + m_pos, prefix.data(), prefix.size()) == 0) return true;
-            ++m_pos;
-            atLineStart = false;
+            if (std::memcmp(buf_.get() + pos_, prefix.data(), prefix.size()) == 0) return true;
+            ++pos_;
+            at_line_start = false;
         }
         // Only lines that begin with the prefix's first byte are looked at; in encoded content
         // that byte may not occur at all, and the search covers a whole buffer in one call.
-        const char* base = m_buf.get();
-        size_t from = m_pos;
-        while (from < m_len) {
+        const char* base = buf_.get();
+        size_t from = pos_;
+        while (from < len_) {
             const char* hit =
-                static_cast<const char*>(std::memchr(base + from, first, m_len - from));
+                static_cast<const char*>(std::memchr(base + from, first, len_ - from));
             if (hit == nullptr) break;
             const size_t at = static_cast<size_t>(hit - base);
-            if (at > 0 ? base[at - 1] == '\n' : afterNewline) {
-                m_pos = at;
-                atLineStart = true;
+            if (at > 0 ? base[at - 1] == '\n' : after_newline) {
+                pos_ = at;
+                at_line_start = true;
                 break;
             }
             from = at + 1;
         }
-        if (atLineStart) continue;
-        afterNewline = m_len > 0 && base[m_len - 1] == '\n';
-        m_pos = m_len;
-        if (!fill()) return false;
+        if (at_line_start) continue;
+        after_newline = len_ > 0 && base[len_ - 1] == '\n';
+        pos_ = len_;
+        if (!Fill()) return false;
     }
 }
 
-bool CXFile::readLineView(std::string_view& line, size_t keep) {
-    m_spill.clear();
+bool CXFile::ReadLineView(size_t keep, std::string_view* line) {
+    spill_.clear();
     int64_t length = 0;  // bytes of the line before its LF, a CR included
     bool any = false;
     bool ended = false;  // found the LF
     char last = 0;
     for (;;) {
-        if (m_pos == m_len && !fill()) break;
-        const char* p = m_buf.get() + m_pos;
-        const size_t avail = m_len - m_pos;
+        if (pos_ == len_ && !Fill()) break;
+        const char* p = buf_.get() + pos_;
+        const size_t avail = len_ - pos_;
         const char* nl = static_cast<const char*>(std::memchr(p, '\n', avail));
         const size_t n = nl != nullptr ? static_cast<size_t>(nl - p) : avail;
         if (!any && nl != nullptr) {
             // The usual case: the whole line lies in the buffer and is viewed where it is.
-            m_pos += n + 1;
+            pos_ += n + 1;
             size_t len = n;
             if (len > 0 && p[len - 1] == '\r') --len;
-            m_lastLength = static_cast<int64_t>(len);
-            line = std::string_view(p, std::min(len, keep));
+            last_length_ = static_cast<int64_t>(len);
+            *line = std::string_view(p, std::min(len, keep));
             return true;
         }
         any = true;
         if (n > 0) {
             last = p[n - 1];
             // Keep one byte beyond `keep`, which may be the CR of a CR LF split from its LF.
-            const size_t room =
-                keep == SIZE_MAX ? n : keep + 1 - std::min(keep + 1, m_spill.size());
-            m_spill.append(p, std::min(n, room));
+            const size_t room = keep == SIZE_MAX ? n : keep + 1 - std::min(keep + 1, spill_.size());
+            spill_.append(p, std::min(n, room));
             length += static_cast<int64_t>(n);
         }
-        m_pos += n;
+        pos_ += n;
         if (nl != nullptr) {
-            ++m_pos;
+            ++pos_;
             ended = true;
             break;
         }
     }
     if (!any) {
-        line = {};
-        m_lastLength = 0;
+        *line = {};
+        last_length_ = 0;
         return false;
     }
     if (ended && length > 0 && last == '\r') --length;
-    m_lastLength = length;
-    if (static_cast<int64_t>(m_spill.size()) > length) m_spill.resize(static_cast<size_t>(length));
-    if (m_spill.size() > keep) m_spill.resize(keep);
-    line = m_spill;
+    last_length_ = length;
+    if (static_cast<int64_t>(spill_.size()) > length) spill_.resize(static_cast<size_t>(length));
+    if (spill_.size() > keep) spill_.resize(keep);
+    *line = spill_;
     return true;
 }
 
-bool CXFile::readLine(std::string& out) {
+bool CXFile::ReadLineView(std::string_view* line) {
+    return ReadLineView(SIZE_MAX, line);
+}
+
+bool CXFile::ReadLine(std::string* out) {
     std::string_view line;
-    const bool got = readLineView(line);
-    out.assign(line.data(), line.size());
+    const bool got = ReadLineView(&line);
+    out->assign(line.data(), line.size());
     return got;
 }
 
-size_t CXFile::read(void* dst, size_t n) {
-    if (m_fd < 0 || m_writing) Throw(EBADF);
+size_t CXFile::Read(void* dst, size_t n) {
+    if (fd_ < 0 || writing_) Throw(EBADF);
     char* out = static_cast<char*>(dst);
     size_t done = 0;
     while (done < n) {
-        if (m_pos < m_len) {
-            const size_t take = std::min(n - done, m_len - m_pos);
-            std::memcpy(out + done, m_buf.get() + m_pos, take);
-            m_pos += take;
+        if (pos_ < len_) {
+            const size_t take = std::min(n - done, len_ - pos_);
+            std::memcpy(out + done, buf_.get() + pos_, take);
+            pos_ += take;
             done += take;
             continue;
         }
-        const int64_t at = m_bufStart + static_cast<int64_t>(m_len);
-        if (m_eofAt >= 0 && at >= m_eofAt) break;
-        if (n - done >= m_cap && at < kMaxOffset) {
+        const int64_t at = buf_start_ + static_cast<int64_t>(len_);
+        if (eof_at_ >= 0 && at >= eof_at_) break;
+        if (n - done >= cap_ && at < kMaxOffset) {
             // Large reads go straight to the caller's memory.
             const size_t want = static_cast<size_t>(
                 std::min<int64_t>(static_cast<int64_t>(n - done), kMaxOffset - at));
             ssize_t got;
             do {
-                got = ::pread(m_fd, out + done, want, at);
+                got = ::pread(fd_, out + done, want, at);
             } while (got < 0 && errno == EINTR);
             if (got < 0) Throw(errno);
-            if (m_regular && static_cast<size_t>(got) < want) m_eofAt = at + got;
+            if (regular_ && static_cast<size_t>(got) < want) eof_at_ = at + got;
             if (got == 0) break;
-            m_bufStart = at + got;
-            m_len = m_pos = 0;
+            buf_start_ = at + got;
+            len_ = pos_ = 0;
             done += static_cast<size_t>(got);
             continue;
         }
-        if (!fill()) break;
+        if (!Fill()) break;
     }
     return done;
 }
 
-size_t CXFile::readAt(int32_t offset, void* dst, size_t n) {
-    seek(offset);
-    return read(dst, n);
+size_t CXFile::ReadAt(int32_t offset, void* dst, size_t n) {
+    Seek(offset);
+    return Read(dst, n);
 }
 
-int32_t CXFile::tell() const {
-    if (m_fd < 0) Throw(EBADF);
-    const int64_t at = m_bufStart + static_cast<int64_t>(m_writing ? m_len : m_pos);
+int32_t CXFile::Tell() const {
+    if (fd_ < 0) Throw(EBADF);
+    const int64_t at = buf_start_ + static_cast<int64_t>(writing_ ? len_ : pos_);
     if (at > kMaxOffset) Throw(EOVERFLOW);
     return static_cast<int32_t>(at);
 }
 
-void CXFile::seek(int64_t offset) {
-    if (m_fd < 0) Throw(EBADF);
+void CXFile::Seek(int64_t offset) {
+    if (fd_ < 0) Throw(EBADF);
     if (offset < 0) Throw(EINVAL);
     if (offset > kMaxOffset) Throw(EOVERFLOW);
-    if (m_writing) {
-        flush();
-        if (::lseek(m_fd, offset, SEEK_SET) < 0) Throw(errno);
-        m_bufStart = offset;
+    if (writing_) {
+        Flush();
+        if (::lseek(fd_, offset, SEEK_SET) < 0) Throw(errno);
+        buf_start_ = offset;
         return;
     }
-    if (offset >= m_bufStart && offset <= m_bufStart + static_cast<int64_t>(m_len)) {
-        m_pos = static_cast<size_t>(offset - m_bufStart);
+    if (offset >= buf_start_ && offset <= buf_start_ + static_cast<int64_t>(len_)) {
+        pos_ = static_cast<size_t>(offset - buf_start_);
         return;
     }
-    m_bufStart = offset;
-    m_len = m_pos = 0;
+    buf_start_ = offset;
+    len_ = pos_ = 0;
 }
 
-void CXFile::flush() {
+void CXFile::Flush() {
     size_t done = 0;
-    while (done < m_len) {
-        const ssize_t n = ::write(m_fd, m_buf.get() + done, m_len - done);
+    while (done < len_) {
+        const ssize_t n = ::write(fd_, buf_.get() + done, len_ - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             const int error = n < 0 ? errno : EIO;
             // Drop what could not be written so that a later close does not try again.
-            m_bufStart += static_cast<int64_t>(done);
-            m_len = 0;
+            buf_start_ += static_cast<int64_t>(done);
+            len_ = 0;
             Throw(error);
         }
         done += static_cast<size_t>(n);
     }
-    m_bufStart += static_cast<int64_t>(m_len);
-    m_len = 0;
+    buf_start_ += static_cast<int64_t>(len_);
+    len_ = 0;
 }
 
-void CXFile::write(const void* bytes, size_t n) {
-    if (m_fd < 0 || !m_writing) Throw(EBADF);
+void CXFile::Write(const void* bytes, size_t n) {
+    if (fd_ < 0 || !writing_) Throw(EBADF);
     const char* p = static_cast<const char*>(bytes);
-    if (m_len + n <= m_cap) {
-        std::memcpy(m_buf.get() + m_len, p, n);
-        m_len += n;
-        if (m_len == m_cap) flush();
+    if (len_ + n <= cap_) {
+        std::memcpy(buf_.get() + len_, p, n);
+        len_ += n;
+        if (len_ == cap_) Flush();
         return;
     }
-    flush();
-    if (n < m_cap) {
-        std::memcpy(m_buf.get(), p, n);
-        m_len = n;
+    Flush();
+    if (n < cap_) {
+        std::memcpy(buf_.get(), p, n);
+        len_ = n;
         return;
     }
     // A large block goes out at once instead of through the buffer.
     size_t done = 0;
     while (done < n) {
-        const ssize_t w = ::write(m_fd, p + done, n - done);
+        const ssize_t w = ::write(fd_, p + done, n - done);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
-            m_bufStart += static_cast<int64_t>(done);
+            buf_start_ += static_cast<int64_t>(done);
             Throw(w < 0 ? errno : EIO);
         }
         done += static_cast<size_t>(w);
     }
-    m_bufStart += static_cast<int64_t>(n);
+    buf_start_ += static_cast<int64_t>(n);
 }
 
 }  // namespace orvela

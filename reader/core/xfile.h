@@ -45,7 +45,7 @@ class CXFile {
     static constexpr int64_t kMaxOffset = INT32_MAX;
 
     // Opens `name` at once. Modes: "r"/"rt"/"rb" read (the same on this platform; the line rule
-    // above applies to readLine in each of them), "w"/"wb" create or truncate and write.
+    // above applies to ReadLine in each of them), "w"/"wb" create or truncate and write.
     // Throws CXFileException with errno on failure, EOVERFLOW for a file of 2^31 bytes or more,
     // EINVAL for an unknown mode.
     CXFile(const std::string& name, const char* mode);
@@ -60,78 +60,79 @@ class CXFile {
     struct NotOver {
         const CXFile& source;
     };
-    CXFile(const std::string& name, NotOver notOver);
-    ~CXFile();  // closes; a write error during the final flush is lost: call close() to see it
+    CXFile(const std::string& name, NotOver not_over);
+    ~CXFile();  // closes; a write error during the final flush is lost: call Close() to see it
     CXFile(const CXFile&) = delete;
     CXFile& operator=(const CXFile&) = delete;
 
-    // Reads the next line into `out` (without its terminator). False at end of file, with `out`
+    // Reads the next line into `*out` (without its terminator). False at end of file, with `*out`
     // empty. Throws on a read error.
-    bool readLine(std::string& out);
+    bool ReadLine(std::string* out);
 
-    // Like readLine without a copy: `line` views the line and stays valid until the next read,
+    // Like ReadLine without a copy: `*line` views the line and stays valid until the next read,
     // seek or close. Only the first `keep` bytes of a longer line are kept in the view (the rest is
-    // skipped, not stored); lastLineLength() gives the whole length. Scanners that only look at
+    // skipped, not stored); LastLineLength() gives the whole length. Scanners that only look at
     // the start of a line pass a small `keep` so that a huge line costs no memory.
-    bool readLineView(std::string_view& line, size_t keep = SIZE_MAX);
-    int64_t lastLineLength() const { return m_lastLength; }
+    bool ReadLineView(size_t keep, std::string_view* line);
+    bool ReadLineView(std::string_view* line);  // the whole line
+    int64_t LastLineLength() const { return last_length_; }
 
     // From the start of a line (the file's start, or just after a line was read), passes over
     // whole lines until one begins with `prefix`, and stays at that line's first byte: true.
     // False at the end of the file. Much faster than reading the lines one by one when few lines
     // begin with the prefix's first byte (a boundary delimiter in base64 content).
-    bool skipToLinePrefix(std::string_view prefix);
+    bool SkipToLinePrefix(std::string_view prefix);
 
     // Reads up to `n` bytes from the current position; returns the count, less than `n` only at
     // end of file. Throws on a read error.
-    size_t read(void* dst, size_t n);
-    // seek(offset) then read(dst, n).
-    size_t readAt(int32_t offset, void* dst, size_t n);
+    size_t Read(void* dst, size_t n);
+    // Seek(offset) then Read(dst, n).
+    size_t ReadAt(int32_t offset, void* dst, size_t n);
 
-    // Current position as a byte offset from the start of the file. After readLine it is just past
+    // Current position as a byte offset from the start of the file. After ReadLine it is just past
     // the line's terminator (CR LF counts two bytes).
-    int32_t tell() const;
+    int32_t Tell() const;
     // Moves to an absolute offset (0 .. kMaxOffset); moving past the end is allowed, reads there
     // give nothing. Throws EINVAL for a negative offset, EOVERFLOW beyond kMaxOffset.
-    void seek(int64_t offset);
-    void seekFromCurrent(int64_t n) { seek(static_cast<int64_t>(tell()) + n); }
+    void Seek(int64_t offset);
+    void SeekFromCurrent(int64_t n) { Seek(static_cast<int64_t>(Tell()) + n); }
 
     // Size of a file opened for reading, as seen when it was opened.
-    int32_t size() const { return static_cast<int32_t>(m_size); }
+    int32_t size() const { return static_cast<int32_t>(size_); }
 
     // Writes all `n` bytes (buffered; the buffer is flushed when full, by seek and by close).
     // Throws when fewer could be written.
-    void write(const void* bytes, size_t n);
-    void write(std::string_view bytes) { write(bytes.data(), bytes.size()); }
+    void Write(const void* bytes, size_t n);
+    void Write(std::string_view bytes) { Write(bytes.data(), bytes.size()); }
 
     // Flushes pending output and closes; throws if the flush or the close fails (the descriptor is
     // released in any case). Closing a closed file does nothing.
-    void close();
-    bool isOpen() const { return m_fd >= 0; }
+    void Close();
+    bool IsOpen() const { return fd_ >= 0; }
 
   private:
-    bool fill();      // next buffer load for reading; false at end of file
-    bool fillKeep();  // moves the unread bytes to the front and reads more after them
-    bool readMore();  // reads into the free end of the buffer; false when nothing came
+    bool Fill();      // next buffer load for reading; false at end of file
+    bool FillKeep();  // moves the unread bytes to the front and reads more after them
+    bool ReadMore();  // reads into the free end of the buffer; false when nothing came
     // Opens without blocking and refuses what is not a regular file; returns the file's status.
-    struct stat openForReading(const std::string& name);
-    void flush();  // pending output to the file
+    struct stat OpenForReading(const std::string& name);
+    void Flush();  // pending output to the file
 
-    int m_fd = -1;
-    bool m_writing = false;
-    int64_t m_size = 0;
+    int fd_ = -1;
+    bool writing_ = false;
+    int64_t size_ = 0;
     // Where a short read of a regular file found its end (-1: not yet). Reads from there on give
     // nothing without asking the system again, and the buffer that holds the file's last bytes is
     // kept, so that a walk that goes back to the start of a small file reads it only once.
-    int64_t m_eofAt = -1;
-    bool m_regular = false;
-    std::unique_ptr<char[]> m_buf;
-    size_t m_cap = 0;
-    int64_t m_bufStart = 0;  // file offset of m_buf[0]
-    size_t m_len = 0;        // bytes held in m_buf (read) or pending (write)
-    size_t m_pos = 0;        // read position within m_buf
-    int64_t m_lastLength = 0;
-    std::string m_spill;  // a line that crosses buffer loads is gathered here
+    int64_t eof_at_ = -1;
+    bool regular_ = false;
+    std::unique_ptr<char[]> buf_;
+    size_t cap_ = 0;
+    int64_t buf_start_ = 0;  // file offset of buf_[0]
+    size_t len_ = 0;         // bytes held in buf_ (read) or pending (write)
+    size_t pos_ = 0;         // read position within buf_
+    int64_t last_length_ = 0;
+    std::string spill_;  // a line that crosses buffer loads is gathered here
 };
 
 }  // namespace orvela

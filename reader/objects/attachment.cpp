@@ -37,9 +37,7 @@ HRESULT Attachment::InterfaceSupportsErrorInfo(REFIID riid) {
 }
 
 HRESULT Attachment::get_DataPtr(LONG* pVal) {
-    if (!pVal) return E_POINTER;
-    *pVal = part_ ? handle_ : 0;
-    return S_OK;
+    return OutValue(part_ ? handle_ : 0, pVal);
 }
 
 HRESULT Attachment::put_DataPtr(LONG newVal) {
@@ -66,7 +64,8 @@ HRESULT Attachment::GetHeader(BSTR Header, VARIANT_BOOL Decode, BSTR* pResult) {
         std::string name = ToAnsi(Header);
         if (!part_ || name.empty()) return OutString("", pResult);
         std::optional<std::string> value =
-            GetHeaderValue(part_->headerLines, name, false, IsTrue(Decode));
+            GetHeaderValue(part_->header_lines, name, HeaderMatch::First,
+                           IsTrue(Decode) ? EncodedWords::Decode : EncodedWords::Keep);
         if (!value) return S_OK;  // not found: a null string
         return OutString(*value, pResult);
     });
@@ -76,7 +75,7 @@ HRESULT Attachment::GetHeaders(VARIANT* pResult) {
     if (!pResult) return E_POINTER;
     return GuardStatus([&] {
         static const HeaderLines kNone;
-        return OutStringArray(part_ ? part_->headerLines : kNone, pResult);
+        return OutStringArray(part_ ? part_->header_lines : kNone, pResult);
     });
 }
 
@@ -101,25 +100,25 @@ HRESULT Attachment::get_ContentType(BSTR* pVal) {
     return GetString(&CMimePart::ContentType, pVal);
 }
 HRESULT Attachment::put_ContentType(BSTR newVal) {
-    return PutString(&CMimePart::contentType, newVal);
+    return PutString(&CMimePart::content_type, newVal);
 }
 HRESULT Attachment::get_ContentDisposition(BSTR* pVal) {
     return GetString(&CMimePart::ContentDisposition, pVal);
 }
 HRESULT Attachment::put_ContentDisposition(BSTR newVal) {
-    return PutString(&CMimePart::contentDisposition, newVal);
+    return PutString(&CMimePart::content_disposition, newVal);
 }
 HRESULT Attachment::get_ContentID(BSTR* pVal) {
     return GetString(&CMimePart::ContentID, pVal);
 }
 HRESULT Attachment::put_ContentID(BSTR newVal) {
-    return PutString(&CMimePart::contentId, newVal);
+    return PutString(&CMimePart::content_id, newVal);
 }
 HRESULT Attachment::get_ContentLocation(BSTR* pVal) {
     return GetString(&CMimePart::ContentLocation, pVal);
 }
 HRESULT Attachment::put_ContentLocation(BSTR newVal) {
-    return PutString(&CMimePart::contentLocation, newVal);
+    return PutString(&CMimePart::content_location, newVal);
 }
 HRESULT Attachment::get_Charset(BSTR* pVal) {
     return GetString(&CMimePart::Charset, pVal);
@@ -137,13 +136,13 @@ HRESULT Attachment::get_TransferEncoding(BSTR* pVal) {
     return GetString(&CMimePart::TransferEncoding, pVal);
 }
 HRESULT Attachment::put_TransferEncoding(BSTR newVal) {
-    return PutString(&CMimePart::transferEncoding, newVal);
+    return PutString(&CMimePart::transfer_encoding, newVal);
 }
 HRESULT Attachment::get_Filename(BSTR* pVal) {
     return GetString(&CMimePart::Filename, pVal);
 }
 HRESULT Attachment::put_Filename(BSTR newVal) {
-    return PutString(&CMimePart::fileName, newVal);
+    return PutString(&CMimePart::file_name, newVal);
 }
 
 HRESULT Attachment::GetAttachments(VARIANT* pParts) {
@@ -155,7 +154,8 @@ HRESULT Attachment::GetAttachments(VARIANT* pParts) {
             // A failure of the nested walk is not reported: the records found before it stand.
             int32_t error = 0;
             const std::string boundary = part_->Boundary();
-            ParseParts(part_->messageFile, part_->headerLines, boundary, true, nested_, error);
+            ParseParts(part_->message_file, part_->header_lines, boundary, BodyLayout::Mime,
+                       &nested_, &error);
             PublishRecords(nested_);
         }
         return MakeAttachmentArray(nested_, pParts);
@@ -163,9 +163,7 @@ HRESULT Attachment::GetAttachments(VARIANT* pParts) {
 }
 
 HRESULT Attachment::get_Number(LONG* pVal) {
-    if (!pVal) return E_POINTER;
-    *pVal = part_ ? part_->number : 0;
-    return S_OK;
+    return OutValue(part_ ? part_->number : 0, pVal);
 }
 
 HRESULT Attachment::put_Number(LONG newVal) {
@@ -217,20 +215,16 @@ HRESULT Attachment::IsHTML(VARIANT_BOOL* pResult) {
 }
 
 HRESULT Attachment::get_AutoDecode(VARIANT_BOOL* pVal) {
-    if (!pVal) return E_POINTER;
-    *pVal = ToBool(part_ && part_->autoDecode);
-    return S_OK;
+    return OutValue(ToBool(part_ && part_->auto_decode), pVal);
 }
 
 HRESULT Attachment::put_AutoDecode(VARIANT_BOOL newVal) {
-    if (part_) part_->autoDecode = IsTrue(newVal);
+    if (part_) part_->auto_decode = IsTrue(newVal);
     return S_OK;
 }
 
 HRESULT Attachment::GetSize(LONG* lSize) {
-    if (!lSize) return E_POINTER;
-    *lSize = part_ ? part_->Size() : 0;
-    return S_OK;
+    return OutValue(part_ ? part_->Size() : 0, lSize);
 }
 
 HRESULT Attachment::Extract(BSTR OutputFileName, VARIANT_BOOL Decode, VARIANT_BOOL* pResult) {
@@ -240,33 +234,36 @@ HRESULT Attachment::Extract(BSTR OutputFileName, VARIANT_BOOL Decode, VARIANT_BO
     if (!part_) return S_OK;
     return GuardStatus([&] {
         const std::string output = ToAnsi(OutputFileName);
-        const std::string& file = part_->messageFile;
+        const std::string& file = part_->message_file;
         const int32_t start = part_->start;
         const int32_t end = part_->end;
         bool written = false;
+        int32_t error = 0;
         // Here any non-zero Decode asks for decoding, not only automation true.
         if (Decode == VARIANT_FALSE) {
-            written = CopyRangeToFile(file, output, start, end);
+            written = CopyRangeToFile(file, output, start, end, &error);
         } else {
             switch (CurrentEncoding()) {
                 case ENC_7BIT:
                 case ENC_8BIT:
                 case ENC_BINARY:
-                    written = CopyRangeToFile(file, output, start, end);
+                    written = CopyRangeToFile(file, output, start, end, &error);
                     break;
                 case ENC_QUOTEDPRINTABLE:
-                    written = DecodeQPToFile(file, output, start, end);
+                    written = DecodeQPToFile(file, output, start, end, &error);
                     break;
                 case ENC_BASE64:
-                    written = DecodeBase64ToFile(file, output, start, end);
+                    written = DecodeBase64ToFile(file, output, start, end, &error);
                     break;
                 case ENC_UUENCODED:
-                    written = UudecodeToFile(file, output, start, end);
+                    written = UudecodeToFile(file, output, start, end, &error);
                     break;
                 default:  // unknown, BinHex (no decoder) and values of the client's own
                     return S_OK;
             }
         }
+        // A failed system call is the thread's last-error value, where clients read it.
+        if (error != 0) SetLastError(static_cast<DWORD>(error));
         *pResult = ToBool(written);
         return S_OK;
     });

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "automation/guard.h"
@@ -23,6 +24,14 @@ inline bool IsTrue(VARIANT_BOOL v) {
 }
 inline VARIANT_BOOL ToBool(bool b) {
     return b ? VARIANT_TRUE : VARIANT_FALSE;
+}
+
+// Stores `value` in *out: E_POINTER without an out slot.
+template <class T>
+HRESULT OutValue(std::type_identity_t<T> value, T* out) {
+    if (!out) return E_POINTER;
+    *out = value;
+    return S_OK;
 }
 
 // An automation string as 8-bit text in the ANSI code page (a null string reads as empty).

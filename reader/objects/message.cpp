@@ -13,6 +13,7 @@
 #include "dates.h"
 #include "records.h"
 #include "registry/objbase.h"
+#include "text/ascii.h"
 #include "xfile.h"
 
 namespace orvela {
@@ -26,31 +27,47 @@ namespace {
 // range passes through memory, and only once.
 constexpr size_t kReadWindow = 64 * 1024;
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
+// The automation date of a header date: days since 30 December 1899, the time of day as the
+// fraction; 0 for no date.
+DATE AutomationDate(const std::optional<DateFields>& fields) {
+    if (!fields) return 0;
+    SYSTEMTIME st{};
+    st.wYear = static_cast<WORD>(fields->year + 1900);
+    st.wMonth = static_cast<WORD>(fields->month + 1);
+    st.wDay = static_cast<WORD>(fields->day);
+    st.wHour = static_cast<WORD>(fields->hour);
+    st.wMinute = static_cast<WORD>(fields->minute);
+    st.wSecond = static_cast<WORD>(fields->second);
+    DATE date = 0;
+    if (!SystemTimeToVariantTime(&st, &date)) return 0;
+    return date;
+}
+
+// The reason of an address parse is passed on as the thread's last-error value, where clients
+// read it; a lookup that found no header value to parse leaves the last error as it was.
+constexpr int32_t kNothingParsed = -1;
+void PassOnParseReason(int32_t reason) {
+    if (reason != kNothingParsed) SetLastError(static_cast<DWORD>(reason));
 }
 
 // Hands the bytes of [start, end) of the message file to `sink` window by window, up to the first
 // NUL byte. The file is `open` when the caller has it open already, otherwise it is opened here for
 // this range. False when the file cannot be opened or read.
 template <class Sink>
-bool ReadFileRange(CXFile* open, const std::string& fileName, int32_t start, int32_t end,
+bool ReadFileRange(CXFile* open, const std::string& file_name, int32_t start, int32_t end,
                    Sink&& sink) {
     if (end <= start) return true;
     try {
         std::optional<CXFile> own;
-        CXFile& file = open ? *open : own.emplace(fileName, CXFile::ForRange{});
-        file.seek(start);
+        CXFile& file = open ? *open : own.emplace(file_name, CXFile::ForRange{});
+        file.Seek(start);
         int64_t left = static_cast<int64_t>(end) - start;
         // A small part takes a window of its own size.
         const size_t size = static_cast<size_t>(std::min<int64_t>(left, kReadWindow));
         std::unique_ptr<char[]> window(new char[size]);
         while (left > 0) {
             size_t want = static_cast<size_t>(std::min<int64_t>(left, kReadWindow));
-            size_t got = file.read(window.get(), want);
+            size_t got = file.Read(window.get(), want);
             if (got == 0) break;
             const char* nul = static_cast<const char*>(std::memchr(window.get(), 0, got));
             sink(window.get(), nul ? static_cast<size_t>(nul - window.get()) : got);
@@ -63,47 +80,47 @@ bool ReadFileRange(CXFile* open, const std::string& fileName, int32_t start, int
     }
 }
 
-// Runs the range through a streaming decoder (Base64Decoder or QPDecoder) into `text`.
+// Runs the range through a streaming decoder (Base64Decoder or QPDecoder) into `*text`.
 template <class Decoder>
-bool DecodeRange(CXFile* open, const CMimePart& part, Decoder& decoder, std::string& text) {
+bool DecodeRange(CXFile* open, const CMimePart& part, Decoder& decoder, std::string* text) {
     std::string chunk;
-    bool read = ReadFileRange(open, part.messageFile, part.start, part.end,
+    bool read = ReadFileRange(open, part.message_file, part.start, part.end,
                               [&](const char* data, size_t n) {
                                   chunk.resize(decoder.MaxOutput(n));
-                                  size_t k = decoder.feed(data, n, chunk.data());
-                                  text.append(chunk.data(), k);
+                                  size_t k = decoder.Feed(data, n, chunk.data());
+                                  text->append(chunk.data(), k);
                               });
     if (!read) return false;
     chunk.resize(decoder.MaxOutput(0));
-    text.append(chunk.data(), decoder.finish(chunk.data()));
-    if (decoder.bad()) return false;
-    text.resize(std::min(text.size(), text.find('\0')));
+    text->append(chunk.data(), decoder.Finish(chunk.data()));
+    if (decoder.Bad()) return false;
+    text->resize(std::min(text->size(), text->find('\0')));
     return true;
 }
 
-bool LoadPartTextFrom(CXFile* open, CMimePart& part, std::string& out) {
+bool LoadPartTextFrom(CXFile* open, CMimePart& part, std::string* out) {
     const std::string encoding = part.TransferEncoding();
     std::string text;
-    if (EqualsNoCase(encoding, "quoted-printable")) {
+    if (text::EqualsIgnoreCase(encoding, "quoted-printable")) {
         QPDecoder decoder;
-        if (!DecodeRange(open, part, decoder, text)) return false;
-    } else if (EqualsNoCase(encoding, "base64")) {
+        if (!DecodeRange(open, part, decoder, &text)) return false;
+    } else if (text::EqualsIgnoreCase(encoding, "base64")) {
         Base64Decoder decoder;
-        if (!DecodeRange(open, part, decoder, text)) return false;
+        if (!DecodeRange(open, part, decoder, &text)) return false;
     } else {
-        // Taken as it stands; a part that cannot be read, or holds nothing, leaves `out` as it
+        // Taken as it stands; a part that cannot be read, or holds nothing, leaves `*out` as it
         // was.
-        ReadFileRange(open, part.messageFile, part.start, part.end,
+        ReadFileRange(open, part.message_file, part.start, part.end,
                       [&](const char* data, size_t n) { text.append(data, n); });
         if (text.empty()) return true;
     }
-    out = std::move(text);
+    *out = std::move(text);
     return true;
 }
 
 }  // namespace
 
-bool LoadPartText(CMimePart& part, std::string& out) {
+bool LoadPartText(CMimePart& part, std::string* out) {
     return LoadPartTextFrom(nullptr, part, out);
 }
 
@@ -114,31 +131,31 @@ HRESULT Message::InterfaceSupportsErrorInfo(REFIID riid) {
 HRESULT Message::Open(BSTR EmailFile, VARIANT_BOOL* pResult) {
     if (!pResult) return E_POINTER;
     *pResult = VARIANT_FALSE;
-    lastError_ = ERR_SUCCESS;
+    last_error_ = ERR_SUCCESS;
     if (open_) {
-        lastError_ = ERR_ALREADY_OPEN;
+        last_error_ = ERR_ALREADY_OPEN;
         return S_OK;
     }
     if (SysStringLen(EmailFile) == 0) {
-        lastError_ = ERR_INVALID_PARAMETER;
+        last_error_ = ERR_INVALID_PARAMETER;
         return S_OK;
     }
     try {
-        messageFile_ = ToAnsi(EmailFile);
+        message_file_ = ToAnsi(EmailFile);
     } catch (const std::bad_alloc&) {
-        lastError_ = ERR_MEMORY;
+        last_error_ = ERR_MEMORY;
         return S_OK;
     }
 
     // A failure from here on undoes the call: only the last error stays.
-    const std::string boundaryBefore = boundary_;
+    const std::string boundary_before = boundary_;
     auto fail = [&](LONG error) {
-        lastError_ = error;
-        messageFile_.clear();
-        headerLines_.clear();
+        last_error_ = error;
+        message_file_.clear();
+        header_lines_.clear();
         parts_.clear();
-        hasUuencoded_ = false;
-        boundary_ = boundaryBefore;
+        has_uuencoded_ = false;
+        boundary_ = boundary_before;
         return S_OK;
     };
     try {
@@ -146,28 +163,31 @@ HRESULT Message::Open(BSTR EmailFile, VARIANT_BOOL* pResult) {
         // One open serves the header block, the pre-scan and the part walk.
         std::optional<CXFile> file;
         try {
-            file.emplace(messageFile_, "rt");
+            file.emplace(message_file_, "rt");
         } catch (const CXFileException& e) {
             return fail(e.error);
         }
-        int32_t error = ReadHeaderBlock(*file, headerLines_, kMaxHeaderIndex);
+        int32_t error = ReadHeaderBlock(*file, &header_lines_);
         if (error != 0) return fail(error);
-        if (headerLines_.empty()) return fail(ERR_INVALID_PARAMETER);
+        if (header_lines_.empty()) return fail(ERR_INVALID_PARAMETER);
 
         // A boundary set through MsgBoundary before Open stands unless the message names one.
-        std::string contentType;
-        if (FindHeader("content-type", headerLines_, false, true, contentType))
-            GetHeaderParam(boundary_, headerLines_, "content-type", "boundary", false);
+        std::string content_type;
+        if (FindHeader("content-type", header_lines_, HeaderMatch::First, HeaderValue::Stripped,
+                       &content_type))
+            GetHeaderParam(header_lines_, "content-type", "boundary", EncodedWords::Keep,
+                           &boundary_);
 
         if (boundary_.empty()) {
-            int found = ScanForUuencode(*file, error);
+            int found = ScanForUuencode(*file, &error);
             if (found < 0) return fail(error);
-            hasUuencoded_ = found == 1;
+            has_uuencoded_ = found == 1;
         } else {
-            hasUuencoded_ = false;
+            has_uuencoded_ = false;
         }
-        if (!ParseParts(*file, messageFile_, headerLines_, boundary_, !hasUuencoded_, parts_,
-                        error))
+        if (!ParseParts(*file, message_file_, header_lines_, boundary_,
+                        !has_uuencoded_ ? BodyLayout::Mime : BodyLayout::Uuencoded, &parts_,
+                        &error))
             return fail(error);
         PublishRecords(parts_);
     } catch (const std::bad_alloc&) {
@@ -181,17 +201,17 @@ HRESULT Message::Open(BSTR EmailFile, VARIANT_BOOL* pResult) {
 void Message::CloseMessage() {
     if (!open_) return;
     open_ = false;
-    hasUuencoded_ = false;
-    messageFile_.clear();
-    headerLines_.clear();
+    has_uuencoded_ = false;
+    message_file_.clear();
+    header_lines_.clear();
     // Records still bound to Attachment objects live on with them.
     parts_.clear();
     boundary_.clear();
     body_.clear();
-    bodyHtml_.clear();
+    body_html_.clear();
     sender_.clear();
-    senderName_.clear();
-    timeZone_ = 0;
+    sender_name_.clear();
+    time_zone_ = 0;
     date_ = 0;
 }
 
@@ -204,7 +224,7 @@ HRESULT Message::GetHeaders(VARIANT* pResult) {
     if (!pResult) return E_POINTER;
     VariantInit(pResult);
     if (!open_) return E_FAIL;
-    return GuardStatus([&] { return OutStringArray(headerLines_, pResult); });
+    return GuardStatus([&] { return OutStringArray(header_lines_, pResult); });
 }
 
 HRESULT Message::GetHeader(BSTR Header, VARIANT_BOOL Decode, VARIANT_BOOL GetAll, BSTR* pResult) {
@@ -214,8 +234,9 @@ HRESULT Message::GetHeader(BSTR Header, VARIANT_BOOL Decode, VARIANT_BOOL GetAll
     return GuardStatus([&] {
         std::string name = ToAnsi(Header);
         if (name.empty()) return E_INVALIDARG;
-        std::optional<std::string> value =
-            GetHeaderValue(headerLines_, name, IsTrue(GetAll), IsTrue(Decode));
+        std::optional<std::string> value = GetHeaderValue(
+            header_lines_, name, IsTrue(GetAll) ? HeaderMatch::All : HeaderMatch::First,
+            IsTrue(Decode) ? EncodedWords::Decode : EncodedWords::Keep);
         if (!value) return S_OK;  // not found: a null string
         return OutString(*value, pResult);
     });
@@ -228,7 +249,8 @@ HRESULT Message::GetHeaderAsArray(BSTR Header, VARIANT_BOOL GetAll, VARIANT* pRe
         std::string name = ToAnsi(Header);
         if (name.empty()) return E_INVALIDARG;
         std::vector<std::string> values;
-        FindHeaderList(name, headerLines_, IsTrue(GetAll), true, values);
+        FindHeaderList(name, header_lines_, IsTrue(GetAll) ? HeaderMatch::All : HeaderMatch::First,
+                       HeaderValue::Stripped, &values);
         return OutStringArray(values, pResult);
     });
 }
@@ -236,7 +258,7 @@ HRESULT Message::GetHeaderAsArray(BSTR Header, VARIANT_BOOL GetAll, VARIANT* pRe
 HRESULT Message::get_Date(DATE* pVal) {
     if (!pVal) return E_POINTER;
     return GuardStatus([&] {
-        date_ = HeaderDate(headerLines_);
+        date_ = AutomationDate(HeaderDate(header_lines_));
         *pVal = date_;
         return S_OK;
     });
@@ -250,14 +272,14 @@ HRESULT Message::put_Date(DATE newVal) {
 HRESULT Message::get_TimeZone(LONG* pVal) {
     if (!pVal) return E_POINTER;
     return GuardStatus([&] {
-        timeZone_ = HeaderTimeZone(headerLines_);
-        *pVal = timeZone_;
+        time_zone_ = HeaderTimeZone(header_lines_);
+        *pVal = time_zone_;
         return S_OK;
     });
 }
 
 HRESULT Message::put_TimeZone(LONG newVal) {
-    timeZone_ = newVal;  // the getter reads the header again
+    time_zone_ = newVal;  // the getter reads the header again
     return S_OK;
 }
 
@@ -270,7 +292,11 @@ HRESULT Message::GetRecipients(BSTR RecipientsField, VARIANT_BOOL Decode, VARIAN
             HRESULT hr = OutObjectArray(0, pRecipients);
             return FAILED(hr) ? hr : E_INVALIDARG;
         }
-        AddressList nodes = HeaderRecipients(headerLines_, field, IsTrue(Decode));
+        int32_t reason = kNothingParsed;
+        AddressList nodes =
+            HeaderRecipients(header_lines_, field,
+                             IsTrue(Decode) ? EncodedWords::Decode : EncodedWords::Keep, &reason);
+        PassOnParseReason(reason);
         HRESULT hr = OutObjectArray(static_cast<ULONG>(nodes.size()), pRecipients);
         if (FAILED(hr) || nodes.empty()) return hr;
         // Recipients come from the class registry like any client's objects (the class object
@@ -306,20 +332,16 @@ HRESULT Message::GetRecipients(BSTR RecipientsField, VARIANT_BOOL Decode, VARIAN
 }
 
 HRESULT Message::get_LastError(LONG* pVal) {
-    if (!pVal) return E_POINTER;
-    *pVal = lastError_;
-    return S_OK;
+    return OutValue(last_error_, pVal);
 }
 
 HRESULT Message::put_LastError(LONG newVal) {
-    lastError_ = newVal;
+    last_error_ = newVal;
     return S_OK;
 }
 
 HRESULT Message::GetPartsCount(LONG* lResult) {
-    if (!lResult) return E_POINTER;
-    *lResult = static_cast<LONG>(parts_.size());
-    return S_OK;
+    return OutValue(static_cast<LONG>(parts_.size()), lResult);
 }
 
 HRESULT Message::GetAttachments(VARIANT* pParts) {
@@ -342,7 +364,7 @@ HRESULT Message::put_MsgBoundary(BSTR newVal) {
     });
 }
 
-void Message::ComputeBody(std::string& cache, bool (CMimePart::*wanted)()) {
+void Message::ComputeBody(bool (CMimePart::*wanted)(), std::string* cache) {
     // Only the first part is looked at.
     if (parts_.empty()) return;
     CMimePart& first = *parts_.front();
@@ -350,15 +372,15 @@ void Message::ComputeBody(std::string& cache, bool (CMimePart::*wanted)()) {
         // One open of the file serves the walk over the alternatives and the read of the text.
         std::optional<CXFile> file;
         try {
-            file.emplace(messageFile_, "rt");
+            file.emplace(message_file_, "rt");
         } catch (const CXFileException&) {
             return;
         }
         PartList alternatives;
         int32_t error = 0;
         const std::string boundary = first.Boundary();
-        if (!ParseParts(*file, messageFile_, first.headerLines, boundary, true, alternatives,
-                        error))
+        if (!ParseParts(*file, message_file_, first.header_lines, boundary, BodyLayout::Mime,
+                        &alternatives, &error))
             return;
         for (const std::shared_ptr<CMimePart>& part : alternatives)
             if ((part.get()->*wanted)() && LoadPartTextFrom(&*file, *part, cache)) return;
@@ -367,17 +389,17 @@ void Message::ComputeBody(std::string& cache, bool (CMimePart::*wanted)()) {
     }
 }
 
-HRESULT Message::GetBody(std::string& cache, bool (CMimePart::*wanted)(), BSTR* out) {
+HRESULT Message::GetBody(bool (CMimePart::*wanted)(), std::string* cache, BSTR* out) {
     if (!out) return E_POINTER;
     *out = nullptr;
     return GuardStatus([&] {
-        if (cache.empty()) ComputeBody(cache, wanted);
-        return OutString(cache, out);
+        if (cache->empty()) ComputeBody(wanted, cache);
+        return OutString(*cache, out);
     });
 }
 
 HRESULT Message::get_Body(BSTR* pVal) {
-    return GetBody(body_, &CMimePart::IsText, pVal);
+    return GetBody(&CMimePart::IsText, &body_, pVal);
 }
 
 HRESULT Message::put_Body(BSTR newVal) {
@@ -388,12 +410,12 @@ HRESULT Message::put_Body(BSTR newVal) {
 }
 
 HRESULT Message::get_BodyHTML(BSTR* pVal) {
-    return GetBody(bodyHtml_, &CMimePart::IsHTML, pVal);
+    return GetBody(&CMimePart::IsHTML, &body_html_, pVal);
 }
 
 HRESULT Message::put_BodyHTML(BSTR newVal) {
     return GuardStatus([&] {
-        bodyHtml_ = ToAnsi(newVal);
+        body_html_ = ToAnsi(newVal);
         return S_OK;
     });
 }
@@ -402,7 +424,11 @@ HRESULT Message::get_Sender(BSTR* pVal) {
     if (!pVal) return E_POINTER;
     *pVal = nullptr;
     return GuardStatus([&] {
-        if (sender_.empty()) sender_ = HeaderSender(headerLines_);
+        if (sender_.empty()) {
+            int32_t reason = kNothingParsed;
+            sender_ = HeaderSender(header_lines_, &reason);
+            PassOnParseReason(reason);
+        }
         return OutString(sender_, pVal);
     });
 }
@@ -418,14 +444,18 @@ HRESULT Message::get_SenderName(BSTR* pVal) {
     if (!pVal) return E_POINTER;
     *pVal = nullptr;
     return GuardStatus([&] {
-        if (senderName_.empty()) senderName_ = HeaderSenderName(headerLines_);
-        return OutString(senderName_, pVal);
+        if (sender_name_.empty()) {
+            int32_t reason = kNothingParsed;
+            sender_name_ = HeaderSenderName(header_lines_, &reason);
+            PassOnParseReason(reason);
+        }
+        return OutString(sender_name_, pVal);
     });
 }
 
 HRESULT Message::put_SenderName(BSTR newVal) {
     return GuardStatus([&] {
-        senderName_ = ToAnsi(newVal);
+        sender_name_ = ToAnsi(newVal);
         return S_OK;
     });
 }

@@ -44,8 +44,8 @@ namespace orvela {
 // The text of a part with its transfer encoding undone (quoted-printable or base64, any letter
 // case; anything else is taken as it stands), cut at its first NUL byte. No character set is
 // converted. The part's range is read in windows. False when the decoder finds bad data or the
-// file cannot be read; `out` is then left as it was.
-bool LoadPartText(CMimePart& part, std::string& out);
+// file cannot be read; `*out` is then left as it was.
+bool LoadPartText(CMimePart& part, std::string* out);
 
 class __attribute__((visibility("hidden"))) Message final
     : public automation::ComObject<Message, automation::DispatchImpl<IMessage, &LoadOrvelaTypeLib>,
@@ -84,23 +84,23 @@ class __attribute__((visibility("hidden"))) Message final
 
   private:
     void CloseMessage();
-    // The body cache `cache` filled from the first part: a text part of the wanted kind, or the
+    // The body cache `*cache` filled from the first part: a text part of the wanted kind, or the
     // first such part of a multipart/alternative first part.
-    void ComputeBody(std::string& cache, bool (CMimePart::*wanted)());
-    HRESULT GetBody(std::string& cache, bool (CMimePart::*wanted)(), BSTR* out);
+    void ComputeBody(bool (CMimePart::*wanted)(), std::string* cache);
+    HRESULT GetBody(bool (CMimePart::*wanted)(), std::string* cache, BSTR* out);
 
-    HeaderLines headerLines_;
+    HeaderLines header_lines_;
     bool open_ = false;
-    bool hasUuencoded_ = false;
-    LONG lastError_ = ERR_SUCCESS;
-    std::string messageFile_;
+    bool has_uuencoded_ = false;
+    LONG last_error_ = ERR_SUCCESS;
+    std::string message_file_;
     std::string boundary_;
     std::string body_;
-    std::string bodyHtml_;
+    std::string body_html_;
     std::string sender_;
-    std::string senderName_;
+    std::string sender_name_;
     PartList parts_;
-    LONG timeZone_ = 0;
+    LONG time_zone_ = 0;
     DATE date_ = 0;
 };
 

@@ -5,7 +5,7 @@
 namespace orvela {
 namespace {
 
-using Decoder = MimeDecodeResult (*)(std::string_view, std::string&);
+using Decoder = MimeDecodeResult (*)(std::string_view, std::string*);
 using Encoder = std::string (*)(std::string_view);
 
 // Empty text is refused; bad encoded data gives a null string and success.
@@ -15,7 +15,7 @@ HRESULT Decode(BSTR text, Decoder decode, BSTR* out) {
     *out = nullptr;
     return GuardStatus([&] {
         std::string decoded;
-        switch (decode(ToAnsi(text), decoded)) {
+        switch (decode(ToAnsi(text), &decoded)) {
             case MimeDecodeResult::kOk:
                 return OutString(decoded, out);
             case MimeDecodeResult::kBadData:

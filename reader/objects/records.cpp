@@ -11,8 +11,8 @@ namespace {
 // the one thing they all share, takes a lock.
 struct RecordTable {
     std::mutex mutex;
-    std::unordered_map<uint32_t, std::weak_ptr<CMimePart>> byHandle;
-    std::unordered_map<const CMimePart*, uint32_t> byRecord;
+    std::unordered_map<uint32_t, std::weak_ptr<CMimePart>> by_handle;
+    std::unordered_map<const CMimePart*, uint32_t> by_record;
     uint32_t last = 0;
 
     // A handle that no live record has; handles run through all 2^32 - 1 values before one is
@@ -20,7 +20,7 @@ struct RecordTable {
     uint32_t NextHandle() {
         do {
             ++last;
-        } while (last == 0 || byHandle.count(last) != 0);
+        } while (last == 0 || by_handle.count(last) != 0);
         return last;
     }
 };
@@ -33,9 +33,9 @@ RecordTable& Table() {
 void Forget(uint32_t handle, const CMimePart* record) {
     RecordTable& t = Table();
     std::lock_guard<std::mutex> lock(t.mutex);
-    auto it = t.byRecord.find(record);
-    if (it != t.byRecord.end() && it->second == handle) t.byRecord.erase(it);
-    t.byHandle.erase(handle);
+    auto it = t.by_record.find(record);
+    if (it != t.by_record.end() && it->second == handle) t.by_record.erase(it);
+    t.by_handle.erase(handle);
 }
 
 }  // namespace
@@ -48,7 +48,7 @@ void PublishRecords(PartList& list) {
         uint32_t handle;
         {
             std::lock_guard<std::mutex> lock(t.mutex);
-            if (t.byRecord.count(raw) != 0) continue;
+            if (t.by_record.count(raw) != 0) continue;
             handle = t.NextHandle();
         }
         // The new owner group keeps the original pointer alive until its own last release, which
@@ -59,11 +59,11 @@ void PublishRecords(PartList& list) {
         });
         {
             std::lock_guard<std::mutex> lock(t.mutex);
-            t.byHandle.emplace(handle, published);
+            t.by_handle.emplace(handle, published);
             try {
-                t.byRecord.emplace(raw, handle);
+                t.by_record.emplace(raw, handle);
             } catch (...) {
-                t.byHandle.erase(handle);
+                t.by_handle.erase(handle);
                 throw;
             }
         }
@@ -75,8 +75,8 @@ LONG RecordHandle(const std::shared_ptr<CMimePart>& record) {
     if (!record) return 0;
     RecordTable& t = Table();
     std::lock_guard<std::mutex> lock(t.mutex);
-    auto it = t.byRecord.find(record.get());
-    return it == t.byRecord.end() ? 0 : static_cast<LONG>(it->second);
+    auto it = t.by_record.find(record.get());
+    return it == t.by_record.end() ? 0 : static_cast<LONG>(it->second);
 }
 
 std::shared_ptr<CMimePart> FindRecord(LONG handle) {
@@ -85,8 +85,8 @@ std::shared_ptr<CMimePart> FindRecord(LONG handle) {
     RecordTable& t = Table();
     {
         std::lock_guard<std::mutex> lock(t.mutex);
-        auto it = t.byHandle.find(static_cast<uint32_t>(handle));
-        if (it != t.byHandle.end()) found = it->second.lock();
+        auto it = t.by_handle.find(static_cast<uint32_t>(handle));
+        if (it != t.by_handle.end()) found = it->second.lock();
     }
     return found;
 }
@@ -94,7 +94,7 @@ std::shared_ptr<CMimePart> FindRecord(LONG handle) {
 size_t PublishedRecordCount() {
     RecordTable& t = Table();
     std::lock_guard<std::mutex> lock(t.mutex);
-    return t.byHandle.size();
+    return t.by_handle.size();
 }
 
 }  // namespace orvela

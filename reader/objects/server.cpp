@@ -12,13 +12,7 @@
 
 AUTOMATION_DEFINE_MODULE();
 
-// The library is built with hidden visibility; these four are its interface.
-extern "C" {
-__attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID, REFIID, void**);
-__attribute__((visibility("default"))) HRESULT DllCanUnloadNow();
-__attribute__((visibility("default"))) HRESULT DllRegisterServer();
-__attribute__((visibility("default"))) HRESULT DllUnregisterServer();
-}
+REGISTRY_DEFINE_SERVER_ENTRY_POINTS();
 
 extern "C" HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
@@ -32,9 +26,3 @@ extern "C" HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
     if (rclsid == orvela::CLSID_Mime) return automation::GetClassObject<orvela::Mime>(riid, ppv);
     return CLASS_E_CLASSNOTAVAILABLE;
 }
-
-extern "C" HRESULT DllCanUnloadNow() {
-    return automation::ThisModule().CanUnloadNow();
-}
-
-REGISTRY_DEFINE_SELF_REGISTRATION();

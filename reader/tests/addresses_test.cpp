@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "automation/oleauto.h"
 #include "headers.h"
 
 namespace orvela {
@@ -40,12 +39,10 @@ TEST_P(ParseAddressListTest, GivesNodesAndReason) {
     const ListCase& c = GetParam();
     AddressList list;
     list.push_back({std::string("stale"), std::string("stale@x.y")});
-    SetLastError(12345);
     int32_t reason = -1;
-    bool ok = ParseAddressList(list, c.text, &reason);
+    bool ok = ParseAddressList(c.text, &list, &reason);
     EXPECT_EQ(ok, !c.nodes.empty());
     EXPECT_EQ(reason, c.reason);
-    EXPECT_EQ(static_cast<int32_t>(GetLastError()), c.reason);
     ASSERT_EQ(list.size(), c.nodes.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
         EXPECT_EQ(list[i].name, c.nodes[i].name) << "node " << i;
@@ -159,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The text ends at its first NUL byte.
 TEST(ParseAddressList, StopsAtNul) {
     AddressList list;
-    ASSERT_TRUE(ParseAddressList(list, std::string("a@x.y\0, b@x.y", 13)));
+    ASSERT_TRUE(ParseAddressList(std::string("a@x.y\0, b@x.y", 13), &list));
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].address, "a@x.y");
 }
@@ -168,11 +165,10 @@ TEST(ParseAddressList, StopsAtNul) {
 TEST(ParseAddressList, StartsCleanAfterFailure) {
     AddressList list;
     int32_t reason = 0;
-    EXPECT_FALSE(ParseAddressList(list, "Al <a@x.y", &reason));
+    EXPECT_FALSE(ParseAddressList("Al <a@x.y", &list, &reason));
     EXPECT_EQ(reason, kBadAngleAddress);
-    EXPECT_TRUE(ParseAddressList(list, "b@x.y", &reason));
+    EXPECT_TRUE(ParseAddressList("b@x.y", &list, &reason));
     EXPECT_EQ(reason, kAddressParseOk);
-    EXPECT_EQ(GetLastError(), 0u);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].name, kNone);
     EXPECT_EQ(list[0].address, "b@x.y");
@@ -183,26 +179,26 @@ TEST(ParseAddressList, WorkingBuffersDropWhatDoesNotFit) {
     const std::string a300(300, 'a'), a255(255, 'a');
     AddressList list;
 
-    ASSERT_TRUE(ParseAddressList(list, a300 + ": b@x.y;"));
+    ASSERT_TRUE(ParseAddressList(a300 + ": b@x.y;", &list));
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0].address, a255);
 
-    ASSERT_TRUE(ParseAddressList(list, a300 + " <b@x.y>"));
+    ASSERT_TRUE(ParseAddressList(a300 + " <b@x.y>", &list));
     EXPECT_EQ(list[0].name, a255);
 
-    ASSERT_TRUE(ParseAddressList(list, "b@x.y (" + a300 + ") (more)"));
+    ASSERT_TRUE(ParseAddressList("b@x.y (" + a300 + ") (more)", &list));
     EXPECT_EQ(list[0].name, a255);
 
-    ASSERT_TRUE(ParseAddressList(list, "<" + a300 + "@x.y>"));
+    ASSERT_TRUE(ParseAddressList("<" + a300 + "@x.y>", &list));
     EXPECT_EQ(list[0].address, a255);
 
     // Without angle brackets the address is read from the phrase "x @ aaa...", cut to 255 bytes.
-    ASSERT_TRUE(ParseAddressList(list, "x@" + a300));
+    ASSERT_TRUE(ParseAddressList("x@" + a300, &list));
     EXPECT_EQ(list[0].address, "x@" + std::string(251, 'a'));
 
     // A quoted local part cut inside its quotes cannot be read again: that mailbox is dropped.
     int32_t reason = 0;
-    EXPECT_FALSE(ParseAddressList(list, "\"" + a300 + "\"@x.y", &reason));
+    EXPECT_FALSE(ParseAddressList("\"" + a300 + "\"@x.y", &list, &reason));
     EXPECT_EQ(reason, kUnclosedQuotedString);
     EXPECT_TRUE(list.empty());
 }
@@ -211,12 +207,18 @@ TEST(ParseAddressList, WorkingBuffersDropWhatDoesNotFit) {
 TEST(ParseAddressList, ReadsHugeInputWithinBounds) {
     AddressList list;
     std::string deep = "a@x.y " + std::string(100000, '(') + std::string(100000, ')');
-    ASSERT_TRUE(ParseAddressList(list, deep));
+    ASSERT_TRUE(ParseAddressList(deep, &list));
     EXPECT_EQ(list[0].name->size(), kAddressTokenLimit);
 
     std::string many;
-    for (int i = 0; i < 1000; ++i) many += "u" + std::to_string(i) + "@x.y, ";
-    ASSERT_TRUE(ParseAddressList(list, many));
+    for (int i = 0; i < 1000; ++i) {
+        // Appended piece by piece: "u" + std::to_string(i) inserts at the front, which GCC 12
+        // wrongly reports as an overlapping copy (-Wrestrict) in Release builds.
+        many += 'u';
+        many += std::to_string(i);
+        many += "@x.y, ";
+    }
+    ASSERT_TRUE(ParseAddressList(many, &list));
     ASSERT_EQ(list.size(), 1000u);
     EXPECT_EQ(list[999].address, "u999@x.y");
 }
@@ -248,29 +250,34 @@ INSTANTIATE_TEST_SUITE_P(Mailboxes, MailboxPartsTest,
 TEST(HeaderRecipients, ReadsEveryOccurrenceOfTheField) {
     HeaderLines lines = {"From: Al <al@x.y>", "To: John Smith <js@x.y>,", "\tjane@u.v (Jane)",
                          "Cc: c@x.y", "cc: d@x.y"};
-    AddressList to = HeaderRecipients(lines, "To", true);
+    AddressList to = HeaderRecipients(lines, "To", EncodedWords::Decode);
     ASSERT_EQ(to.size(), 2u);
     EXPECT_EQ(to[0].name, "John Smith");
     EXPECT_EQ(to[1].name, "Jane");
     EXPECT_EQ(to[1].address, "jane@u.v");
 
     // Two occurrences are joined by LF without a comma: one merged mailbox, dropped.
-    EXPECT_TRUE(HeaderRecipients(lines, "Cc", true).empty());
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(kMailboxDropped));
+    int32_t reason = -1;
+    EXPECT_TRUE(HeaderRecipients(lines, "Cc", EncodedWords::Decode, &reason).empty());
+    EXPECT_EQ(reason, kMailboxDropped);
 
-    EXPECT_TRUE(HeaderRecipients(lines, "Bcc", true).empty());
-    EXPECT_TRUE(HeaderRecipients({}, "To", true).empty());
-    EXPECT_TRUE(HeaderRecipients({"To: "}, "To", true).empty());
+    // Without the header nothing is parsed and the reason is left as it was.
+    EXPECT_TRUE(HeaderRecipients(lines, "Bcc", EncodedWords::Decode, &reason).empty());
+    EXPECT_EQ(reason, kMailboxDropped);
+    EXPECT_TRUE(HeaderRecipients(lines, "To", EncodedWords::Decode, &reason).size() == 2);
+    EXPECT_EQ(reason, kAddressParseOk);
+    EXPECT_TRUE(HeaderRecipients({}, "To", EncodedWords::Decode).empty());
+    EXPECT_TRUE(HeaderRecipients({"To: "}, "To", EncodedWords::Decode).empty());
 }
 
 TEST(HeaderRecipients, DecodesDisplayNamesOnlyWhenAsked) {
     HeaderLines lines = {
         "To: =?ISO-8859-1?Q?Andr=E9?= <a@x.y>, =?x?q?b?=@x.y (=?ISO-8859-1?Q?B?=)"};
-    AddressList raw = HeaderRecipients(lines, "To", false);
+    AddressList raw = HeaderRecipients(lines, "To", EncodedWords::Keep);
     ASSERT_EQ(raw.size(), 2u);
     EXPECT_EQ(raw[0].name, "=?ISO-8859-1?Q?Andr=E9?=");
 
-    AddressList decoded = HeaderRecipients(lines, "To", true);
+    AddressList decoded = HeaderRecipients(lines, "To", EncodedWords::Decode);
     ASSERT_EQ(decoded.size(), 2u);
     EXPECT_EQ(decoded[0].name, "Andr\xE9");
     EXPECT_EQ(decoded[1].name, "B");

@@ -69,9 +69,9 @@ TEST_F(AttachmentTest, PropertiesOfTheParts) {
     EXPECT_EQ(Long(text, &IAttachment::get_Encoding), ENC_QUOTEDPRINTABLE);  // Quoted-Printable
     EXPECT_EQ(Get(text, &IAttachment::get_Filename), "résumé.txt");
     EXPECT_TRUE(Is(text, &IAttachment::IsText));
-    VARIANT_BOOL autoDecode = 0;
-    ASSERT_EQ(text->get_AutoDecode(&autoDecode), S_OK);
-    EXPECT_EQ(autoDecode, VARIANT_TRUE);
+    VARIANT_BOOL auto_decode = 0;
+    ASSERT_EQ(text->get_AutoDecode(&auto_decode), S_OK);
+    EXPECT_EQ(auto_decode, VARIANT_TRUE);
 
     // Nested parts are numbered from 0 in their own list.
     std::vector<ComPtr<IAttachment>> nested = Attachments(alt);
@@ -276,10 +276,15 @@ TEST_F(AttachmentTest, ExtractEveryEncoding) {
     VARIANT_BOOL ok = 7;
     EXPECT_EQ(parts[4]->Extract(B("").get(), VARIANT_TRUE, &ok), E_INVALIDARG);
     EXPECT_EQ(ok, 7);  // left unwritten
+    // A failed system call is left as the thread's last-error value.
+    SetLastError(0);
     ASSERT_EQ(parts[4]->Extract(B(Path("no/such/folder/x")).get(), VARIANT_TRUE, &ok), S_OK);
     EXPECT_EQ(ok, VARIANT_FALSE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOENT));
+    SetLastError(0);
     ASSERT_EQ(parts[4]->Extract(B(Path("no/such/folder/x")).get(), VARIANT_FALSE, &ok), S_OK);
     EXPECT_EQ(ok, VARIANT_FALSE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOENT));
 
     // An encoding put by the client is used as it stands: uudecoding of any part.
     ASSERT_EQ(parts[6]->put_Encoding(ENC_UUENCODED), S_OK);

@@ -229,25 +229,25 @@ TEST(EstimateQPLength, IsNeverBelowTheDecodedLength) {
 
 TEST(DecodeText, GivesTheDecodedBytes) {
     std::string out = "stale";
-    EXPECT_EQ(DecodeBase64Text("SGVsbG8=", 8, out), 0);
+    EXPECT_EQ(DecodeBase64Text("SGVsbG8=", 8, &out), 0);
     EXPECT_EQ(out, "Hello");
-    EXPECT_EQ(DecodeQPText("caf=E9 \r\nok", 11, out), 0);
+    EXPECT_EQ(DecodeQPText("caf=E9 \r\nok", 11, &out), 0);
     EXPECT_EQ(out, "caf\xE9\r\nok");
-    EXPECT_EQ(DecodeQPText("", 0, out), 0);
+    EXPECT_EQ(DecodeQPText("", 0, &out), 0);
     EXPECT_EQ(out, "");
     // A decoded NUL keeps the decoded length; what follows it reads as NUL bytes.
-    EXPECT_EQ(DecodeBase64Text("QQBC", 4, out), 0);
+    EXPECT_EQ(DecodeBase64Text("QQBC", 4, &out), 0);
     EXPECT_EQ(out, "A\0\0"s);
 }
 
 TEST(DecodeText, BadInputGivesMinusOneAndNoText) {
     std::string out;
-    EXPECT_EQ(DecodeBase64Text("QUJD-RA==", 9, out), -1);
+    EXPECT_EQ(DecodeBase64Text("QUJD-RA==", 9, &out), -1);
     EXPECT_EQ(out, "");
-    EXPECT_EQ(DecodeQPText("a=ZZ", 4, out), -1);
+    EXPECT_EQ(DecodeQPText("a=ZZ", 4, &out), -1);
     EXPECT_EQ(out, "");
-    EXPECT_EQ(DecodeBase64Text(nullptr, 4, out), -1);
-    EXPECT_EQ(DecodeQPText(nullptr, 4, out), -1);
+    EXPECT_EQ(DecodeBase64Text(nullptr, 4, &out), -1);
+    EXPECT_EQ(DecodeQPText(nullptr, 4, &out), -1);
 }
 
 // ---- streaming decoders -------------------------------------------------------------------------
@@ -260,11 +260,11 @@ std::string DecodeInWindows(const std::string& in, std::size_t window, bool* bad
     for (std::size_t pos = 0; pos < in.size(); pos += window) {
         const std::size_t n = std::min(window, in.size() - pos);
         buf.assign(d.MaxOutput(n), '\0');
-        out.append(buf.data(), d.feed(in.data() + pos, n, buf.data()));
+        out.append(buf.data(), d.Feed(in.data() + pos, n, buf.data()));
     }
     buf.assign(d.MaxOutput(0), '\0');
-    out.append(buf.data(), d.finish(buf.data()));
-    *bad = d.bad();
+    out.append(buf.data(), d.Finish(buf.data()));
+    *bad = d.Bad();
     return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "headers.h"
@@ -173,59 +174,59 @@ TEST(ParseDate, OutputsMayBeAbsentAndTextEndsAtNul) {
     EXPECT_EQ(zone, 0);
 }
 
-TEST(DateToSystemTime, FillsSystemTimeAlsoOnFailure) {
-    SYSTEMTIME st{};
-    int32_t zone = 0;
-    ASSERT_TRUE(DateToSystemTime("Tue, 15 Aug 2000 14:30:05 +0200", &st, &zone));
-    EXPECT_EQ(st.wYear, 2000);
-    EXPECT_EQ(st.wMonth, 8);
-    EXPECT_EQ(st.wDay, 15);
-    EXPECT_EQ(st.wHour, 14);
-    EXPECT_EQ(st.wMinute, 30);
-    EXPECT_EQ(st.wSecond, 5);
-    EXPECT_EQ(st.wDayOfWeek, 0);
-    EXPECT_EQ(st.wMilliseconds, 0);
-    EXPECT_EQ(zone, 120);
-
-    st.wDayOfWeek = st.wMilliseconds = 9;
-    EXPECT_FALSE(DateToSystemTime("15 Aug 2000 14:30:05", &st, &zone));
-    EXPECT_EQ(st.wYear, 1970);
-    EXPECT_EQ(st.wMonth, 1);
-    EXPECT_EQ(st.wDay, 1);
-    EXPECT_EQ(st.wHour + st.wMinute + st.wSecond + st.wDayOfWeek + st.wMilliseconds, 0);
-    EXPECT_EQ(zone, 0);
-}
-
 // ---- the date header of a message -----------------------------------------------------------
-
-// 15 August 2000 is day 36753 after 30 December 1899.
-constexpr double kAug15th2000 = 36753.0;
 
 TEST(HeaderDate, ReadsTheFirstDateHeader) {
     struct Case {
         HeaderLines lines;
-        double date;
-        int32_t zone;
+        bool found;
+        // Expected when found: full year, month 1-12, day, hour, minute, second.
+        int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+        int32_t zone = 0;
     };
-    const double at143005 = kAug15th2000 + (14 * 3600 + 30 * 60 + 5) / 86400.0;
     const Case cases[] = {
-        {{"Date: Tue, 15 Aug 2000 14:30:05 +0200"}, at143005, 120},
-        {{"Subject: x", "date: Tue, 15 Aug 2000", "\t14:30:05 -0500 (EST)"}, at143005, -300},
-        {{"DATE: 15 Aug 2000 00:00 Z"}, kAug15th2000, 0},
+        {{"Date: Tue, 15 Aug 2000 14:30:05 +0200"}, true, 2000, 8, 15, 14, 30, 5, 120},
+        {{"Subject: x", "date: Tue, 15 Aug 2000", "\t14:30:05 -0500 (EST)"},
+         true,
+         2000,
+         8,
+         15,
+         14,
+         30,
+         5,
+         -300},
+        {{"DATE: 15 Aug 2000 00:00 Z"}, true, 2000, 8, 15, 0, 0, 0, 0},
         // The wall-clock time as written: the zone is not applied.
-        {{"Date: 15 Aug 2000 23:00 -1200"}, kAug15th2000 + 23 / 24.0, -720},
+        {{"Date: 15 Aug 2000 23:00 -1200"}, true, 2000, 8, 15, 23, 0, 0, -720},
+        // 29 February only in a leap year; 31 April never.
+        {{"Date: 29 Feb 2000 12:00 GMT"}, true, 2000, 2, 29, 12, 0, 0, 0},
+        {{"Date: 29 Feb 1900 12:00 GMT"}, false},
+        {{"Date: 31 Apr 2001 12:00 GMT"}, false},
         // Only the first occurrence counts.
-        {{"Date: 15 Aug 2000 14:30", "Date: 15 Aug 2000 14:30 GMT"}, 0, 0},
-        {{"Date: someday"}, 0, 0},
-        {{"Date:15 Aug 2000 14:30 GMT"}, 0, 0},
-        {{"X-Date: 15 Aug 2000 14:30 GMT"}, 0, 0},
-        {{}, 0, 0},
+        {{"Date: 15 Aug 2000 14:30", "Date: 15 Aug 2000 14:30 GMT"}, false},
+        {{"Date: someday"}, false},
+        {{"Date:15 Aug 2000 14:30 GMT"}, false},
+        {{"X-Date: 15 Aug 2000 14:30 GMT"}, false},
+        {{}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines.empty() ? "(no lines)" : c.lines[0]);
-        EXPECT_NEAR(HeaderDate(c.lines), c.date, 1e-9);
+        const std::optional<DateFields> f = HeaderDate(c.lines);
+        ASSERT_EQ(f.has_value(), c.found);
+        if (f) {
+            EXPECT_EQ(f->year + 1900, c.year);
+            EXPECT_EQ(f->month + 1, c.month);
+            EXPECT_EQ(f->day, c.day);
+            EXPECT_EQ(f->hour, c.hour);
+            EXPECT_EQ(f->minute, c.minute);
+            EXPECT_EQ(f->second, c.second);
+        }
         EXPECT_EQ(HeaderTimeZone(c.lines), c.zone);
     }
+    // A day the calendar does not have still carries its zone.
+    EXPECT_EQ(HeaderTimeZone({"Date: 31 Apr 2001 12:00 EST"}), -300);
+    EXPECT_EQ(HeaderTimeZone({"Date: someday"}), 0);
+    EXPECT_EQ(HeaderTimeZone({}), 0);
 }
 
 }  // namespace

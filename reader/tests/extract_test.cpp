@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "automation/oleauto.h"
 #include "automation/testing/tempdir.h"
 #include "codecs.h"
 
@@ -41,13 +40,13 @@ class ExtractTest : public ::testing::Test {
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
     // Writes a message file: a small header block, then `body`. Returns the file's path; the
-    // body's range is [bodyStart_, bodyEnd_).
+    // body's range is [body_start_, body_end_).
     std::string message(const std::string& body, const std::string& after = "") {
         const std::string head = "Subject: test\r\nContent-Transfer-Encoding: x\r\n\r\n";
         const std::string name = path("message.eml");
         std::ofstream(name, std::ios::binary) << head << body << after;
-        bodyStart_ = static_cast<int32_t>(head.size());
-        bodyEnd_ = static_cast<int32_t>(head.size() + body.size());
+        body_start_ = static_cast<int32_t>(head.size());
+        body_end_ = static_cast<int32_t>(head.size() + body.size());
         return name;
     }
 
@@ -60,8 +59,8 @@ class ExtractTest : public ::testing::Test {
 
     std::optional<automation::testing::TempDir> temp_;
     fs::path dir_;
-    int32_t bodyStart_ = 0;
-    int32_t bodyEnd_ = 0;
+    int32_t body_start_ = 0;
+    int32_t body_end_ = 0;
 };
 
 std::string RandomBytes(std::size_t n, unsigned seed) {
@@ -88,7 +87,7 @@ TEST_F(ExtractTest, RawCopyIsExact) {
     const std::string body = "bin\0\xFF\xFE\r\n\r\nary"s;
     const std::string msg = message(body, "\r\n--after\r\n");
     const std::string out = path("raw.bin");
-    ASSERT_TRUE(CopyRangeToFile(msg, out, bodyStart_, bodyEnd_));
+    ASSERT_TRUE(CopyRangeToFile(msg, out, body_start_, body_end_));
     EXPECT_EQ(read(out), body);
 }
 
@@ -98,20 +97,22 @@ TEST_F(ExtractTest, Base64PartOf1000CharactersGives750Bytes) {
     ASSERT_EQ(encoded.size(), 1000u);
     const std::string msg = message(encoded, "\r\n--b--\r\n");
     const std::string out = path("a.bin");
-    ASSERT_TRUE(DecodeBase64ToFile(msg, out, bodyStart_, bodyEnd_));
+    ASSERT_TRUE(DecodeBase64ToFile(msg, out, body_start_, body_end_));
     EXPECT_EQ(fs::file_size(out), 750u);
     EXPECT_EQ(read(out), raw);
 
     // The same bytes folded into lines of 76 characters.
     const std::string folded = message(FoldLines(encoded, 76, "\r\n"));
-    ASSERT_TRUE(DecodeBase64ToFile(folded, out, bodyStart_, bodyEnd_));
+    ASSERT_TRUE(DecodeBase64ToFile(folded, out, body_start_, body_end_));
     EXPECT_EQ(read(out), raw);
 }
 
 TEST_F(ExtractTest, Base64StrayCharacterWritesTheFileAndFails) {
     const std::string msg = message("QUJD\r\nRE*VG\r\n");
     const std::string out = path("stray.bin");
-    EXPECT_FALSE(DecodeBase64ToFile(msg, out, bodyStart_, bodyEnd_));
+    int32_t error = -1;
+    EXPECT_FALSE(DecodeBase64ToFile(msg, out, body_start_, body_end_, &error));
+    EXPECT_EQ(error, 0);  // bad text is no system failure
     EXPECT_EQ(read(out), "ABCDEF");
 }
 
@@ -125,7 +126,7 @@ TEST_F(ExtractTest, ShortBase64PartsDecodeLikeLongOnes) {
     for (const auto& c : cases) {
         const std::string msg = message(c.body);
         const std::string out = path("short.bin");
-        EXPECT_EQ(DecodeBase64ToFile(msg, out, bodyStart_, bodyEnd_), c.ok) << c.body;
+        EXPECT_EQ(DecodeBase64ToFile(msg, out, body_start_, body_end_), c.ok) << c.body;
         EXPECT_EQ(read(out), c.bytes) << c.body;
     }
 }
@@ -133,14 +134,16 @@ TEST_F(ExtractTest, ShortBase64PartsDecodeLikeLongOnes) {
 TEST_F(ExtractTest, QuotedPrintableBareLineFeedsBecomeCrLf) {
     const std::string msg = message("one\ntwo caf=E9\nsoft=\nbreak\n");
     const std::string out = path("qp.txt");
-    ASSERT_TRUE(DecodeQPToFile(msg, out, bodyStart_, bodyEnd_));
+    ASSERT_TRUE(DecodeQPToFile(msg, out, body_start_, body_end_));
     EXPECT_EQ(read(out), "one\r\ntwo caf\xE9\r\nsoftbreak\r\n");
 }
 
 TEST_F(ExtractTest, QuotedPrintableBadEscapeWritesTheFileAndFails) {
     const std::string msg = message("a=ZZb\r\n\xE9t\xE9\r\n");
     const std::string out = path("qp.txt");
-    EXPECT_FALSE(DecodeQPToFile(msg, out, bodyStart_, bodyEnd_));
+    int32_t error = -1;
+    EXPECT_FALSE(DecodeQPToFile(msg, out, body_start_, body_end_, &error));
+    EXPECT_EQ(error, 0);
     EXPECT_EQ(read(out),
               "a\xFA"
               "b\r\n\xE9t\xE9\r\n");
@@ -152,7 +155,7 @@ TEST_F(ExtractTest, WindowedDecodingEqualsTheOneShotDecoders) {
     const std::string b64 = FoldLines(EncodeBase64(raw), 76, "\r\n");
     std::string msg = message(b64);
     const std::string out = path("big.bin");
-    ASSERT_TRUE(DecodeBase64ToFile(msg, out, bodyStart_, bodyEnd_));
+    ASSERT_TRUE(DecodeBase64ToFile(msg, out, body_start_, body_end_));
     EXPECT_TRUE(read(out) == raw);
 
     // Quoted-printable text whose escapes, soft breaks and trailing spaces fall on every
@@ -165,7 +168,7 @@ TEST_F(ExtractTest, WindowedDecodingEqualsTheOneShotDecoders) {
     std::vector<char> once(qp.size() * 2 + 1);
     std::size_t n = 0;
     const int result = DecodeQPBytes(qp.data(), qp.size(), once.data(), &n);
-    EXPECT_EQ(DecodeQPToFile(msg, out, bodyStart_, bodyEnd_), result == 0);
+    EXPECT_EQ(DecodeQPToFile(msg, out, body_start_, body_end_), result == 0);
     EXPECT_TRUE(read(out) == std::string(once.data(), n));
 }
 
@@ -174,7 +177,7 @@ TEST_F(ExtractTest, UuencodedBlockStopsAtEnd) {
     const std::string block = "#0V%T\r\n`\r\nend\r\n";
     const std::string msg = message(block, "after the block\r\n");
     const std::string out = path("cat.txt");
-    ASSERT_TRUE(UudecodeToFile(msg, out, bodyStart_, bodyEnd_ + 17));
+    ASSERT_TRUE(UudecodeToFile(msg, out, body_start_, body_end_ + 17));
     EXPECT_EQ(read(out), "Cat");
 }
 
@@ -192,37 +195,40 @@ TEST_F(ExtractTest, UuencodedLinesOfEveryLength) {
     const std::string block = line45 + "\n" + "\"0V$`\n" + "%0V%T80\n" + "\n" + "`\n" + "end\n";
     const std::string msg = message(block);
     const std::string out = path("uu.bin");
-    ASSERT_TRUE(UudecodeToFile(msg, out, bodyStart_, bodyEnd_));
+    ASSERT_TRUE(UudecodeToFile(msg, out, body_start_, body_end_));
     EXPECT_EQ(read(out), raw45 + "Ca" + "Cata\0"s);
 }
 
 TEST_F(ExtractTest, UuencodedRangeEndStopsBeforeEnd) {
     const std::string msg = message("!00``\n!10``\nend\n");
     const std::string out = path("uu.bin");
-    ASSERT_TRUE(UudecodeToFile(msg, out, bodyStart_, bodyStart_ + 6));
+    ASSERT_TRUE(UudecodeToFile(msg, out, body_start_, body_start_ + 6));
     EXPECT_EQ(read(out), "A");
 }
+
+using Writer = bool (*)(const std::string&, const std::string&, int32_t, int32_t, int32_t*);
 
 TEST_F(ExtractTest, MissingOutputFolderFails) {
     const std::string msg = message("QUJD");
     const std::string out = path("no/such/folder/out.bin");
-    EXPECT_FALSE(CopyRangeToFile(msg, out, bodyStart_, bodyEnd_));
-    EXPECT_FALSE(DecodeBase64ToFile(msg, out, bodyStart_, bodyEnd_));
-    EXPECT_FALSE(DecodeQPToFile(msg, out, bodyStart_, bodyEnd_));
-    EXPECT_FALSE(UudecodeToFile(msg, out, bodyStart_, bodyEnd_));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOENT));
+    for (Writer w : {CopyRangeToFile, DecodeBase64ToFile, DecodeQPToFile, UudecodeToFile}) {
+        int32_t error = 0;
+        EXPECT_FALSE(w(msg, out, body_start_, body_end_, &error));
+        EXPECT_EQ(error, ENOENT);
+    }
 }
 
 TEST_F(ExtractTest, RangeOutsideTheFileFailsWithAnEmptyFile) {
     const std::string msg = message("QUJD");
     const std::string out = path("out.bin");
-    using Writer = bool (*)(const std::string&, const std::string&, int32_t, int32_t);
     for (Writer w : {CopyRangeToFile, DecodeBase64ToFile, DecodeQPToFile}) {
-        EXPECT_FALSE(w(msg, out, bodyStart_, bodyEnd_ + 1));
+        int32_t error = 0;
+        EXPECT_FALSE(w(msg, out, body_start_, body_end_ + 1, &error));
+        EXPECT_EQ(error, EINVAL);
         EXPECT_EQ(read(out), "");
-        EXPECT_FALSE(w(msg, out, -1, bodyEnd_));
-        EXPECT_FALSE(w(msg, out, bodyEnd_, bodyStart_));
-        EXPECT_FALSE(w(msg, out, bodyStart_, bodyStart_));  // an empty part
+        EXPECT_FALSE(w(msg, out, -1, body_end_, nullptr));
+        EXPECT_FALSE(w(msg, out, body_end_, body_start_, nullptr));
+        EXPECT_FALSE(w(msg, out, body_start_, body_start_, nullptr));  // an empty part
         EXPECT_TRUE(fs::exists(out));
     }
 }
@@ -230,11 +236,13 @@ TEST_F(ExtractTest, RangeOutsideTheFileFailsWithAnEmptyFile) {
 TEST_F(ExtractTest, UudecodingRefusesARangeOutsideTheFile) {
     const std::string msg = message("#0V%T\n`\nend\n");
     const std::string out = path("uu.bin");
-    EXPECT_FALSE(UudecodeToFile(msg, out, bodyStart_, bodyEnd_ + 1));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EINVAL));
-    EXPECT_FALSE(UudecodeToFile(msg, out, -1, bodyEnd_));
+    int32_t error = 0;
+    EXPECT_FALSE(UudecodeToFile(msg, out, body_start_, body_end_ + 1, &error));
+    EXPECT_EQ(error, EINVAL);
+    EXPECT_FALSE(UudecodeToFile(msg, out, -1, body_end_));
     EXPECT_FALSE(fs::exists(out));
-    EXPECT_TRUE(UudecodeToFile(msg, out, bodyStart_, bodyStart_));  // an empty range: nothing
+    EXPECT_TRUE(UudecodeToFile(msg, out, body_start_, body_start_, &error));  // an empty range
+    EXPECT_EQ(error, 0);
     EXPECT_EQ(read(out), "");
 }
 
@@ -243,14 +251,16 @@ TEST_F(ExtractTest, MessageFileOf2GiBIsRefused) {
     std::ofstream(msg) << "QUJD";
     fs::resize_file(msg, std::uintmax_t{1} << 31);  // sparse: no space is used
     const std::string out = path("out.bin");
-    using Writer = bool (*)(const std::string&, const std::string&, int32_t, int32_t);
     for (Writer w : {CopyRangeToFile, DecodeBase64ToFile, DecodeQPToFile}) {
         errno = 0;
-        EXPECT_FALSE(w(msg, out, 0, 4));
+        int32_t error = 0;
+        EXPECT_FALSE(w(msg, out, 0, 4, &error));
         EXPECT_EQ(errno, EOVERFLOW);
+        EXPECT_EQ(error, EOVERFLOW);
     }
-    EXPECT_FALSE(UudecodeToFile(msg, out, 0, 4));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(EOVERFLOW));
+    int32_t error = 0;
+    EXPECT_FALSE(UudecodeToFile(msg, out, 0, 4, &error));
+    EXPECT_EQ(error, EOVERFLOW);
 }
 
 TEST_F(ExtractTest, MissingMessageFile) {
@@ -259,8 +269,9 @@ TEST_F(ExtractTest, MissingMessageFile) {
     EXPECT_EQ(errno, ENOENT);
     EXPECT_TRUE(fs::exists(out));  // created empty, as the writers always create it
     fs::remove(out);
-    EXPECT_FALSE(UudecodeToFile(path("absent.eml"), out, 0, 4));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ENOENT));
+    int32_t error = 0;
+    EXPECT_FALSE(UudecodeToFile(path("absent.eml"), out, 0, 4, &error));
+    EXPECT_EQ(error, ENOENT);
     EXPECT_FALSE(fs::exists(out));
 }
 
@@ -269,12 +280,12 @@ TEST_F(ExtractTest, OutputFileReplacesAndFollowsTheUmask) {
     const std::string out = path("out.bin");
     std::ofstream(out) << "an older and longer file";
     const mode_t old = ::umask(027);
-    ASSERT_TRUE(DecodeBase64ToFile(msg, out, bodyStart_, bodyEnd_));
+    ASSERT_TRUE(DecodeBase64ToFile(msg, out, body_start_, body_end_));
     ::umask(old);
     EXPECT_EQ(read(out), "ABC");
     fs::remove(out);
     ::umask(027);
-    ASSERT_TRUE(CopyRangeToFile(msg, out, bodyStart_, bodyEnd_));
+    ASSERT_TRUE(CopyRangeToFile(msg, out, body_start_, body_end_));
     ::umask(old);
     struct stat st;
     ASSERT_EQ(::stat(out.c_str(), &st), 0);
@@ -285,7 +296,6 @@ TEST_F(ExtractTest, AnOutputThatIsTheMessageItselfIsRefusedAndTheMessageStaysWho
     // Good base64, quoted-printable and raw text, and lines the uudecoder takes, so that every
     // writer succeeds on another output.
     const std::string body = "QUJD\r\n";
-    using Writer = bool (*)(const std::string&, const std::string&, int32_t, int32_t);
     const struct {
         const char* writer;
         Writer write;
@@ -318,16 +328,16 @@ TEST_F(ExtractTest, AnOutputThatIsTheMessageItselfIsRefusedAndTheMessageStaysWho
             const std::string before = read(msg);
             const std::string out = o.name(msg);
             errno = 0;
-            SetLastError(0);
-            EXPECT_FALSE(w.write(msg, out, bodyStart_, bodyEnd_));
+            int32_t error = 0;
+            EXPECT_FALSE(w.write(msg, out, body_start_, body_end_, &error));
             EXPECT_EQ(read(msg), before);
-            if (w.write == UudecodeToFile) {
-                EXPECT_EQ(GetLastError(), static_cast<DWORD>(EINVAL));
-            } else {
+            EXPECT_EQ(error, EINVAL);
+            if (w.write != UudecodeToFile) {
                 EXPECT_EQ(errno, EINVAL);
             }
             // Another output is written as usual from the same message.
-            EXPECT_TRUE(w.write(msg, path("other.bin"), bodyStart_, bodyEnd_));
+            EXPECT_TRUE(w.write(msg, path("other.bin"), body_start_, body_end_, &error));
+            EXPECT_EQ(error, 0);
             fs::remove(path("hard.eml"));
             fs::remove(path("soft.eml"));
         }
@@ -337,11 +347,10 @@ TEST_F(ExtractTest, AnOutputThatIsTheMessageItselfIsRefusedAndTheMessageStaysWho
 TEST_F(ExtractTest, AMessageThatIsNotARegularFileIsRefusedWithoutWaiting) {
     const std::string fifo = path("pipe.eml");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    using Writer = bool (*)(const std::string&, const std::string&, int32_t, int32_t);
     for (const std::string& msg : {fifo, std::string("/dev/zero")}) {
         for (Writer w : {CopyRangeToFile, DecodeBase64ToFile, DecodeQPToFile, UudecodeToFile}) {
             SCOPED_TRACE(msg);
-            EXPECT_FALSE(w(msg, path("out.bin"), 0, 4));
+            EXPECT_FALSE(w(msg, path("out.bin"), 0, 4, nullptr));
         }
     }
 }

@@ -1,5 +1,5 @@
 // Header blocks and header lookups: reading the block of a message file (the 256-line cut, long
-// lines, failures), the key matching rules, continuation lines with and without getAll, and the
+// lines, failures), the key matching rules, continuation lines with and without get_all, and the
 // parameters of structured headers.
 
 #include "headers.h"
@@ -28,22 +28,22 @@ using Strings = std::vector<std::string>;
 class HeadersFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        m_temp.emplace("headers-test");
-        ASSERT_TRUE(m_temp->ok());
-        m_dir = m_temp->path();
+        temp_.emplace("headers-test");
+        ASSERT_TRUE(temp_->ok());
+        dir_ = temp_->path();
     }
-    void TearDown() override { m_temp.reset(); }
+    void TearDown() override { temp_.reset(); }
 
     std::string Write(const std::string& name, const std::string& bytes) {
-        return m_temp->Write(name, bytes);
+        return temp_->Write(name, bytes);
     }
 
-    std::optional<automation::testing::TempDir> m_temp;
-    fs::path m_dir;
+    std::optional<automation::testing::TempDir> temp_;
+    fs::path dir_;
 };
 
 TEST_F(HeadersFileTest, ReadsTheFirstHeaderBlock) {
-    const std::string longValue(700, 'v');
+    const std::string long_value(700, 'v');
     const struct {
         const char* what;
         std::string bytes;
@@ -56,13 +56,13 @@ TEST_F(HeadersFileTest, ReadsTheFirstHeaderBlock) {
          {"Subject: Hi", "To: a@b.c", "\tcont"}},
         {"LF block without body", "Subject: Hi\nX-A: 1\n", {"Subject: Hi", "X-A: 1"}},
         {"long line does not end the block",
-         "X-Long: " + longValue + "\r\nSubject: after\r\n\r\n",
-         {"X-Long: " + longValue, "Subject: after"}},
+         "X-Long: " + long_value + "\r\nSubject: after\r\n\r\n",
+         {"X-Long: " + long_value, "Subject: after"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         HeaderLines lines;
-        EXPECT_EQ(ReadHeaderBlock(Write("m.eml", c.bytes), lines), 0);
+        EXPECT_EQ(ReadHeaderBlock(Write("m.eml", c.bytes), &lines), 0);
         EXPECT_EQ(lines, c.lines);
     }
 }
@@ -74,26 +74,26 @@ TEST_F(HeadersFileTest, KeepsAtMost256Lines) {
     }
     bytes += "\r\nbody\r\n";
     HeaderLines lines;
-    ASSERT_EQ(ReadHeaderBlock(Write("m.eml", bytes), lines), 0);
+    ASSERT_EQ(ReadHeaderBlock(Write("m.eml", bytes), &lines), 0);
     ASSERT_EQ(lines.size(), 256u);
     EXPECT_EQ(lines.front(), "X-Line: 1");
     EXPECT_EQ(lines.back(), "X-Line: 256");
     std::string out;
-    EXPECT_FALSE(FindHeader("X-Late", lines, true, true, out));
+    EXPECT_FALSE(FindHeader("X-Late", lines, HeaderMatch::All, HeaderValue::Stripped, &out));
 }
 
 TEST_F(HeadersFileTest, FailuresGiveTheSystemErrorCode) {
     HeaderLines lines{"kept"};
-    EXPECT_EQ(ReadHeaderBlock((m_dir / "missing.eml").string(), lines), ENOENT);
-    EXPECT_EQ(ReadHeaderBlock(m_dir.string(), lines), EISDIR);
+    EXPECT_EQ(ReadHeaderBlock((dir_ / "missing.eml").string(), &lines), ENOENT);
+    EXPECT_EQ(ReadHeaderBlock(dir_.string(), &lines), EISDIR);
     EXPECT_EQ(lines, Strings{"kept"});
 
-    const std::string big = (m_dir / "big.eml").string();
+    const std::string big = (dir_ / "big.eml").string();
     const int fd = ::open(big.c_str(), O_CREAT | O_WRONLY, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, int64_t(1) << 31), 0);
     ::close(fd);
-    EXPECT_EQ(ReadHeaderBlock(big, lines), EOVERFLOW);
+    EXPECT_EQ(ReadHeaderBlock(big, &lines), EOVERFLOW);
     EXPECT_EQ(lines, Strings{"kept"});
 }
 
@@ -117,7 +117,8 @@ TEST(HeadersLookupTest, KeyMatching) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " in " + c.lines[0]);
         std::string out = "stale";
-        EXPECT_EQ(FindHeader(c.name, c.lines, false, true, out), c.found != nullptr);
+        EXPECT_EQ(FindHeader(c.name, c.lines, HeaderMatch::First, HeaderValue::Stripped, &out),
+                  c.found != nullptr);
         EXPECT_EQ(out, c.found != nullptr ? c.found : "");
     }
 }
@@ -131,7 +132,7 @@ TEST(HeadersLookupTest, ContinuationLinesAndOccurrences) {
         const char* what;
         const Strings& lines;
         const char* name;
-        bool getAll;
+        bool get_all;
         bool strip;
         std::string value;  // FindHeader
         Strings list;       // FindHeaderList
@@ -161,10 +162,14 @@ TEST(HeadersLookupTest, ContinuationLinesAndOccurrences) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::string value;
-        EXPECT_EQ(FindHeader(c.name, c.lines, c.getAll, c.strip, value), !c.value.empty());
+        EXPECT_EQ(FindHeader(c.name, c.lines, c.get_all ? HeaderMatch::All : HeaderMatch::First,
+                             c.strip ? HeaderValue::Stripped : HeaderValue::WholeLine, &value),
+                  !c.value.empty());
         EXPECT_EQ(value, c.value);
         Strings list;
-        EXPECT_EQ(FindHeaderList(c.name, c.lines, c.getAll, c.strip, list), !c.list.empty());
+        EXPECT_EQ(FindHeaderList(c.name, c.lines, c.get_all ? HeaderMatch::All : HeaderMatch::First,
+                                 c.strip ? HeaderValue::Stripped : HeaderValue::WholeLine, &list),
+                  !c.list.empty());
         EXPECT_EQ(list, c.list);
     }
 }
@@ -180,7 +185,7 @@ TEST(HeadersLookupTest, EveryValueEndsAtItsFirstNulByte) {
     const struct {
         const char* what;
         const char* name;
-        bool getAll;
+        bool get_all;
         bool decode;
         std::optional<std::string> value;
     } cases[] = {
@@ -193,17 +198,19 @@ TEST(HeadersLookupTest, EveryValueEndsAtItsFirstNulByte) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(GetHeaderValue(lines, c.name, c.getAll, c.decode), c.value);
+        EXPECT_EQ(GetHeaderValue(lines, c.name, c.get_all ? HeaderMatch::All : HeaderMatch::First,
+                                 c.decode ? EncodedWords::Decode : EncodedWords::Keep),
+                  c.value);
     }
     Strings list;
-    EXPECT_TRUE(FindHeaderList("Subject", lines, true, true, list));
+    EXPECT_TRUE(FindHeaderList("Subject", lines, HeaderMatch::All, HeaderValue::Stripped, &list));
     EXPECT_EQ(list, (Strings{"a\n\tsecond", "=?utf-8?Q?caf=C3=A9?="}));
     // A parameter is read from the value, so a NUL ends the header line for it too.
     std::string out;
-    EXPECT_TRUE(GetHeaderParam(out, lines, "content-type", "charset", false));
+    EXPECT_TRUE(GetHeaderParam(lines, "content-type", "charset", EncodedWords::Keep, &out));
     EXPECT_EQ(out, "utf-8");
     out = "keep";
-    EXPECT_TRUE(GetHeaderParam(out, lines, "content-type", "name", false));
+    EXPECT_TRUE(GetHeaderParam(lines, "content-type", "name", EncodedWords::Keep, &out));
     EXPECT_EQ(out, "keep");
 }
 
@@ -242,11 +249,11 @@ TEST(HeadersParamTest, ParametersOfStructuredHeaders) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.param) + " of " + c.lines[0]);
         std::string out = "keep";
-        EXPECT_TRUE(GetHeaderParam(out, c.lines, c.header, c.param, false));
+        EXPECT_TRUE(GetHeaderParam(c.lines, c.header, c.param, EncodedWords::Keep, &out));
         EXPECT_EQ(out, c.value != nullptr ? c.value : "keep");
 
         std::string empty;
-        EXPECT_EQ(GetHeaderParam(empty, c.lines, c.header, c.param, false),
+        EXPECT_EQ(GetHeaderParam(c.lines, c.header, c.param, EncodedWords::Keep, &empty),
                   c.value != nullptr && *c.value != '\0');
     }
 }
@@ -296,26 +303,27 @@ TEST(HeadersParamTest, ExtendedParametersGiveTheirDecodedValue) {
         lines.push_back(text);
         for (bool decode : {false, true}) {
             std::string out;
-            EXPECT_TRUE(GetHeaderParam(out, lines, "content-disposition", "filename", decode));
+            EXPECT_TRUE(GetHeaderParam(lines, "content-disposition", "filename",
+                                       decode ? EncodedWords::Decode : EncodedWords::Keep, &out));
             EXPECT_EQ(out, c.value);
         }
         std::string main;
-        EXPECT_TRUE(
-            GetHeaderParam(main, lines, "content-disposition", "content-disposition", false));
+        EXPECT_TRUE(GetHeaderParam(lines, "content-disposition", "content-disposition",
+                                   EncodedWords::Keep, &main));
         EXPECT_EQ(main, "attachment");
     }
 }
 
 TEST(HeadersParamTest, ExtractParamOnOneOccurrence) {
     std::string out = "keep";
-    EXPECT_FALSE(ExtractParam("Content-Type: text/plain", "charset", out));
+    EXPECT_FALSE(ExtractParam("Content-Type: text/plain", "charset", &out));
     EXPECT_EQ(out, "keep");
     // An unterminated quote runs to the end of the line.
-    EXPECT_TRUE(ExtractParam("X: a; name=\"open; b=2", "name", out));
+    EXPECT_TRUE(ExtractParam("X: a; name=\"open; b=2", "name", &out));
     EXPECT_EQ(out, "open; b=2");
-    EXPECT_FALSE(ExtractParam("X: a; name=\"open; b=2", "b", out));
+    EXPECT_FALSE(ExtractParam("X: a; name=\"open; b=2", "b", &out));
     // Empty value after the name.
-    EXPECT_TRUE(ExtractParam("X: a; name=", "name", out));
+    EXPECT_TRUE(ExtractParam("X: a; name=", "name", &out));
     EXPECT_EQ(out, "");
 }
 
@@ -323,15 +331,17 @@ TEST(HeadersParamTest, DecodesEncodedWordsOnRequest) {
     const Strings lines{"Content-Disposition: attachment;", "\tfilename=\"=?utf-8?B?w6kudHh0?=\"",
                         "Subject: =?iso-8859-1?Q?caf=E9?=", "Subject: plain"};
     std::string out;
-    EXPECT_TRUE(GetHeaderParam(out, lines, "content-disposition", "filename", true));
+    EXPECT_TRUE(
+        GetHeaderParam(lines, "content-disposition", "filename", EncodedWords::Decode, &out));
     EXPECT_EQ(out, "\xc3\xa9.txt");
-    EXPECT_TRUE(GetHeaderParam(out, lines, "content-disposition", "filename", false));
+    EXPECT_TRUE(GetHeaderParam(lines, "content-disposition", "filename", EncodedWords::Keep, &out));
     EXPECT_EQ(out, "=?utf-8?B?w6kudHh0?=");
 
-    EXPECT_EQ(GetHeaderValue(lines, "subject", false, true), std::optional<std::string>("caf\xe9"));
-    EXPECT_EQ(GetHeaderValue(lines, "subject", true, false),
+    EXPECT_EQ(GetHeaderValue(lines, "subject", HeaderMatch::First, EncodedWords::Decode),
+              std::optional<std::string>("caf\xe9"));
+    EXPECT_EQ(GetHeaderValue(lines, "subject", HeaderMatch::All, EncodedWords::Keep),
               std::optional<std::string>("=?iso-8859-1?Q?caf=E9?=\nplain"));
-    EXPECT_EQ(GetHeaderValue(lines, "To", true, true), std::nullopt);
+    EXPECT_EQ(GetHeaderValue(lines, "To", HeaderMatch::All, EncodedWords::Decode), std::nullopt);
 }
 
 }  // namespace

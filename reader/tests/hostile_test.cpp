@@ -20,12 +20,25 @@
 #include <optional>
 #include <string>
 
+#include "automation/testing/tempdir.h"
 #include "codecs.h"
 #include "encoded_words.h"
 #include "extract.h"
 #include "headers.h"
 #include "parts.h"
 #include "xfile.h"
+
+namespace {
+
+// The boundary of nesting level `n`: "b" and the number, appended piece by piece (GCC 12 wrongly
+// reports "b" + std::to_string(n) as an overlapping copy, -Wrestrict, in Release builds).
+std::string BoundaryName(int n) {
+    std::string name = "b";
+    name += std::to_string(n);
+    return name;
+}
+
+}  // namespace
 
 namespace orvela {
 namespace {
@@ -43,19 +56,21 @@ struct OpenedMessage {
 
 int32_t OpenMessage(const std::string& file, OpenedMessage& m) {
     m = OpenedMessage{file, {}, {}, {}};
-    if (int32_t rc = ReadHeaderBlock(file, m.lines); rc != 0) return rc;
+    if (int32_t rc = ReadHeaderBlock(file, &m.lines); rc != 0) return rc;
     if (m.lines.empty()) return 514;  // ERR_INVALID_PARAMETER: empty file or empty first line
     std::string value;
-    if (FindHeader("content-type", m.lines, false, true, value))
-        GetHeaderParam(m.boundary, m.lines, "content-type", "boundary", false);
+    if (FindHeader("content-type", m.lines, HeaderMatch::First, HeaderValue::Stripped, &value))
+        GetHeaderParam(m.lines, "content-type", "boundary", EncodedWords::Keep, &m.boundary);
     int32_t error = 0;
     bool uuencoded = false;
     if (m.boundary.empty()) {
-        int scan = ScanForUuencode(file, error);
+        int scan = ScanForUuencode(file, &error);
         if (scan < 0) return error;
         uuencoded = scan == 1;
     }
-    if (!ParseParts(file, m.lines, m.boundary, !uuencoded, m.parts, error)) return error;
+    if (!ParseParts(file, m.lines, m.boundary,
+                    !uuencoded ? BodyLayout::Mime : BodyLayout::Uuencoded, &m.parts, &error))
+        return error;
     return 0;
 }
 
@@ -64,17 +79,17 @@ int32_t OpenMessage(const std::string& file, OpenedMessage& m) {
 bool LoadText(CMimePart& part, std::string& out) {
     std::string raw(static_cast<size_t>(std::max(part.Size(), 0)), '\0');
     try {
-        CXFile f(part.messageFile, "rb");
-        raw.resize(f.readAt(part.start, raw.data(), raw.size()));
+        CXFile f(part.message_file, "rb");
+        raw.resize(f.ReadAt(part.start, raw.data(), raw.size()));
     } catch (const CXFileException&) {
         return false;
     }
     raw.resize(raw.find('\0') == std::string::npos ? raw.size() : raw.find('\0'));
     switch (MapTransferEncoding(part.TransferEncoding())) {
         case TransferEncoding::QuotedPrintable:
-            return DecodeQPText(raw.data(), raw.size(), out) == 0;
+            return DecodeQPText(raw.data(), raw.size(), &out) == 0;
         case TransferEncoding::Base64:
-            return DecodeBase64Text(raw.data(), raw.size(), out) == 0;
+            return DecodeBase64Text(raw.data(), raw.size(), &out) == 0;
         default:
             out = raw;
             return true;
@@ -82,7 +97,7 @@ bool LoadText(CMimePart& part, std::string& out) {
 }
 
 bool ExtractDecoded(CMimePart& part, const std::string& out) {
-    const std::string& f = part.messageFile;
+    const std::string& f = part.message_file;
     switch (MapTransferEncoding(part.TransferEncoding())) {
         case TransferEncoding::QuotedPrintable:
             return DecodeQPToFile(f, out, part.start, part.end);
@@ -102,7 +117,8 @@ int NestingDepth(CMimePart& part, int limit) {
     while (depth < limit && !p->Boundary().empty()) {
         PartList nested;
         int32_t error = 0;
-        if (!ParseParts(p->messageFile, p->headerLines, p->Boundary(), true, nested, error))
+        if (!ParseParts(p->message_file, p->header_lines, p->Boundary(), BodyLayout::Mime, &nested,
+                        &error))
             return -1;
         if (nested.empty()) break;
         p = nested.front();
@@ -119,22 +135,15 @@ long PeakRssKb() {
 
 class HostileFileTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "hostile-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
+    void SetUp() override { ASSERT_TRUE(temp_.ok()); }
 
-    std::string Path(const std::string& name) const { return (m_dir / name).string(); }
+    std::string Path(const std::string& name) const { return temp_.File(name); }
 
     std::string Write(const std::string& name, const std::string& bytes) const {
-        const std::string path = Path(name);
-        std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-        return path;
+        return temp_.Write(name, bytes);
     }
 
-    fs::path m_dir;
+    const automation::testing::TempDir temp_{"hostile-test"};
 };
 
 std::string Multipart(const std::string& boundary, const std::string& body) {
@@ -151,7 +160,7 @@ std::string Part(const std::string& boundary, const std::string& headers,
 struct HostileCase {
     const char* name;
     std::function<std::string()> bytes;
-    int32_t openError;                   // 0: opens
+    int32_t open_error;                  // 0: opens
     int parts;                           // expected number of top-level parts, -1: not checked
     std::optional<std::string> subject;  // expected raw Subject value; nullopt: absent
 };
@@ -240,12 +249,13 @@ TEST_F(HostileFileTest, OpensOrFailsCleanlyAndEveryReadReturns) {
         SCOPED_TRACE(c.name);
         const std::string file = Write("case.eml", c.bytes());
         OpenedMessage m;
-        ASSERT_EQ(OpenMessage(file, m), c.openError);
-        if (c.openError != 0) continue;
+        ASSERT_EQ(OpenMessage(file, m), c.open_error);
+        if (c.open_error != 0) continue;
 
         EXPECT_LE(m.lines.size(), static_cast<size_t>(kMaxHeaderIndex) + 1);
-        EXPECT_EQ(GetHeaderValue(m.lines, "Subject", false, false), c.subject);
-        GetHeaderValue(m.lines, "Subject", true, true);
+        EXPECT_EQ(GetHeaderValue(m.lines, "Subject", HeaderMatch::First, EncodedWords::Keep),
+                  c.subject);
+        GetHeaderValue(m.lines, "Subject", HeaderMatch::All, EncodedWords::Decode);
         if (c.parts >= 0) {
             EXPECT_EQ(m.parts.size(), static_cast<size_t>(c.parts));
         }
@@ -264,7 +274,8 @@ TEST_F(HostileFileTest, OpensOrFailsCleanlyAndEveryReadReturns) {
                 ExtractDecoded(p, Path("out.bin"));
                 PartList nested;
                 int32_t error = 0;
-                EXPECT_TRUE(ParseParts(file, p.headerLines, p.Boundary(), true, nested, error));
+                EXPECT_TRUE(ParseParts(file, p.header_lines, p.Boundary(), BodyLayout::Mime,
+                                       &nested, &error));
             }
         }
     }
@@ -288,7 +299,8 @@ TEST_F(HostileFileTest, HeaderLookupStopsAtTheKeptLines) {
     ASSERT_EQ(OpenMessage(file, m), 0);
     EXPECT_EQ(m.lines.size(), 256u);
     EXPECT_EQ(m.lines.back(), "X-Line-255: v");
-    EXPECT_FALSE(GetHeaderValue(m.lines, "Subject", false, false).has_value());
+    EXPECT_FALSE(
+        GetHeaderValue(m.lines, "Subject", HeaderMatch::First, EncodedWords::Keep).has_value());
     // The parser skips the whole header block on its own: the body is the only part.
     ASSERT_EQ(m.parts.size(), 1u);
     std::string body;
@@ -301,8 +313,8 @@ TEST_F(HostileFileTest, DeepNestingIsWalkedLevelByLevel) {
     std::string head = "Subject: deep\r\nContent-Type: multipart/mixed; boundary=\"b0\"\r\n\r\n";
     std::string tail;
     for (int i = 0; i < kDepth; ++i) {
-        const std::string b = "b" + std::to_string(i);
-        const std::string inner = "b" + std::to_string(i + 1);
+        const std::string b = BoundaryName(i);
+        const std::string inner = BoundaryName(i + 1);
         head += "--" + b + "\r\n";
         head += i + 1 < kDepth ? "Content-Type: multipart/mixed; boundary=\"" + inner + "\"\r\n\r\n"
                                : std::string("Content-Type: text/plain\r\n\r\nleaf\r\n");
@@ -341,11 +353,11 @@ TEST_F(HostileFileTest, FileThatDisappearsAfterOpen) {
     EXPECT_FALSE(UudecodeToFile(file, out, m.parts[0]->start, m.parts[0]->end));
     PartList nested;
     int32_t error = 0;
-    EXPECT_FALSE(
-        ParseParts(file, m.parts[1]->headerLines, m.parts[1]->Boundary(), true, nested, error));
+    EXPECT_FALSE(ParseParts(file, m.parts[1]->header_lines, m.parts[1]->Boundary(),
+                            BodyLayout::Mime, &nested, &error));
     EXPECT_EQ(error, ENOENT);
     EXPECT_TRUE(nested.empty());
-    EXPECT_EQ(ScanForUuencode(file, error), -1);
+    EXPECT_EQ(ScanForUuencode(file, &error), -1);
     EXPECT_EQ(error, ENOENT);
     OpenedMessage again;
     EXPECT_EQ(OpenMessage(file, again), ENOENT);
@@ -360,10 +372,10 @@ TEST_F(HostileFileTest, FileOf2GiBOrMoreIsRefusedWithEoverflow) {
     EXPECT_EQ(OpenMessage(file, m), EOVERFLOW);
     EXPECT_TRUE(m.lines.empty());
     int32_t error = 0;
-    EXPECT_EQ(ScanForUuencode(file, error), -1);
+    EXPECT_EQ(ScanForUuencode(file, &error), -1);
     EXPECT_EQ(error, EOVERFLOW);
     PartList parts;
-    EXPECT_FALSE(ParseParts(file, {}, "", true, parts, error));
+    EXPECT_FALSE(ParseParts(file, {}, "", BodyLayout::Mime, &parts, &error));
     EXPECT_EQ(error, EOVERFLOW);
     const std::string out = Path("out.bin");
     EXPECT_FALSE(CopyRangeToFile(file, out, 0, 10));
@@ -394,13 +406,13 @@ TEST(HostileHeaderValue, DecodingEndsAtTheFirstNul) {
     using namespace std::string_literals;
     const std::string value = "=?ut-q????qi?=abcdefghijklmnopqrstuvwxyz\0after the NUL byte"s;
     const std::string text = value.substr(0, value.find('\0'));
-    std::string cString(text.size() + 1, '\x7f');
-    DecodeHeaderValue(cString.data(), value.c_str(), cString.size());
-    cString.resize(std::strlen(cString.c_str()));
-    const std::string viaString = DecodeHeaderValue(std::string_view(value));
-    EXPECT_LE(viaString.size(), text.size());
-    EXPECT_EQ(viaString, cString);
-    EXPECT_EQ(viaString, DecodeHeaderValue(std::string_view(text)));
+    std::string c_string(text.size() + 1, '\x7f');
+    DecodeHeaderValue(c_string.data(), value.c_str(), c_string.size());
+    c_string.resize(std::strlen(c_string.c_str()));
+    const std::string via_string = DecodeHeaderValue(std::string_view(value));
+    EXPECT_LE(via_string.size(), text.size());
+    EXPECT_EQ(via_string, c_string);
+    EXPECT_EQ(via_string, DecodeHeaderValue(std::string_view(text)));
 }
 
 }  // namespace
@@ -455,12 +467,12 @@ TEST_F(HostileObjectTest, OpensOrFailsWithLastErrorAndEveryMemberReturns) {
         LONG error;
         ComPtr<IMessage> m = TryOpen(file, ok, error);
         ASSERT_TRUE(m);
-        EXPECT_EQ(ok, c.openError == 0 ? VARIANT_TRUE : VARIANT_FALSE);
-        EXPECT_EQ(error, c.openError);
+        EXPECT_EQ(ok, c.open_error == 0 ? VARIANT_TRUE : VARIANT_FALSE);
+        EXPECT_EQ(error, c.open_error);
         LONG count = -1;
         EXPECT_EQ(m->GetPartsCount(&count), S_OK);
-        EXPECT_EQ(count, c.openError == 0 ? c.parts : 0);
-        if (c.openError != 0) continue;
+        EXPECT_EQ(count, c.open_error == 0 ? c.parts : 0);
+        if (c.open_error != 0) continue;
 
         Variant headers;
         EXPECT_EQ(m->GetHeaders(&headers), S_OK);
@@ -491,7 +503,7 @@ TEST_F(HostileObjectTest, DeepNestingThroughGetAttachments) {
     std::string head = "Subject: deep\r\nContent-Type: multipart/mixed; boundary=\"b0\"\r\n\r\n";
     std::string tail;
     for (int i = 0; i < kDepth; ++i) {
-        const std::string b = "b" + std::to_string(i);
+        const std::string b = BoundaryName(i);
         head += "--" + b + "\r\n";
         head += i + 1 < kDepth ? "Content-Type: multipart/mixed; boundary=\"b" +
                                      std::to_string(i + 1) + "\"\r\n\r\n"

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "orvela_server.h"
 
@@ -13,6 +14,13 @@ namespace {
 
 using namespace std::string_literals;
 using MessageTest = OrvelaServer;
+
+// The automation date of a day after 30 December 1899 at a time of day, counted by the calendar.
+double AutomationDate(std::chrono::year_month_day day, int hour, int minute, int second) {
+    using std::chrono::sys_days;
+    const auto days = sys_days(day) - sys_days(std::chrono::year(1899) / 12 / 30);
+    return static_cast<double>(days.count()) + (hour * 3600 + minute * 60 + second) / 86400.0;
+}
 
 LONG LastError(IMessage* m) {
     LONG error = -1;
@@ -131,7 +139,7 @@ TEST_F(MessageTest, HeaderLookups) {
 
     struct Case {
         const char* name;
-        VARIANT_BOOL decode, getAll;
+        VARIANT_BOOL decode, get_all;
         const char* expected;
     } cases[] = {
         {"subject", VARIANT_TRUE, VARIANT_FALSE, "Café"},
@@ -146,7 +154,7 @@ TEST_F(MessageTest, HeaderLookups) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BSTR value = nullptr;
-        EXPECT_EQ(m->GetHeader(B(c.name).get(), c.decode, c.getAll, &value), S_OK);
+        EXPECT_EQ(m->GetHeader(B(c.name).get(), c.decode, c.get_all, &value), S_OK);
         EXPECT_EQ(Take(value), c.expected);
     }
     BSTR value = nullptr;
@@ -277,17 +285,22 @@ TEST_F(MessageTest, BoundarySetBeforeOpen) {
 }
 
 TEST_F(MessageTest, DateAndTimeZoneFromTheDateHeader) {
+    using namespace std::chrono_literals;
     struct Case {
         const char* date;  // null: no date header
         double expected;   // automation date
         LONG zone;
     } cases[] = {
-        {"Tue, 15 Aug 2000 14:30:05 +0200", 36753.0 + (14 * 3600 + 30 * 60 + 5) / 86400.0, 120},
-        {"15 aug 00 14:30 EDT", 36753.0 + (14 * 60 + 30) / 1440.0, -240},
-        {"1 Jan 99 10:00:00 -0500 (EST)", 36161.0 + 10 / 24.0, -300},
+        {"Tue, 15 Aug 2000 14:30:05 +0200", AutomationDate(2000y / 8 / 15, 14, 30, 5), 120},
+        {"15 aug 00 14:30 EDT", AutomationDate(2000y / 8 / 15, 14, 30, 0), -240},
+        {"1 Jan 99 10:00:00 -0500 (EST)", AutomationDate(1999y / 1 / 1, 10, 0, 0), -300},
         {"1 Jan 2000 10:00:00", 0, 0},
-        {"1 Jan 2000 10:00 (note) GMT", 36526.0 + 10 / 24.0, 0},
-        {"1 Jan 2000 10:00 Y", 36526.0 + 10 / 24.0, 720},
+        {"1 Jan 2000 10:00 (note) GMT", AutomationDate(2000y / 1 / 1, 10, 0, 0), 0},
+        {"1 Jan 2000 10:00 Y", AutomationDate(2000y / 1 / 1, 10, 0, 0), 720},
+        // 29 February of a leap year; a day the month does not have gives no date.
+        {"29 Feb 2000 12:00 GMT", AutomationDate(2000y / 2 / 29, 12, 0, 0), 0},
+        {"30 Feb 2000 12:00 GMT", 0, 0},
+        {"31 Apr 2001 12:00 EST", 0, -300},
         {nullptr, 0, 0},
     };
     for (const Case& c : cases) {

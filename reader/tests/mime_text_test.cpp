@@ -27,7 +27,7 @@ class MimeDecodeBase64Test : public ::testing::TestWithParam<DecodeCase> {};
 TEST_P(MimeDecodeBase64Test, Decodes) {
     const DecodeCase& c = GetParam();
     std::string out = "untouched";
-    EXPECT_EQ(MimeDecodeBase64(c.input, out), c.result);
+    EXPECT_EQ(MimeDecodeBase64(c.input, &out), c.result);
     EXPECT_EQ(out, c.result == R::kOk ? c.output : "untouched");
 }
 
@@ -53,7 +53,7 @@ class MimeDecodeQPTest : public ::testing::TestWithParam<DecodeCase> {};
 TEST_P(MimeDecodeQPTest, Decodes) {
     const DecodeCase& c = GetParam();
     std::string out = "untouched";
-    EXPECT_EQ(MimeDecodeQuotedPrintable(c.input, out), c.result);
+    EXPECT_EQ(MimeDecodeQuotedPrintable(c.input, &out), c.result);
     EXPECT_EQ(out, c.result == R::kOk ? c.output : "untouched");
 }
 
@@ -78,7 +78,7 @@ TEST(MimeEncode, Base64) {
     for (const auto& [in, expected] : cases) {
         EXPECT_EQ(MimeEncodeBase64(in), expected) << in;
         std::string out = "stale";
-        EXPECT_EQ(EncodeBase64Text(in, out), 0);
+        EXPECT_EQ(EncodeBase64Text(in, &out), 0);
         EXPECT_EQ(out, expected);
     }
     // One unbroken line, whatever the length.
@@ -96,7 +96,7 @@ TEST(MimeEncode, QForm) {
     for (const auto& [in, expected] : cases) {
         EXPECT_EQ(MimeEncodeQuotedPrintable(in), expected) << in;
         std::string out = "stale";
-        EXPECT_EQ(EncodeQText(in, out), 0);
+        EXPECT_EQ(EncodeQText(in, &out), 0);
         EXPECT_EQ(out, expected);
     }
     // No line is ever broken.
@@ -107,7 +107,7 @@ TEST(MimeEncode, RoundTripsThroughTheDecoders) {
     std::string text;
     for (int b = 1; b < 256; ++b) text.push_back(static_cast<char>(b));
     std::string decoded;
-    ASSERT_EQ(MimeDecodeBase64(MimeEncodeBase64(text), decoded), R::kOk);
+    ASSERT_EQ(MimeDecodeBase64(MimeEncodeBase64(text), &decoded), R::kOk);
     EXPECT_EQ(decoded, text);
 }
 

@@ -121,11 +121,11 @@ class OrvelaServer : public ::testing::Test {
     }
 
     template <class I>
-    ComPtr<I> Create(const char* progId) {
+    ComPtr<I> Create(const char* prog_id) {
         ComPtr<I> object;
-        HRESULT hr = registry::CreateInstance(progId, nullptr, automation::IidOf<I>(),
+        HRESULT hr = registry::CreateInstance(prog_id, nullptr, automation::IidOf<I>(),
                                               object.ReleaseAndGetVoidAddress());
-        EXPECT_EQ(hr, S_OK) << progId << ": " << registry::LastErrorMessage();
+        EXPECT_EQ(hr, S_OK) << prog_id << ": " << registry::LastErrorMessage();
         return object;
     }
 

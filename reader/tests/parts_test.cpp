@@ -30,42 +30,41 @@ using Strings = std::vector<std::string>;
 class PartsTest : public ::testing::TestWithParam<bool> {
   protected:
     void SetUp() override {
-        m_temp.emplace("parts-test");
-        ASSERT_TRUE(m_temp->ok());
-        m_dir = m_temp->path();
+        temp_.emplace("parts-test");
+        ASSERT_TRUE(temp_->ok());
+        dir_ = temp_->path();
     }
-    void TearDown() override { m_temp.reset(); }
+    void TearDown() override { temp_.reset(); }
 
     bool Crlf() const { return GetParam(); }
     std::string Eol() const { return Crlf() ? "\r\n" : "\n"; }
 
     // Writes the message (LF template) in this test's line ends and keeps its bytes.
-    std::string Write(const std::string& lfText, const std::string& name = "m.eml") {
-        m_bytes.clear();
-        for (char c : lfText) {
-            if (c == '\n' && Crlf()) m_bytes += '\r';
-            m_bytes += c;
+    std::string Write(const std::string& lf_text, const std::string& name = "m.eml") {
+        bytes_.clear();
+        for (char c : lf_text) {
+            if (c == '\n' && Crlf()) bytes_ += '\r';
+            bytes_ += c;
         }
-        const std::string path = (m_dir / name).string();
-        std::ofstream(path, std::ios::binary)
-            .write(m_bytes.data(), std::streamsize(m_bytes.size()));
+        const std::string path = (dir_ / name).string();
+        std::ofstream(path, std::ios::binary).write(bytes_.data(), std::streamsize(bytes_.size()));
         return path;
     }
 
-    // Offset of the first byte of the line that starts with `lfText` (which may span lines),
+    // Offset of the first byte of the line that starts with `lf_text` (which may span lines),
     // searched from `from`.
-    int32_t LineAt(const std::string& lfText, size_t from = 0) const {
-        const size_t at = m_bytes.find(Lines(lfText), from);
-        EXPECT_NE(at, std::string::npos) << lfText;
-        EXPECT_TRUE(at == 0 || m_bytes[at - 1] == '\n') << lfText;
+    int32_t LineAt(const std::string& lf_text, size_t from = 0) const {
+        const size_t at = bytes_.find(Lines(lf_text), from);
+        EXPECT_NE(at, std::string::npos) << lf_text;
+        EXPECT_TRUE(at == 0 || bytes_[at - 1] == '\n') << lf_text;
         return static_cast<int32_t>(at);
     }
     std::string Content(const CMimePart& part) const {
-        return m_bytes.substr(size_t(part.start), size_t(part.end - part.start));
+        return bytes_.substr(size_t(part.start), size_t(part.end - part.start));
     }
-    std::string Lines(const std::string& lfText) const {
+    std::string Lines(const std::string& lf_text) const {
         std::string out;
-        for (char c : lfText) {
+        for (char c : lf_text) {
             if (c == '\n' && Crlf()) out += '\r';
             out += c;
         }
@@ -73,22 +72,24 @@ class PartsTest : public ::testing::TestWithParam<bool> {
     }
 
     PartList Parse(const std::string& path, const HeaderLines& lines, const std::string& boundary,
-                   bool mimeMode = true) {
+                   bool mime_mode = true) {
         PartList list;
         int32_t error = -1;
-        EXPECT_TRUE(ParseParts(path, lines, boundary, mimeMode, list, error));
+        EXPECT_TRUE(ParseParts(path, lines, boundary,
+                               mime_mode ? BodyLayout::Mime : BodyLayout::Uuencoded, &list,
+                               &error));
         EXPECT_EQ(error, 0);
         for (size_t i = 0; i < list.size(); ++i) {
             EXPECT_EQ(list[i]->number, int32_t(i));
-            EXPECT_EQ(list[i]->messageFile, path);
+            EXPECT_EQ(list[i]->message_file, path);
             EXPECT_LE(list[i]->start, list[i]->end);
         }
         return list;
     }
 
-    std::optional<automation::testing::TempDir> m_temp;
-    fs::path m_dir;
-    std::string m_bytes;
+    std::optional<automation::testing::TempDir> temp_;
+    fs::path dir_;
+    std::string bytes_;
 };
 
 INSTANTIATE_TEST_SUITE_P(LineEnds, PartsTest, ::testing::Values(false, true),
@@ -129,17 +130,17 @@ TEST_P(PartsTest, MultipartRangesSkipPreambleAndEpilogue) {
     EXPECT_EQ(parts[0]->start, LineAt("first body"));
     EXPECT_EQ(parts[0]->end, second);
     EXPECT_EQ(Content(*parts[0]), Lines("first body\n--XYZ \n--xyz\n--XYZX\n"));
-    EXPECT_EQ(parts[0]->headerLines, (Strings{"Content-Type: text/plain; charset=us-ascii",
-                                              "Content-Transfer-Encoding: 7bit"}));
+    EXPECT_EQ(parts[0]->header_lines, (Strings{"Content-Type: text/plain; charset=us-ascii",
+                                               "Content-Transfer-Encoding: 7bit"}));
 
     EXPECT_EQ(parts[1]->start, LineAt("second body"));
     EXPECT_EQ(parts[1]->end, LineAt("--XYZ--", size_t(parts[1]->start)));
     EXPECT_EQ(Content(*parts[1]), Lines("second body\n"));
-    EXPECT_EQ(parts[1]->headerLines, Strings{"Content-Type: application/octet-stream"});
+    EXPECT_EQ(parts[1]->header_lines, Strings{"Content-Type: application/octet-stream"});
 
     for (const auto& part : parts) {
-        EXPECT_TRUE(part->autoDecode);
-        EXPECT_TRUE(part->charset.empty() && part->contentType.empty() && part->fileName.empty());
+        EXPECT_TRUE(part->auto_decode);
+        EXPECT_TRUE(part->charset.empty() && part->content_type.empty() && part->file_name.empty());
     }
 }
 
@@ -161,10 +162,10 @@ TEST_P(PartsTest, MultipartStructuralDefects) {
         "<p>lost</p>\n");
     const PartList parts = Parse(path, {}, "B");
     ASSERT_EQ(parts.size(), 2u);
-    EXPECT_TRUE(parts[0]->headerLines.empty());
+    EXPECT_TRUE(parts[0]->header_lines.empty());
     EXPECT_EQ(parts[0]->start, LineAt("no headers"));
     EXPECT_EQ(Content(*parts[0]), Lines("no headers\n"));
-    EXPECT_EQ(parts[1]->headerLines, Strings{"Content-Type: text/plain"});
+    EXPECT_EQ(parts[1]->header_lines, Strings{"Content-Type: text/plain"});
     EXPECT_EQ(parts[1]->start, parts[1]->end);
     EXPECT_EQ(parts[1]->end, LineAt("--B\nContent-Type: text/html"));
 
@@ -205,7 +206,7 @@ TEST_P(PartsTest, NestedMultipartIsOneRecordAndItsOwnList) {
     EXPECT_NE(Content(alternative).find(Lines("--inner--\n")), std::string::npos);
     EXPECT_EQ(top[1]->Filename(), "r.pdf");
 
-    const PartList nested = Parse(path, alternative.headerLines, alternative.Boundary());
+    const PartList nested = Parse(path, alternative.header_lines, alternative.Boundary());
     ASSERT_EQ(nested.size(), 2u);
     EXPECT_TRUE(nested[0]->IsText());
     EXPECT_EQ(Content(*nested[0]), Lines("plain text\n"));
@@ -214,17 +215,17 @@ TEST_P(PartsTest, NestedMultipartIsOneRecordAndItsOwnList) {
     EXPECT_EQ(Content(*nested[1]), Lines("<b>html</b>\n"));
 
     // A part without a boundary: its nested list is one record over the whole message body.
-    const PartList single = Parse(path, top[1]->headerLines, top[1]->Boundary());
+    const PartList single = Parse(path, top[1]->header_lines, top[1]->Boundary());
     ASSERT_EQ(single.size(), 1u);
     EXPECT_EQ(single[0]->start, LineAt("--outer"));
-    EXPECT_EQ(single[0]->end, int32_t(m_bytes.size()));
-    EXPECT_EQ(single[0]->headerLines, (Strings{"Content-Type: application/pdf",
-                                               "Content-Disposition: attachment; "
-                                               "filename=\"r.pdf\""}));
+    EXPECT_EQ(single[0]->end, int32_t(bytes_.size()));
+    EXPECT_EQ(single[0]->header_lines, (Strings{"Content-Type: application/pdf",
+                                                "Content-Disposition: attachment; "
+                                                "filename=\"r.pdf\""}));
 }
 
 TEST_P(PartsTest, SinglePartCopiesContentHeaders) {
-    const std::string withHeaders =
+    const std::string with_headers =
         "Subject: one part\n"
         "content-disposition: inline\n"
         "Content-Type: text/html;\n"
@@ -236,16 +237,16 @@ TEST_P(PartsTest, SinglePartCopiesContentHeaders) {
         "<p>body</p>\n"
         "\n"
         "more\n";
-    const std::string path = Write(withHeaders);
+    const std::string path = Write(with_headers);
     HeaderLines lines;
-    ASSERT_EQ(ReadHeaderBlock(path, lines), 0);
+    ASSERT_EQ(ReadHeaderBlock(path, &lines), 0);
     PartList parts = Parse(path, lines, "");
     ASSERT_EQ(parts.size(), 1u);
     EXPECT_EQ(parts[0]->start, LineAt("<p>body</p>"));
-    EXPECT_EQ(parts[0]->end, int32_t(m_bytes.size()));
-    EXPECT_EQ(parts[0]->headerLines, (Strings{"CONTENT-TRANSFER-ENCODING: quoted-printable",
-                                              "Content-Type: text/html;\n\tcharset=\"utf-8\"",
-                                              "content-disposition: inline"}));
+    EXPECT_EQ(parts[0]->end, int32_t(bytes_.size()));
+    EXPECT_EQ(parts[0]->header_lines, (Strings{"CONTENT-TRANSFER-ENCODING: quoted-printable",
+                                               "Content-Type: text/html;\n\tcharset=\"utf-8\"",
+                                               "content-disposition: inline"}));
     EXPECT_TRUE(parts[0]->IsHTML());
     EXPECT_EQ(parts[0]->Charset(), "utf-8");
     EXPECT_EQ(parts[0]->TransferEncoding(), "quoted-printable");
@@ -253,20 +254,20 @@ TEST_P(PartsTest, SinglePartCopiesContentHeaders) {
     // Neither content header: the part is plain text in US-ASCII.
     const std::string bare = Write("Subject: bare\nDate: today\n\nhello\n", "bare.eml");
     lines.clear();
-    ASSERT_EQ(ReadHeaderBlock(bare, lines), 0);
+    ASSERT_EQ(ReadHeaderBlock(bare, &lines), 0);
     parts = Parse(bare, lines, "");
     ASSERT_EQ(parts.size(), 1u);
-    EXPECT_EQ(parts[0]->headerLines, Strings{kTextPlainLine});
+    EXPECT_EQ(parts[0]->header_lines, Strings{kTextPlainLine});
     EXPECT_EQ(Content(*parts[0]), Lines("hello\n"));
     EXPECT_TRUE(parts[0]->IsText());
     EXPECT_EQ(parts[0]->Charset(), "us-ascii");
 
     // Only a header block, no body: an empty part at the end of the file.
-    const std::string headerOnly = Write("Subject: nothing", "empty.eml");
-    parts = Parse(headerOnly, {"Subject: nothing"}, "");
+    const std::string header_only = Write("Subject: nothing", "empty.eml");
+    parts = Parse(header_only, {"Subject: nothing"}, "");
     ASSERT_EQ(parts.size(), 1u);
-    EXPECT_EQ(parts[0]->start, int32_t(m_bytes.size()));
-    EXPECT_EQ(parts[0]->end, int32_t(m_bytes.size()));
+    EXPECT_EQ(parts[0]->start, int32_t(bytes_.size()));
+    EXPECT_EQ(parts[0]->end, int32_t(bytes_.size()));
 }
 
 TEST_P(PartsTest, UuencodedBlocksBecomeParts) {
@@ -291,13 +292,13 @@ TEST_P(PartsTest, UuencodedBlocksBecomeParts) {
 
     EXPECT_EQ(parts[0]->start, LineAt("Here are"));
     EXPECT_EQ(parts[0]->end, LineAt("begin 644 photo.jpg"));
-    EXPECT_EQ(parts[0]->headerLines, Strings{kTextPlainLine});
+    EXPECT_EQ(parts[0]->header_lines, Strings{kTextPlainLine});
     EXPECT_TRUE(parts[0]->IsText());
 
     // The block's range runs from just after its begin line to just after its "end" line.
     EXPECT_EQ(parts[1]->start, LineAt("M86)C9"));
     EXPECT_EQ(parts[1]->end, LineAt("text between"));
-    EXPECT_EQ(parts[1]->headerLines,
+    EXPECT_EQ(parts[1]->header_lines,
               (Strings{kUuencodedLine, "content-disposition: attachment; filename=\"photo.jpg\""}));
     EXPECT_EQ(parts[1]->Filename(), "photo.jpg");
     EXPECT_EQ(parts[1]->ContentDisposition(), "attachment");
@@ -328,16 +329,16 @@ TEST_P(PartsTest, UuencodedOddBeginLines) {
     EXPECT_EQ(Content(*parts[0]), Lines("Hello,\n"));
     EXPECT_EQ(parts[1]->start, LineAt("M86)C"));
     // No name after the mode: an attachment without a file name.
-    EXPECT_EQ(parts[1]->headerLines[1], "content-disposition: attachment");
+    EXPECT_EQ(parts[1]->header_lines[1], "content-disposition: attachment");
     EXPECT_EQ(parts[1]->Filename(), "");
     EXPECT_EQ(parts[2]->Filename(), "a");
     int32_t error = -1;
-    EXPECT_EQ(ScanForUuencode(path, error), 1);
+    EXPECT_EQ(ScanForUuencode(path, &error), 1);
     EXPECT_EQ(error, 0);
 
     // "begin 6" is a begin line for the pre-scan but too short for the parser.
     path = Write("Subject: short\n\nbegin 6\nM86)C\nend\n", "short.eml");
-    EXPECT_EQ(ScanForUuencode(path, error), 1);
+    EXPECT_EQ(ScanForUuencode(path, &error), 1);
     EXPECT_TRUE(Parse(path, {}, "", false).empty());
 }
 
@@ -357,7 +358,7 @@ TEST_P(PartsTest, PreScanForUuencodedBlocks) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         int32_t error = -1;
-        EXPECT_EQ(ScanForUuencode(Write(c.text), error), c.result);
+        EXPECT_EQ(ScanForUuencode(Write(c.text), &error), c.result);
         EXPECT_EQ(error, 0);
     }
 }
@@ -368,14 +369,14 @@ TEST_P(PartsTest, PartHeaderBlockKeepsAtMost256Lines) {
     text += "\nbody\n--B--\n";
     const PartList parts = Parse(Write(text), {}, "B");
     ASSERT_EQ(parts.size(), 1u);
-    EXPECT_EQ(parts[0]->headerLines.size(), 256u);
-    EXPECT_EQ(parts[0]->headerLines.back(), "X-H: 255");
+    EXPECT_EQ(parts[0]->header_lines.size(), 256u);
+    EXPECT_EQ(parts[0]->header_lines.back(), "X-H: 255");
     EXPECT_EQ(Content(*parts[0]), Lines("body\n"));
 }
 
 TEST(PartsRecordTest, DerivedValuesAndTests) {
     CMimePart part;
-    part.headerLines = {
+    part.header_lines = {
         "Content-Type: application/octet-stream; name=\"a.bin\"",
         "Content-Transfer-Encoding: base64",
         "Content-Disposition: attachment; filename=\"=?utf-8?Q?caf=C3=A9.bin?=\"",
@@ -392,18 +393,18 @@ TEST(PartsRecordTest, DerivedValuesAndTests) {
     EXPECT_EQ(part.Size(), 0);
 
     // Decoding follows the auto-decode flag at the time of the first use; a cached value stays.
-    part.autoDecode = false;
+    part.auto_decode = false;
     EXPECT_EQ(part.Filename(), "=?utf-8?Q?caf=C3=A9.bin?=");
-    part.autoDecode = true;
+    part.auto_decode = true;
     EXPECT_EQ(part.Filename(), "=?utf-8?Q?caf=C3=A9.bin?=");
     EXPECT_EQ(part.ContentLocation(), "caf\xc3\xa9");
-    part.fileName.clear();
+    part.file_name.clear();
     EXPECT_EQ(part.Filename(), "caf\xc3\xa9.bin");
 
     // A written cache overrides the headers; the tests ignore letter case.
-    part.contentType = "Text/Plain";
+    part.content_type = "Text/Plain";
     EXPECT_TRUE(part.IsText());
-    part.contentType = "MULTIPART/ALTERNATIVE";
+    part.content_type = "MULTIPART/ALTERNATIVE";
     EXPECT_TRUE(part.IsMultipartAlternative());
 }
 
@@ -425,13 +426,14 @@ TEST(PartsFailureTest, FileFailuresStopTheWalk) {
             PartList list;
             list.push_back(std::make_shared<CMimePart>());
             int32_t error = 0;
-            EXPECT_FALSE(
-                ParseParts(file, {"Content-Type: text/plain"}, boundary, mime, list, error));
+            EXPECT_FALSE(ParseParts(file, {"Content-Type: text/plain"}, boundary,
+                                    mime ? BodyLayout::Mime : BodyLayout::Uuencoded, &list,
+                                    &error));
             EXPECT_EQ(error, code);
             EXPECT_EQ(list.size(), 1u);
         }
         int32_t error = 0;
-        EXPECT_EQ(ScanForUuencode(file, error), -1);
+        EXPECT_EQ(ScanForUuencode(file, &error), -1);
         EXPECT_EQ(error, code);
     }
     fs::remove_all(dir);

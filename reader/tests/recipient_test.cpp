@@ -63,6 +63,27 @@ TEST_F(RecipientTest, TwoHeaderLinesAreReadAsOneListWithoutAComma) {
     EXPECT_TRUE(People(list.Raw()).empty());
 }
 
+TEST_F(RecipientTest, TheParsersReasonIsTheLastError) {
+    ComPtr<IMessage> m =
+        Open(Write("r.eml", "From: Al <al@x.y\nTo: a@b@c, d@x.y\nCc: c@x.y\n\nb\n"));
+    ASSERT_TRUE(m);
+    Variant list;
+    SetLastError(12345);
+    ASSERT_EQ(m->GetRecipients(B("To").get(), VARIANT_TRUE, &list), S_OK);
+    EXPECT_EQ(GetLastError(), 6u);  // a mailbox followed by stray text was dropped
+    ASSERT_EQ(m->GetRecipients(B("Cc").get(), VARIANT_TRUE, &list), S_OK);
+    EXPECT_EQ(GetLastError(), 0u);
+    // No such header: nothing is parsed and the last error stays.
+    SetLastError(12345);
+    ASSERT_EQ(m->GetRecipients(B("Bcc").get(), VARIANT_TRUE, &list), S_OK);
+    EXPECT_EQ(GetLastError(), 12345u);
+    EXPECT_EQ(Get(m.get(), &IMessage::get_Sender), "");
+    EXPECT_EQ(GetLastError(), 5u);  // "<" without ">"
+    SetLastError(12345);
+    EXPECT_EQ(Get(m.get(), &IMessage::get_SenderName), "");
+    EXPECT_EQ(GetLastError(), 5u);
+}
+
 TEST_F(RecipientTest, DecodedNamesAndTheUndecodedSender) {
     ComPtr<IMessage> m = Open(Data("msg-alternative.eml"));
     ASSERT_TRUE(m);

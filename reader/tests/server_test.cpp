@@ -35,7 +35,7 @@ struct ClassInfo {
     const char* name;
     CLSID clsid;
     IID iid;
-    bool errorInfo;
+    bool error_info;
 } const kClasses[] = {
     {"Message", CLSID_Message, IID_IMessage, true},
     {"Recipient", CLSID_Recipient, IID_IRecipient, false},
@@ -47,27 +47,27 @@ TEST_F(ServerTest, RegistersEveryClassAndTheTypeLibrary) {
     const std::string libid = automation::GuidToString(LIBID_ORVELALib);
     for (const ClassInfo& c : kClasses) {
         SCOPED_TRACE(c.name);
-        const std::string progId = std::string("Orvela.") + c.name;
+        const std::string prog_id = std::string("Orvela.") + c.name;
         const std::string description = std::string(c.name) + " Class";
         const std::string clsid = automation::GuidToString(c.clsid);
         const std::string key = "CLSID\\" + clsid;
-        EXPECT_EQ(RegText(progId + ".1"), description);
-        EXPECT_EQ(RegText(progId + ".1\\CLSID"), clsid);
-        EXPECT_EQ(RegText(progId), description);
-        EXPECT_EQ(RegText(progId + "\\CLSID"), clsid);
-        EXPECT_EQ(RegText(progId + "\\CurVer"), progId + ".1");
+        EXPECT_EQ(RegText(prog_id + ".1"), description);
+        EXPECT_EQ(RegText(prog_id + ".1\\CLSID"), clsid);
+        EXPECT_EQ(RegText(prog_id), description);
+        EXPECT_EQ(RegText(prog_id + "\\CLSID"), clsid);
+        EXPECT_EQ(RegText(prog_id + "\\CurVer"), prog_id + ".1");
         EXPECT_EQ(RegText(key), description);
-        EXPECT_EQ(RegText(key + "\\ProgID"), progId + ".1");
-        EXPECT_EQ(RegText(key + "\\VersionIndependentProgID"), progId);
+        EXPECT_EQ(RegText(key + "\\ProgID"), prog_id + ".1");
+        EXPECT_EQ(RegText(key + "\\VersionIndependentProgID"), prog_id);
         EXPECT_TRUE(RegExists(key + "\\Programmable"));
         EXPECT_EQ(RegText(key + "\\InprocServer32"), Real(kLibrary));
         EXPECT_EQ(RegText(key + "\\InprocServer32", "ThreadingModel"), "Apartment");
         EXPECT_EQ(RegText(key + "\\TypeLib"), libid);
 
         CLSID found{};
-        EXPECT_EQ(registry::ClsidFromProgId(progId, &found), S_OK);
+        EXPECT_EQ(registry::ClsidFromProgId(prog_id, &found), S_OK);
         EXPECT_EQ(found, c.clsid);
-        EXPECT_EQ(registry::ClsidFromProgId(progId + ".1", &found), S_OK);
+        EXPECT_EQ(registry::ClsidFromProgId(prog_id + ".1", &found), S_OK);
         EXPECT_EQ(found, c.clsid);
     }
     EXPECT_EQ(RegText("TypeLib\\" + libid + "\\1.0"), "Orvela 1.0 Type Library");
@@ -81,9 +81,9 @@ TEST_F(ServerTest, UnregisterRemovesClassesButNotTheClsidKey) {
     ASSERT_EQ(CallEntry("DllUnregisterServer"), S_OK);
     for (const ClassInfo& c : kClasses) {
         SCOPED_TRACE(c.name);
-        const std::string progId = std::string("Orvela.") + c.name;
-        EXPECT_FALSE(RegExists(progId));
-        EXPECT_FALSE(RegExists(progId + ".1"));
+        const std::string prog_id = std::string("Orvela.") + c.name;
+        EXPECT_FALSE(RegExists(prog_id));
+        EXPECT_FALSE(RegExists(prog_id + ".1"));
         EXPECT_FALSE(RegExists("CLSID\\" + automation::GuidToString(c.clsid)));
     }
     EXPECT_TRUE(RegExists("CLSID"));
@@ -96,23 +96,23 @@ TEST_F(ServerTest, UnregisterRemovesClassesButNotTheClsidKey) {
 
 TEST_F(ServerTest, CreatesEveryClassByBothProgIds) {
     for (const ClassInfo& c : kClasses) {
-        for (std::string progId :
+        for (std::string prog_id :
              {std::string("Orvela.") + c.name, std::string("Orvela.") + c.name + ".1"}) {
-            SCOPED_TRACE(progId);
+            SCOPED_TRACE(prog_id);
             ComPtr<IUnknown> object;
-            ASSERT_EQ(
-                registry::CreateInstance(progId, nullptr, c.iid, object.ReleaseAndGetVoidAddress()),
-                S_OK);
+            ASSERT_EQ(registry::CreateInstance(prog_id, nullptr, c.iid,
+                                               object.ReleaseAndGetVoidAddress()),
+                      S_OK);
             ComPtr<IDispatch> dispatch;
             EXPECT_EQ(object->QueryInterface(IID_IDispatch, dispatch.ReleaseAndGetVoidAddress()),
                       S_OK);
-            ComPtr<ISupportErrorInfo> errorInfo;
-            HRESULT hr =
-                object->QueryInterface(IID_ISupportErrorInfo, errorInfo.ReleaseAndGetVoidAddress());
-            if (c.errorInfo) {
+            ComPtr<ISupportErrorInfo> error_info;
+            HRESULT hr = object->QueryInterface(IID_ISupportErrorInfo,
+                                                error_info.ReleaseAndGetVoidAddress());
+            if (c.error_info) {
                 ASSERT_EQ(hr, S_OK);
-                EXPECT_EQ(errorInfo->InterfaceSupportsErrorInfo(c.iid), S_OK);
-                EXPECT_EQ(errorInfo->InterfaceSupportsErrorInfo(IID_IDispatch), S_FALSE);
+                EXPECT_EQ(error_info->InterfaceSupportsErrorInfo(c.iid), S_OK);
+                EXPECT_EQ(error_info->InterfaceSupportsErrorInfo(IID_IDispatch), S_FALSE);
             } else {
                 EXPECT_EQ(hr, E_NOINTERFACE);
             }
@@ -257,9 +257,9 @@ TEST_F(ServerTest, EveryClassCanBeAggregated) {
     for (const ClassInfo& c : kClasses) {
         SCOPED_TRACE(c.name);
         Outer outer;
-        IUnknown* notAllowed = nullptr;
+        IUnknown* not_allowed = nullptr;
         EXPECT_EQ(CoCreateInstance(c.clsid, &outer, CLSCTX_INPROC_SERVER, c.iid,
-                                   reinterpret_cast<void**>(&notAllowed)),
+                                   reinterpret_cast<void**>(&not_allowed)),
                   CLASS_E_NOAGGREGATION);
         ASSERT_EQ(CoCreateInstance(c.clsid, &outer, CLSCTX_INPROC_SERVER, IID_IUnknown,
                                    outer.inner.ReleaseAndGetVoidAddress()),
@@ -315,8 +315,8 @@ TEST(OrvelaResources, ReadFromTheFileWithoutLoadingIt) {
     for (uint32_t id = 101; id <= 104; ++id) {
         std::string script;
         ASSERT_EQ(registry::LoadResource(kLibrary, registry::kRegistryType, id, &script), S_OK);
-        const std::string progId = std::string("Orvela.") + scripts[id - 101] + ".1";
-        EXPECT_NE(script.find(progId), std::string::npos) << id;
+        const std::string prog_id = std::string("Orvela.") + scripts[id - 101] + ".1";
+        EXPECT_NE(script.find(prog_id), std::string::npos) << id;
     }
 
     std::string description;
@@ -362,15 +362,15 @@ TEST(OrvelaResources, ReadFromTheFileWithoutLoadingIt) {
     ASSERT_EQ(lib->GetTypeInfoOfGuid(IID_IMessage, &info), S_OK);
     automation::TypeView message;
     ASSERT_EQ(automation::DescribeType(info.get(), &message), S_OK);
-    const automation::MemberView* getHeader = message.Find("GetHeader");
-    ASSERT_NE(getHeader, nullptr);
-    ASSERT_EQ(getHeader->params.size(), 3u);
-    EXPECT_EQ(getHeader->params[1].default_value.Raw().boolVal, VARIANT_TRUE);
-    EXPECT_EQ(getHeader->params[2].default_value.Raw().boolVal, VARIANT_FALSE);
-    EXPECT_TRUE(getHeader->params[2].flags & PARAMFLAG_FHASDEFAULT);
-    const automation::MemberView* asArray = message.Find("GetHeaderAsArray");
-    ASSERT_NE(asArray, nullptr);
-    EXPECT_FALSE(asArray->params[1].flags & PARAMFLAG_FHASDEFAULT);
+    const automation::MemberView* get_header = message.Find("GetHeader");
+    ASSERT_NE(get_header, nullptr);
+    ASSERT_EQ(get_header->params.size(), 3u);
+    EXPECT_EQ(get_header->params[1].default_value.Raw().boolVal, VARIANT_TRUE);
+    EXPECT_EQ(get_header->params[2].default_value.Raw().boolVal, VARIANT_FALSE);
+    EXPECT_TRUE(get_header->params[2].flags & PARAMFLAG_FHASDEFAULT);
+    const automation::MemberView* as_array = message.Find("GetHeaderAsArray");
+    ASSERT_NE(as_array, nullptr);
+    EXPECT_FALSE(as_array->params[1].flags & PARAMFLAG_FHASDEFAULT);
 
     // The enumerations.
     for (UINT index = 0; index < lib->GetTypeInfoCount(); ++index) {

@@ -19,11 +19,13 @@ struct Walk {
 
 Walk ByName(const std::string& path, const std::string& boundary) {
     Walk w;
-    EXPECT_EQ(ReadHeaderBlock(path, w.lines), 0);
+    EXPECT_EQ(ReadHeaderBlock(path, &w.lines), 0);
     int32_t error = 0;
-    w.uuencoded = ScanForUuencode(path, error);
+    w.uuencoded = ScanForUuencode(path, &error);
     PartList parts;
-    EXPECT_TRUE(ParseParts(path, w.lines, boundary, w.uuencoded != 1, parts, error));
+    EXPECT_TRUE(ParseParts(path, w.lines, boundary,
+                           w.uuencoded != 1 ? BodyLayout::Mime : BodyLayout::Uuencoded, &parts,
+                           &error));
     for (const auto& p : parts) w.ranges.emplace_back(p->start, p->end);
     return w;
 }
@@ -32,12 +34,14 @@ Walk OneOpen(const std::string& path, const std::string& boundary) {
     Walk w;
     CXFile file(path, "rt");
     std::string line;
-    file.readLine(line);  // the passes start from the top wherever the file stands
-    EXPECT_EQ(ReadHeaderBlock(file, w.lines), 0);
+    file.ReadLine(&line);  // the passes start from the top wherever the file stands
+    EXPECT_EQ(ReadHeaderBlock(file, &w.lines), 0);
     int32_t error = 0;
-    w.uuencoded = ScanForUuencode(file, error);
+    w.uuencoded = ScanForUuencode(file, &error);
     PartList parts;
-    EXPECT_TRUE(ParseParts(file, path, w.lines, boundary, w.uuencoded != 1, parts, error));
+    EXPECT_TRUE(ParseParts(file, path, w.lines, boundary,
+                           w.uuencoded != 1 ? BodyLayout::Mime : BodyLayout::Uuencoded, &parts,
+                           &error));
     for (const auto& p : parts) w.ranges.emplace_back(p->start, p->end);
     return w;
 }
@@ -56,9 +60,10 @@ TEST(SharedOpen, GivesTheSameHeaderBlockScanAndPartsAsOpeningByName) {
         SCOPED_TRACE(c.file);
         std::string path = std::string(TEST_DATA_DIR) + "/" + c.file;
         HeaderLines lines;
-        ASSERT_EQ(ReadHeaderBlock(path, lines), 0);
+        ASSERT_EQ(ReadHeaderBlock(path, &lines), 0);
         std::string boundary;
-        if (!c.boundary) GetHeaderParam(boundary, lines, "content-type", "boundary", false);
+        if (!c.boundary)
+            GetHeaderParam(lines, "content-type", "boundary", EncodedWords::Keep, &boundary);
         Walk a = ByName(path, boundary);
         Walk b = OneOpen(path, boundary);
         EXPECT_EQ(a.lines, b.lines);

@@ -30,14 +30,14 @@ namespace fs = std::filesystem;
 class XFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        m_temp.emplace("xfile-test");
-        ASSERT_TRUE(m_temp->ok());
-        m_dir = m_temp->path();
+        temp_.emplace("xfile-test");
+        ASSERT_TRUE(temp_->ok());
+        dir_ = temp_->path();
     }
-    void TearDown() override { m_temp.reset(); }
+    void TearDown() override { temp_.reset(); }
 
     std::string Write(const std::string& name, const std::string& bytes) {
-        return m_temp->Write(name, bytes);
+        return temp_->Write(name, bytes);
     }
 
     // Every line of the file with tell() after it.
@@ -45,7 +45,7 @@ class XFileTest : public ::testing::Test {
         std::vector<std::pair<std::string, int32_t>> lines;
         CXFile file(path, "rt");
         std::string line;
-        while (file.readLine(line)) lines.emplace_back(line, file.tell());
+        while (file.ReadLine(&line)) lines.emplace_back(line, file.Tell());
         EXPECT_TRUE(line.empty());
         return lines;
     }
@@ -59,8 +59,8 @@ class XFileTest : public ::testing::Test {
         return 0;
     }
 
-    std::optional<automation::testing::TempDir> m_temp;
-    fs::path m_dir;
+    std::optional<automation::testing::TempDir> temp_;
+    fs::path dir_;
 };
 
 using LineList = std::vector<std::pair<std::string, int32_t>>;
@@ -92,44 +92,44 @@ TEST_F(XFileTest, LongLinesAcrossBufferLoads) {
     // A 3 MB line, a line whose CR is the last byte of a 256 KiB buffer load and whose LF is the
     // first of the next, and short lines around them.
     const std::string huge(3 * 1024 * 1024, 'q');
-    const std::string boundaryLine(256 * 1024 - 1 - 6, 'w');  // after "first\n" the CR lands on
-                                                              // offset 262143
-    std::string bytes = "first\n" + boundaryLine + "\r\n" + huge + "\r\nlast";
+    const std::string boundary_line(256 * 1024 - 1 - 6, 'w');  // after "first\n" the CR lands on
+                                                               // offset 262143
+    std::string bytes = "first\n" + boundary_line + "\r\n" + huge + "\r\nlast";
     const std::string path = Write("long.txt", bytes);
-    const int32_t afterFirst = 6;
-    const int32_t afterBoundary = afterFirst + int32_t(boundaryLine.size()) + 2;
-    const int32_t afterHuge = afterBoundary + int32_t(huge.size()) + 2;
+    const int32_t after_first = 6;
+    const int32_t after_boundary = after_first + int32_t(boundary_line.size()) + 2;
+    const int32_t after_huge = after_boundary + int32_t(huge.size()) + 2;
     ASSERT_EQ(bytes[262143], '\r');
-    EXPECT_EQ(Lines(path), (LineList{{"first", afterFirst},
-                                     {boundaryLine, afterBoundary},
-                                     {huge, afterHuge},
-                                     {"last", afterHuge + 4}}));
+    EXPECT_EQ(Lines(path), (LineList{{"first", after_first},
+                                     {boundary_line, after_boundary},
+                                     {huge, after_huge},
+                                     {"last", after_huge + 4}}));
 
     // A short view of the same lines: only `keep` bytes are kept, the length is the whole one.
     CXFile file(path, "rt");
     std::string_view view;
     std::vector<std::pair<std::string, int64_t>> seen;
-    while (file.readLineView(view, 4)) seen.emplace_back(view, file.lastLineLength());
+    while (file.ReadLineView(4, &view)) seen.emplace_back(view, file.LastLineLength());
     EXPECT_EQ(seen,
               (std::vector<std::pair<std::string, int64_t>>{{"firs", 5},
-                                                            {"wwww", int64_t(boundaryLine.size())},
+                                                            {"wwww", int64_t(boundary_line.size())},
                                                             {"qqqq", int64_t(huge.size())},
                                                             {"last", 4}}));
-    EXPECT_EQ(file.tell(), afterHuge + 4);
+    EXPECT_EQ(file.Tell(), after_huge + 4);
 }
 
 TEST_F(XFileTest, CrLfSplitAcrossLoadsWithShortView) {
     // The CR of a long line's CR LF falls on the last byte of a load; a view keeping every byte
     // but the CR must not show it.
-    const std::string longLine(256 * 1024 - 1, 'z');
-    const std::string path = Write("split.txt", longLine + "\r\nnext\n");
+    const std::string long_line(256 * 1024 - 1, 'z');
+    const std::string path = Write("split.txt", long_line + "\r\nnext\n");
     CXFile file(path, "rt");
     std::string_view view;
-    ASSERT_TRUE(file.readLineView(view, longLine.size()));
-    EXPECT_EQ(view.size(), longLine.size());
+    ASSERT_TRUE(file.ReadLineView(long_line.size(), &view));
+    EXPECT_EQ(view.size(), long_line.size());
     EXPECT_EQ(view.back(), 'z');
-    EXPECT_EQ(file.tell(), int32_t(longLine.size() + 2));
-    ASSERT_TRUE(file.readLineView(view));
+    EXPECT_EQ(file.Tell(), int32_t(long_line.size() + 2));
+    ASSERT_TRUE(file.ReadLineView(&view));
     EXPECT_EQ(view, "next");
 }
 
@@ -150,13 +150,13 @@ TEST_F(XFileTest, SkipsToLinesWithAPrefix) {
         const std::string path = Write("skip.txt", bytes);
 
         CXFile file(path, "rt");
-        ASSERT_TRUE(file.skipToLinePrefix("--B-"));
-        EXPECT_EQ(file.tell(), int32_t(target));
+        ASSERT_TRUE(file.SkipToLinePrefix("--B-"));
+        EXPECT_EQ(file.Tell(), int32_t(target));
         std::string line;
-        ASSERT_TRUE(file.readLine(line));
+        ASSERT_TRUE(file.ReadLine(&line));
         EXPECT_EQ(line, "--B-rest");
-        EXPECT_FALSE(file.skipToLinePrefix("--B"));
-        EXPECT_EQ(file.tell(), int32_t(bytes.size()));
+        EXPECT_FALSE(file.SkipToLinePrefix("--B"));
+        EXPECT_EQ(file.Tell(), int32_t(bytes.size()));
     }
 
     // A load that begins with the prefix's first byte in the middle of a line is no line start;
@@ -167,17 +167,17 @@ TEST_F(XFileTest, SkipsToLinesWithAPrefix) {
         bytes += "-\n--\n";
         const std::string path = Write("edge.txt", bytes);
         CXFile file(path, "rt");
-        ASSERT_TRUE(file.skipToLinePrefix("-"));
-        EXPECT_EQ(file.tell(), int32_t(before == '\n' ? load : load + 2));
+        ASSERT_TRUE(file.SkipToLinePrefix("-"));
+        EXPECT_EQ(file.Tell(), int32_t(before == '\n' ? load : load + 2));
     }
 
     // The file's first line counts; a last line shorter than the prefix does not.
     CXFile first(Write("first.txt", "--B\n--"), "rt");
-    EXPECT_TRUE(first.skipToLinePrefix("--B"));
-    EXPECT_EQ(first.tell(), 0);
+    EXPECT_TRUE(first.SkipToLinePrefix("--B"));
+    EXPECT_EQ(first.Tell(), 0);
     std::string line;
-    ASSERT_TRUE(first.readLine(line));
-    EXPECT_FALSE(first.skipToLinePrefix("--B"));
+    ASSERT_TRUE(first.ReadLine(&line));
+    EXPECT_FALSE(first.SkipToLinePrefix("--B"));
 }
 
 TEST_F(XFileTest, ByteRangesAndSeeks) {
@@ -189,32 +189,32 @@ TEST_F(XFileTest, ByteRangesAndSeeks) {
     EXPECT_EQ(file.size(), int32_t(bytes.size()));
 
     std::string line;
-    ASSERT_TRUE(file.readLine(line));
+    ASSERT_TRUE(file.ReadLine(&line));
     EXPECT_EQ(line, bytes.substr(0, 10));
     char small[5];
-    ASSERT_EQ(file.read(small, 5), 5u);  // reading goes on just past the line
+    ASSERT_EQ(file.Read(small, 5), 5u);  // reading goes on just past the line
     EXPECT_EQ(std::string(small, 5), bytes.substr(11, 5));
 
-    file.seekFromCurrent(100);
-    EXPECT_EQ(file.tell(), 116);
-    ASSERT_EQ(file.read(small, 5), 5u);
+    file.SeekFromCurrent(100);
+    EXPECT_EQ(file.Tell(), 116);
+    ASSERT_EQ(file.Read(small, 5), 5u);
     EXPECT_EQ(std::string(small, 5), bytes.substr(116, 5));
 
     // A window larger than the buffer, from an offset outside it, then a window at the very end.
     std::string big(500000, '\0');
-    ASSERT_EQ(file.readAt(150000, big.data(), big.size()), big.size());
+    ASSERT_EQ(file.ReadAt(150000, big.data(), big.size()), big.size());
     EXPECT_EQ(big, bytes.substr(150000, big.size()));
-    ASSERT_EQ(file.readAt(int32_t(bytes.size()) - 3, small, 5), 3u);
+    ASSERT_EQ(file.ReadAt(int32_t(bytes.size()) - 3, small, 5), 3u);
     EXPECT_EQ(std::string(small, 3), bytes.substr(bytes.size() - 3));
-    EXPECT_EQ(file.read(small, 5), 0u);
-    EXPECT_FALSE(file.readLine(line));
+    EXPECT_EQ(file.Read(small, 5), 0u);
+    EXPECT_FALSE(file.ReadLine(&line));
 
-    file.seek(0);
-    ASSERT_TRUE(file.readLine(line));
+    file.Seek(0);
+    ASSERT_TRUE(file.ReadLine(&line));
     EXPECT_EQ(line, bytes.substr(0, 10));
 
-    EXPECT_EQ(ErrorOf([&] { file.seek(-1); }), EINVAL);
-    EXPECT_EQ(ErrorOf([&] { file.seek(int64_t(1) << 31); }), EOVERFLOW);
+    EXPECT_EQ(ErrorOf([&] { file.Seek(-1); }), EINVAL);
+    EXPECT_EQ(ErrorOf([&] { file.Seek(int64_t(1) << 31); }), EOVERFLOW);
 }
 
 TEST_F(XFileTest, AWalkBackOverASmallFileReadsItOnce) {
@@ -225,27 +225,27 @@ TEST_F(XFileTest, AWalkBackOverASmallFileReadsItOnce) {
     CXFile file(path, "rt");
     std::string line;
     int lines = 0;
-    while (file.readLine(line)) ++lines;
+    while (file.ReadLine(&line)) ++lines;
     EXPECT_EQ(lines, 3);
-    EXPECT_EQ(file.tell(), 22);
+    EXPECT_EQ(file.Tell(), 22);
     char byte;
-    EXPECT_EQ(file.read(&byte, 1), 0u);
-    EXPECT_FALSE(file.readLine(line));
+    EXPECT_EQ(file.Read(&byte, 1), 0u);
+    EXPECT_FALSE(file.ReadLine(&line));
 
     const int fd = ::open(path.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::pwrite(fd, "Subject: two", 12, 0), 12);
     ::close(fd);
-    file.seek(0);
-    ASSERT_TRUE(file.readLine(line));
+    file.Seek(0);
+    ASSERT_TRUE(file.ReadLine(&line));
     EXPECT_EQ(line, "Subject: one");
-    EXPECT_TRUE(file.skipToLinePrefix("bo"));
-    EXPECT_EQ(file.tell(), 16);
-    EXPECT_FALSE(file.skipToLinePrefix("zz"));
+    EXPECT_TRUE(file.SkipToLinePrefix("bo"));
+    EXPECT_EQ(file.Tell(), 16);
+    EXPECT_FALSE(file.SkipToLinePrefix("zz"));
 
     // A new open sees the file as it is now.
     CXFile again(path, "rt");
-    ASSERT_TRUE(again.readLine(line));
+    ASSERT_TRUE(again.ReadLine(&line));
     EXPECT_EQ(line, "Subject: two");
 }
 
@@ -256,69 +256,69 @@ TEST_F(XFileTest, RangeReadsOpenWithoutTheSize) {
     CXFile file(path, CXFile::ForRange{});
     EXPECT_EQ(file.size(), 0);
     char small[6];
-    ASSERT_EQ(file.readAt(27, small, sizeof small), sizeof small);
+    ASSERT_EQ(file.ReadAt(27, small, sizeof small), sizeof small);
     EXPECT_EQ(std::string(small, sizeof small), "bcdefg");
     std::string big(200000, '\0');
-    ASSERT_EQ(file.readAt(100000, big.data(), big.size()), big.size());
+    ASSERT_EQ(file.ReadAt(100000, big.data(), big.size()), big.size());
     EXPECT_EQ(big, bytes.substr(100000, big.size()));
-    EXPECT_EQ(file.readAt(int32_t(bytes.size()) - 2, small, sizeof small), 2u);
-    EXPECT_EQ(file.read(small, sizeof small), 0u);
+    EXPECT_EQ(file.ReadAt(int32_t(bytes.size()) - 2, small, sizeof small), 2u);
+    EXPECT_EQ(file.Read(small, sizeof small), 0u);
 
-    EXPECT_EQ(ErrorOf([&] { CXFile f((m_dir / "missing.eml").string(), CXFile::ForRange{}); }),
+    EXPECT_EQ(ErrorOf([&] { CXFile f((dir_ / "missing.eml").string(), CXFile::ForRange{}); }),
               ENOENT);
     EXPECT_EQ(ErrorOf([&] { CXFile f(std::string("range.bin\0x", 11), CXFile::ForRange{}); }),
               EINVAL);
 }
 
 TEST_F(XFileTest, WritesSmallAndLargeBlocks) {
-    const std::string path = (m_dir / "out.bin").string();
+    const std::string path = (dir_ / "out.bin").string();
     std::string expected;
     {
         CXFile out(path, "wb");
         for (int i = 0; i < 5000; ++i) {
             const std::string piece = std::to_string(i) + "\n";
-            out.write(piece);
+            out.Write(piece);
             expected += piece;
         }
         const std::string block(300000, 'B');
-        out.write(block.data(), block.size());
+        out.Write(block.data(), block.size());
         expected += block;
-        out.write("end", 3);
+        out.Write("end", 3);
         expected += "end";
-        EXPECT_EQ(out.tell(), int32_t(expected.size()));
-        out.close();
-        out.close();  // a second close does nothing
+        EXPECT_EQ(out.Tell(), int32_t(expected.size()));
+        out.Close();
+        out.Close();  // a second close does nothing
     }
     std::ifstream in(path, std::ios::binary);
     const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(got, expected);
 
     // "wb" truncates; the destructor flushes what is pending.
-    { CXFile(path, "wb").write("xy", 2); }
+    { CXFile(path, "wb").Write("xy", 2); }
     EXPECT_EQ(fs::file_size(path), 2u);
 }
 
 TEST_F(XFileTest, FailuresCarryTheSystemErrorCode) {
-    const std::string missing = (m_dir / "missing.eml").string();
+    const std::string missing = (dir_ / "missing.eml").string();
     EXPECT_EQ(ErrorOf([&] { CXFile f(missing, "rt"); }), ENOENT);
-    EXPECT_EQ(ErrorOf([&] { CXFile f((m_dir / "no" / "out.bin").string(), "wb"); }), ENOENT);
+    EXPECT_EQ(ErrorOf([&] { CXFile f((dir_ / "no" / "out.bin").string(), "wb"); }), ENOENT);
     EXPECT_EQ(ErrorOf([&] { CXFile f(Write("m.txt", "x"), "a+"); }), EINVAL);
     EXPECT_EQ(ErrorOf([&] { CXFile f(std::string("m.txt\0x", 7), "rt"); }), EINVAL);
     EXPECT_EQ(ErrorOf([&] {
-                  CXFile dir(m_dir.string(), "rt");
+                  CXFile dir(dir_.string(), "rt");
                   std::string line;
-                  dir.readLine(line);
+                  dir.ReadLine(&line);
               }),
               EISDIR);
     EXPECT_EQ(ErrorOf([&] {
                   CXFile in(Write("r.txt", "x"), "rt");
-                  in.write("x", 1);
+                  in.Write("x", 1);
               }),
               EBADF);
 }
 
 TEST_F(XFileTest, OnlyRegularFilesAreReadAndNothingWaitsOnTheOthers) {
-    const std::string fifo = (m_dir / "pipe.eml").string();
+    const std::string fifo = (dir_ / "pipe.eml").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const struct {
         const char* what;
@@ -327,7 +327,7 @@ TEST_F(XFileTest, OnlyRegularFilesAreReadAndNothingWaitsOnTheOthers) {
     } cases[] = {
         {"a pipe without a writer", fifo, kErrorNotAFile},
         {"a device that never ends", "/dev/zero", kErrorNotAFile},
-        {"a folder", m_dir.string(), EISDIR},
+        {"a folder", dir_.string(), EISDIR},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -338,7 +338,7 @@ TEST_F(XFileTest, OnlyRegularFilesAreReadAndNothingWaitsOnTheOthers) {
 
 TEST_F(XFileTest, AWriterThatWouldReplaceItsSourceIsRefusedBeforeTruncating) {
     const std::string source = Write("m.eml", "Subject: keep me\n\nbody\n");
-    const std::string link = (m_dir / "link.eml").string();
+    const std::string link = (dir_ / "link.eml").string();
     fs::create_hard_link(source, link);
     for (const std::string& name : {source, link}) {
         CXFile in(source, "rt");
@@ -350,15 +350,15 @@ TEST_F(XFileTest, AWriterThatWouldReplaceItsSourceIsRefusedBeforeTruncating) {
     CXFile in(source, "rt");
     {
         CXFile out(other, CXFile::NotOver{in});
-        out.write("new");
-        out.close();
+        out.Write("new");
+        out.Close();
     }
     EXPECT_EQ(Lines(other), (LineList{{"new", 3}}));
 }
 
 TEST_F(XFileTest, FilesOf2GiBAreRefused) {
     // Sparse files: no disk space is used.
-    const std::string path = (m_dir / "big.eml").string();
+    const std::string path = (dir_ / "big.eml").string();
     const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, int64_t(1) << 31), 0);
@@ -370,10 +370,10 @@ TEST_F(XFileTest, FilesOf2GiBAreRefused) {
     CXFile file(path, "rb");
     EXPECT_EQ(file.size(), INT32_MAX);
     char tail[8];
-    EXPECT_EQ(file.readAt(INT32_MAX - 3, tail, sizeof tail), 3u);
-    EXPECT_EQ(file.tell(), INT32_MAX);
+    EXPECT_EQ(file.ReadAt(INT32_MAX - 3, tail, sizeof tail), 3u);
+    EXPECT_EQ(file.Tell(), INT32_MAX);
     std::string line;
-    EXPECT_FALSE(file.readLine(line));
+    EXPECT_FALSE(file.ReadLine(&line));
 }
 
 }  // namespace

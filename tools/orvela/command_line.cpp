@@ -118,7 +118,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
             };
             auto op = ops.find(operands[0]);
             if (op == ops.end()) return Fail(error, "mime: unknown operation " + operands[0]);
-            out->mimeOp = op->second;
+            out->mime_op = op->second;
             out->name = operands[1];
             return true;
         }

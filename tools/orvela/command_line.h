@@ -26,7 +26,7 @@ struct CommandLine {
     bool raw = false;   // header/recipients/extract --raw
     bool all = false;   // header --all
     bool html = false;  // body --html
-    MimeOp mimeOp = MimeOp::EncodeBase64;
+    MimeOp mime_op = MimeOp::EncodeBase64;
     std::string name;                // header NAME, recipients FIELD, mime TEXT
     std::vector<std::string> files;  // the message files (show takes several, the others one)
     std::string dir;                 // extract DIR

@@ -65,21 +65,21 @@ std::string RegisterHint() {
 
 // Creates an Orvela object and checks that its members can be found by name. On failure says
 // why and returns false.
-bool CreateObject(const char* progId, Object* out) {
-    HRESULT hr = Object::Create(progId, out);
+bool CreateObject(const char* prog_id, Object* out) {
+    HRESULT hr = Object::Create(prog_id, out);
     if (hr == REGDB_E_READREGDB) {
         // The registry is there but cannot be read: registering again would not mend it.
-        Complain(std::string("cannot create ") + progId + ": " + registry::LastErrorMessage());
+        Complain(std::string("cannot create ") + prog_id + ": " + registry::LastErrorMessage());
         return false;
     }
     if (hr == CO_E_CLASSSTRING || hr == REGDB_E_CLASSNOTREG) {
-        Complain(std::string("Orvela is not registered (") + progId + " is unknown)\n" +
+        Complain(std::string("Orvela is not registered (") + prog_id + " is unknown)\n" +
                  RegisterHint());
         return false;
     }
     if (FAILED(hr)) {
         std::string why = registry::LastErrorMessage();
-        Complain(std::string("cannot create ") + progId + ": " + StatusText(hr) +
+        Complain(std::string("cannot create ") + prog_id + ": " + StatusText(hr) +
                  (why.empty() ? "" : " (" + why + ")") + "\n" + RegisterHint());
         return false;
     }
@@ -89,13 +89,13 @@ bool CreateObject(const char* progId, Object* out) {
     if (info) info->Release();
     if (hr == REGDB_E_READREGDB) {
         *out = Object();
-        Complain(std::string("cannot load the type library of ") + progId + ": " +
+        Complain(std::string("cannot load the type library of ") + prog_id + ": " +
                  registry::LastErrorMessage());
         return false;
     }
     if (FAILED(hr)) {
         *out = Object();
-        Complain(std::string("Orvela is not registered: the type library of ") + progId +
+        Complain(std::string("Orvela is not registered: the type library of ") + prog_id +
                  " cannot be loaded (" + StatusText(hr) + ")\n" + RegisterHint());
         return false;
     }
@@ -148,24 +148,24 @@ std::string ZoneText(long minutes) {
 }
 
 // Says which parts were not followed; true when there were any.
-bool ComplainNotFollowed(const std::string& file, const std::vector<std::string>& notFollowed) {
-    for (const std::string& line : notFollowed) Complain(file + ": " + PrintableText(line));
-    return !notFollowed.empty();
+bool ComplainNotFollowed(const std::string& file, const std::vector<std::string>& not_followed) {
+    for (const std::string& line : not_followed) Complain(file + ": " + PrintableText(line));
+    return !not_followed.empty();
 }
 
 void PrintReport(const MessageReport& r) {
     std::string text = "File:        " + PrintableText(r.file) + "\n";
     if (!r.open) {
-        text += "Not opened:  " + DescribeLastError(r.lastError) + " (LastError " +
-                std::to_string(r.lastError) + ")\n";
+        text += "Not opened:  " + DescribeLastError(r.last_error) + " (LastError " +
+                std::to_string(r.last_error) + ")\n";
         Print(text);
         return;
     }
-    std::string from = RecipientText({r.fromName, r.from});
+    std::string from = RecipientText({r.from_name, r.from});
     text += "Subject:     " + PrintableText(r.subject.value_or("(none)")) + "\n";
     text += "From:        " + from + "\n";
     text += "Date:        " +
-            (r.date ? r.date->substr(0, 10) + " " + r.date->substr(11) + " " + ZoneText(r.timeZone)
+            (r.date ? r.date->substr(0, 10) + " " + r.date->substr(11) + " " + ZoneText(r.time_zone)
                     : std::string("(none)")) +
             "\n";
     text += "Mailer:      " + PrintableText(r.mailer.value_or("(none)")) + "\n";
@@ -197,11 +197,11 @@ int Show(const CommandLine& c) {
         }
         first = false;
         if (!r.open) {
-            Complain("cannot open " + file + ": " + DescribeLastError(r.lastError) +
-                     " (LastError " + std::to_string(r.lastError) + ")");
+            Complain("cannot open " + file + ": " + DescribeLastError(r.last_error) +
+                     " (LastError " + std::to_string(r.last_error) + ")");
             status = kExitFailed;
         }
-        if (ComplainNotFollowed(file, r.notFollowed)) status = kExitFailed;
+        if (ComplainNotFollowed(file, r.not_followed)) status = kExitFailed;
     }
     std::fflush(stdout);
     return status;
@@ -237,25 +237,26 @@ int Body(const CommandLine& c) {
 int Parts(const CommandLine& c) {
     Object message;
     if (!OpenMessage(c.files[0], &message)) return message ? kExitFailed : kExitUsage;
-    std::vector<std::string> notFollowed =
+    std::vector<std::string> not_followed =
         WalkParts(message, [](const Object& part, int depth, int) {
             PartInfo p = ReadPart(part);
             std::string line(static_cast<size_t>(depth) * 2, ' ');
             line +=
                 std::to_string(p.number) + " " +
-                (p.contentType.empty() ? std::string("(no type)") : PrintableText(p.contentType));
-            if (!p.transferEncoding.empty()) line += " " + PrintableText(p.transferEncoding);
+                (p.content_type.empty() ? std::string("(no type)") : PrintableText(p.content_type));
+            if (!p.transfer_encoding.empty()) line += " " + PrintableText(p.transfer_encoding);
             line += ", " + std::to_string(p.size) + " bytes";
             if (!p.filename.empty()) line += ", file \"" + PrintableText(p.filename) + "\"";
             Print(line + "\n");
         });
-    return ComplainNotFollowed(c.files[0], notFollowed) ? kExitFailed : kExitOk;
+    return ComplainNotFollowed(c.files[0], not_followed) ? kExitFailed : kExitOk;
 }
 
 int Recipients(const CommandLine& c) {
     Object message;
     if (!OpenMessage(c.files[0], &message)) return message ? kExitFailed : kExitUsage;
-    for (const RecipientInfo& r : ReadRecipients(message, c.name, !c.raw))
+    for (const RecipientInfo& r : ReadRecipients(
+             message, c.name, c.raw ? RecipientNames::AsWritten : RecipientNames::Decoded))
         Print(RecipientText(r) + "\n");
     return kExitOk;
 }
@@ -308,8 +309,8 @@ int Extract(const CommandLine& c) {
     Object message;
     if (!OpenMessage(c.files[0], &message)) return message ? kExitFailed : kExitUsage;
     const std::optional<FileState> opened = StateOf(c.files[0]);
-    int dirFd = open(c.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0) {
+    int dir_fd = open(c.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) {
         Complain("cannot use the folder " + c.dir + ": " + std::strerror(errno));
         return kExitFailed;
     }
@@ -317,17 +318,17 @@ int Extract(const CommandLine& c) {
     int status = kExitOk;
     NameNumbers numbers;  // the next number to try per name
     auto visit = [&](const Object& part, int, int index) {
-        std::string fromMessage = Utf8(part.Get(u"Filename"));
-        if (fromMessage.empty()) return;
-        std::string name = SafeFileName(fromMessage, index);
+        std::string from_message = Utf8(part.Get(u"Filename"));
+        if (from_message.empty()) return;
+        std::string name = SafeFileName(from_message, index);
         auto fail = [&](const std::string& why) {
             Complain("cannot extract part " + std::to_string(index) + " (" +
-                     PrintableText(fromMessage) + "): " + why);
+                     PrintableText(from_message) + "): " + why);
             status = kExitFailed;
         };
         // Staged in the target folder itself, and named only when complete.
         StagedFile staged;
-        if (!staged.Create(dirFd, c.dir)) {
+        if (!staged.Create(dir_fd, c.dir)) {
             fail("cannot write into " + c.dir + ": " + std::strerror(errno));
             return;
         }
@@ -339,7 +340,7 @@ int Extract(const CommandLine& c) {
         }
         struct stat out {
         }, in{};
-        if (fstat(staged.fd(), &out) == 0 && stat(c.files[0].c_str(), &in) == 0 &&
+        if (fstat(staged.Fd(), &out) == 0 && stat(c.files[0].c_str(), &in) == 0 &&
             out.st_dev == in.st_dev && out.st_ino == in.st_ino) {
             fail("the output is the message itself");
             return;
@@ -360,15 +361,15 @@ int Extract(const CommandLine& c) {
         }
         Print(JoinPath(c.dir, chosen) + "\n");
     };
-    std::vector<std::string> notFollowed;
+    std::vector<std::string> not_followed;
     try {
-        notFollowed = WalkParts(message, visit);
+        not_followed = WalkParts(message, visit);
     } catch (...) {
-        close(dirFd);
+        close(dir_fd);
         throw;
     }
-    close(dirFd);
-    if (ComplainNotFollowed(c.files[0], notFollowed)) status = kExitFailed;
+    close(dir_fd);
+    if (ComplainNotFollowed(c.files[0], not_followed)) status = kExitFailed;
     return status;
 }
 
@@ -377,7 +378,7 @@ int Mime(const CommandLine& c) {
     if (!CreateObject("Orvela.Mime", &mime)) return kExitUsage;
     const char16_t* member = u"EncodeBase64";
     const char* what = "";
-    switch (c.mimeOp) {
+    switch (c.mime_op) {
         case MimeOp::EncodeBase64:
             member = u"EncodeBase64";
             break;

@@ -41,11 +41,11 @@ CallFailed::CallFailed(std::string member, HRESULT hr)
       member_(std::move(member)),
       status_(hr) {}
 
-HRESULT Object::Create(std::string_view progId, Object* out) {
+HRESULT Object::Create(std::string_view prog_id, Object* out) {
     *out = Object();
     IDispatch* raw = nullptr;
     HRESULT hr =
-        registry::CreateInstance(progId, nullptr, IID_IDispatch, reinterpret_cast<void**>(&raw));
+        registry::CreateInstance(prog_id, nullptr, IID_IDispatch, reinterpret_cast<void**>(&raw));
     if (FAILED(hr)) return hr;
     if (!raw) return E_UNEXPECTED;
     automation::ComPtr<IDispatch> p;

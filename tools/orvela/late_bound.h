@@ -19,7 +19,7 @@ class CallFailed : public std::runtime_error {
   public:
     CallFailed(std::string member, HRESULT hr);
     const std::string& member() const { return member_; }
-    HRESULT status() const { return status_; }
+    HRESULT Status() const { return status_; }
 
   private:
     std::string member_;
@@ -33,7 +33,7 @@ class Object {
     explicit Object(automation::ComPtr<IDispatch> dispatch) : dispatch_(std::move(dispatch)) {}
 
     // Creates an object by ProgID. On failure the status is returned and the object stays empty.
-    static HRESULT Create(std::string_view progId, Object* out);
+    static HRESULT Create(std::string_view prog_id, Object* out);
 
     explicit operator bool() const { return static_cast<bool>(dispatch_); }
     IDispatch* get() const { return dispatch_.get(); }

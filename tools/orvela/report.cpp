@@ -1,11 +1,11 @@
 #include "report.h"
 
-#include <strings.h>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
 
 #include "automation/oleauto.h"
+#include "text/ascii.h"
 
 namespace orvela_cli {
 
@@ -40,8 +40,8 @@ std::string PartsJson(const std::vector<PartInfo>& parts) {
         for (; open > p.depth; --open) out += "]}";
         if (out.back() != '[') out += ',';
         std::string object = Dump({{"number", p.number},
-                                   {"contentType", p.contentType},
-                                   {"transferEncoding", p.transferEncoding},
+                                   {"contentType", p.content_type},
+                                   {"transferEncoding", p.transfer_encoding},
                                    {"encoding", p.encoding},
                                    {"filename", p.filename},
                                    {"size", p.size}});
@@ -84,9 +84,10 @@ std::optional<std::string> DateText(double date) {
 }
 
 std::vector<RecipientInfo> ReadRecipients(const Object& message, const std::string& field,
-                                          bool decode) {
+                                          RecipientNames names) {
     std::vector<RecipientInfo> out;
-    Variant list = message.Call(u"GetRecipients", {Text(field), Flag(decode)});
+    Variant list =
+        message.Call(u"GetRecipients", {Text(field), Flag(names == RecipientNames::Decoded)});
     for (const Variant& element : Elements(list)) {
         Object r = ObjectOf(element);
         if (!r) continue;
@@ -98,8 +99,8 @@ std::vector<RecipientInfo> ReadRecipients(const Object& message, const std::stri
 PartInfo ReadPart(const Object& part) {
     PartInfo info;
     info.number = Long(part.Get(u"Number"));
-    info.contentType = Utf8(part.Get(u"ContentType"));
-    info.transferEncoding = Utf8(part.Get(u"TransferEncoding"));
+    info.content_type = Utf8(part.Get(u"ContentType"));
+    info.transfer_encoding = Utf8(part.Get(u"TransferEncoding"));
     info.encoding = Long(part.Get(u"Encoding"));
     info.filename = Utf8(part.Get(u"Filename"));
     info.size = Long(part.Call(u"GetSize"));
@@ -108,20 +109,20 @@ PartInfo ReadPart(const Object& part) {
 
 bool HasNestedParts(const Object& part) {
     std::string type = Utf8(part.Get(u"ContentType"));
-    if (strncasecmp(type.c_str(), "multipart/", 10) != 0) return false;
+    if (!text::StartsWithIgnoreCase(type, "multipart/")) return false;
     // Without a boundary the part cannot be cut: the server would hand back the whole body as
     // one nested part of the same type, again and again.
     return !Utf8(part.Get(u"Boundary")).empty();
 }
 
 std::vector<std::string> WalkParts(const Object& message, const PartVisitor& visit,
-                                   long nestedBudget) {
+                                   long nested_budget) {
     struct Level {
         std::vector<automation::Variant> parts;
         size_t next = 0;
         int depth = 0;
     };
-    std::vector<std::string> notFollowed;
+    std::vector<std::string> not_followed;
     std::vector<Level> stack;
     stack.push_back({Elements(message.Call(u"GetAttachments")), 0, 0});
     long reached = 0;  // parts reached through nesting
@@ -140,10 +141,10 @@ std::vector<std::string> WalkParts(const Object& message, const PartVisitor& vis
         if (!HasNestedParts(part)) continue;
         auto refuse = [&](const std::string& why) {
             const std::string type = Utf8(part.Get(u"ContentType"));
-            notFollowed.push_back("part " + std::to_string(index) + " (" + type +
-                                  "): its nested parts are not followed: " + why);
+            not_followed.push_back("part " + std::to_string(index) + " (" + type +
+                                   "): its nested parts are not followed: " + why);
         };
-        if (reached >= nestedBudget) {
+        if (reached >= nested_budget) {
             refuse("the walk has reached " + std::to_string(reached) +
                    " parts through nesting, the most it follows");
             continue;
@@ -156,27 +157,27 @@ std::vector<std::string> WalkParts(const Object& message, const PartVisitor& vis
         reached += static_cast<long>(nested.size());
         stack.push_back({std::move(nested), 0, depth + 1});
     }
-    return notFollowed;
+    return not_followed;
 }
 
 MessageReport ReadReport(const Object& message, const std::string& file) {
     MessageReport r;
     r.file = file;
     r.open = Bool(message.Call(u"Open", {PathArg(file)}));
-    r.lastError = Long(message.Get(u"LastError"));
+    r.last_error = Long(message.Get(u"LastError"));
     if (!r.open) return r;
     // Only the name: the type library supplies Decode (true) and GetAll (false).
     r.subject = Utf8OrNull(message.Call(u"GetHeader", {Text("Subject")}));
     r.mailer = Utf8OrNull(message.Call(u"GetHeader", {Text("X-Mailer")}));
     r.from = Utf8(message.Get(u"Sender"));
-    r.fromName = Utf8(message.Get(u"SenderName"));
+    r.from_name = Utf8(message.Get(u"SenderName"));
     r.date = DateText(Date(message.Get(u"Date")));
-    r.timeZone = Long(message.Get(u"TimeZone"));
+    r.time_zone = Long(message.Get(u"TimeZone"));
     r.body = Utf8(message.Get(u"Body"));
-    r.bodyHtml = Utf8(message.Get(u"BodyHTML"));
-    r.to = ReadRecipients(message, "To", true);
-    r.cc = ReadRecipients(message, "Cc", true);
-    r.notFollowed = WalkParts(message, [&](const Object& part, int depth, int) {
+    r.body_html = Utf8(message.Get(u"BodyHTML"));
+    r.to = ReadRecipients(message, "To", RecipientNames::Decoded);
+    r.cc = ReadRecipients(message, "Cc", RecipientNames::Decoded);
+    r.not_followed = WalkParts(message, [&](const Object& part, int depth, int) {
         r.parts.push_back(ReadPart(part));
         r.parts.back().depth = depth;
     });
@@ -188,15 +189,15 @@ std::string JsonLine(const MessageReport& r) {
     nlohmann::ordered_json j = nlohmann::ordered_json::object();
     j["file"] = r.file;
     j["open"] = r.open;
-    j["lastError"] = r.lastError;
+    j["lastError"] = r.last_error;
     j["subject"] = OrNull(r.subject);
     j["mailer"] = OrNull(r.mailer);
     j["from"] = r.from;
-    j["fromName"] = r.fromName;
+    j["fromName"] = r.from_name;
     j["date"] = OrNull(r.date);
-    j["timeZone"] = r.timeZone;
+    j["timeZone"] = r.time_zone;
     j["body"] = r.body;
-    j["bodyHtml"] = r.bodyHtml;
+    j["bodyHtml"] = r.body_html;
     j["to"] = RecipientsJson(r.to);
     j["cc"] = RecipientsJson(r.cc);
     std::string line = Dump(j);

@@ -18,8 +18,8 @@ struct RecipientInfo {
 
 struct PartInfo {
     long number = 0;
-    std::string contentType;
-    std::string transferEncoding;
+    std::string content_type;
+    std::string transfer_encoding;
     long encoding = 0;
     std::string filename;
     long size = 0;
@@ -29,21 +29,21 @@ struct PartInfo {
 struct MessageReport {
     std::string file;
     bool open = false;
-    long lastError = 0;
+    long last_error = 0;
     std::optional<std::string> subject;  // absent header: none
     std::optional<std::string> mailer;
     std::string from;
-    std::string fromName;
+    std::string from_name;
     std::optional<std::string> date;  // "YYYY-MM-DDTHH:MM:SS"; none when the message date is 0
-    long timeZone = 0;                // minutes east of Greenwich
+    long time_zone = 0;               // minutes east of Greenwich
     std::string body;
-    std::string bodyHtml;
+    std::string body_html;
     std::vector<RecipientInfo> to;
     std::vector<RecipientInfo> cc;
     // Every part depth first, each followed by the parts inside it (see WalkParts).
     std::vector<PartInfo> parts;
     // The parts whose nested parts were not followed, one line each saying why (not in the JSON).
-    std::vector<std::string> notFollowed;
+    std::vector<std::string> not_followed;
 };
 
 // "YYYY-MM-DDTHH:MM:SS" for an automation date; none for 0 (no date) and for a value that is no
@@ -55,9 +55,12 @@ std::optional<std::string> DateText(double date);
 // Throws CallFailed when the object refuses a call that an open message must answer.
 MessageReport ReadReport(const Object& message, const std::string& file);
 
-// The recipients of one address field, names decoded (or raw), in order.
+// How the display names of recipients are read: with their encoded words decoded, or as written.
+enum class RecipientNames { Decoded, AsWritten };
+
+// The recipients of one address field, in order.
 std::vector<RecipientInfo> ReadRecipients(const Object& message, const std::string& field,
-                                          bool decode);
+                                          RecipientNames names);
 
 // Visits every part of an open message depth first: the top-level parts in order and, after a
 // multipart part, the parts inside it, however deep (the walk keeps its own stack). `index` counts
@@ -68,13 +71,13 @@ std::vector<RecipientInfo> ReadRecipients(const Object& message, const std::stri
 // parts again, and two of them double the walk at each level. So the parts inside a part are
 // followed only when they can lie inside the part's own bytes (their sizes, each with the least
 // room its delimiter line and header block take, add up to no more than the part's size), and at
-// most `nestedBudget` parts reached through nesting are followed (a list is never cut: one that
+// most `nested_budget` parts reached through nesting are followed (a list is never cut: one that
 // starts within the budget is followed whole, and the parts of the message itself are never
 // counted). Returns one line for each part whose parts were not followed, saying why.
 using PartVisitor = std::function<void(const Object& part, int depth, int index)>;
 inline constexpr long kNestedPartBudget = 100000;
 std::vector<std::string> WalkParts(const Object& message, const PartVisitor& visit,
-                                   long nestedBudget = kNestedPartBudget);
+                                   long nested_budget = kNestedPartBudget);
 
 // The facts of one part (without its nested parts).
 PartInfo ReadPart(const Object& part);

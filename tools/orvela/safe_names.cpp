@@ -20,12 +20,12 @@ size_t Utf8SequenceLength(std::string_view s, size_t i) {
 
 // Replaces C0 controls, DEL and the C1 controls (U+0080 to U+009F, which some terminals obey
 // as escape sequences) by "_". Other bytes, also bytes that are no UTF-8, stay.
-std::string WithoutControls(std::string_view s, bool keepTabAndLf = false) {
+std::string WithoutControls(std::string_view s, bool keep_tab_and_lf = false) {
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size();) {
         unsigned char c = static_cast<unsigned char>(s[i]);
-        if (keepTabAndLf && (c == '\t' || c == '\n')) {
+        if (keep_tab_and_lf && (c == '\t' || c == '\n')) {
             out += static_cast<char>(c);
             ++i;
             continue;
@@ -66,10 +66,10 @@ size_t ExtensionStart(std::string_view name) {
 
 }  // namespace
 
-std::string SafeFileName(std::string_view fromMessage, int partIndex) {
-    size_t slash = fromMessage.find_last_of("/\\");
+std::string SafeFileName(std::string_view from_message, int part_index) {
+    size_t slash = from_message.find_last_of("/\\");
     std::string_view last =
-        slash == std::string_view::npos ? fromMessage : fromMessage.substr(slash + 1);
+        slash == std::string_view::npos ? from_message : from_message.substr(slash + 1);
     std::string name = WithoutControls(last);
     size_t max = kMaxName - kNumberRoom;
     if (name.size() > max) {
@@ -77,7 +77,7 @@ std::string SafeFileName(std::string_view fromMessage, int partIndex) {
         std::string extension = name.substr(ext);
         name = CutTo(std::string_view(name).substr(0, ext), max - extension.size()) + extension;
     }
-    if (name.empty() || name == "." || name == "..") name = "part-" + std::to_string(partIndex);
+    if (name.empty() || name == "." || name == "..") name = "part-" + std::to_string(part_index);
     return name;
 }
 

@@ -11,8 +11,8 @@ namespace orvela_cli {
 // The name under which a part is written into the extraction folder: the last path component of
 // the message's name (split at "/" and at "\\"), control characters replaced by "_", cut to the
 // file system's limit of 255 bytes (leaving room for a number up to kMaxAlternative, see
-// NumberedName). A name that is then empty, "." or ".." becomes "part-N" with N = partIndex.
-std::string SafeFileName(std::string_view fromMessage, int partIndex);
+// NumberedName). A name that is then empty, "." or ".." becomes "part-N" with N = part_index.
+std::string SafeFileName(std::string_view from_message, int part_index);
 
 // The n-th alternative of a name (n >= 1): "report (2).pdf" for "report.pdf", "notes (1)" for
 // "notes", ".profile (1)" for ".profile". n = 0 gives the name itself.

@@ -15,11 +15,11 @@ StagedFile::~StagedFile() {
     Discard();
 }
 
-bool StagedFile::Create(int dirFd, const std::string& dirPath) {
+bool StagedFile::Create(int dir_fd, const std::string& dir_path) {
     Discard();
-    dirFd_ = dirFd;
+    dir_fd_ = dir_fd;
     // A file without a name, reachable by the reader through this process's descriptor link.
-    fd_ = openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+    fd_ = openat(dir_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
     if (fd_ >= 0) {
         path_ = "/proc/self/fd/" + std::to_string(fd_);
         if (access(path_.c_str(), W_OK) == 0) return true;
@@ -31,10 +31,11 @@ bool StagedFile::Create(int dirFd, const std::string& dirPath) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         char name[32];
         std::snprintf(name, sizeof name, ".orvela-part-%08x", static_cast<unsigned>(random()));
-        fd_ = openat(dirFd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        fd_ = openat(dir_fd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd_ >= 0) {
             hidden_ = name;
-            path_ = (!dirPath.empty() && dirPath.back() == '/' ? dirPath : dirPath + "/") + name;
+            path_ =
+                (!dir_path.empty() && dir_path.back() == '/' ? dir_path : dir_path + "/") + name;
             return true;
         }
         if (errno != EEXIST) return false;
@@ -54,8 +55,8 @@ bool StagedFile::Publish(const std::string& name, NameNumbers& numbers, std::str
         // even a dangling one) is never replaced or followed.
         const int linked =
             hidden_.empty()
-                ? linkat(AT_FDCWD, path_.c_str(), dirFd_, candidate.c_str(), AT_SYMLINK_FOLLOW)
-                : linkat(dirFd_, hidden_.c_str(), dirFd_, candidate.c_str(), 0);
+                ? linkat(AT_FDCWD, path_.c_str(), dir_fd_, candidate.c_str(), AT_SYMLINK_FOLLOW)
+                : linkat(dir_fd_, hidden_.c_str(), dir_fd_, candidate.c_str(), 0);
         if (linked == 0) {
             *chosen = candidate;
             ++next;
@@ -69,7 +70,7 @@ bool StagedFile::Publish(const std::string& name, NameNumbers& numbers, std::str
 }
 
 void StagedFile::Discard() {
-    if (!hidden_.empty()) unlinkat(dirFd_, hidden_.c_str(), 0);  // its published name stays
+    if (!hidden_.empty()) unlinkat(dir_fd_, hidden_.c_str(), 0);  // its published name stays
     hidden_.clear();
     if (fd_ >= 0) close(fd_);
     fd_ = -1;

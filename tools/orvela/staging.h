@@ -20,15 +20,15 @@ class StagedFile {
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
 
-    // Makes the staging file in the folder `dirFd` (whose path is `dirPath`): a file without a
+    // Makes the staging file in the folder `dir_fd` (whose path is `dir_path`): a file without a
     // name where the file system has them (nothing is left behind if the program is killed),
     // else a hidden file with a random name. False with errno set.
-    bool Create(int dirFd, const std::string& dirPath);
+    bool Create(int dir_fd, const std::string& dir_path);
 
     // The name under which the file can be opened again for writing (by the message reader),
     // and its descriptor.
     const std::string& path() const { return path_; }
-    int fd() const { return fd_; }
+    int Fd() const { return fd_; }
 
     // Gives the complete file its name in the folder: `name`, or when that is taken the first
     // free numbered alternative ("name (1)", ...) from numbers[name] on. Never replaces or follows
@@ -40,7 +40,7 @@ class StagedFile {
     void Discard();
 
   private:
-    int dirFd_ = -1;
+    int dir_fd_ = -1;
     int fd_ = -1;
     std::string hidden_;  // the hidden file's name; empty for a file without a name
     std::string path_;

@@ -93,7 +93,8 @@ std::string CounterDigits(const nlohmann::json& report) {
     std::string digits;
     for (int i = 0; i < 9; ++i) {
         nlohmann::json cell = Element(report, "Counter1", "CellaNum", i);
-        if (!cell.is_null() && cell["visible"] == true) digits += cell["caption"].get<std::string>();
+        if (!cell.is_null() && cell["visible"] == true)
+            digits += cell["caption"].get<std::string>();
     }
     return digits;
 }

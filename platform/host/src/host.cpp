@@ -316,33 +316,10 @@ HRESULT Host::ReadResourceBitmap(const LibraryInfo& library, LONG id, Image* ima
         FAILED(registry::LoadResource(library.path, registry::kBitmapType, uint32_t(id), &data)))
         return NoResource(id);
     std::vector<uint8_t> bytes(data.begin(), data.end());
-    // A bitmap resource is a bitmap file without its 14-byte file header.
-    if (bytes.size() >= 2 && !(bytes[0] == 'B' && bytes[1] == 'M') && bytes.size() >= 40) {
-        uint32_t header = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-                          uint32_t(bytes[3]) << 24;
-        uint16_t bpp = uint16_t(bytes[14] | bytes[15] << 8);
-        uint32_t colors = uint32_t(bytes[32]) | uint32_t(bytes[33]) << 8 |
-                          uint32_t(bytes[34]) << 16 | uint32_t(bytes[35]) << 24;
-        uint32_t palette = bpp <= 8 ? 4 * (colors ? colors : (1u << bpp)) : 0;
-        uint32_t offset = 14 + header + palette;
-        uint32_t total = uint32_t(bytes.size()) + 14;
-        std::vector<uint8_t> file = {'B',
-                                     'M',
-                                     uint8_t(total),
-                                     uint8_t(total >> 8),
-                                     uint8_t(total >> 16),
-                                     uint8_t(total >> 24),
-                                     0,
-                                     0,
-                                     0,
-                                     0,
-                                     uint8_t(offset),
-                                     uint8_t(offset >> 8),
-                                     uint8_t(offset >> 16),
-                                     uint8_t(offset >> 24)};
-        bytes.insert(bytes.begin(), file.begin(), file.end());
-    }
-    if (!DecodeBitmap(bytes, image)) return RaiseError(kErrInvalidPicture);
+    // A resource written as a whole file (our own resources are) is read as one.
+    const bool file = bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
+    if (!(file ? DecodeBitmap(bytes, image) : DecodeBitmapResource(bytes, image)))
+        return RaiseError(kErrInvalidPicture);
     return S_OK;
 }
 

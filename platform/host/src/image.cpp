@@ -121,68 +121,144 @@ void Image::Resize(LONG width, LONG height, OLE_COLOR fill) {
 
 namespace {
 
-uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
+// The layout of a BMP file: a 14-byte file header, then the bitmap itself (an info header, the
+// colour masks of a bit-field image, the palette, the rows). A bitmap resource is the bitmap
+// without the file header. Offsets are from the start of their header; every field is
+// little-endian.
+namespace bmp {
+constexpr size_t kFileHeaderSize = 14;
+constexpr size_t kFileType = 0;         // "BM"
+constexpr size_t kFileSize = 2;         // the whole file, in bytes
+constexpr size_t kFileReserved = 6;     // two 16-bit words, zero
+constexpr size_t kFileDataOffset = 10;  // where the rows start, from the start of the file
+
+constexpr size_t kInfoHeaderSize = 40;  // the classic info header; later versions are longer
+constexpr size_t kInfoSize = 0;         // the info header's own size
+constexpr size_t kInfoWidth = 4;
+constexpr size_t kInfoHeight = 8;  // negative: the rows run top-down
+constexpr size_t kInfoPlanes = 12;
+constexpr size_t kInfoBitCount = 14;
+constexpr size_t kInfoCompression = 16;
+constexpr size_t kInfoImageSize = 20;
+constexpr size_t kInfoXPelsPerMeter = 24;
+constexpr size_t kInfoYPelsPerMeter = 28;
+constexpr size_t kInfoColorsUsed = 32;
+constexpr size_t kInfoColorsImportant = 36;
+// The red, green and blue masks of a bit-field image: inside an info header of 52 bytes or
+// more, else the three 32-bit words that follow the classic header.
+constexpr size_t kInfoRedMask = 40;
+constexpr size_t kInfoGreenMask = 44;
+constexpr size_t kInfoBlueMask = 48;
+constexpr size_t kMasksSize = 12;
+
+constexpr uint32_t kCompressionRgb = 0;
+constexpr uint32_t kCompressionBitFields = 3;
+constexpr uint32_t kPixelsPerMeter = 2835;  // 72 dots per inch
+}  // namespace bmp
+
+uint32_t U32(const uint8_t* b, size_t at) {
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
            uint32_t(b[at + 3]) << 24;
 }
-uint16_t U16(const std::vector<uint8_t>& b, size_t at) {
+uint16_t U16(const uint8_t* b, size_t at) {
     return uint16_t(b[at] | b[at + 1] << 8);
 }
-void Put32(std::vector<uint8_t>& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
 }
-void Put16(std::vector<uint8_t>& b, uint16_t v) {
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
+void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(v >> 8);
 }
 
-}  // namespace
+// One colour channel of a bit-field pixel: its mask must be one unbroken run of bits.
+struct Channel {
+    uint32_t mask = 0;
+    int shift = 0;
+    uint32_t max = 0;  // the largest value the channel holds
 
-bool DecodeBitmap(const std::vector<uint8_t>& bytes, Image* image) {
-    if (bytes.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M') return false;
-    uint32_t data_offset = U32(bytes, 10);
-    uint32_t header_size = U32(bytes, 14);
-    if (header_size < 40 || 14ull + header_size > bytes.size()) return false;
-    int32_t width = int32_t(U32(bytes, 18));
-    int32_t raw_height = int32_t(U32(bytes, 22));
-    uint16_t bpp = U16(bytes, 28);
-    uint32_t compression = U32(bytes, 30);
-    uint32_t colors_used = U32(bytes, 46);
+    bool Set(uint32_t m) {
+        if (m == 0) return false;
+        mask = m;
+        shift = 0;
+        while (!(m & 1u)) m >>= 1, ++shift;
+        if (m & (m + 1)) return false;  // bits not contiguous
+        max = m;
+        return true;
+    }
+    BYTE Of(uint32_t pixel) const {
+        return BYTE(((uint64_t(pixel & mask) >> shift) * 255 + max / 2) / max);
+    }
+};
+
+// Reads the bitmap at `dib` (info header first). `rows_at` is where its rows start, counted from
+// `dib`, or 0 to take them right after the header, masks and palette (a resource).
+bool DecodeDib(const uint8_t* dib, size_t size, size_t rows_at, Image* image) {
+    using namespace bmp;
+    if (size < kInfoHeaderSize) return false;
+    const uint32_t header_size = U32(dib, kInfoSize);
+    if (header_size < kInfoHeaderSize || header_size > size) return false;
+    const int32_t width = int32_t(U32(dib, kInfoWidth));
+    const int32_t raw_height = int32_t(U32(dib, kInfoHeight));
+    const uint16_t bpp = U16(dib, kInfoBitCount);
+    const uint32_t compression = U32(dib, kInfoCompression);
+    const uint32_t colors_used = U32(dib, kInfoColorsUsed);
     if (width <= 0 || raw_height == 0 || raw_height == INT32_MIN) return false;
     if (width > 32768 || std::abs(raw_height) > 32768) return false;
-    if (compression != 0 && !(compression == 3 && bpp == 32)) return false;
-    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32) return false;
-    bool top_down = raw_height < 0;
-    int32_t height = std::abs(raw_height);
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return false;
+    if (compression != kCompressionRgb &&
+        !(compression == kCompressionBitFields && (bpp == 16 || bpp == 32)))
+        return false;
+    const bool top_down = raw_height < 0;
+    const int32_t height = std::abs(raw_height);
+    size_t at = header_size;  // what follows the info header
+
+    // Pixels of 16 and 32 bits are read through channel masks: those given for a bit-field
+    // image, else the fixed 5-5-5 and 8-8-8 layouts.
+    Channel red, green, blue;
+    if (compression == kCompressionBitFields) {
+        size_t masks = kInfoRedMask;
+        if (header_size < kInfoRedMask + kMasksSize) {
+            if (at + kMasksSize > size) return false;
+            masks = at;
+            at += kMasksSize;
+        }
+        if (!red.Set(U32(dib, masks)) || !green.Set(U32(dib, masks + 4)) ||
+            !blue.Set(U32(dib, masks + 8)))
+            return false;
+    } else if (bpp == 16) {
+        red.Set(0x7C00), green.Set(0x03E0), blue.Set(0x001F);
+    } else if (bpp == 32) {
+        red.Set(0xFF0000), green.Set(0x00FF00), blue.Set(0x0000FF);
+    }
 
     std::vector<OLE_COLOR> palette;
     if (bpp <= 8) {
-        uint32_t count = colors_used ? colors_used : (1u << bpp);
-        if (count > 256) return false;
-        size_t at = 14 + header_size;
-        if (at + size_t(count) * 4 > bytes.size()) return false;
+        const uint32_t count = colors_used ? colors_used : (1u << bpp);
+        if (count > 256 || at + size_t(count) * 4 > size) return false;
         for (uint32_t i = 0; i < count; ++i, at += 4)
-            palette.push_back(MakeColor(bytes[at + 2], bytes[at + 1], bytes[at]));
+            palette.push_back(MakeColor(dib[at + 2], dib[at + 1], dib[at]));
     }
-    size_t stride = ((size_t(bpp) * size_t(width) + 31) / 32) * 4;
-    if (data_offset > bytes.size() || stride * size_t(height) > bytes.size() - data_offset)
-        return false;
+    if (rows_at == 0) rows_at = at;
+    const size_t stride = ((size_t(bpp) * size_t(width) + 31) / 32) * 4;
+    if (rows_at > size || stride * size_t(height) > size - rows_at) return false;
 
     Image out(width, height);
     for (int32_t row = 0; row < height; ++row) {
-        const uint8_t* p = bytes.data() + data_offset + stride * size_t(row);
-        LONG y = top_down ? row : height - 1 - row;
+        const uint8_t* p = dib + rows_at + stride * size_t(row);
+        const LONG y = top_down ? row : height - 1 - row;
         for (int32_t x = 0; x < width; ++x) {
             OLE_COLOR c = 0;
             if (bpp == 24) {
                 c = MakeColor(p[x * 3 + 2], p[x * 3 + 1], p[x * 3]);
-            } else if (bpp == 32) {
-                c = MakeColor(p[x * 4 + 2], p[x * 4 + 1], p[x * 4]);
+            } else if (bpp == 16 || bpp == 32) {
+                const uint32_t v = bpp == 16 ? U16(p, size_t(x) * 2) : U32(p, size_t(x) * 4);
+                c = MakeColor(red.Of(v), green.Of(v), blue.Of(v));
             } else {
-                int per_byte = 8 / bpp;
-                uint8_t byte = p[x / per_byte];
-                int shift = 8 - bpp * (x % per_byte + 1);
-                unsigned index = (byte >> shift) & ((1u << bpp) - 1);
+                const int per_byte = 8 / bpp;
+                const uint8_t byte = p[x / per_byte];
+                const int shift = 8 - bpp * (x % per_byte + 1);
+                const unsigned index = (byte >> shift) & ((1u << bpp) - 1);
                 c = index < palette.size() ? palette[index] : 0;
             }
             out.Set(x, y, c);
@@ -192,26 +268,46 @@ bool DecodeBitmap(const std::vector<uint8_t>& bytes, Image* image) {
     return true;
 }
 
+}  // namespace
+
+bool DecodeBitmap(const std::vector<uint8_t>& bytes, Image* image) {
+    using namespace bmp;
+    if (bytes.size() < kFileHeaderSize + kInfoHeaderSize || bytes[kFileType] != 'B' ||
+        bytes[kFileType + 1] != 'M')
+        return false;
+    const uint32_t data_offset = U32(bytes.data(), kFileDataOffset);
+    if (data_offset < kFileHeaderSize + kInfoHeaderSize) return false;
+    return DecodeDib(bytes.data() + kFileHeaderSize, bytes.size() - kFileHeaderSize,
+                     data_offset - kFileHeaderSize, image);
+}
+
+bool DecodeBitmapResource(const std::vector<uint8_t>& bytes, Image* image) {
+    return DecodeDib(bytes.data(), bytes.size(), 0, image);
+}
+
 std::vector<uint8_t> EncodeBitmap(const Image& image) {
-    size_t stride = ((size_t(image.width()) * 3 + 3) / 4) * 4;
-    uint32_t data = uint32_t(stride * size_t(image.height()));
-    std::vector<uint8_t> b;
-    b.push_back('B');
-    b.push_back('M');
-    Put32(b, 54 + data);
-    Put32(b, 0);
-    Put32(b, 54);
-    Put32(b, 40);
-    Put32(b, uint32_t(image.width()));
-    Put32(b, uint32_t(image.height()));
-    Put16(b, 1);
-    Put16(b, 24);
-    Put32(b, 0);
-    Put32(b, data);
-    Put32(b, 2835);
-    Put32(b, 2835);
-    Put32(b, 0);
-    Put32(b, 0);
+    using namespace bmp;
+    const size_t stride = ((size_t(image.width()) * 3 + 3) / 4) * 4;
+    const uint32_t data = uint32_t(stride * size_t(image.height()));
+    constexpr uint32_t rows_at = kFileHeaderSize + kInfoHeaderSize;
+    std::vector<uint8_t> b(rows_at, 0);
+    b[kFileType] = 'B';
+    b[kFileType + 1] = 'M';
+    Put32(b, kFileSize, rows_at + data);
+    Put32(b, kFileReserved, 0);
+    Put32(b, kFileDataOffset, rows_at);
+    const size_t info = kFileHeaderSize;
+    Put32(b, info + kInfoSize, kInfoHeaderSize);
+    Put32(b, info + kInfoWidth, uint32_t(image.width()));
+    Put32(b, info + kInfoHeight, uint32_t(image.height()));
+    Put16(b, info + kInfoPlanes, 1);
+    Put16(b, info + kInfoBitCount, 24);
+    Put32(b, info + kInfoCompression, kCompressionRgb);
+    Put32(b, info + kInfoImageSize, data);
+    Put32(b, info + kInfoXPelsPerMeter, kPixelsPerMeter);
+    Put32(b, info + kInfoYPelsPerMeter, kPixelsPerMeter);
+    Put32(b, info + kInfoColorsUsed, 0);
+    Put32(b, info + kInfoColorsImportant, 0);
     for (LONG y = image.height() - 1; y >= 0; --y) {
         size_t start = b.size();
         for (LONG x = 0; x < image.width(); ++x) {

@@ -73,13 +73,13 @@ class FileDialog
     // The dialog starts in the folder of the last file; a cancel keeps FileName.
     HRESULT ShowOpen() override {
         return automation::GuardStatus([&] {
-            if (!site()) return E_UNEXPECTED;
+            if (!Site()) return E_UNEXPECTED;
             std::u16string folder;
             const std::u16string_view file = file_.view();
             if (size_t slash = file.find_last_of(u'/'); slash != std::u16string_view::npos)
                 folder = std::u16string(file.substr(0, slash == 0 ? 1 : slash));
             Bstr chosen;
-            HRESULT hr = site()->GetOpenFileName(title_.get() ? title_.get() : u"",
+            HRESULT hr = Site()->GetOpenFileName(title_.get() ? title_.get() : u"",
                                                  filter_.get() ? filter_.get() : u"",
                                                  folder.c_str(), &chosen);
             if (FAILED(hr)) return hr;

@@ -32,6 +32,14 @@ extern char** environ;
 
 namespace {
 
+// The boundary of nesting level `n`: "b" and the number, appended piece by piece (GCC 12 wrongly
+// reports "b" + std::to_string(n) as an overlapping copy, -Wrestrict, in Release builds).
+std::string BoundaryName(int n) {
+    std::string name = "b";
+    name += std::to_string(n);
+    return name;
+}
+
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace orvela_cli;
@@ -58,31 +66,31 @@ void WriteFile(const fs::path& p, const std::string& text) {
 
 // Runs a program without a shell, its environment ours with the given variables replaced; its
 // output goes through files, so nothing can block.
-// `inChild` runs in the new process before the program starts (to set a limit, say).
+// `in_child` runs in the new process before the program starts (to set a limit, say).
 Result RunProgram(const std::string& program, const std::vector<std::string>& args,
                   const fs::path& dir,
                   const std::vector<std::pair<std::string, std::string>>& env = {},
-                  const std::function<void()>& inChild = {}) {
+                  const std::function<void()>& in_child = {}) {
     Result r;
     fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-    std::vector<std::string> envText;
+    std::vector<std::string> env_text;
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
         bool replaced = false;
         for (const auto& [name, value] : env)
             replaced = replaced || entry.rfind(name + "=", 0) == 0;
-        if (!replaced) envText.push_back(entry);
+        if (!replaced) env_text.push_back(entry);
     }
-    for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
+    for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);
     pid_t pid = fork();
     if (pid == 0) {
         if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(126);
-        if (inChild) inChild();
+        if (in_child) in_child();
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         std::vector<char*> envp;
-        for (auto& e : envText) envp.push_back(e.data());
+        for (auto& e : env_text) envp.push_back(e.data());
         envp.push_back(nullptr);
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
@@ -125,8 +133,9 @@ class Client : public ::testing::Test {
     std::vector<std::pair<std::string, std::string>> Env() const {
         return {{"PLATFORM_REGISTRY", registry_}, {"TMPDIR", scratch_.string()}};
     }
-    Result Orvela(const std::vector<std::string>& args, const std::function<void()>& inChild = {}) {
-        return RunProgram(kOrvela, args, dir_, Env(), inChild);
+    Result Orvela(const std::vector<std::string>& args,
+                  const std::function<void()>& in_child = {}) {
+        return RunProgram(kOrvela, args, dir_, Env(), in_child);
     }
     static std::string Data(const char* name) { return (kData / name).string(); }
 
@@ -173,11 +182,11 @@ TEST_F(Client, ShowJsonReportsEachFixture) {
         const char* file;
         json subject, mailer;
         const char* from;
-        const char* fromName;
+        const char* from_name;
         json date;
-        int timeZone;
+        int time_zone;
         const char* body;
-        const char* bodyHtml;
+        const char* body_html;
         json to, cc, parts;
     };
     const Case cases[] = {
@@ -232,11 +241,11 @@ TEST_F(Client, ShowJsonReportsEachFixture) {
         EXPECT_EQ(j["subject"], k.subject);
         EXPECT_EQ(j["mailer"], k.mailer);
         EXPECT_EQ(j["from"], k.from);
-        EXPECT_EQ(j["fromName"], k.fromName);
+        EXPECT_EQ(j["fromName"], k.from_name);
         EXPECT_EQ(j["date"], k.date);
-        EXPECT_EQ(j["timeZone"], k.timeZone);
+        EXPECT_EQ(j["timeZone"], k.time_zone);
         EXPECT_EQ(j["body"], k.body);
-        EXPECT_EQ(j["bodyHtml"], k.bodyHtml);
+        EXPECT_EQ(j["bodyHtml"], k.body_html);
         EXPECT_EQ(j["to"], k.to);
         EXPECT_EQ(j["cc"], k.cc);
         EXPECT_EQ(WithoutSizes(j["parts"]), k.parts);
@@ -616,8 +625,8 @@ TEST_F(Client, NestingDeeperThanSixtyFourLevelsIsFollowed) {
         "--b99\r\nContent-Disposition: attachment; filename=\"deep.txt\"\r\n\r\n"
         "at the bottom\r\n--b99--\r\n";
     for (int level = kDepth - 2; level >= 0; --level) {
-        const std::string b = "b" + std::to_string(level);
-        const std::string inner = "b" + std::to_string(level + 1);
+        const std::string b = BoundaryName(level);
+        const std::string inner = BoundaryName(level + 1);
         body = "--" + b + "\r\nContent-Type: multipart/mixed; boundary=" + inner + "\r\n\r\n" +
                body + "--" + b + "--\r\n";
     }
@@ -650,7 +659,7 @@ TEST_F(Client, TheBudgetOfNestedPartsEndsTheWalkThereAndSaysSo) {
         const char* what;
         std::string message;
         int visited;
-        std::vector<std::string> notFollowed;
+        std::vector<std::string> not_followed;
     } cases[] = {
         {"three lists of two, budget three: the third list is not followed",
          Multipart("top", {{nested, two}, {nested, two}, {nested, two}}),
@@ -671,10 +680,10 @@ TEST_F(Client, TheBudgetOfNestedPartsEndsTheWalkThereAndSaysSo) {
         ASSERT_EQ(Object::Create("Orvela.Message", &message), S_OK);
         ASSERT_TRUE(Bool(message.Call(u"Open", {PathArg(file.string())})));
         int visited = 0;
-        std::vector<std::string> notFollowed = WalkParts(
+        std::vector<std::string> not_followed = WalkParts(
             message, [&](const Object&, int, int) { ++visited; }, 3);
         EXPECT_EQ(visited, c.visited);
-        EXPECT_EQ(notFollowed, c.notFollowed);
+        EXPECT_EQ(not_followed, c.not_followed);
         message.Call(u"Close");
     }
     CoUninitialize();
@@ -713,12 +722,12 @@ TEST_F(Client, TenThousandPartsOfOneNameGetNumberedInTurn) {
 TEST_F(Client, ExtractionNeedsNoTemporaryFolderAndLeavesNothingBehind) {
     // A temporary folder that cannot be used at all (as full as it gets): extraction writes into
     // the target folder only.
-    const fs::path noTemp = dir_ / "not-a-folder";
-    WriteFile(noTemp, "");
+    const fs::path no_temp = dir_ / "not-a-folder";
+    WriteFile(no_temp, "");
     fs::path out = dir_ / "out";
     fs::create_directory(out);
     Result r = RunProgram(kOrvela, {"extract", Data("unknown-encoding.eml"), out.string()}, dir_,
-                          {{"PLATFORM_REGISTRY", registry_}, {"TMPDIR", noTemp.string()}});
+                          {{"PLATFORM_REGISTRY", registry_}, {"TMPDIR", no_temp.string()}});
     EXPECT_EQ(r.status, 1);  // two parts cannot be decoded
     EXPECT_EQ(Lines(r.out), std::vector<std::string>{(out / "good.txt").string()});
     // The failed parts left nothing, not even a hidden staging file.

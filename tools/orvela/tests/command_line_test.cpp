@@ -61,7 +61,7 @@ TEST(CommandLine, MimeOperations) {
         std::string error;
         ASSERT_TRUE(ParseCommandLine({"mime", k.op, "some text"}, &c, &error)) << k.op;
         EXPECT_EQ(c.kind, CommandKind::Mime);
-        EXPECT_EQ(c.mimeOp, k.expected) << k.op;
+        EXPECT_EQ(c.mime_op, k.expected) << k.op;
         EXPECT_EQ(c.name, "some text");
     }
 }

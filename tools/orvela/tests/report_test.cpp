@@ -39,9 +39,9 @@ TEST(ReportJson, HasExactlyTheDocumentedKeysInOrder) {
     r.open = true;
     r.subject = "Hi";
     r.from = "a@x.y";
-    r.fromName = "A";
+    r.from_name = "A";
     r.date = "2000-08-15T14:30:05";
-    r.timeZone = -300;
+    r.time_zone = -300;
     r.body = "text";
     r.to = {{"Bob", "bob@x.y"}};
     // Depth first: a multipart part, the two parts inside it, one of them a multipart part with
@@ -66,10 +66,10 @@ TEST(ReportJson, HasExactlyTheDocumentedKeysInOrder) {
     EXPECT_TRUE(j["cc"].empty());
 
     const auto& part = j["parts"][0];
-    std::vector<std::string> partKeys;
-    for (auto it = part.begin(); it != part.end(); ++it) partKeys.push_back(it.key());
-    EXPECT_EQ(partKeys, (std::vector<std::string>{"number", "contentType", "transferEncoding",
-                                                  "encoding", "filename", "size", "parts"}));
+    std::vector<std::string> part_keys;
+    for (auto it = part.begin(); it != part.end(); ++it) part_keys.push_back(it.key());
+    EXPECT_EQ(part_keys, (std::vector<std::string>{"number", "contentType", "transferEncoding",
+                                                   "encoding", "filename", "size", "parts"}));
     EXPECT_EQ(part["parts"][0]["filename"], "in.txt");
     EXPECT_TRUE(part["parts"][0]["parts"].empty());
     ASSERT_EQ(part["parts"].size(), 2u);
@@ -96,7 +96,7 @@ TEST(ReportJson, PartsNestedDeeperThanAnyStackAreWrittenWhole) {
 TEST(ReportJson, AMessageThatDidNotOpenStillHasEveryKey) {
     MessageReport r;
     r.file = "missing.eml";
-    r.lastError = 2;
+    r.last_error = 2;
     nlohmann::json j = nlohmann::json::parse(JsonLine(r));
     EXPECT_EQ(j.size(), 14u);
     EXPECT_EQ(j["open"], false);

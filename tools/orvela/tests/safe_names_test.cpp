@@ -11,7 +11,7 @@ namespace {
 
 TEST(SafeFileName, KeepsOnlyASafeLastComponent) {
     struct Case {
-        std::string fromMessage;
+        std::string from_message;
         std::string expected;
     };
     const Case cases[] = {
@@ -40,12 +40,12 @@ TEST(SafeFileName, KeepsOnlyASafeLastComponent) {
         {"latin\xe9.txt", "latin\xe9.txt"},  // bytes that are no UTF-8 stay too
     };
     for (const Case& k : cases)
-        EXPECT_EQ(SafeFileName(k.fromMessage, 7), k.expected) << k.fromMessage;
+        EXPECT_EQ(SafeFileName(k.from_message, 7), k.expected) << k.from_message;
 }
 
 TEST(SafeFileName, LongNamesAreCutKeepingTheExtensionAndWholeCharacters) {
-    std::string longName(400, 'a');
-    std::string name = SafeFileName(longName + ".pdf", 1);
+    std::string long_name(400, 'a');
+    std::string name = SafeFileName(long_name + ".pdf", 1);
     EXPECT_LE(name.size() + std::string(" (9999)").size(), 255u);
     EXPECT_EQ(name.substr(name.size() - 4), ".pdf");
 

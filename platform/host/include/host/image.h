@@ -65,9 +65,14 @@ class Image {
     std::vector<OLE_COLOR> pixels_;
 };
 
-// Reads a Windows bitmap (BMP) file image: 1, 4, 8, 24 and 32 bits per pixel, uncompressed,
-// bottom-up or top-down. False for anything else.
+// Reads a Windows bitmap (BMP) file image: 1, 4, 8, 16, 24 and 32 bits per pixel, bottom-up or
+// top-down, uncompressed or (16 and 32 bits) with bit-field colour masks, read through those masks.
+// False for anything else (run-length compression, a mask that is zero or not one run of bits,
+// rows beyond the end); *image is then unchanged.
 bool DecodeBitmap(const std::vector<uint8_t>& bytes, Image* image);
+// The same for a bitmap resource: the bitmap without the 14-byte file header, its rows right after
+// the info header, the masks and the palette.
+bool DecodeBitmapResource(const std::vector<uint8_t>& bytes, Image* image);
 // Writes a 24-bit bottom-up BMP file image.
 std::vector<uint8_t> EncodeBitmap(const Image& image);
 

@@ -30,7 +30,7 @@ class HiddenControl : public IControl {
 
   protected:
     ~HiddenControl() = default;
-    IControlSite* site() const { return site_.get(); }
+    IControlSite* Site() const { return site_.get(); }
 
   private:
     automation::ComPtr<IControlSite> site_;

@@ -8,10 +8,16 @@
 //     }
 //
 // or simply REGISTRY_DEFINE_SELF_REGISTRATION(); in one source file of the library.
+//
+// A library built with hidden visibility writes REGISTRY_DEFINE_SERVER_ENTRY_POINTS(); instead:
+// it exports the four entry points, answers DllCanUnloadNow from the module's count of objects
+// and locks, and registers itself as above. Only DllGetClassObject, which knows the library's own
+// classes, is left to write.
 #pragma once
 
 #include <string>
 
+#include "automation/module.h"
 #include "automation/types.h"
 #include "registry/resources.h"
 
@@ -43,3 +49,15 @@ HRESULT UnregisterServerFromResources(const std::string& module_path);
         return registry::UnregisterServerFromResources(registry::ThisModulePath()); \
     }                                                                               \
     static_assert(true, "")
+
+#define REGISTRY_DEFINE_SERVER_ENTRY_POINTS()                                                   \
+    extern "C" {                                                                                \
+    __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID, REFIID, void**); \
+    __attribute__((visibility("default"))) HRESULT DllCanUnloadNow();                           \
+    __attribute__((visibility("default"))) HRESULT DllRegisterServer();                         \
+    __attribute__((visibility("default"))) HRESULT DllUnregisterServer();                       \
+    }                                                                                           \
+    extern "C" HRESULT DllCanUnloadNow() {                                                      \
+        return automation::ThisModule().CanUnloadNow();                                         \
+    }                                                                                           \
+    REGISTRY_DEFINE_SELF_REGISTRATION()
