@@ -9,6 +9,7 @@
 #include "automation/variant.h"
 #include "host/formfile.h"
 #include "host/host.h"
+#include "host/jsonstore.h"
 
 namespace {
 

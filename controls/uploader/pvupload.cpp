@@ -13,6 +13,7 @@
 #include "automation/object.h"
 #include "automation/variant.h"
 #include "host/control.h"
+#include "host/elements.h"
 #include "host/error.h"
 #include "outside/address.h"
 #include "outside/filedialog.h"
@@ -29,6 +30,8 @@ REGISTRY_DEFINE_SERVER_ENTRY_POINTS();
 using automation::Bstr;
 using automation::ComPtr;
 using automation::Variant;
+using host::SetLong;
+using host::SetText;
 
 namespace {
 
@@ -384,15 +387,6 @@ class pvUpload
         ComPtr<IPicture> icon;
         RETURN_IF_FAILED(site_->LoadResPicture(bitmap, &icon));
         return e->SetPicture(icon.get());
-    }
-
-    static HRESULT SetLong(IElement* e, LONG property, LONG value) {
-        Variant v(value);
-        return e->SetProperty(property, v.get());
-    }
-    static HRESULT SetText(IElement* e, LONG property, const char16_t* text) {
-        Variant v(text);
-        return e->SetProperty(property, v.get());
     }
 
     ComPtr<IControlSite> site_;

@@ -13,6 +13,7 @@
 #include "automation/dispatch.h"
 #include "host/headless.h"
 #include "objects.h"
+#include "text/ascii.h"
 #include "values.h"
 
 namespace pyauto {
@@ -21,35 +22,6 @@ namespace {
 
 std::string Utf8(std::u16string_view text) {
     return automation::WideToAnsi(text, automation::CP_UTF8);
-}
-
-const char* KindText(LONG kind) {
-    switch (kind) {
-        case ekLabel:
-            return "label";
-        case ekTextBox:
-            return "textbox";
-        case ekPictureBox:
-            return "picturebox";
-        case ekShape:
-            return "shape";
-        case ekImage:
-            return "image";
-        case ekCheckBox:
-            return "checkbox";
-        case ekComboBox:
-            return "combobox";
-        case ekButton:
-            return "button";
-        case ekFrame:
-            return "frame";
-        case ekSurface:
-            return "surface";
-        case ekWindow:
-            return "window";
-        default:
-            return "element";
-    }
 }
 
 double Twips(host::Element* element, LONG property) {
@@ -65,27 +37,27 @@ py::dict Describe(host::Element* element) {
     py::dict out;
     out["name"] = Utf8(element->name());
     out["index"] = element->index() >= 0 ? py::object(py::int_(element->index())) : py::none();
-    out["kind"] = KindText(element->kind());
-    out["caption"] = Utf8(element->caption);
+    out["kind"] = text::ToAsciiLower(host::ElementKindName(element->kind()));
+    out["caption"] = Utf8(element->caption());
     out["left"] = Twips(element, epLeft);
     out["top"] = Twips(element, epTop);
     out["width"] = Twips(element, epWidth);
     out["height"] = Twips(element, epHeight);
-    out["visible"] = element->visible;
-    out["enabled"] = element->enabled;
-    out["back_color"] = element->back_color;
-    out["fore_color"] = element->fore_color;
-    out["fill_color"] = element->fill_color;
-    out["value"] = element->value;
+    out["visible"] = element->visible();
+    out["enabled"] = element->enabled();
+    out["back_color"] = element->back_color();
+    out["fore_color"] = element->fore_color();
+    out["fill_color"] = element->fill_color();
+    out["value"] = element->value();
     py::dict font;
-    font["name"] = Utf8(element->font_name);
-    font["size"] = element->font_size;
-    font["bold"] = element->bold;
-    font["italic"] = element->italic;
-    font["underline"] = element->underline;
+    font["name"] = Utf8(element->font_name());
+    font["size"] = element->font_size();
+    font["bold"] = element->bold();
+    font["italic"] = element->italic();
+    font["underline"] = element->underline();
     out["font"] = font;
     py::list items;
-    for (const std::u16string& item : element->items) items.append(Utf8(item));
+    for (const std::u16string& item : element->items()) items.append(Utf8(item));
     out["items"] = items;
     return out;
 }
@@ -138,7 +110,7 @@ class Control {
         out.append(Describe(surface));
         Collect(surface, out);
         for (const auto& [name, window] : get()->site()->windows()) {
-            if (!window->open) continue;
+            if (!window->open()) continue;
             out.append(Describe(window.get()));
             Collect(window.get(), out);
         }
@@ -159,7 +131,7 @@ class Control {
     // The drawing of a picture box or surface: (width, height, rows of 0x00BBGGRR colours).
     py::tuple Drawing(const std::u16string& name, LONG index) const {
         host::Element* element = name.empty() ? get()->surface() : Find(name, index);
-        const host::Image& image = element->drawing;
+        const host::Image& image = element->drawing();
         py::list rows;
         for (LONG y = 0; y < image.height(); ++y) {
             py::list row;
@@ -187,7 +159,7 @@ class Control {
     }
     py::list Lifecycle() const {
         py::list out;
-        for (const std::string& step : get()->lifecycle) out.append(step);
+        for (const std::string& step : get()->lifecycle()) out.append(step);
         return out;
     }
     void Remove() {
@@ -236,11 +208,11 @@ class Host {
         if (!instance) throw py::value_error("cannot place " + progId + ": " + error);
         return Control(host_, instance);
     }
-    void Answer(LONG button) { host_->answers.push_back(button); }
-    void ChooseFile(const std::u16string& path) { host_->chosen_files.push_back(path); }
+    void Answer(LONG button) { host_->QueueAnswer(button); }
+    void ChooseFile(const std::u16string& path) { host_->QueueChosenFile(path); }
     py::list MessageBoxes() const {
         py::list out;
-        for (const host::ShownMessageBox& box : host_->message_boxes) {
+        for (const host::ShownMessageBox& box : host_->message_boxes()) {
             py::dict entry;
             entry["text"] = Utf8(box.text);
             entry["style"] = box.style;
@@ -262,7 +234,7 @@ class Host {
     }
     void ProcessMessages() { host_->ProcessMessages(); }
     size_t Pending() const { return host_->pending(); }
-    LONG MousePointer() const { return host_->mouse_pointer; }
+    LONG MousePointer() const { return host_->mouse_pointer(); }
     void Close() { host_.reset(); }
 
   private:

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/headless.h"
-#include "probe_fixture.h"  // Call, Get, Put, Text
+#include "host/testing/probe_fixture.h"  // Call, Get, Put, Text
 #include "registry/testing.h"
 
 inline const std::string kDialixLibrary = std::string(BUILD_LIB_DIR) + "/libdialix.so";
@@ -62,10 +62,11 @@ class RecordingHost : public host::HeadlessHost {
     void OnChange(host::Element* e, host::Change change) override {
         if (change != host::Change::Property || e->name() != u"CellaNum") return;
         State& last = last_[e];
-        if (!last.seen || last.caption != e->caption) captions.push_back({e->index(), e->caption});
-        if (e->index() == 10 && last.seen && (last.top != e->top || last.visible != e->visible))
-            slides.push_back({e->left, e->top, e->visible});
-        last = {true, e->caption, e->top, e->visible};
+        if (!last.seen || last.caption != e->caption())
+            captions.push_back({e->index(), e->caption()});
+        if (e->index() == 10 && last.seen && (last.top != e->top() || last.visible != e->visible()))
+            slides.push_back({e->left(), e->top(), e->visible()});
+        last = {true, e->caption(), e->top(), e->visible()};
     }
 
   private:
@@ -86,7 +87,7 @@ inline host::Element* Cella(host::ControlInstance* c, LONG index) {
 // The captions of cells 0 to count - 1, joined.
 inline std::u16string Shown(host::ControlInstance* c, LONG count) {
     std::u16string out;
-    for (LONG i = 0; i < count; ++i) out += Cella(c, i)->caption;
+    for (LONG i = 0; i < count; ++i) out += Cella(c, i)->caption();
     return out;
 }
 
@@ -127,4 +128,4 @@ class DialixTest : public ::testing::Test {
     std::optional<registry::testing::TempRegistry> registry_;
 };
 
-constexpr LONG kTwipsPerPixel = 15;
+using host::kTwipsPerPixel;  // the headless host's fixed scale

@@ -6,6 +6,7 @@
 #include "automation/bstr.h"
 #include "counter_fixture.h"
 #include "host/control.h"
+#include "host/jsonstore.h"
 #include "ids.h"
 #include "registry/resources.h"
 #include "registry/typelibs.h"
@@ -25,9 +26,9 @@ LONG Px(double twips) {
 
 // Everything a cell shows, to compare before and after.
 auto Look(const Element* e) {
-    return std::make_tuple(e->caption, e->left, e->top, e->width, e->height, e->font_name,
-                           e->font_size, e->bold, e->italic, e->underline, e->visible,
-                           e->back_color, e->fore_color);
+    return std::make_tuple(e->caption(), e->left(), e->top(), e->width(), e->height(),
+                           e->font_name(), e->font_size(), e->bold(), e->italic(), e->underline(),
+                           e->visible(), e->back_color(), e->fore_color());
 }
 
 std::vector<decltype(Look(nullptr))> LookOfAll(ControlInstance* c) {
@@ -37,8 +38,8 @@ std::vector<decltype(Look(nullptr))> LookOfAll(ControlInstance* c) {
 }
 
 bool HasDesignFont(const Element* e) {
-    return e->font_name == u"Times New Roman" && e->bold && !e->italic && !e->underline &&
-           e->font_size == 9.75f;
+    return e->font_name() == u"Times New Roman" && e->bold() && !e->italic() && !e->underline() &&
+           e->font_size() == 9.75f;
 }
 
 // ---- surface, type information, version ------------------------------------------------------
@@ -49,47 +50,47 @@ TEST_F(DialixTest, NewCounterShowsFiveCellsInTheCurrentFontNextToEachOther) {
     ASSERT_NE(c, nullptr);
     EXPECT_TRUE(h.reports().empty());
     Element* surface = c->surface();
-    EXPECT_EQ(surface->back_color, 0x00C0C0C0u);
-    ASSERT_FALSE(surface->drawing.empty());
-    EXPECT_EQ(surface->drawing.At(0, 0), 0x00C0C0C0u);
-    EXPECT_EQ(surface->width, Px(6690));
-    EXPECT_EQ(surface->height, Px(3510));
+    EXPECT_EQ(surface->back_color(), 0x00C0C0C0u);
+    ASSERT_FALSE(surface->drawing().empty());
+    EXPECT_EQ(surface->drawing().At(0, 0), 0x00C0C0C0u);
+    EXPECT_EQ(surface->width(), Px(6690));
+    EXPECT_EQ(surface->height(), Px(3510));
     EXPECT_EQ(Cella(c, 9), nullptr);
 
     Element* first = Cella(c, 0);
     ASSERT_NE(first, nullptr);
     // Cell 0 keeps its font size in twips as its left margin: 9.75 twips, one pixel.
-    EXPECT_EQ(first->left, Px(9.75));
+    EXPECT_EQ(first->left(), Px(9.75));
     for (LONG i : {0, 1, 2, 3, 4, 5, 6, 7, 8, 10}) {
         SCOPED_TRACE(i);
         Element* e = Cella(c, i);
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->kind(), ekLabel);
-        EXPECT_EQ(e->caption, u"0");
-        EXPECT_EQ(e->back_color, 0u);
-        EXPECT_EQ(e->fore_color, 0x00FFFFFFu);
-        EXPECT_EQ(e->alignment, 2);
-        EXPECT_EQ(e->border_style, 1);
-        EXPECT_EQ(e->visible, i < 5);
+        EXPECT_EQ(e->caption(), u"0");
+        EXPECT_EQ(e->back_color(), 0u);
+        EXPECT_EQ(e->fore_color(), 0x00FFFFFFu);
+        EXPECT_EQ(e->alignment(), 2);
+        EXPECT_EQ(e->border_style(), 1);
+        EXPECT_EQ(e->visible(), i < 5);
         bool in_use = i < 5 || i == kRolling;
         if (in_use) {
-            EXPECT_EQ(e->font_name, u"Arial");
-            EXPECT_FALSE(e->bold);
-            EXPECT_FLOAT_EQ(e->font_size, 9.75f);
+            EXPECT_EQ(e->font_name(), u"Arial");
+            EXPECT_FALSE(e->bold());
+            EXPECT_FLOAT_EQ(e->font_size(), 9.75f);
         } else {
             EXPECT_TRUE(HasDesignFont(e));
         }
         if (i < 5) {
-            EXPECT_EQ(e->left, first->left + i * first->width);
-            EXPECT_EQ(e->top, 0);
+            EXPECT_EQ(e->left(), first->left() + i * first->width());
+            EXPECT_EQ(e->top(), 0);
         } else if (i < 9) {
-            EXPECT_EQ(e->left, Px(30 + 240 * i));
+            EXPECT_EQ(e->left(), Px(30 + 240 * i));
         }
     }
     // The first roll (which changes no digit) left the rolling cell at cell 0, below it.
     Element* rolling = Cella(c, kRolling);
-    EXPECT_EQ(rolling->left, first->left);
-    EXPECT_EQ(rolling->top, first->top + first->height);
+    EXPECT_EQ(rolling->left(), first->left());
+    EXPECT_EQ(rolling->top(), first->top() + first->height());
     // The rolling cell lies above the digit cells.
     const auto& children = surface->children();
     EXPECT_EQ(children.back().get(), rolling);
@@ -261,8 +262,8 @@ TEST_F(DialixTest, ShowRollsEachCellInUseToItsDigit) {
         Set(c, u"Number", Variant(int(k.number)));
         Run(c, u"Show");
         EXPECT_EQ(Shown(c, k.cells), k.shown);
-        for (LONG i = k.cells; i < 9; ++i) EXPECT_EQ(Cella(c, i)->caption, u"0");
-        EXPECT_FALSE(Cella(c, kRolling)->visible);
+        for (LONG i = k.cells; i < 9; ++i) EXPECT_EQ(Cella(c, i)->caption(), u"0");
+        EXPECT_FALSE(Cella(c, kRolling)->visible());
         EXPECT_TRUE(h.reports().empty());
     }
 }
@@ -314,24 +315,24 @@ TEST_F(DialixTest, EachStepSlidesTheDigitDownIntoTheCellPausingDelayPerTwip) {
     Set(c, u"Number", Variant(1));
     h.Clear();
     SleepLog().Reset();
-    const int refreshes = c->surface()->refreshes;
+    const int refreshes = c->surface()->refreshes();
     Run(c, u"Show");
 
     Element* units = Cella(c, 1);
-    const LONG height = units->height;
+    const LONG height = units->height();
     // Hidden above the cell, shown, then down one pixel at a time until it covers the cell, and
     // hidden again.
-    const LONG left = units->left;
+    const LONG left = units->left();
     std::vector<RecordingHost::Slide> expected = {{left, -height, false}, {left, -height, true}};
-    for (LONG top = -height + 1; top <= units->top; ++top) expected.push_back({left, top, true});
-    expected.push_back({left, units->top, false});
+    for (LONG top = -height + 1; top <= units->top(); ++top) expected.push_back({left, top, true});
+    expected.push_back({left, units->top(), false});
     EXPECT_EQ(h.slides, expected);
     // One pause of Delay before each position, one position per twip of the cell's height.
     EXPECT_EQ(SleepLog().count, size_t(height * kTwipsPerPixel + 1));
     EXPECT_EQ(SleepLog().shortest, 7u);
     EXPECT_EQ(SleepLog().longest, 7u);
     // The surface is repainted at every new place of the rolling cell, so the slide is seen.
-    EXPECT_EQ(c->surface()->refreshes - refreshes, int(height + 1));
+    EXPECT_EQ(c->surface()->refreshes() - refreshes, int(height + 1));
 }
 
 TEST_F(DialixTest, ShowWhenEveryCellIsRightNeitherMovesNorPauses) {
@@ -381,10 +382,10 @@ TEST_F(DialixTest, CallMadeWhileTheHostWorksDuringARollRunsToItsEndFirst) {
     Set(c, u"Number", Variant(3));
     // Runs at the first moment the roll lets the host work: after the step to 1.
     h.Post([&] {
-        h.notes.push_back("nested from " + Utf8(Cella(c, 0)->caption));
+        h.notes.push_back("nested from " + Utf8(Cella(c, 0)->caption()));
         Set(c, u"Number", Variant(5));
         Run(c, u"giranumero");
-        h.notes.push_back("nested to " + Utf8(Cella(c, 0)->caption));
+        h.notes.push_back("nested to " + Utf8(Cella(c, 0)->caption()));
     });
     h.Clear();
     Run(c, u"Show");
@@ -409,7 +410,7 @@ TEST_F(DialixTest, CellIsForcedIntoOneToNine) {
         ControlInstance* c = Place(h);
         Set(c, u"Cell", Variant(k.written));
         EXPECT_EQ(Get(c, u"Cell").get()->iVal, k.kept);
-        for (LONG i = 0; i < 9; ++i) EXPECT_EQ(Cella(c, i)->visible, i < k.kept) << i;
+        for (LONG i = 0; i < 9; ++i) EXPECT_EQ(Cella(c, i)->visible(), i < k.kept) << i;
     }
 }
 
@@ -425,23 +426,23 @@ TEST_F(DialixTest, FontPropertiesGiveTheCellsInUseTheFontAndPlaceThemSideBySide)
     EXPECT_FLOAT_EQ(Get(c, u"FontSize").get()->fltVal, 12.0f);
 
     Element* first = Cella(c, 0);
-    EXPECT_EQ(first->left, Px(12));
+    EXPECT_EQ(first->left(), Px(12));
     for (LONG i : {0, 1, 2, 3, 4, 5, 6, 7, 8, 10}) {
         SCOPED_TRACE(i);
         Element* e = Cella(c, i);
         if (i < 7 || i == kRolling) {
-            EXPECT_EQ(e->font_name, u"Courier New");
-            EXPECT_TRUE(e->bold && e->italic && e->underline);
-            EXPECT_FLOAT_EQ(e->font_size, 12.0f);
+            EXPECT_EQ(e->font_name(), u"Courier New");
+            EXPECT_TRUE(e->bold() && e->italic() && e->underline());
+            EXPECT_FLOAT_EQ(e->font_size(), 12.0f);
         } else {
             EXPECT_TRUE(HasDesignFont(e));
-            EXPECT_EQ(e->left, Px(30 + 240 * i));
+            EXPECT_EQ(e->left(), Px(30 + 240 * i));
         }
         if (i < 7) {
-            EXPECT_EQ(e->left, first->left + i * first->width);
+            EXPECT_EQ(e->left(), first->left() + i * first->width());
         }
     }
-    EXPECT_EQ(Cella(c, kRolling)->top, first->top + first->height);
+    EXPECT_EQ(Cella(c, kRolling)->top(), first->top() + first->height());
 }
 
 TEST_F(DialixTest, ColoursGoToTheCellsInUseAndTheRollingCell) {
@@ -455,8 +456,8 @@ TEST_F(DialixTest, ColoursGoToTheCellsInUseAndTheRollingCell) {
     for (LONG i : {0, 1, 2, 3, 4, 5, 6, 7, 8, 10}) {
         SCOPED_TRACE(i);
         bool in_use = i < 3 || i == kRolling;
-        EXPECT_EQ(Cella(c, i)->back_color, in_use ? 0x0000FFu : 0u);
-        EXPECT_EQ(Cella(c, i)->fore_color, in_use ? 0x8000000Du : 0x00FFFFFFu);
+        EXPECT_EQ(Cella(c, i)->back_color(), in_use ? 0x0000FFu : 0u);
+        EXPECT_EQ(Cella(c, i)->fore_color(), in_use ? 0x8000000Du : 0x00FFFFFFu);
     }
 }
 
@@ -476,8 +477,8 @@ TEST_F(DialixTest, RaisingCellShowsStaleCellsUntilColoursAndFontsAreReapplied) {
     auto stale = [&](LONG i) {
         Element* e = Cella(c, i);
         bool as_left =
-            i < 5 ? e->font_name == u"Arial" : HasDesignFont(e) && e->left == Px(30 + 240 * i);
-        return e->visible && e->caption == u"0" && e->back_color == 0 && as_left;
+            i < 5 ? e->font_name() == u"Arial" : HasDesignFont(e) && e->left() == Px(30 + 240 * i);
+        return e->visible() && e->caption() == u"0" && e->back_color() == 0 && as_left;
     };
     for (LONG i = 3; i < 8; ++i) EXPECT_TRUE(stale(i)) << i;
     // Reading these has no side effect.
@@ -486,14 +487,14 @@ TEST_F(DialixTest, RaisingCellShowsStaleCellsUntilColoursAndFontsAreReapplied) {
 
     Get(c, u"BackColor");  // colours them
     for (LONG i = 3; i < 8; ++i) {
-        EXPECT_EQ(Cella(c, i)->back_color, 0x0000FFu) << i;
-        EXPECT_NE(Cella(c, i)->font_name, u"Courier New") << i;
+        EXPECT_EQ(Cella(c, i)->back_color(), 0x0000FFu) << i;
+        EXPECT_NE(Cella(c, i)->font_name(), u"Courier New") << i;
     }
     Get(c, u"FontItalic");  // gives them the font and their places
     Element* first = Cella(c, 0);
     for (LONG i = 3; i < 8; ++i) {
-        EXPECT_EQ(Cella(c, i)->font_name, u"Courier New") << i;
-        EXPECT_EQ(Cella(c, i)->left, first->left + i * first->width) << i;
+        EXPECT_EQ(Cella(c, i)->font_name(), u"Courier New") << i;
+        EXPECT_EQ(Cella(c, i)->left(), first->left() + i * first->width()) << i;
     }
     Run(c, u"Show");
     EXPECT_EQ(Shown(c, 8), u"00012345");
@@ -531,9 +532,9 @@ TEST_F(DialixTest, EveryPropertyWriteTellsTheHostUnderItsOwnName) {
         SCOPED_TRACE(Utf8(name));
         RecordingHost h;
         ControlInstance* c = Place(h);
-        c->changed.clear();
+        c->ClearChanged();
         Set(c, name, value);
-        EXPECT_EQ(c->changed, std::vector<std::u16string>{name});
+        EXPECT_EQ(c->changed(), std::vector<std::u16string>{name});
     }
 }
 
@@ -651,15 +652,15 @@ TEST_F(DialixTest, StoredPropertiesComeBackWithoutARoll) {
     for (LONG i : {0, 1, 2, 3, 10}) {
         SCOPED_TRACE(i);
         Element* e = Cella(c, i);
-        EXPECT_EQ(e->caption, u"0");
-        EXPECT_EQ(e->back_color, 0x000080u);
-        EXPECT_EQ(e->font_name, u"Courier New");
-        EXPECT_TRUE(e->italic && e->bold && e->underline);
+        EXPECT_EQ(e->caption(), u"0");
+        EXPECT_EQ(e->back_color(), 0x000080u);
+        EXPECT_EQ(e->font_name(), u"Courier New");
+        EXPECT_TRUE(e->italic() && e->bold() && e->underline());
         if (i < 4) {
-            EXPECT_EQ(e->left, first->left + i * first->width);
+            EXPECT_EQ(e->left(), first->left() + i * first->width());
         }
     }
-    EXPECT_FALSE(Cella(c, 4)->visible);
+    EXPECT_FALSE(Cella(c, 4)->visible());
     Run(c, u"Show");
     EXPECT_EQ(Shown(c, 4), u"4321");
 }
@@ -677,7 +678,7 @@ TEST_F(DialixTest, StoredCellOutsideOneToNineIsForcedIntoIt) {
         ControlInstance* c = Place(h, &stored);
         EXPECT_TRUE(h.reports().empty());
         EXPECT_EQ(Get(c, u"Cell").get()->iVal, k.kept);
-        for (LONG i = 0; i < 9; ++i) EXPECT_EQ(Cella(c, i)->visible, i < k.kept) << i;
+        for (LONG i = 0; i < 9; ++i) EXPECT_EQ(Cella(c, i)->visible(), i < k.kept) << i;
         Run(c, u"Show");
         EXPECT_EQ(Shown(c, k.kept), std::u16string(u"987654321").substr(9 - k.kept));
     }

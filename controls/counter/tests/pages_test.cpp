@@ -43,21 +43,21 @@ struct Place {
 };
 
 void ExpectPlaces(PageInstance* p, const std::vector<Place>& places, bool sized = true) {
-    EXPECT_EQ(p->surface()->width, Px(5925));
-    EXPECT_EQ(p->surface()->height, Px(3495));
+    EXPECT_EQ(p->surface()->width(), Px(5925));
+    EXPECT_EQ(p->surface()->height(), Px(3495));
     for (const Place& k : places) {
         SCOPED_TRACE(Utf8(k.name) + "(" + std::to_string(k.index) + ")");
         Element* e = Child(p, k.name, k.index);
         if (!e) continue;
         EXPECT_EQ(e->kind(), k.kind);
-        EXPECT_EQ(e->left, Px(k.left));
-        EXPECT_EQ(e->top, Px(k.top));
+        EXPECT_EQ(e->left(), Px(k.left));
+        EXPECT_EQ(e->top(), Px(k.top));
         if (sized) {
-            EXPECT_EQ(e->width, Px(k.width));
-            EXPECT_EQ(e->height, Px(k.height));
+            EXPECT_EQ(e->width(), Px(k.width));
+            EXPECT_EQ(e->height(), Px(k.height));
         }
         if (k.caption) {
-            EXPECT_EQ(e->caption, k.caption);
+            EXPECT_EQ(e->caption(), k.caption);
         }
     }
 }
@@ -90,14 +90,14 @@ TEST_F(PagesTest, GeneralPageHoldsItsElementsInPlaceAndInKeyboardOrder) {
                         {u"Command1", 1, ekButton, 3600, 2520, 255, 195, u"-"},
                     });
     EXPECT_EQ(p->surface()->Find(u"lblNumber", 1), nullptr);
-    EXPECT_EQ(Child(p, u"lblNumber", 0)->tooltip,
+    EXPECT_EQ(Child(p, u"lblNumber", 0)->tooltip(),
               u"The number to display. It's a LONG integer expression");
-    EXPECT_EQ(Child(p, u"lblNumber", 2)->tooltip, u"This value is expressed in Milliseconds");
+    EXPECT_EQ(Child(p, u"lblNumber", 2)->tooltip(), u"This value is expressed in Milliseconds");
     for (auto [name, index] : {std::pair{u"lblNumber", 0}, {u"lblNumber", 2}, {u"Label1", -1}}) {
-        EXPECT_EQ(Child(p, name, index)->alignment, 2) << Utf8(name);
-        EXPECT_EQ(Child(p, name, index)->border_style, 1) << Utf8(name);
+        EXPECT_EQ(Child(p, name, index)->alignment(), 2) << Utf8(name);
+        EXPECT_EQ(Child(p, name, index)->border_style(), 1) << Utf8(name);
     }
-    EXPECT_FALSE(Child(p, u"Text2")->enabled);
+    EXPECT_FALSE(Child(p, u"Text2")->enabled());
     EXPECT_EQ(KeyboardOrder(p), (std::vector<std::string>{"Text1(1)", "Text1(0)", "chkEnabled",
                                                           "Command1(0)", "Command1(1)"}));
 }
@@ -109,11 +109,11 @@ TEST_F(PagesTest, GeneralPageLoadsTheFirstSelectedCounter) {
     Set(c, u"Delay", Variant(15));
     Set(c, u"Cell", Variant(SHORT(3)));
     PageInstance* p = Open(h, dialix::CLSID_General, {c});
-    EXPECT_EQ(Child(p, u"Text1", 0)->caption, u"-42");
-    EXPECT_EQ(Child(p, u"Text1", 1)->caption, u"15");
-    EXPECT_EQ(Child(p, u"Text2")->caption, u"3");
-    EXPECT_EQ(Child(p, u"chkEnabled")->value, 0);
-    EXPECT_FALSE(p->changed);
+    EXPECT_EQ(Child(p, u"Text1", 0)->caption(), u"-42");
+    EXPECT_EQ(Child(p, u"Text1", 1)->caption(), u"15");
+    EXPECT_EQ(Child(p, u"Text2")->caption(), u"3");
+    EXPECT_EQ(Child(p, u"chkEnabled")->value(), 0);
+    EXPECT_FALSE(p->changed());
 }
 
 TEST_F(PagesTest, EnabledBoxIsCheckedWhenTheFlagsLowestBitIsSet) {
@@ -131,7 +131,7 @@ TEST_F(PagesTest, EnabledBoxIsCheckedWhenTheFlagsLowestBitIsSet) {
         raw.boolVal = k.enabled;
         Set(c, u"Enabled", Variant(raw));  // a flag of the declared type passes as it is
         PageInstance* p = Open(h, dialix::CLSID_General, {c});
-        EXPECT_EQ(Child(p, u"chkEnabled")->value, k.checked);
+        EXPECT_EQ(Child(p, u"chkEnabled")->value(), k.checked);
     }
 }
 
@@ -149,8 +149,8 @@ TEST_F(PagesTest, PlusAndMinusStepTheCellCountWithinOneToNine) {
         Set(c, u"Cell", Variant(k.loaded));
         PageInstance* p = Open(h, dialix::CLSID_General, {c});
         ASSERT_EQ(h.Click(Child(p, u"Command1", k.button)), S_OK);
-        EXPECT_EQ(Child(p, u"Text2")->caption, k.shown);
-        EXPECT_TRUE(p->changed);
+        EXPECT_EQ(Child(p, u"Text2")->caption(), k.shown);
+        EXPECT_TRUE(p->changed());
         EXPECT_EQ(Get(c, u"Cell").get()->iVal, k.loaded);  // not before Apply
     }
 }
@@ -163,14 +163,15 @@ TEST_F(PagesTest, GeneralPageAppliesEnabledDelayNumberAndCell) {
     ASSERT_EQ(h.Type(Child(p, u"Text1", 0), u"77"), S_OK);
     ASSERT_EQ(h.Type(Child(p, u"Text1", 1), u"5"), S_OK);
     ASSERT_EQ(h.Click(Child(p, u"Command1", 0)), S_OK);
-    c->changed.clear();
+    c->ClearChanged();
     ASSERT_EQ(p->Apply(), S_OK);
-    EXPECT_FALSE(p->changed);
+    EXPECT_FALSE(p->changed());
     EXPECT_EQ(Get(c, u"Enabled").get()->boolVal, VARIANT_TRUE);
     EXPECT_EQ(Get(c, u"Number").get()->lVal, 77);
     EXPECT_EQ(Get(c, u"Delay").get()->lVal, 5);
     EXPECT_EQ(Get(c, u"Cell").get()->iVal, 6);
-    EXPECT_EQ(c->changed, (std::vector<std::u16string>{u"Enabled", u"Delay", u"Number", u"Cell"}));
+    EXPECT_EQ(c->changed(),
+              (std::vector<std::u16string>{u"Enabled", u"Delay", u"Number", u"Cell"}));
     // The display waits for a roll.
     EXPECT_EQ(Shown(c, 6), u"000000");
 }
@@ -195,10 +196,10 @@ TEST_F(PagesTest, ApplyStopsAtAValueItsPropertyCannotTake) {
         h.Type(Child(p, u"Text1", 0), k.number);
         h.Type(Child(p, u"Text1", 1), k.delay);
         h.Click(Child(p, u"Command1", 1));
-        c->changed.clear();
+        c->ClearChanged();
         EXPECT_NE(p->Apply(), S_OK);
-        EXPECT_TRUE(p->changed);
-        EXPECT_EQ(c->changed, k.written);
+        EXPECT_TRUE(p->changed());
+        EXPECT_EQ(c->changed(), k.written);
         EXPECT_EQ(Get(c, u"Enabled").get()->boolVal, VARIANT_TRUE);
         EXPECT_EQ(Get(c, u"Cell").get()->iVal, 5);
         ASSERT_EQ(h.reports().size(), 1u);
@@ -214,7 +215,7 @@ TEST_F(PagesTest, ApplyChangesOnlyTheFirstSelectedCounter) {
     Set(second, u"Number", Variant(2));
     Set(third, u"Number", Variant(3));
     PageInstance* general = Open(h, dialix::CLSID_General, {first, second, third});
-    EXPECT_EQ(Child(general, u"Text1", 0)->caption, u"0");
+    EXPECT_EQ(Child(general, u"Text1", 0)->caption(), u"0");
     h.Type(Child(general, u"Text1", 0), u"100");
     h.Click(Child(general, u"chkEnabled"));
     ASSERT_EQ(general->Apply(), S_OK);
@@ -248,14 +249,14 @@ void ExpectChangedFlags(DialixTest* test, const CLSID& page, const std::vector<C
         ControlInstance* c = place(h);
         PageInstance* p = h.OpenPage(page, {c});
         ASSERT_NE(p, nullptr);
-        ASSERT_FALSE(p->changed);
+        ASSERT_FALSE(p->changed());
         Element* e = Child(p, k.name, k.index);
         ASSERT_NE(e, nullptr);
         HRESULT hr = k.action == ChangeCase::kClick  ? h.Click(e)
                      : k.action == ChangeCase::kType ? h.Type(e, u"12")
                                                      : h.ChooseItem(e, 1);
         EXPECT_EQ(hr, S_OK);
-        EXPECT_EQ(p->changed, k.marks);
+        EXPECT_EQ(p->changed(), k.marks);
         EXPECT_TRUE(h.reports().empty());
     }
 }
@@ -309,8 +310,8 @@ TEST_F(PagesTest, FontListsOfferEveryScreenFontAndOneSizePerFontFromEight) {
         PageInstance* p = Open(h, dialix::CLSID_Font, {c});
         std::vector<std::u16string> sizes;
         for (int i = 0; i < fonts; ++i) sizes.push_back(Utf16(std::to_string(i + 8)));
-        EXPECT_EQ(Child(p, u"Combo2")->items, options.fonts);
-        EXPECT_EQ(Child(p, u"Combo1")->items, sizes);
+        EXPECT_EQ(Child(p, u"Combo2")->items(), options.fonts);
+        EXPECT_EQ(Child(p, u"Combo1")->items(), sizes);
     }
 }
 
@@ -324,20 +325,20 @@ TEST_F(PagesTest, FontPageLoadsAndBringsTheCounterInStep) {
     Set(c, u"FontItalic", Variant(true));
     // Raised cells keep their old font until the counter lays itself out again.
     Set(c, u"Cell", Variant(SHORT(8)));
-    ASSERT_NE(Cella(c, 7)->font_name, u"Courier New");
+    ASSERT_NE(Cella(c, 7)->font_name(), u"Courier New");
 
     PageInstance* p = Open(h, dialix::CLSID_Font, {c});
-    EXPECT_EQ(Child(p, u"Combo2")->caption, u"Courier New");
-    EXPECT_EQ(Child(p, u"Combo1")->caption, u"12.75");
+    EXPECT_EQ(Child(p, u"Combo2")->caption(), u"Courier New");
+    EXPECT_EQ(Child(p, u"Combo1")->caption(), u"12.75");
     const std::pair<const char16_t*, LONG> boxes[] = {
         {u"chkFontUnderline", 1},  {u"chkFontItalic", 1},      {u"chkFontBold", 0},
         {u"chkFontStrikethru", 1}, {u"chkFontTransparent", 0},
     };
-    for (auto [box, value] : boxes) EXPECT_EQ(Child(p, box)->value, value) << Utf8(box);
-    EXPECT_FALSE(p->changed);
+    for (auto [box, value] : boxes) EXPECT_EQ(Child(p, box)->value(), value) << Utf8(box);
+    EXPECT_FALSE(p->changed());
     for (LONG i = 5; i < 8; ++i) {
-        EXPECT_EQ(Cella(c, i)->font_name, u"Courier New") << i;
-        EXPECT_FLOAT_EQ(Cella(c, i)->font_size, 12.75f) << i;
+        EXPECT_EQ(Cella(c, i)->font_name(), u"Courier New") << i;
+        EXPECT_FLOAT_EQ(Cella(c, i)->font_size(), 12.75f) << i;
     }
 }
 
@@ -349,19 +350,19 @@ TEST_F(PagesTest, FontPageAppliesFaceFlagsAndSizeInOrder) {
     ASSERT_EQ(h.ChooseItem(Child(p, u"Combo1"), 3), S_OK);  // 11
     for (const char16_t* box : {u"chkFontUnderline", u"chkFontBold", u"chkFontTransparent"})
         ASSERT_EQ(h.Click(Child(p, box)), S_OK);
-    c->changed.clear();
+    c->ClearChanged();
     ASSERT_EQ(p->Apply(), S_OK);
-    EXPECT_EQ(c->changed, (std::vector<std::u16string>{
-                              u"FontName", u"FontTransparent", u"FontStrikethru", u"FontBold",
-                              u"FontItalic", u"FontSize", u"FontUnderline"}));
+    EXPECT_EQ(c->changed(), (std::vector<std::u16string>{
+                                u"FontName", u"FontTransparent", u"FontStrikethru", u"FontBold",
+                                u"FontItalic", u"FontSize", u"FontUnderline"}));
     EXPECT_EQ(Text(Get(c, u"FontName")), u"Courier New");
     EXPECT_FLOAT_EQ(Get(c, u"FontSize").get()->fltVal, 11.0f);
     EXPECT_EQ(Get(c, u"FontBold").get()->boolVal, VARIANT_TRUE);
     EXPECT_EQ(Get(c, u"FontItalic").get()->boolVal, VARIANT_FALSE);
     EXPECT_EQ(Get(c, u"FontUnderline").get()->boolVal, VARIANT_TRUE);
     EXPECT_EQ(Get(c, u"FontTransparent").get()->boolVal, VARIANT_TRUE);
-    EXPECT_EQ(Cella(c, 4)->font_name, u"Courier New");
-    EXPECT_TRUE(Cella(c, 4)->bold && Cella(c, 4)->underline);
+    EXPECT_EQ(Cella(c, 4)->font_name(), u"Courier New");
+    EXPECT_TRUE(Cella(c, 4)->bold() && Cella(c, 4)->underline());
 }
 
 TEST_F(PagesTest, FontSizeThatIsNoNumberStopsTheApplyBeforeUnderline) {
@@ -372,9 +373,9 @@ TEST_F(PagesTest, FontSizeThatIsNoNumberStopsTheApplyBeforeUnderline) {
     h.Type(Child(p, u"Combo1"), u"big");
     h.Click(Child(p, u"chkFontUnderline"));
     h.Click(Child(p, u"chkFontItalic"));
-    c->changed.clear();
+    c->ClearChanged();
     EXPECT_NE(p->Apply(), S_OK);
-    EXPECT_EQ(c->changed,
+    EXPECT_EQ(c->changed(),
               (std::vector<std::u16string>{u"FontName", u"FontTransparent", u"FontStrikethru",
                                            u"FontBold", u"FontItalic"}));
     EXPECT_EQ(Text(Get(c, u"FontName")), u"Times New Roman");
@@ -408,9 +409,9 @@ TEST_F(PagesTest, AboutPageShowsTitleLogosVersionAndLinks) {
     RecordingHost h;
     ControlInstance* c = Place(h);
     PageInstance* p = Open(h, dialix::CLSID_About, {c});
-    EXPECT_EQ(p->surface()->back_color, 0x000080FFu);
-    ASSERT_FALSE(p->surface()->drawing.empty());
-    EXPECT_EQ(p->surface()->drawing.At(0, 0), 0x000080FFu);  // what the page shows
+    EXPECT_EQ(p->surface()->back_color(), 0x000080FFu);
+    ASSERT_FALSE(p->surface()->drawing().empty());
+    EXPECT_EQ(p->surface()->drawing().At(0, 0), 0x000080FFu);  // what the page shows
     // Labels fit their text, so only their places are fixed.
     ExpectPlaces(
         p,
@@ -429,29 +430,29 @@ TEST_F(PagesTest, AboutPageShowsTitleLogosVersionAndLinks) {
     EXPECT_EQ(p->surface()->Find(u"Label5", -1), nullptr);
     for (LONG i : {0, 1}) {
         Element* icon = Child(p, u"Icona", i);
-        ASSERT_TRUE(icon->picture);
-        EXPECT_EQ(icon->picture->image().width(), 82);
-        EXPECT_EQ(icon->picture->image().height(), 18);
+        ASSERT_TRUE(icon->picture());
+        EXPECT_EQ(icon->picture()->image().width(), 82);
+        EXPECT_EQ(icon->picture()->image().height(), 18);
     }
     Element* title = Child(p, u"Titolo");
-    EXPECT_EQ(title->fore_color, 0x00FF0000u);
-    EXPECT_EQ(title->font_name, u"Times New Roman");
-    EXPECT_FLOAT_EQ(title->font_size, 20.25f);
-    EXPECT_TRUE(title->bold);
-    EXPECT_EQ(title->alignment, 2);
-    EXPECT_EQ(Child(p, u"Versione")->font_name, u"Times New Roman");
-    EXPECT_FLOAT_EQ(Child(p, u"Versione")->font_size, 11.25f);
-    EXPECT_FLOAT_EQ(Child(p, u"Label2")->font_size, 9.75f);
+    EXPECT_EQ(title->fore_color(), 0x00FF0000u);
+    EXPECT_EQ(title->font_name(), u"Times New Roman");
+    EXPECT_FLOAT_EQ(title->font_size(), 20.25f);
+    EXPECT_TRUE(title->bold());
+    EXPECT_EQ(title->alignment(), 2);
+    EXPECT_EQ(Child(p, u"Versione")->font_name(), u"Times New Roman");
+    EXPECT_FLOAT_EQ(Child(p, u"Versione")->font_size(), 11.25f);
+    EXPECT_FLOAT_EQ(Child(p, u"Label2")->font_size(), 9.75f);
     for (const char16_t* link : {u"Label3", u"Label1"}) {
         Element* e = Child(p, link);
-        EXPECT_EQ(e->fore_color, 0x8000000Du) << Utf8(link);
-        EXPECT_FALSE(e->caption.empty()) << Utf8(link);
-        EXPECT_EQ(e->mouse_pointer, mpCustom) << Utf8(link);
-        ASSERT_TRUE(e->mouse_icon) << Utf8(link);
-        EXPECT_EQ(e->mouse_icon->image().width(), 32);
+        EXPECT_EQ(e->fore_color(), 0x8000000Du) << Utf8(link);
+        EXPECT_FALSE(e->caption().empty()) << Utf8(link);
+        EXPECT_EQ(e->mouse_pointer(), mpCustom) << Utf8(link);
+        ASSERT_TRUE(e->mouse_icon()) << Utf8(link);
+        EXPECT_EQ(e->mouse_icon()->image().width(), 32);
     }
     for (const char16_t* label : {u"Titolo", u"Versione", u"Label2", u"Label3", u"Label1"})
-        EXPECT_EQ(Child(p, label)->back_style, 0) << Utf8(label);
+        EXPECT_EQ(Child(p, label)->back_style(), 0) << Utf8(label);
 }
 
 #ifdef DIALIX_HAVE_SHELL
@@ -499,7 +500,7 @@ TEST_F(PagesTest, AboutLinkThatCannotBeOpenedIsSilent) {
     EXPECT_EQ(h.Click(Child(p, u"Label3")), S_OK);
     EXPECT_FALSE(opener.Opened().empty());
     EXPECT_TRUE(h.reports().empty());
-    EXPECT_TRUE(h.message_boxes.empty());
+    EXPECT_TRUE(h.message_boxes().empty());
 }
 #endif
 

@@ -58,25 +58,7 @@ std::string FolderOf(const std::string& path) {
 }  // namespace
 
 FileError ErrorFromErrno(int error, int32_t notFound) {
-    switch (error) {
-        case ENOENT:
-            return Classic(notFound);
-        case ENOTDIR:
-            return Classic(76);
-        case EMFILE:
-        case ENFILE:
-            return Classic(67);
-        case ENOSPC:
-        case EDQUOT:
-            return Classic(61);
-        case EIO:
-            return Classic(57);
-        case ENAMETOOLONG:
-        case EINVAL:
-            return Classic(52);
-        default:
-            return Classic(75);
-    }
+    return Classic(host::ErrorNumberFromErrno(error, notFound));
 }
 
 File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}

@@ -152,12 +152,12 @@ TEST_F(Engine, CaptureNotificationsAreIgnoredWhilePlaying) {
     Run(milliseconds(200));
     ASSERT_FALSE(ev.peaks.empty());
     std::vector<OLE_COLOR> cells;
-    for (LONG k = 0; k < 24; ++k) cells.push_back(Child(c, u"vuL", k)->fill_color);
+    for (LONG k = 0; k < 24; ++k) cells.push_back(Child(c, u"vuL", k)->fill_color());
     ASSERT_EQ(Call(c, u"StartPlaying"), S_OK);
     ev.peaks.clear();
     Run(milliseconds(1500));
     EXPECT_TRUE(ev.peaks.empty());  // no drawing, no PeakValues
-    for (LONG k = 0; k < 24; ++k) EXPECT_EQ(Child(c, u"vuL", k)->fill_color, cells[size_t(k)]);
+    for (LONG k = 0; k < 24; ++k) EXPECT_EQ(Child(c, u"vuL", k)->fill_color(), cells[size_t(k)]);
     EXPECT_EQ(GetLong(c, u"State"), 4);
     ASSERT_EQ(Call(c, u"StopPlaying"), S_OK);
     Run(milliseconds(200));

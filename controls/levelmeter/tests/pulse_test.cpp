@@ -77,7 +77,7 @@ TEST_F(MeterOverPulse, StartVUCapturesAToneAndPeakValuesCarryIt) {
     EXPECT_NEAR(right.hz, 1000, 20);
     EXPECT_NEAR(left.peak, 0.5, 0.1);
     // The LED columns show it: a tone at half of full scale lights the upper cells.
-    EXPECT_EQ(Child(c, u"vuL", 10)->fill_color, 0x00FF00u);
+    EXPECT_EQ(Child(c, u"vuL", 10)->fill_color(), 0x00FF00u);
 
     ASSERT_EQ(Call(c, u"StopVU"), S_OK);
     EXPECT_EQ(ev.states, (std::vector<LONG>{1, 0}));

@@ -2,6 +2,7 @@
 // layouts of both orientations, the scope trace and the two scope backgrounds.
 #include <cmath>
 
+#include "host/elements.h"
 #include "host/image.h"
 #include "meter_fixture.h"
 #include "render.h"
@@ -39,7 +40,7 @@ class Render : public MeterTest {
     static std::vector<int> LitCells(host::ControlInstance* c, const char16_t* column) {
         std::vector<int> lit;
         for (int k = 0; k < 24; ++k) {
-            OLE_COLOR fill = c->surface()->Find(column, k)->fill_color;
+            OLE_COLOR fill = c->surface()->Find(column, k)->fill_color();
             if (fill == Lit(k))
                 lit.push_back(k);
             else
@@ -87,8 +88,8 @@ TEST_F(Render, LedTransitionsChangeOnlyTheCellsBetweenOldAndNewLevel) {
         DrawingState d = Over(c);
         lumometer::ResetLeds(d);
         for (int cell : k.lit_before) {
-            Child(c, u"vuL", cell)->fill_color = Lit(cell);
-            Child(c, u"vuR", cell)->fill_color = Lit(cell);
+            ASSERT_EQ(host::SetLong(Child(c, u"vuL", cell), epFillColor, LONG(Lit(cell))), S_OK);
+            ASSERT_EQ(host::SetLong(Child(c, u"vuR", cell), epFillColor, LONG(Lit(cell))), S_OK);
         }
         d.last_left = d.last_right = k.last_level;
         int32_t left = k.level, right = k.level;
@@ -192,20 +193,20 @@ TEST_F(Render, VerticalLayoutStacksCellsFromTheBottom) {
     // Height 2055: gap 7, cell height 79, which the surface keeps as 5 pixels (75 twips).
     host::Element* l0 = Child(c, u"vuL", 0);
     host::Element* r0 = Child(c, u"vuR", 0);
-    EXPECT_EQ(l0->height, 5);
-    EXPECT_EQ(l0->top, 132);  // 2055 - 75 - 7 = 1973 twips, 131.53 pixels
-    EXPECT_EQ(l0->left, 1);
-    EXPECT_EQ(l0->width, 24);  // 735 / 2 - 15 = 352.5 twips: 23.5 pixels, to even
-    EXPECT_EQ(r0->top, l0->top);
-    EXPECT_EQ(r0->width, 24);
-    EXPECT_EQ(r0->left, 25);  // 735 - 360 twips
+    EXPECT_EQ(l0->height(), 5);
+    EXPECT_EQ(l0->top(), 132);  // 2055 - 75 - 7 = 1973 twips, 131.53 pixels
+    EXPECT_EQ(l0->left(), 1);
+    EXPECT_EQ(l0->width(), 24);  // 735 / 2 - 15 = 352.5 twips: 23.5 pixels, to even
+    EXPECT_EQ(r0->top(), l0->top());
+    EXPECT_EQ(r0->width(), 24);
+    EXPECT_EQ(r0->left(), 25);  // 735 - 360 twips
     // Each cell sits on the one below as placed: top(k) = round(top(k-1) - 75 - 7) in twips.
     double y = 1980;
     for (LONG k = 1; k < 24; ++k) {
         double top = y - 75 - 7;
         LONG px = LONG(std::nearbyint(top / 15));
-        EXPECT_EQ(Child(c, u"vuL", k)->top, px) << k;
-        EXPECT_EQ(Child(c, u"vuR", k)->top, px) << k;
+        EXPECT_EQ(Child(c, u"vuL", k)->top(), px) << k;
+        EXPECT_EQ(Child(c, u"vuR", k)->top(), px) << k;
         y = px * 15.0;
     }
 }
@@ -219,13 +220,13 @@ TEST_F(Render, HorizontalLayoutRunsCellsFromTheLeft) {
     for (LONG k = 0; k < 24; ++k) {
         host::Element* l = Child(c, u"vuL", k);
         host::Element* r = Child(c, u"vuR", k);
-        EXPECT_EQ(l->left, 10 * k) << k;  // x advances 138 + 12 = 150 twips
-        EXPECT_EQ(l->width, 9);
-        EXPECT_EQ(l->top, 1);
-        EXPECT_EQ(l->height, 19);
-        EXPECT_EQ(r->left, l->left);
-        EXPECT_EQ(r->height, 19);
-        EXPECT_EQ(r->top, 21);  // 600 - 285 = 315 twips
+        EXPECT_EQ(l->left(), 10 * k) << k;  // x advances 138 + 12 = 150 twips
+        EXPECT_EQ(l->width(), 9);
+        EXPECT_EQ(l->top(), 1);
+        EXPECT_EQ(l->height(), 19);
+        EXPECT_EQ(r->left(), l->left());
+        EXPECT_EQ(r->height(), 19);
+        EXPECT_EQ(r->top(), 21);  // 600 - 285 = 315 twips
     }
 }
 
@@ -233,10 +234,10 @@ TEST_F(Render, OrientationOutsideBothLeavesTheCellsWhereTheyAre) {
     Events ev;
     host::ControlInstance* c = Place(&ev, nullptr, {0, 0, 735, 2055});
     ASSERT_NE(c, nullptr);
-    const LONG top = Child(c, u"vuL", 5)->top;
+    const LONG top = Child(c, u"vuL", 5)->top();
     ASSERT_EQ(Put(c, u"Orientation", Variant(2)), S_OK);
     ASSERT_EQ(c->Place(0, 0, 900, 3000), S_OK);
-    EXPECT_EQ(Child(c, u"vuL", 5)->top, top);
+    EXPECT_EQ(Child(c, u"vuL", 5)->top(), top);
 }
 
 // ---- the scope ----
@@ -273,10 +274,10 @@ TEST_F(Render, ScopeBackgroundsMatchPixelForPixel) {
             Place(&ev, &stored, {0, 0, 4800, 3000}, "Scope" + std::to_string(quality));
         ASSERT_NE(c, nullptr);
         host::Element* scope = Child(c, u"picOsc");
-        ASSERT_EQ(scope->width, 320);
-        ASSERT_EQ(scope->height, 200);
-        ASSERT_TRUE(scope->picture);
-        const host::Image& image = scope->picture->image();
+        ASSERT_EQ(scope->width(), 320);
+        ASSERT_EQ(scope->height(), 200);
+        ASSERT_TRUE(scope->picture());
+        const host::Image& image = scope->picture()->image();
         ASSERT_EQ(image.width(), 320);
         ASSERT_EQ(image.height(), 200);
         int wrong = 0;
@@ -286,7 +287,7 @@ TEST_F(Render, ScopeBackgroundsMatchPixelForPixel) {
                     ADD_FAILURE() << (kind == Scope::kStereo ? "stereo" : "mono") << " pixel " << x
                                   << "," << y;
         EXPECT_EQ(wrong, 0);
-        EXPECT_EQ(scope->drawing.At(5, 100), ScopePixel(kind, 5, 100));
+        EXPECT_EQ(scope->drawing().At(5, 100), ScopePixel(kind, 5, 100));
         Host().RemoveControl(c);
     }
 }
@@ -311,9 +312,9 @@ TEST_F(Render, BackgroundFileIsStretchedOverTheScopeAndAMissingOneFallsBack) {
         host::ControlInstance* c = Place(&ev, &stored, {0, 0, 4800, 3000});
         ASSERT_NE(c, nullptr);
         host::Element* scope = Child(c, u"picOsc");
-        ASSERT_TRUE(scope->picture) << k.background;
-        EXPECT_EQ(scope->picture->image().At(10, 10), k.at10x10) << k.background;
-        EXPECT_EQ(scope->picture->image().At(200, 150), k.at200x150) << k.background;
+        ASSERT_TRUE(scope->picture()) << k.background;
+        EXPECT_EQ(scope->picture()->image().At(10, 10), k.at10x10) << k.background;
+        EXPECT_EQ(scope->picture()->image().At(200, 150), k.at200x150) << k.background;
         EXPECT_TRUE(ev.errors.empty());
         Host().RemoveControl(c);
     }
@@ -333,9 +334,10 @@ TEST_F(Render, ScopeTracesMonoAcrossTheMiddleAndStereoInTwoHalves) {
     ASSERT_TRUE(lumometer::FormatFromCode("1M08", &format));
     std::vector<uint8_t> mono(1400, 64);
     ASSERT_TRUE(lumometer::RenderBlock(d, mono, format, "1M08", 1, 0, 1296, 3));
-    EXPECT_EQ(scope->drawing.At(160, 150), kGreenOn);
-    EXPECT_EQ(scope->drawing.At(319, 150), kGreenOn);
-    EXPECT_EQ(scope->drawing.At(160, 100), ScopePixel(Scope::kMono, 160, 100));  // background kept
+    EXPECT_EQ(scope->drawing().At(160, 150), kGreenOn);
+    EXPECT_EQ(scope->drawing().At(319, 150), kGreenOn);
+    EXPECT_EQ(scope->drawing().At(160, 100),
+              ScopePixel(Scope::kMono, 160, 100));  // background kept
 
     // Stereo: left 64 draws in the upper half at row 75, right 192 (value -64) in the lower
     // half at row 125; each new segment clears the last one.
@@ -343,17 +345,17 @@ TEST_F(Render, ScopeTracesMonoAcrossTheMiddleAndStereoInTwoHalves) {
     std::vector<uint8_t> stereo(1400);
     for (size_t i = 0; i < stereo.size(); ++i) stereo[i] = i % 2 ? 192 : 64;
     ASSERT_TRUE(lumometer::RenderBlock(d, stereo, format, "1S08", 1, 0, 1296, 3));
-    EXPECT_EQ(scope->drawing.At(160, 75), kGreenOn);
-    EXPECT_EQ(scope->drawing.At(160, 125), kYellowOn);
-    EXPECT_NE(scope->drawing.At(160, 150), kGreenOn);
+    EXPECT_EQ(scope->drawing().At(160, 75), kGreenOn);
+    EXPECT_EQ(scope->drawing().At(160, 125), kYellowOn);
+    EXPECT_NE(scope->drawing().At(160, 150), kGreenOn);
 
     // 16-bit: a positive sample draws below the zero line.
     ASSERT_TRUE(lumometer::FormatFromCode("1M16", &format));
     std::vector<uint8_t> loud(2800);
     for (size_t i = 0; i < loud.size(); i += 2) loud[i + 1] = 0x40;  // value 64
     ASSERT_TRUE(lumometer::RenderBlock(d, loud, format, "1M16", 1, 0, 2592, 3));
-    EXPECT_EQ(scope->drawing.At(160, 150), kGreenOn);
-    EXPECT_NE(scope->drawing.At(160, 75), kGreenOn);
+    EXPECT_EQ(scope->drawing().At(160, 150), kGreenOn);
+    EXPECT_NE(scope->drawing().At(160, 75), kGreenOn);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "automation/typelib.h"
+#include "host/jsonstore.h"
 #include "meter_fixture.h"
 #include "registry/registry.h"
 #include "registry/typelibs.h"
@@ -202,20 +203,20 @@ TEST_F(Surface, NewMeterHasItsDefaultsAndTwoColumnsOfDarkCells) {
         for (const char16_t* column : {u"vuL", u"vuR"}) {
             host::Element* cell = Child(c, column, k);
             ASSERT_NE(cell, nullptr);
-            EXPECT_TRUE(cell->visible) << Utf8(column) << k;
+            EXPECT_TRUE(cell->visible()) << Utf8(column) << k;
             EXPECT_EQ(cell->kind(), ekShape);
-            EXPECT_EQ(cell->fill_color, dark) << Utf8(column) << k;
+            EXPECT_EQ(cell->fill_color(), dark) << Utf8(column) << k;
         }
     }
-    EXPECT_FALSE(Child(c, u"picOsc")->visible);
-    EXPECT_FALSE(Child(c, u"tmpPic")->visible);
+    EXPECT_FALSE(Child(c, u"picOsc")->visible());
+    EXPECT_FALSE(Child(c, u"tmpPic")->visible());
     EXPECT_TRUE(ev.errors.empty());
     EXPECT_TRUE(ev.states.empty());
     // A black face, also where the meter grows.
     ASSERT_EQ(c->Place(0, 0, 3000, 3000), S_OK);
-    EXPECT_EQ(c->surface()->back_color, 0u);
-    EXPECT_EQ(c->surface()->drawing.At(1, 1), 0u);
-    EXPECT_EQ(c->surface()->drawing.At(150, 150), 0u);
+    EXPECT_EQ(c->surface()->back_color(), 0u);
+    EXPECT_EQ(c->surface()->drawing().At(1, 1), 0u);
+    EXPECT_EQ(c->surface()->drawing().At(150, 150), 0u);
 }
 
 TEST_F(Surface, RefusedWritesRaiseErrorAndKeepTheValue) {
@@ -241,13 +242,13 @@ TEST_F(Surface, RefusedWritesRaiseErrorAndKeepTheValue) {
         host::ControlInstance* c = Place(&ev);
         ASSERT_NE(c, nullptr);
         const LONG before = GetLong(c, k.property);
-        c->changed.clear();
+        c->ClearChanged();
         EXPECT_EQ(Put(c, k.property, Variant(int(k.value))), S_OK) << Utf8(k.property);
         EXPECT_EQ(ev.errors, (std::vector<ErrorEvent>{{k.number, k.message}}))
             << Utf8(k.property) << "=" << k.value;
         EXPECT_EQ(GetLong(c, k.property), before) << Utf8(k.property) << "=" << k.value;
-        EXPECT_EQ(c->changed, k.still_reported ? std::vector<std::u16string>{k.property}
-                                               : std::vector<std::u16string>{})
+        EXPECT_EQ(c->changed(), k.still_reported ? std::vector<std::u16string>{k.property}
+                                                 : std::vector<std::u16string>{})
             << Utf8(k.property) << "=" << k.value;
         Host().RemoveControl(c);
     }
@@ -270,9 +271,9 @@ TEST_F(Surface, AcceptedWritesStoreTheValueAndReportItsName) {
     host::ControlInstance* c = Place(&ev);
     ASSERT_NE(c, nullptr);
     for (const Case& k : cases) {
-        c->changed.clear();
+        c->ClearChanged();
         ASSERT_EQ(Put(c, k.property, k.value), S_OK) << Utf8(k.property);
-        EXPECT_EQ(c->changed, std::vector<std::u16string>{k.property});
+        EXPECT_EQ(c->changed(), std::vector<std::u16string>{k.property});
         Variant back = Get(c, k.property);
         Variant want = k.value;
         if (want.VarType() != VT_BSTR) {
@@ -295,8 +296,8 @@ TEST_F(Surface, ColourWritesRecolourEveryCellOfTheirZone) {
     ASSERT_EQ(Put(c, u"RedOFF", Variant(0x030303)), S_OK);
     for (LONG k = 0; k < 24; ++k) {
         const OLE_COLOR want = k < 14 ? 0x010101 : k < 20 ? 0x020202 : 0x030303;
-        EXPECT_EQ(Child(c, u"vuL", k)->fill_color, want) << k;
-        EXPECT_EQ(Child(c, u"vuR", k)->fill_color, want) << k;
+        EXPECT_EQ(Child(c, u"vuL", k)->fill_color(), want) << k;
+        EXPECT_EQ(Child(c, u"vuR", k)->fill_color(), want) << k;
     }
 }
 
@@ -305,12 +306,12 @@ TEST_F(Surface, StyleShowsTheScopeOnlyForTheOscilloscope) {
     host::ControlInstance* c = Place(&ev);
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(Put(c, u"Style", Variant(1)), S_OK);
-    EXPECT_TRUE(Child(c, u"picOsc")->visible);
-    EXPECT_FALSE(Child(c, u"tmpPic")->visible);
+    EXPECT_TRUE(Child(c, u"picOsc")->visible());
+    EXPECT_FALSE(Child(c, u"tmpPic")->visible());
     ASSERT_EQ(Put(c, u"Style", Variant(2)), S_OK);  // refused: stays shown
-    EXPECT_TRUE(Child(c, u"picOsc")->visible);
+    EXPECT_TRUE(Child(c, u"picOsc")->visible());
     ASSERT_EQ(Put(c, u"Style", Variant(0)), S_OK);
-    EXPECT_FALSE(Child(c, u"picOsc")->visible);
+    EXPECT_FALSE(Child(c, u"picOsc")->visible());
 }
 
 // ---- stored properties ----
@@ -344,7 +345,7 @@ class RecordingStore : public IPropertyStore {
     std::map<std::string, nlohmann::json> defaults;
 
   private:
-    host::Ref<host::JsonPropertyStore> inner_;
+    automation::ComPtr<host::JsonPropertyStore> inner_;
 };
 
 TEST_F(Surface, PropertiesAreReadAndWrittenInTheirOrdersWithTheirDefaults) {
@@ -413,7 +414,7 @@ TEST_F(Surface, StoredValuesAreTakenWithoutTheChecksOfTheWrites) {
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(GetLong(c, u"Quality"), 3);
     EXPECT_EQ(GetLong(c, u"Resolution"), 0);
-    EXPECT_TRUE(Child(c, u"picOsc")->visible);  // shown for the stored style
+    EXPECT_TRUE(Child(c, u"picOsc")->visible());  // shown for the stored style
     EXPECT_TRUE(ev.errors.empty());
 }
 
@@ -428,10 +429,10 @@ TEST_F(Surface, AboutPageShowsTheNameAndVersionOfTheLibrary) {
     ASSERT_NE(page, nullptr);
     host::Element* title = page->surface()->Find(u"lblTitle", -1);
     ASSERT_NE(title, nullptr);
-    EXPECT_EQ(title->caption, u"Lumo Meter 1.0.0");
+    EXPECT_EQ(title->caption(), u"Lumo Meter 1.0.0");
     host::Element* credits = page->surface()->Find(u"lblCredits", -1);
     ASSERT_NE(credits, nullptr);
-    EXPECT_NE(credits->caption.find(u'\n'), std::u16string::npos);
+    EXPECT_NE(credits->caption().find(u'\n'), std::u16string::npos);
     EXPECT_EQ(page->Title(), u"About");
 }
 

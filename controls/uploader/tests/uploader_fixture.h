@@ -18,7 +18,7 @@
 #include "automation/testing/tempdir.h"
 #include "automation/variant.h"
 #include "host/headless.h"
-#include "probe_fixture.h"
+#include "host/testing/probe_fixture.h"
 #include "registry/testing.h"
 
 namespace uploader_testing {
@@ -105,7 +105,7 @@ class Uploader : public ::testing::Test {
     }
     // The dispatch interface of an outside control that the uploader placed on its surface.
     static IDispatch* Outside(host::ControlInstance* c, const std::string& name) {
-        for (const auto& inner : c->nested)
+        for (const auto& inner : c->nested())
             if (inner->name() == c->name() + "." + name) return inner->dispatch();
         ADD_FAILURE() << "no outside control " << name;
         return nullptr;

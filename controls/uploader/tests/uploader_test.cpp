@@ -15,9 +15,9 @@ TEST_F(Uploader, SurfaceHoldsTheBoxTheIconsAndThreeHiddenOutsideControls) {
     ControlInstance* c = Place(h);
     ASSERT_NE(c, nullptr);
     host::Element* s = c->surface();
-    EXPECT_EQ(s->width * 15, 4800);
-    EXPECT_EQ(s->height * 15, 945);
-    EXPECT_EQ(s->back_color, 0x00FFFFFFu);
+    EXPECT_EQ(s->width() * 15, 4800);
+    EXPECT_EQ(s->height() * 15, 945);
+    EXPECT_EQ(s->back_color(), 0x00FFFFFFu);
 
     struct Place {
         const char16_t* name;
@@ -32,36 +32,37 @@ TEST_F(Uploader, SurfaceHoldsTheBoxTheIconsAndThreeHiddenOutsideControls) {
         host::Element* e = Child(c, p.name);
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->kind(), p.kind) << Utf8(p.name);
-        EXPECT_EQ(std::vector<LONG>({e->left * 15, e->top * 15, e->width * 15, e->height * 15}),
-                  std::vector<LONG>({p.left, p.top, p.width, p.height}))
+        EXPECT_EQ(
+            std::vector<LONG>({e->left() * 15, e->top() * 15, e->width() * 15, e->height() * 15}),
+            std::vector<LONG>({p.left, p.top, p.width, p.height}))
             << Utf8(p.name);
     }
-    EXPECT_EQ(Child(c, u"Label1")->caption, u"File:");
-    EXPECT_EQ(Child(c, u"Label1")->back_color, 0x00FFFFFFu);
-    EXPECT_EQ(Child(c, u"Text1")->tab_index, 0);
-    EXPECT_EQ(Child(c, u"Text1")->caption, u"");
+    EXPECT_EQ(Child(c, u"Label1")->caption(), u"File:");
+    EXPECT_EQ(Child(c, u"Label1")->back_color(), 0x00FFFFFFu);
+    EXPECT_EQ(Child(c, u"Text1")->tab_index(), 0);
+    EXPECT_EQ(Child(c, u"Text1")->caption(), u"");
     for (const char16_t* icon : {u"Image1", u"Image2"}) {
         host::Element* e = Child(c, icon);
-        ASSERT_TRUE(e->picture) << Utf8(icon);
+        ASSERT_TRUE(e->picture()) << Utf8(icon);
         LONG w = 0, h2 = 0;
-        e->picture->GetSize(&w, &h2);
+        e->picture()->GetSize(&w, &h2);
         EXPECT_EQ(w, 16);
         EXPECT_EQ(h2, 16);
     }
     // The two icons differ.
     OLE_COLOR a = 0, b = 0;
-    Child(c, u"Image1")->picture->GetPixel(4, 8, &a);
-    Child(c, u"Image2")->picture->GetPixel(4, 8, &b);
+    Child(c, u"Image1")->picture()->GetPixel(4, 8, &a);
+    Child(c, u"Image2")->picture()->GetPixel(4, 8, &b);
     EXPECT_NE(a, b);
 
-    ASSERT_EQ(c->nested.size(), 3u);
+    ASSERT_EQ(c->nested().size(), 3u);
     const char* expected[][2] = {{"Pictavo1.Gvbox1", "Outside.ImageBox"},
                                  {"Pictavo1.EZFTP1", "Outside.FtpClient"},
                                  {"Pictavo1.CommonDialog1", "Outside.FileDialog"}};
     for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(c->nested[i]->name(), expected[i][0]);
-        EXPECT_EQ(c->nested[i]->prog_id, expected[i][1]);
-        EXPECT_FALSE(c->nested[i]->surface()->visible);
+        EXPECT_EQ(c->nested()[i]->name(), expected[i][0]);
+        EXPECT_EQ(c->nested()[i]->prog_id(), expected[i][1]);
+        EXPECT_FALSE(c->nested()[i]->surface()->visible());
     }
     EXPECT_TRUE(h.reports().empty());
 }
@@ -109,8 +110,8 @@ TEST_F(Uploader, PropertiesLiveInTheOutsideControlsAndReportTheirChanges) {
     EXPECT_EQ(Put(c, u"UserName", Variant(u"kestrane")), S_OK);
     EXPECT_EQ(Put(c, u"Password", Variant(u"s3cret")), S_OK);
     EXPECT_EQ(Put(c, u"RemoteAddress", Variant(u"ftp.example.org:2121")), S_OK);
-    EXPECT_EQ(c->changed, (std::vector<std::u16string>{u"Thumbnail", u"UserName", u"Password",
-                                                       u"RemoteAddress"}));
+    EXPECT_EQ(c->changed(), (std::vector<std::u16string>{u"Thumbnail", u"UserName", u"Password",
+                                                         u"RemoteAddress"}));
     EXPECT_EQ(OutsideGet(c, "Gvbox1", ib::kThumbnailSize).get()->iVal, 64);
     EXPECT_EQ(Text(OutsideGet(c, "EZFTP1", fc::kUserName)), u"kestrane");
     EXPECT_EQ(Text(OutsideGet(c, "EZFTP1", fc::kPassword)), u"s3cret");
@@ -131,7 +132,7 @@ TEST_F(Uploader, PropertiesLiveInTheOutsideControlsAndReportTheirChanges) {
     host::ErrorRecord error;
     EXPECT_EQ(Put(c, u"Thumbnail", Variant(SHORT(-1)), &error), ErrorNumberToHResult(380));
     EXPECT_EQ(error.number, 380);
-    EXPECT_EQ(c->changed.size(), 4u);
+    EXPECT_EQ(c->changed().size(), 4u);
     EXPECT_EQ(Get(c, u"Thumbnail").get()->iVal, 77);
 }
 

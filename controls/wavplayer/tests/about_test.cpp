@@ -25,8 +25,8 @@ class SoundWavAbout : public SonelloTest {
 };
 
 std::array<LONG, 4> PlaceOf(const Element* e) {
-    return {e->left * host::kTwipsPerPixel, e->top * host::kTwipsPerPixel,
-            e->width * host::kTwipsPerPixel, e->height * host::kTwipsPerPixel};
+    return {e->left() * host::kTwipsPerPixel, e->top() * host::kTwipsPerPixel,
+            e->width() * host::kTwipsPerPixel, e->height() * host::kTwipsPerPixel};
 }
 
 // The element of a window by name and index.
@@ -41,17 +41,17 @@ TEST_F(SoundWavAbout, IsAFixedWindowTitledAboutWithItsTitleTextsIconAndButton) {
     ControlInstance* c = nullptr;
     Element* about = OpenAbout(h, &c);
     ASSERT_NE(about, nullptr);
-    EXPECT_TRUE(about->open);
-    EXPECT_EQ(about->caption, u"About");
-    EXPECT_EQ(about->window_style, wsFixedDialog);
-    EXPECT_EQ(about->width * host::kTwipsPerPixel, 3750);
-    EXPECT_EQ(about->height * host::kTwipsPerPixel, 1995);
+    EXPECT_TRUE(about->open());
+    EXPECT_EQ(about->caption(), u"About");
+    EXPECT_EQ(about->window_style(), wsFixedDialog);
+    EXPECT_EQ(about->width() * host::kTwipsPerPixel, 3750);
+    EXPECT_EQ(about->height() * host::kTwipsPerPixel, 1995);
 
     Element* icon = In(about, u"imgIcona");
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->kind(), ekImage);
     EXPECT_EQ(PlaceOf(icon), (std::array<LONG, 4>{120, 120, 360, 330}));
-    EXPECT_TRUE(icon->picture) << "the library's own icon";
+    EXPECT_TRUE(icon->picture()) << "the library's own icon";
 
     // The title three times, grey lowest and red on top, each one in the drawing order above
     // the one before.
@@ -71,14 +71,14 @@ TEST_F(SoundWavAbout, IsAFixedWindowTitledAboutWithItsTitleTextsIconAndButton) {
         Element* title = In(about, u"lblTitolo", i);
         ASSERT_NE(title, nullptr);
         EXPECT_EQ(title->kind(), ekLabel);
-        EXPECT_EQ(title->caption, u"Sonello 2.00");
+        EXPECT_EQ(title->caption(), u"Sonello 2.00");
         EXPECT_EQ(PlaceOf(title), (std::array<LONG, 4>{copies[i].left, copies[i].top, 3495, 555}));
-        EXPECT_EQ(title->fore_color, copies[i].color);
-        EXPECT_EQ(title->back_style, 0) << "transparent";
-        EXPECT_EQ(title->alignment, 2) << "centred";
-        EXPECT_EQ(title->font_name, u"Arial");
-        EXPECT_FLOAT_EQ(title->font_size, 21.75f);
-        EXPECT_TRUE(title->bold);
+        EXPECT_EQ(title->fore_color(), copies[i].color);
+        EXPECT_EQ(title->back_style(), 0) << "transparent";
+        EXPECT_EQ(title->alignment(), 2) << "centred";
+        EXPECT_EQ(title->font_name(), u"Arial");
+        EXPECT_FLOAT_EQ(title->font_size(), 21.75f);
+        EXPECT_TRUE(title->bold());
         EXPECT_GT(depth(title), below);
         below = depth(title);
     }
@@ -97,23 +97,23 @@ TEST_F(SoundWavAbout, IsAFixedWindowTitledAboutWithItsTitleTextsIconAndButton) {
         Element* line = In(about, u"lblRiga", i);
         ASSERT_NE(line, nullptr);
         if (lines[i].text)
-            EXPECT_EQ(line->caption, lines[i].text);
+            EXPECT_EQ(line->caption(), lines[i].text);
         else
-            EXPECT_FALSE(line->caption.empty());
+            EXPECT_FALSE(line->caption().empty());
         // 195 twips are 13 pixels.
         EXPECT_EQ(PlaceOf(line), (std::array<LONG, 4>{120, lines[i].top, 3495, 195}));
-        EXPECT_EQ(line->alignment, 2) << "centred";
+        EXPECT_EQ(line->alignment(), 2) << "centred";
     }
 
     Element* ok = In(about, u"cmdOK");
     ASSERT_NE(ok, nullptr);
     EXPECT_EQ(ok->kind(), ekButton);
-    EXPECT_EQ(ok->caption, u"&Ok");
+    EXPECT_EQ(ok->caption(), u"&Ok");
     EXPECT_EQ(PlaceOf(ok), (std::array<LONG, 4>{1260, 1560, 1155, 375}));
-    EXPECT_EQ(ok->font_name, u"MS Sans Serif");
-    EXPECT_FLOAT_EQ(ok->font_size, 8.25f);
-    EXPECT_TRUE(ok->bold);
-    EXPECT_TRUE(ok->is_default);
+    EXPECT_EQ(ok->font_name(), u"MS Sans Serif");
+    EXPECT_FLOAT_EQ(ok->font_size(), 8.25f);
+    EXPECT_TRUE(ok->bold());
+    EXPECT_TRUE(ok->is_default());
     EXPECT_EQ(about->children().size(), 8u) << "icon, three titles, three lines, button";
     EXPECT_TRUE(h.reports().empty());
 }
@@ -145,10 +145,10 @@ TEST_F(SoundWavAbout, StandsInTheMiddleOfTheScreenByWholeTwipsHalvedDownward) {
         ControlInstance* c = nullptr;
         Element* about = OpenAbout(h, &c);
         ASSERT_NE(about, nullptr);
-        EXPECT_EQ(about->left, x.left);
-        EXPECT_EQ(about->top, x.top);
-        EXPECT_EQ(about->width * host::kTwipsPerPixel, 3750);
-        EXPECT_EQ(about->height * host::kTwipsPerPixel, 1995);
+        EXPECT_EQ(about->left(), x.left);
+        EXPECT_EQ(about->top(), x.top);
+        EXPECT_EQ(about->width() * host::kTwipsPerPixel, 3750);
+        EXPECT_EQ(about->height() * host::kTwipsPerPixel, 1995);
     }
 }
 
@@ -161,7 +161,7 @@ TEST_F(SoundWavAbout, AskedForAgainWhileOpenIsTheSameOneBox) {
     ASSERT_EQ(Call(c, u"About"), S_OK);
     EXPECT_EQ(c->site()->windows().size(), 1u);
     EXPECT_EQ(Window(c, u"frmAbout"), first);
-    EXPECT_TRUE(first->open);
+    EXPECT_TRUE(first->open());
     EXPECT_EQ(first->children().size(), 8u) << "nothing made twice";
     EXPECT_TRUE(h.reports().empty());
 }
@@ -175,11 +175,11 @@ TEST_F(SoundWavAbout, OkClosesItAndAboutOpensItAgain) {
         ASSERT_EQ(Call(c, u"About"), S_OK);
         Element* about = Window(c, u"frmAbout");
         ASSERT_NE(about, nullptr);
-        ASSERT_TRUE(about->open);
+        ASSERT_TRUE(about->open());
         Element* ok = In(about, u"cmdOK");
         ASSERT_NE(ok, nullptr);
         EXPECT_EQ(h.Click(ok), S_OK);
-        EXPECT_FALSE(about->open);
+        EXPECT_FALSE(about->open());
     }
     // The control goes on working while and after the box was open.
     ASSERT_EQ(Put(c, u"Modalita", automation::Variant(2)), S_OK);
@@ -192,9 +192,9 @@ TEST_F(SoundWavAbout, EnterPressesOkAndClosesIt) {
     ControlInstance* c = nullptr;
     Element* about = OpenAbout(h, &c);
     ASSERT_NE(about, nullptr);
-    ASSERT_TRUE(about->open);
+    ASSERT_TRUE(about->open());
     EXPECT_EQ(h.PressKey(host::Key::Enter, about), S_OK);
-    EXPECT_FALSE(about->open);
+    EXPECT_FALSE(about->open());
     EXPECT_TRUE(h.reports().empty());
 }
 
@@ -204,11 +204,11 @@ TEST_F(SoundWavAbout, DoesNotWaitForTheBoxToClose) {
     ControlInstance* c = nullptr;
     Element* about = OpenAbout(h, &c);
     ASSERT_NE(about, nullptr);
-    EXPECT_TRUE(about->open);
-    EXPECT_TRUE(about->visible);
+    EXPECT_TRUE(about->open());
+    EXPECT_TRUE(about->visible());
     // And it goes with its control.
     c->Stop();
-    EXPECT_FALSE(about->open);
+    EXPECT_FALSE(about->open());
 }
 
 }  // namespace

@@ -93,5 +93,5 @@ inline host::Element* Window(host::ControlInstance* c, std::u16string_view name)
 // The caption of a label of the control's surface.
 inline std::u16string Caption(host::ControlInstance* c, std::u16string_view label) {
     host::Element* e = Child(c, label);
-    return e ? e->caption : u"<none>";
+    return e ? e->caption() : u"<none>";
 }

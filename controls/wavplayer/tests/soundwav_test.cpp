@@ -29,8 +29,8 @@ TEST_F(SoundWavSurface, HoldsFourLabelsInTheirPlacesColoursAndFonts) {
     HeadlessHost h;
     ControlInstance* c = Place(h);
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->surface()->width * host::kTwipsPerPixel, 4230);
-    EXPECT_EQ(c->surface()->height * host::kTwipsPerPixel, 690);
+    EXPECT_EQ(c->surface()->width() * host::kTwipsPerPixel, 4230);
+    EXPECT_EQ(c->surface()->height() * host::kTwipsPerPixel, 690);
 
     struct Expected {
         const char16_t* name;
@@ -51,16 +51,16 @@ TEST_F(SoundWavSurface, HoldsFourLabelsInTheirPlacesColoursAndFonts) {
         host::Element* e = Child(c, x.name);
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->kind(), ekLabel);
-        EXPECT_EQ(e->caption, x.caption);
-        EXPECT_EQ((std::array{e->left, e->top, e->width, e->height}),
+        EXPECT_EQ(e->caption(), x.caption);
+        EXPECT_EQ((std::array{e->left(), e->top(), e->width(), e->height()}),
                   (std::array{x.left, x.top, x.width, x.height}));
         if (x.title) {
-            EXPECT_EQ(e->fore_color, 0x8000000Du);
-            EXPECT_EQ(e->font_name, u"MS Sans Serif");
-            EXPECT_FLOAT_EQ(e->font_size, 8.25f);
-            EXPECT_TRUE(e->bold);
+            EXPECT_EQ(e->fore_color(), 0x8000000Du);
+            EXPECT_EQ(e->font_name(), u"MS Sans Serif");
+            EXPECT_FLOAT_EQ(e->font_size(), 8.25f);
+            EXPECT_TRUE(e->bold());
         } else {
-            EXPECT_EQ(e->back_style, 0) << "transparent";
+            EXPECT_EQ(e->back_style(), 0) << "transparent";
         }
     }
 }
@@ -75,9 +75,9 @@ TEST_F(SoundWavSurface, SnapsBackToItsFixedSizeWhateverTheHostMakesIt) {
     for (auto [w, h2] : sizes) {
         SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h2));
         ASSERT_EQ(c->Place(120, 240, w, h2), S_OK);
-        EXPECT_EQ(c->surface()->width * host::kTwipsPerPixel, 4230);
-        EXPECT_EQ(c->surface()->height * host::kTwipsPerPixel, 690);
-        EXPECT_EQ(c->left * host::kTwipsPerPixel, 120) << "the place stays where the host put it";
+        EXPECT_EQ(c->surface()->width() * host::kTwipsPerPixel, 4230);
+        EXPECT_EQ(c->surface()->height() * host::kTwipsPerPixel, 690);
+        EXPECT_EQ(c->left() * host::kTwipsPerPixel, 120) << "the place stays where the host put it";
     }
     EXPECT_TRUE(h.reports().empty());
 }
@@ -102,7 +102,7 @@ TEST_F(SoundWavProperties, StartAsModeOneAndNoPathAndStoreAnyValueTheyAreGiven) 
     // Each write is reported under the property's own name.
     std::vector<std::u16string> expected(5, u"Modalita");
     expected.insert(expected.end(), 4, u"Path");
-    EXPECT_EQ(c->changed, expected);
+    EXPECT_EQ(c->changed(), expected);
 }
 
 TEST_F(SoundWavProperties, StoreHoldsWhatDiffersFromTheDefaultsAndReadsItBack) {
@@ -132,8 +132,8 @@ TEST_F(SoundWavProperties, StoreHoldsWhatDiffersFromTheDefaultsAndReadsItBack) {
         HeadlessHost h;
         ControlInstance* again = Place(h, &saved, "Again");
         ASSERT_NE(again, nullptr);
-        EXPECT_NE(std::find(again->lifecycle.begin(), again->lifecycle.end(), "ReadProperties"),
-                  again->lifecycle.end());
+        EXPECT_NE(std::find(again->lifecycle().begin(), again->lifecycle().end(), "ReadProperties"),
+                  again->lifecycle().end());
         EXPECT_EQ(Get(again, u"Modalita").get()->lVal, x.modalita);
         EXPECT_EQ(Get(again, u"Path").str(), x.path);
         EXPECT_EQ(Shown(again), std::make_pair(std::u16string(), std::u16string()))
@@ -167,7 +167,7 @@ TEST_F(SoundWavPlay, ShowsThePathAsStoredAndTheLengthInBytes) {
         EXPECT_EQ(Shown(c), std::make_pair(Wide(stored), std::u16string(x.shown_size)));
         EXPECT_EQ(Calls(), (std::vector<PlayCall>{{stored, 1}}));
     }
-    EXPECT_TRUE(h.message_boxes.empty());
+    EXPECT_TRUE(h.message_boxes().empty());
 }
 
 TEST_F(SoundWavPlay, ShowsTheLengthOfAFileBeyondFourGigabytes) {
@@ -206,7 +206,7 @@ TEST_F(SoundWavPlay, HandsTheModeToThePlayerAsItsFlagsAndPlaysNothingForOtherMod
         EXPECT_EQ(Calls(), x.played);
         // The captions change in every mode.
         EXPECT_EQ(Shown(c), std::make_pair(Wide(file), std::u16string(u"44 (bytes)")));
-        EXPECT_TRUE(h.message_boxes.empty());
+        EXPECT_TRUE(h.message_boxes().empty());
         EXPECT_TRUE(h.reports().empty());
     }
 }
@@ -233,15 +233,15 @@ TEST_F(SoundWavPlay, WithoutAPathWarnsAndChangesNothing) {
     const auto before = Shown(c);
     for (LONG mode : {1, 2, 3}) {
         SCOPED_TRACE(mode);
-        h.message_boxes.clear();
+        h.ClearMessageBoxes();
         player_spy::Reset();
         ASSERT_EQ(Put(c, u"Modalita", Variant(int(mode))), S_OK);
         ASSERT_EQ(Put(c, u"Path", Variant(u"")), S_OK);
         EXPECT_EQ(Call(c, u"Play"), S_OK);
-        ASSERT_EQ(h.message_boxes.size(), 1u);
-        EXPECT_EQ(h.message_boxes[0].title, u"AVVISO");
-        EXPECT_EQ(h.message_boxes[0].text, u"Bisogna specificare un file .WAV .");
-        EXPECT_EQ(h.message_boxes[0].style, mbOKOnly | mbExclamation);
+        ASSERT_EQ(h.message_boxes().size(), 1u);
+        EXPECT_EQ(h.message_boxes()[0].title, u"AVVISO");
+        EXPECT_EQ(h.message_boxes()[0].text, u"Bisogna specificare un file .WAV .");
+        EXPECT_EQ(h.message_boxes()[0].style, mbOKOnly | mbExclamation);
         EXPECT_EQ(Shown(c), before);
         EXPECT_TRUE(Calls().empty());
     }
@@ -277,7 +277,7 @@ TEST_F(SoundWavPlay, AFileThatIsNotThereReachesTheCallerAsError53AndChangesNothi
         EXPECT_EQ(error.description, host::DescribeErrorNumber(x.number));
         EXPECT_EQ(Shown(c), before);
         EXPECT_TRUE(Calls().empty());
-        EXPECT_TRUE(h.message_boxes.empty());
+        EXPECT_TRUE(h.message_boxes().empty());
     }
 }
 

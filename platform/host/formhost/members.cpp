@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "automation/codepage.h"
+#include "text/ascii.h"
 
 namespace formhost {
 
@@ -122,14 +123,7 @@ EventInfo DescribeEvent(ITypeInfo* events, DISPID id) {
 }
 
 bool IsSecret(std::u16string_view property) {
-    static constexpr std::u16string_view kPassword = u"password";
-    if (property.size() != kPassword.size()) return false;
-    for (size_t i = 0; i < property.size(); ++i) {
-        char16_t c = property[i];
-        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
-        if (c != kPassword[i]) return false;
-    }
-    return true;
+    return text::EqualsIgnoreCase(property, u"password");
 }
 
 QString ShowValue(const VARIANT& raw, VARTYPE declared) {

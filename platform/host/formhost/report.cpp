@@ -17,11 +17,11 @@ double Twips(LONG pixels) {
 }
 
 LONG DrawnPixels(const host::Element& e) {
-    OLE_COLOR back = host::ResolveColor(e.back_color);
+    OLE_COLOR back = host::ResolveColor(e.back_color());
     LONG count = 0;
-    for (LONG y = 0; y < e.drawing.height(); ++y)
-        for (LONG x = 0; x < e.drawing.width(); ++x)
-            if (e.drawing.At(x, y) != back) ++count;
+    for (LONG y = 0; y < e.drawing().height(); ++y)
+        for (LONG x = 0; x < e.drawing().width(); ++x)
+            if (e.drawing().At(x, y) != back) ++count;
     return count;
 }
 
@@ -35,25 +35,25 @@ nlohmann::json ElementEntry(const std::string& window, const std::string& name,
         {"name", name},
         {"index", e.index() >= 0 ? nlohmann::json(e.index()) : nlohmann::json(nullptr)},
         {"kind", kind},
-        {"caption", captioned ? Utf8(e.caption) : ""},
-        {"text", texted ? Utf8(e.caption) : ""},
+        {"caption", captioned ? Utf8(e.caption()) : ""},
+        {"text", texted ? Utf8(e.caption()) : ""},
         {"left", Twips(left)},
         {"top", Twips(top)},
-        {"width", Twips(e.width)},
-        {"height", Twips(e.height)},
-        {"visible", e.visible},
-        {"enabled", e.enabled},
-        {"backColor", uint32_t(e.back_color)},
-        {"foreColor", uint32_t(e.fore_color)},
+        {"width", Twips(e.width())},
+        {"height", Twips(e.height())},
+        {"visible", e.visible()},
+        {"enabled", e.enabled()},
+        {"backColor", uint32_t(e.back_color())},
+        {"foreColor", uint32_t(e.fore_color())},
         {"font",
-         {{"name", Utf8(e.font_name)},
-          {"size", ReportValue(*automation::Variant(e.font_size).get(), VT_R4)},
-          {"bold", e.bold},
-          {"italic", e.italic},
-          {"underline", e.underline}}},
+         {{"name", Utf8(e.font_name())},
+          {"size", ReportValue(*automation::Variant(e.font_size()).get(), VT_R4)},
+          {"bold", e.bold()},
+          {"italic", e.italic()},
+          {"underline", e.underline()}}},
     };
-    if (e.kind() == ekShape) j["fillColor"] = uint32_t(e.fill_color);
-    if (e.kind() == ekCheckBox) j["value"] = e.value;
+    if (e.kind() == ekShape) j["fillColor"] = uint32_t(e.fill_color());
+    if (e.kind() == ekCheckBox) j["value"] = e.value();
     if (e.kind() == ekPictureBox) j["drawnPixels"] = DrawnPixels(e);
     return j;
 }
@@ -62,50 +62,21 @@ void AddContainer(nlohmann::json* out, const std::string& window, const host::El
                   LONG top, const char* kind) {
     out->push_back(ElementEntry(window, window, c, left, top, kind));
     for (const auto& child : c.children())
-        out->push_back(ElementEntry(window, Utf8(child->name()), *child.get(), child->left,
-                                    child->top, KindName(child->kind())));
+        out->push_back(ElementEntry(window, Utf8(child->name()), *child.get(), child->left(),
+                                    child->top(), host::ElementKindName(child->kind())));
 }
 
 void AddControl(nlohmann::json* out, host::ControlInstance* c) {
     const host::Element* surface = c->surface();
     if (!surface || !c->site()) return;
-    AddContainer(out, c->name(), *surface, c->left, c->top, "surface");
+    AddContainer(out, c->name(), *surface, c->left(), c->top(), "surface");
     for (const auto& [name, window] : c->site()->windows())
-        if (window->open)
-            AddContainer(out, Utf8(name), *window.get(), window->left, window->top, "window");
-    for (const auto& inner : c->nested) AddControl(out, inner.get());
+        if (window->open())
+            AddContainer(out, Utf8(name), *window.get(), window->left(), window->top(), "window");
+    for (const auto& inner : c->nested()) AddControl(out, inner.get());
 }
 
 }  // namespace
-
-const char* KindName(LONG kind) {
-    switch (kind) {
-        case ekLabel:
-            return "label";
-        case ekTextBox:
-            return "textBox";
-        case ekPictureBox:
-            return "pictureBox";
-        case ekShape:
-            return "shape";
-        case ekImage:
-            return "image";
-        case ekCheckBox:
-            return "checkBox";
-        case ekComboBox:
-            return "comboBox";
-        case ekButton:
-            return "button";
-        case ekFrame:
-            return "frame";
-        case ekSurface:
-            return "surface";
-        case ekWindow:
-            return "window";
-        default:
-            return "element";
-    }
-}
 
 nlohmann::json ElementsReport(const std::vector<host::ControlInstance*>& controls,
                               const std::vector<std::unique_ptr<host::PageInstance>>& pages) {

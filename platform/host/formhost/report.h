@@ -22,7 +22,4 @@ nlohmann::json ElementsReport(const std::vector<host::ControlInstance*>& control
 // through the type information; a failed read is null, a password "********".
 nlohmann::json PropertiesReport(host::ControlInstance* control);
 
-// The name of an element kind in reports ("label", "textBox", ...).
-const char* KindName(LONG kind);
-
 }  // namespace formhost

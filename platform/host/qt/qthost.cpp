@@ -25,6 +25,8 @@
 
 namespace host {
 
+using automation::ComPtr;
+
 namespace {
 
 QString Q(std::u16string_view s) {
@@ -72,11 +74,11 @@ SHORT ShiftOf(Qt::KeyboardModifiers m) {
 }
 
 QFont FontOf(const Element& e) {
-    QFont font(Q(e.font_name));
-    font.setPointSizeF(e.font_size > 0 ? e.font_size : 8.25);
-    font.setBold(e.bold);
-    font.setItalic(e.italic);
-    font.setUnderline(e.underline);
+    QFont font(Q(e.font_name()));
+    font.setPointSizeF(e.font_size() > 0 ? e.font_size() : 8.25);
+    font.setBold(e.bold());
+    font.setItalic(e.italic());
+    font.setUnderline(e.underline());
     return font;
 }
 
@@ -145,9 +147,9 @@ class DrawingWidget : public QWidget {
     void paintEvent(QPaintEvent*) override {
         if (!e_) return;
         QPainter p(this);
-        p.fillRect(rect(), ColorOf(e_->back_color));
-        if (!e_->drawing.empty()) p.drawImage(0, 0, ToQImage(e_->drawing));
-        if (e_->kind() == ekPictureBox && e_->border_style) {
+        p.fillRect(rect(), ColorOf(e_->back_color()));
+        if (!e_->drawing().empty()) p.drawImage(0, 0, ToQImage(e_->drawing()));
+        if (e_->kind() == ekPictureBox && e_->border_style()) {
             p.setPen(QColor(128, 128, 128));
             p.drawRect(rect().adjusted(0, 0, -1, -1));
         }
@@ -172,7 +174,7 @@ class DrawingWidget : public QWidget {
         QWidget::keyPressEvent(event);
     }
     void closeEvent(QCloseEvent* event) override {
-        if (e_ && e_->kind() == ekWindow && e_->open) e_->Close();
+        if (e_ && e_->kind() == ekWindow && e_->open()) e_->Close();
         QWidget::closeEvent(event);
     }
 
@@ -193,11 +195,11 @@ class PaintedWidget : public QWidget {
     void paintEvent(QPaintEvent*) override {
         if (!e_) return;
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing, e_->shape >= 2);
+        p.setRenderHint(QPainter::Antialiasing, e_->shape() >= 2);
         if (e_->kind() == ekImage) {
-            if (e_->picture) {
-                QImage img = ToQImage(e_->picture->image());
-                if (e_->stretch)
+            if (e_->picture()) {
+                QImage img = ToQImage(e_->picture()->image());
+                if (e_->stretch())
                     p.drawImage(rect(), img);
                 else
                     p.drawImage(0, 0, img);
@@ -205,16 +207,16 @@ class PaintedWidget : public QWidget {
             return;
         }
         QRect r = rect().adjusted(0, 0, -1, -1);
-        if (e_->shape == 1 || e_->shape == 3) {
+        if (e_->shape() == 1 || e_->shape() == 3) {
             int side = std::min(r.width(), r.height());
             r = QRect(r.x() + (r.width() - side) / 2, r.y() + (r.height() - side) / 2, side, side);
         }
-        p.setPen(e_->border_style ? QPen(ColorOf(e_->border_color)) : Qt::NoPen);
-        p.setBrush(e_->fill_style == 0 ? QBrush(ColorOf(e_->fill_color)) : Qt::NoBrush);
-        if (e_->back_style == 1 && e_->fill_style != 0) p.setBrush(ColorOf(e_->back_color));
-        if (e_->shape >= 2 && e_->shape <= 3)
+        p.setPen(e_->border_style() ? QPen(ColorOf(e_->border_color())) : Qt::NoPen);
+        p.setBrush(e_->fill_style() == 0 ? QBrush(ColorOf(e_->fill_color())) : Qt::NoBrush);
+        if (e_->back_style() == 1 && e_->fill_style() != 0) p.setBrush(ColorOf(e_->back_color()));
+        if (e_->shape() >= 2 && e_->shape() <= 3)
             p.drawEllipse(r);
-        else if (e_->shape == 4)
+        else if (e_->shape() == 4)
             p.drawRoundedRect(r, 6, 6);
         else
             p.drawRect(r);
@@ -243,13 +245,13 @@ class QtHost::Input : public QObject {
             return false;
         auto it = host_->elements_.find(watched);
         if (it == host_->elements_.end()) return false;
-        Ref<Element> e(it->second);  // a handler may unload the element
+        ComPtr<Element> e(it->second);  // a handler may unload the element
         QWidget* shown = host_->WidgetOf(e.get());
         auto* mouse = static_cast<QMouseEvent*>(event);
         QPoint at = mouse->position().toPoint();
         if (shown && watched != shown) at = static_cast<QWidget*>(watched)->mapTo(shown, at);
         bool own = RaisesOwnClick(e->kind());
-        if (!e->enabled) return own;
+        if (!e->enabled()) return own;
         SHORT button = ButtonOf(mouse->button());
         switch (type) {
             case QEvent::MouseButtonPress:
@@ -304,7 +306,7 @@ QtHost::QtHost() : Host(ScreenOptions()), input_(new Input(this)), waker_(new QO
 
 ULONGLONG QtHost::WindowIdOf(Element* element) {
     QWidget* w = WidgetOf(element);
-    return w ? ULONGLONG(w->winId()) : element->window_id;
+    return w ? ULONGLONG(w->winId()) : element->window_id();
 }
 
 QtHost::~QtHost() {
@@ -336,7 +338,7 @@ void QtHost::Create(Element* e) {
         }
         case ekWindow: {
             auto* d = new DrawingWidget(this, e, nullptr);
-            d->setWindowFlags(FlagsOf(e->window_style));
+            d->setWindowFlags(FlagsOf(e->window_style()));
             w = d;
             break;
         }
@@ -364,9 +366,9 @@ void QtHost::Create(Element* e) {
             auto* c = new QCheckBox(parent);
             QObject::connect(c, &QCheckBox::clicked, [this, e, c](bool) {
                 // The element decides; the box shows what it then holds.
-                Ref<Element> keep(e);
+                ComPtr<Element> keep(e);
                 Click(e);
-                c->setChecked(keep->value == 1);
+                c->setChecked(keep->value() == 1);
             });
             w = c;
             break;
@@ -413,38 +415,38 @@ void QtHost::Update(Element* e) {
     if (e->kind() == ekSurface) {
         Site* site = e->site();
         ControlInstance* c = site ? site->control() : nullptr;
-        w->setGeometry(c ? c->left : 0, c ? c->top : 0, e->width, e->height);
+        w->setGeometry(c ? c->left() : 0, c ? c->top() : 0, e->width(), e->height());
     } else if (e->kind() == ekWindow) {
-        Qt::WindowFlags flags = FlagsOf(e->window_style);
+        Qt::WindowFlags flags = FlagsOf(e->window_style());
         if (w->windowFlags() != flags) w->setWindowFlags(flags);
-        if (e->window_style == wsFixedDialog) {
-            w->setFixedSize(e->width, e->height);
+        if (e->window_style() == wsFixedDialog) {
+            w->setFixedSize(e->width(), e->height());
         } else {
             w->setMinimumSize(0, 0);
             w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-            w->resize(e->width, e->height);
+            w->resize(e->width(), e->height());
         }
         // Left and top place the window on the screen, as the control computed them.
-        w->move(e->left, e->top);
-        w->setWindowTitle(Q(e->caption));
+        w->move(e->left(), e->top());
+        w->setWindowTitle(Q(e->caption()));
     } else {
-        w->setGeometry(e->left, e->top, e->width, e->height);
+        w->setGeometry(e->left(), e->top(), e->width(), e->height());
     }
     w->setFont(FontOf(*e));
-    w->setEnabled(e->enabled);
-    if (e->Focusable()) w->setFocusPolicy(e->tab_stop ? Qt::StrongFocus : Qt::ClickFocus);
+    w->setEnabled(e->enabled());
+    if (e->Focusable()) w->setFocusPolicy(e->tab_stop() ? Qt::StrongFocus : Qt::ClickFocus);
     // The pointer over the element; remembered to rebuild a custom pointer only when it changes.
-    QString pointer = QString("%1/%2").arg(e->mouse_pointer).arg(quintptr(e->mouse_icon.get()));
+    QString pointer = QString("%1/%2").arg(e->mouse_pointer()).arg(quintptr(e->mouse_icon()));
     if (w->property("hostPointer").toString() != pointer) {
         w->setProperty("hostPointer", pointer);
-        if (auto cursor = CursorFor(e->mouse_pointer, e->mouse_icon.get()))
+        if (auto cursor = CursorFor(e->mouse_pointer(), e->mouse_icon()))
             w->setCursor(*cursor);
         else
             w->unsetCursor();
     }
-    w->setToolTip(Q(e->tooltip));
+    w->setToolTip(Q(e->tooltip()));
     QPalette pal = w->palette();
-    QColor back = ColorOf(e->back_color), fore = ColorOf(e->fore_color);
+    QColor back = ColorOf(e->back_color()), fore = ColorOf(e->fore_color());
     pal.setColor(QPalette::Window, back);
     pal.setColor(QPalette::Base, back);
     pal.setColor(QPalette::Button, back);
@@ -452,61 +454,61 @@ void QtHost::Update(Element* e) {
     pal.setColor(QPalette::Text, fore);
     pal.setColor(QPalette::ButtonText, fore);
     w->setPalette(pal);
-    Qt::Alignment align = e->alignment == 1   ? Qt::AlignRight
-                          : e->alignment == 2 ? Qt::AlignHCenter
-                                              : Qt::AlignLeft;
+    Qt::Alignment align = e->alignment() == 1   ? Qt::AlignRight
+                          : e->alignment() == 2 ? Qt::AlignHCenter
+                                                : Qt::AlignLeft;
     switch (e->kind()) {
         case ekLabel: {
             auto* l = static_cast<QLabel*>(w);
-            l->setText(Q(e->caption));
-            l->setWordWrap(!e->auto_size);  // an AutoSize label is as wide as its caption
+            l->setText(Q(e->caption()));
+            l->setWordWrap(!e->auto_size());  // an AutoSize label is as wide as its caption
             l->setAlignment(align | Qt::AlignTop);
-            l->setAutoFillBackground(e->back_style == 1);
-            l->setFrameShape(e->border_style ? QFrame::Box : QFrame::NoFrame);
+            l->setAutoFillBackground(e->back_style() == 1);
+            l->setFrameShape(e->border_style() ? QFrame::Box : QFrame::NoFrame);
             break;
         }
         case ekTextBox: {
             auto* t = static_cast<QLineEdit*>(w);
-            if (t->text() != Q(e->caption)) t->setText(Q(e->caption));
+            if (t->text() != Q(e->caption())) t->setText(Q(e->caption()));
             t->setAlignment(align);
             break;
         }
         case ekCheckBox: {
             auto* c = static_cast<QCheckBox*>(w);
-            c->setText(Q(e->caption));
-            c->setCheckState(e->value == 1   ? Qt::Checked
-                             : e->value == 2 ? Qt::PartiallyChecked
-                                             : Qt::Unchecked);
+            c->setText(Q(e->caption()));
+            c->setCheckState(e->value() == 1   ? Qt::Checked
+                             : e->value() == 2 ? Qt::PartiallyChecked
+                                               : Qt::Unchecked);
             c->setAutoFillBackground(true);
             break;
         }
         case ekComboBox: {
             auto* c = static_cast<QComboBox*>(w);
             QSignalBlocker block(c);
-            bool same = c->count() == int(e->items.size());
+            bool same = c->count() == int(e->items().size());
             for (int i = 0; same && i < c->count(); ++i)
-                same = c->itemText(i) == Q(e->items[size_t(i)]);
+                same = c->itemText(i) == Q(e->items()[size_t(i)]);
             if (!same) {
                 c->clear();
-                for (const auto& item : e->items) c->addItem(Q(item));
+                for (const auto& item : e->items()) c->addItem(Q(item));
             }
-            c->setCurrentIndex(e->list_index);
-            if (c->currentText() != Q(e->caption)) c->setEditText(Q(e->caption));
+            c->setCurrentIndex(e->list_index());
+            if (c->currentText() != Q(e->caption())) c->setEditText(Q(e->caption()));
             break;
         }
         case ekButton:
-            static_cast<QPushButton*>(w)->setText(Q(e->caption));
+            static_cast<QPushButton*>(w)->setText(Q(e->caption()));
             break;
         case ekFrame:
-            static_cast<QGroupBox*>(w)->setTitle(Q(e->caption));
+            static_cast<QGroupBox*>(w)->setTitle(Q(e->caption()));
             break;
         default:
             break;
     }
     if (e->kind() == ekWindow)
-        w->setVisible(e->open);
+        w->setVisible(e->open());
     else
-        w->setVisible(e->visible);
+        w->setVisible(e->visible());
     w->update();
 }
 
@@ -550,16 +552,16 @@ void QtHost::Repaint(Element* element) {
 
 void QtHost::MeasureCaption(const Element& label, LONG* width, LONG* height) {
     QFontMetrics metrics(FontOf(label));
-    QStringList lines = Q(label.caption).split(QRegularExpression("\\r\\n|\\n|\\r"));
+    QStringList lines = Q(label.caption()).split(QRegularExpression("\\r\\n|\\n|\\r"));
     int widest = 0;
     for (const QString& line : lines) widest = std::max(widest, metrics.horizontalAdvance(line));
-    int frame = label.border_style ? 2 : 0;
+    int frame = label.border_style() ? 2 : 0;
     *width = widest + frame;
     *height = metrics.height() + int(lines.size() - 1) * metrics.lineSpacing() + frame;
 }
 
 std::u16string QtHost::ChooseOpenFile(const FileDialogRequest& request) {
-    if (file_dialog_hook) return file_dialog_hook(request);
+    if (file_dialog_hook_) return file_dialog_hook_(request);
     QFileDialog dialog(form_, Q(request.title), Q(request.initial_folder));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
@@ -616,7 +618,7 @@ void QtHost::OnChange(Element* e, Change change) {
 }
 
 LONG QtHost::ShowMessageBox(const std::u16string& text, LONG style, const std::u16string& title) {
-    if (message_box_hook) return message_box_hook(text, style, title);
+    if (message_box_hook_) return message_box_hook_(text, style, title);
     QMessageBox box(form_);
     box.setText(Q(text));
     box.setWindowTitle(Q(title));
@@ -666,11 +668,11 @@ void QtHost::DoEvents() {
 
 void QtHost::OnEventRaised(ControlInstance* control, DISPID event,
                            const std::vector<VARIANT*>& args) {
-    if (on_event) on_event(control, event, args);
+    if (on_event_) on_event_(control, event, args);
 }
 
 void QtHost::OnPropertyChanged(ControlInstance* control, const std::u16string& name) {
-    if (on_property_changed) on_property_changed(control, name);
+    if (on_property_changed_) on_property_changed_(control, name);
 }
 
 void QtHost::OnMousePointer(LONG pointer) {
@@ -686,7 +688,7 @@ void QtHost::OnMousePointer(LONG pointer) {
 
 void QtHost::ReportError(std::string where, ErrorRecord error) {
     Host::ReportError(where, error);
-    if (on_report) on_report(reports().back());
+    if (on_report_) on_report_(reports().back());
 }
 
 HRESULT QtHost::ReadPictureFile(const std::string& path, Image* image) {

@@ -1,15 +1,17 @@
 // The host's standard colour page: edits every colour property (OLE_COLOR) of the first selected
 // control, by typed value or from a palette of sixteen colours.
-#include <atomic>
 #include <cstdio>
 #include <cwchar>
 
+#include "automation/object.h"
 #include "automation/typelib.h"
 #include "colorpage.h"
 #include "host/host.h"
 #include "values.h"
 
 namespace host {
+
+using automation::ComPtr;
 
 namespace {
 
@@ -47,35 +49,20 @@ bool ParseColor(std::u16string text, OLE_COLOR* out) {
     return true;
 }
 
-class ColorPage final : public IPropertyPage, public IElementEvents {
+class ColorPage final : public automation::ComObject<ColorPage, IPropertyPage, IElementEvents> {
   public:
-    HRESULT QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (riid == IID_IUnknown || riid == IID_IPropertyPage)
-            *out = static_cast<IPropertyPage*>(this);
-        else if (riid == IID_IElementEvents)
-            *out = static_cast<IElementEvents*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
+    using Base = automation::ComObject<ColorPage, IPropertyPage, IElementEvents>;
+    // The host's own page: no library to keep loaded.
+    static constexpr bool kCountsInModule = false;
 
     HRESULT SetPageSite(IPropertyPageSite* site) override {
-        site_ = Ref<IPropertyPageSite>(site);
-        if (!site) surface_ = Ref<IContainer>();
+        site_ = ComPtr<IPropertyPageSite>(site);
+        if (!site) surface_ = ComPtr<IContainer>();
         return S_OK;
     }
     HRESULT OnInitialize() override {
         if (!site_) return E_UNEXPECTED;
-        HRESULT hr = site_->GetSurface(surface_.put());
+        HRESULT hr = site_->GetSurface(&surface_);
         if (FAILED(hr)) return hr;
         surface_->SetExtent(5925, 3495);
         Make(ekLabel, u"lblProperty", -1, 120, 120, 2400, 255, u"Properties:");
@@ -103,8 +90,8 @@ class ColorPage final : public IPropertyPage, public IElementEvents {
         names_.clear();
         values_.clear();
         dirty_.clear();
-        Ref<IDispatch> control;
-        HRESULT hr = site_->GetSelectedControl(0, control.put());
+        ComPtr<IDispatch> control;
+        HRESULT hr = site_->GetSelectedControl(0, &control);
         if (FAILED(hr)) return hr;
         ListColorProperties(control.get());
         for (const auto& name : names_) {
@@ -117,7 +104,7 @@ class ColorPage final : public IPropertyPage, public IElementEvents {
             values_.push_back(d < 0 ? OLE_COLOR(LONG(d)) : OLE_COLOR(d));
             dirty_.push_back(false);
         }
-        Ref<IElement> combo = Get(u"cboProperty");
+        ComPtr<IElement> combo = Get(u"cboProperty");
         combo->ClearItems();
         for (const auto& name : names_) combo->AddItem(name.c_str());
         VARIANT index;
@@ -146,13 +133,13 @@ class ColorPage final : public IPropertyPage, public IElementEvents {
     HRESULT ElementEvent(IElement* element, LONG event, SHORT, SHORT, FLOAT, FLOAT) override {
         Element* e = static_cast<Element*>(element);
         if (e->name() == u"cboProperty" && event == eeClick) {
-            current_ = e->list_index;
+            current_ = e->list_index();
             return ShowCurrent();
         }
         if (current_ < 0 || size_t(current_) >= values_.size()) return S_OK;
         if (e->name() == u"txtColor" && event == eeChange) {
             OLE_COLOR c = 0;
-            if (!ParseColor(e->caption, &c)) return S_OK;  // not a colour yet: keep typing
+            if (!ParseColor(e->caption(), &c)) return S_OK;  // not a colour yet: keep typing
             return Choose(c, false);
         }
         if (e->name() == u"lblPalette" && event == eeClick && e->index() >= 0 && e->index() < 16)
@@ -161,8 +148,6 @@ class ColorPage final : public IPropertyPage, public IElementEvents {
     }
 
   private:
-    ~ColorPage() = default;
-
     IElement* Make(LONG kind, const char16_t* name, LONG index, FLOAT l, FLOAT t, FLOAT w, FLOAT h,
                    std::u16string_view caption) {
         IElement* e = nullptr;
@@ -177,15 +162,15 @@ class ColorPage final : public IPropertyPage, public IElementEvents {
         e->Release();  // the surface keeps it
         return e;
     }
-    Ref<IElement> Get(const char16_t* name) {
-        Ref<IElement> e;
-        surface_->GetElement(name, -1, e.put());
+    ComPtr<IElement> Get(const char16_t* name) {
+        ComPtr<IElement> e;
+        surface_->GetElement(name, -1, &e);
         return e;
     }
     void ListColorProperties(IDispatch* control) {
-        Ref<ITypeInfo> info;
+        ComPtr<ITypeInfo> info;
         TYPEATTR* attr = nullptr;
-        if (FAILED(control->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.put())) || !info ||
+        if (FAILED(control->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info)) || !info ||
             FAILED(info->GetTypeAttr(&attr)))
             return;
         WORD count = attr->cFuncs;
@@ -217,7 +202,7 @@ class ColorPage final : public IPropertyPage, public IElementEvents {
         return show_text ? ShowCurrent() : ShowSample();
     }
     HRESULT ShowCurrent() {
-        Ref<IElement> text = Get(u"txtColor");
+        ComPtr<IElement> text = Get(u"txtColor");
         VARIANT v;
         SetText(&v, current_ >= 0 ? Hex(values_[size_t(current_)]) : u"");
         text->SetProperty(epCaption, &v);
@@ -225,15 +210,14 @@ class ColorPage final : public IPropertyPage, public IElementEvents {
         return ShowSample();
     }
     HRESULT ShowSample() {
-        Ref<IElement> sample = Get(u"shpSample");
+        ComPtr<IElement> sample = Get(u"shpSample");
         VARIANT v;
         SetI4(&v, current_ >= 0 ? LONG(values_[size_t(current_)]) : 0);
         return sample->SetProperty(epFillColor, &v);
     }
 
-    std::atomic<ULONG> refs_{1};
-    Ref<IPropertyPageSite> site_;
-    Ref<IContainer> surface_;
+    ComPtr<IPropertyPageSite> site_;
+    ComPtr<IContainer> surface_;
     std::vector<std::u16string> names_;
     std::vector<OLE_COLOR> values_;
     std::vector<bool> dirty_;
@@ -243,7 +227,7 @@ class ColorPage final : public IPropertyPage, public IElementEvents {
 }  // namespace
 
 IUnknown* NewStandardColorPage() {
-    return static_cast<IPropertyPage*>(new ColorPage());
+    return static_cast<IPropertyPage*>(ColorPage::Base::Make().Detach());
 }
 
 }  // namespace host

@@ -2,9 +2,12 @@
 #include <algorithm>
 
 #include "host/host.h"
+#include "text/ascii.h"
 #include "values.h"
 
 namespace host {
+
+using automation::ComPtr;
 
 namespace {
 
@@ -16,43 +19,72 @@ bool Draws(LONG kind) {
 }
 
 HRESULT InvalidValue() {
-    return HostRaiseError(380, u"Invalid property value");
+    return RaiseError(kErrInvalidPropertyValue);
 }
 HRESULT NoSuchElement() {
-    return HostRaiseError(340, u"Control array element does not exist");
+    return RaiseError(kErrNoSuchElement);
 }
 HRESULT NotSupported() {
-    return HostRaiseError(438, u"Object doesn't support this property or method");
+    return RaiseError(kErrNotSupported);
 }
 
 }  // namespace
+
+const char* ElementKindName(LONG kind) {
+    switch (kind) {
+        case ekLabel:
+            return "label";
+        case ekTextBox:
+            return "textBox";
+        case ekPictureBox:
+            return "pictureBox";
+        case ekShape:
+            return "shape";
+        case ekImage:
+            return "image";
+        case ekCheckBox:
+            return "checkBox";
+        case ekComboBox:
+            return "comboBox";
+        case ekButton:
+            return "button";
+        case ekFrame:
+            return "frame";
+        case ekSurface:
+            return "surface";
+        case ekWindow:
+            return "window";
+        default:
+            return "element";
+    }
+}
 
 Element::Element(Host* host, Element* parent, LONG kind, std::u16string name, LONG index)
     : host_(host), parent_(parent), kind_(kind), name_(std::move(name)), index_(index) {
     switch (kind) {
         case ekTextBox:
         case ekComboBox:
-            back_color = 0x80000005;
-            fore_color = 0x80000008;
-            border_style = 1;
-            tab_stop = true;
+            back_color_ = 0x80000005;
+            fore_color_ = 0x80000008;
+            border_style_ = 1;
+            tab_stop_ = true;
             break;
         case ekCheckBox:
         case ekButton:
-            tab_stop = true;
+            tab_stop_ = true;
             break;
         case ekPictureBox:
-            border_style = 1;
+            border_style_ = 1;
             break;
         case ekShape:
-            back_style = 0;
-            fill_style = 1;
-            border_style = 1;
+            back_style_ = 0;
+            fill_style_ = 1;
+            border_style_ = 1;
             break;
         case ekSurface:
         case ekWindow:
-            visible = kind == ekSurface;
-            window_id = host->NewWindowId(this);
+            visible_ = kind == ekSurface;
+            window_id_ = host->NewWindowId(this);
             break;
         default:
             break;
@@ -73,9 +105,9 @@ HRESULT Element::QueryInterface(REFIID riid, void** out) {
 }
 
 ULONG Element::Release() {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
+    ULONG left_ = --refs_;
+    if (left_ == 0) delete this;
+    return left_;
 }
 
 void Element::Notify(Change change) {
@@ -90,7 +122,7 @@ Site* Element::site() const {
 
 Element* Element::Find(std::u16string_view name, LONG index) const {
     for (const auto& c : children_)
-        if (c->index_ == index && EqualsNoCase(c->name_, name)) return c.get();
+        if (c->index_ == index && text::EqualsIgnoreCase(c->name_, name)) return c.get();
     return nullptr;
 }
 
@@ -104,7 +136,7 @@ void Element::DropChildren() {
 }
 
 void Element::SetUserText(std::u16string text) {
-    caption = std::move(text);
+    caption_ = std::move(text);
 }
 
 HRESULT Element::GetKind(LONG* kind) {
@@ -130,103 +162,103 @@ HRESULT Element::GetProperty(LONG property, VARIANT* v) {
     SetEmpty(v);
     switch (property) {
         case epLeft:
-            SetR4(v, PixelsToTwips(left));
+            SetR4(v, PixelsToTwips(left_));
             break;
         case epTop:
-            SetR4(v, PixelsToTwips(top));
+            SetR4(v, PixelsToTwips(top_));
             break;
         case epWidth:
-            SetR4(v, PixelsToTwips(width));
+            SetR4(v, PixelsToTwips(width_));
             break;
         case epHeight:
-            SetR4(v, PixelsToTwips(height));
+            SetR4(v, PixelsToTwips(height_));
             break;
         case epCaption:
-            SetText(v, caption);
+            SetText(v, caption_);
             break;
         case epBackColor:
-            SetI4(v, LONG(back_color));
+            SetI4(v, LONG(back_color_));
             break;
         case epForeColor:
-            SetI4(v, LONG(fore_color));
+            SetI4(v, LONG(fore_color_));
             break;
         case epFillColor:
-            SetI4(v, LONG(fill_color));
+            SetI4(v, LONG(fill_color_));
             break;
         case epFillStyle:
-            SetI4(v, fill_style);
+            SetI4(v, fill_style_);
             break;
         case epBorderColor:
-            SetI4(v, LONG(border_color));
+            SetI4(v, LONG(border_color_));
             break;
         case epBorderStyle:
-            SetI4(v, border_style);
+            SetI4(v, border_style_);
             break;
         case epBackStyle:
-            SetI4(v, back_style);
+            SetI4(v, back_style_);
             break;
         case epAlignment:
-            SetI4(v, alignment);
+            SetI4(v, alignment_);
             break;
         case epShape:
-            SetI4(v, shape);
+            SetI4(v, shape_);
             break;
         case epFontName:
-            SetText(v, font_name);
+            SetText(v, font_name_);
             break;
         case epFontSize:
-            SetR4(v, font_size);
+            SetR4(v, font_size_);
             break;
         case epFontBold:
-            SetBool(v, bold);
+            SetBool(v, bold_);
             break;
         case epFontItalic:
-            SetBool(v, italic);
+            SetBool(v, italic_);
             break;
         case epFontUnderline:
-            SetBool(v, underline);
+            SetBool(v, underline_);
             break;
         case epVisible:
-            SetBool(v, visible);
+            SetBool(v, visible_);
             break;
         case epEnabled:
-            SetBool(v, enabled);
+            SetBool(v, enabled_);
             break;
         case epValue:
-            SetI4(v, value);
+            SetI4(v, value_);
             break;
         case epToolTip:
-            SetText(v, tooltip);
+            SetText(v, tooltip_);
             break;
         case epAutoRedraw:
-            SetBool(v, auto_redraw);
+            SetBool(v, auto_redraw_);
             break;
         case epStretch:
-            SetBool(v, stretch);
+            SetBool(v, stretch_);
             break;
         case epListCount:
-            SetI4(v, LONG(items.size()));
+            SetI4(v, LONG(items_.size()));
             break;
         case epListIndex:
-            SetI4(v, list_index);
+            SetI4(v, list_index_);
             break;
         case epMousePointer:
-            SetI4(v, mouse_pointer);
+            SetI4(v, mouse_pointer_);
             break;
         case epTabIndex:
-            SetI4(v, tab_index);
+            SetI4(v, tab_index_);
             break;
         case epAutoSize:
-            SetBool(v, auto_size);
+            SetBool(v, auto_size_);
             break;
         case epDefault:
-            SetBool(v, is_default);
+            SetBool(v, is_default_);
             break;
         case epTabStop:
-            SetBool(v, tab_stop);
+            SetBool(v, tab_stop_);
             break;
         case epWindowStyle:
-            SetI4(v, window_style);
+            SetI4(v, window_style_);
             break;
         case epZIndex: {
             LONG z = 0;
@@ -248,10 +280,11 @@ HRESULT Element::SetProperty(LONG property, const VARIANT* v) {
     bool b = false;
     std::u16string text;
     auto number = [&]() { return ToDouble(v, &d); };
-    auto length = [&](LONG* field, bool size) {
+    enum class Length { kPlace, kSize };  // a size is never negative
+    auto length = [&](LONG* field, Length kind) {
         if (!number()) return InvalidValue();
         LONG px = TwipsToPixels(d);
-        if (size && px < 0) return InvalidValue();
+        if (kind == Length::kSize && px < 0) return InvalidValue();
         *field = px;
         return S_OK;
     };
@@ -276,121 +309,121 @@ HRESULT Element::SetProperty(LONG property, const VARIANT* v) {
         return S_OK;
     };
     HRESULT hr = S_OK;
-    LONG old_w = width, old_h = height;
+    LONG old_w = width_, old_h = height_;
     switch (property) {
         case epLeft:
-            hr = length(&left, false);
+            hr = length(&left_, Length::kPlace);
             break;
         case epTop:
-            hr = length(&top, false);
+            hr = length(&top_, Length::kPlace);
             break;
         case epWidth:
-            hr = length(&width, true);
+            hr = length(&width_, Length::kSize);
             break;
         case epHeight:
-            hr = length(&height, true);
+            hr = length(&height_, Length::kSize);
             break;
         case epCaption:
-            hr = string(&caption);
+            hr = string(&caption_);
             break;
         case epBackColor:
-            hr = color(&back_color);
+            hr = color(&back_color_);
             break;
         case epForeColor:
-            hr = color(&fore_color);
+            hr = color(&fore_color_);
             break;
         case epFillColor:
-            hr = color(&fill_color);
+            hr = color(&fill_color_);
             break;
         case epFillStyle:
-            hr = integer(&fill_style);
+            hr = integer(&fill_style_);
             break;
         case epBorderColor:
-            hr = color(&border_color);
+            hr = color(&border_color_);
             break;
         case epBorderStyle:
-            hr = integer(&border_style);
+            hr = integer(&border_style_);
             break;
         case epBackStyle:
-            hr = integer(&back_style);
+            hr = integer(&back_style_);
             break;
         case epAlignment:
-            hr = integer(&alignment);
+            hr = integer(&alignment_);
             break;
         case epShape:
-            hr = integer(&shape);
+            hr = integer(&shape_);
             break;
         case epFontName:
-            hr = string(&font_name);
+            hr = string(&font_name_);
             break;
         case epFontSize:
             if (!number() || d <= 0 || d > 2048) return InvalidValue();
-            font_size = FLOAT(d);
+            font_size_ = FLOAT(d);
             break;
         case epFontBold:
-            hr = flag(&bold);
+            hr = flag(&bold_);
             break;
         case epFontItalic:
-            hr = flag(&italic);
+            hr = flag(&italic_);
             break;
         case epFontUnderline:
-            hr = flag(&underline);
+            hr = flag(&underline_);
             break;
         case epVisible:
-            hr = flag(&visible);
+            hr = flag(&visible_);
             break;
         case epEnabled:
-            hr = flag(&enabled);
+            hr = flag(&enabled_);
             break;
         case epValue:
-            hr = integer(&value);
+            hr = integer(&value_);
             break;
         case epToolTip:
-            hr = string(&tooltip);
+            hr = string(&tooltip_);
             break;
         case epAutoRedraw:
-            hr = flag(&auto_redraw);
+            hr = flag(&auto_redraw_);
             break;
         case epStretch:
-            hr = flag(&stretch);
+            hr = flag(&stretch_);
             break;
         case epMousePointer:
-            hr = integer(&mouse_pointer);
+            hr = integer(&mouse_pointer_);
             break;
         case epTabIndex:
-            hr = integer(&tab_index);
+            hr = integer(&tab_index_);
             break;
         case epAutoSize:
-            hr = flag(&auto_size);
+            hr = flag(&auto_size_);
             break;
         case epDefault:
-            hr = flag(&is_default);
+            hr = flag(&is_default_);
             // One default button per container.
-            if (SUCCEEDED(hr) && is_default && parent_)
+            if (SUCCEEDED(hr) && is_default_ && parent_)
                 for (const auto& c : parent_->children_)
-                    if (c.get() != this && c->is_default) {
-                        c->is_default = false;
+                    if (c.get() != this && c->is_default_) {
+                        c->is_default_ = false;
                         c->Notify(Change::Property);
                     }
             break;
         case epTabStop:
-            hr = flag(&tab_stop);
+            hr = flag(&tab_stop_);
             break;
         case epWindowStyle: {
             LONG style = 0;
             hr = integer(&style);
             if (FAILED(hr)) return hr;
             if (style != wsSizable && style != wsFixedDialog) return InvalidValue();
-            window_style = style;
+            window_style_ = style;
             break;
         }
         case epListIndex: {
             LONG i = 0;
             hr = integer(&i);
             if (FAILED(hr)) return hr;
-            if (i < -1 || i >= LONG(items.size())) return InvalidValue();
-            list_index = i;
-            if (i >= 0) caption = items[size_t(i)];
+            if (i < -1 || i >= LONG(items_.size())) return InvalidValue();
+            list_index_ = i;
+            if (i >= 0) caption_ = items_[size_t(i)];
             break;
         }
         default:
@@ -410,26 +443,26 @@ HRESULT Element::SetProperty(LONG property, const VARIANT* v) {
         default:
             break;
     }
-    if (Draws(kind_) && (width != old_w || height != old_h))
-        drawing.Resize(width, height, ResolveColor(back_color));
+    if (Draws(kind_) && (width_ != old_w || height_ != old_h))
+        drawing_.Resize(width_, height_, ResolveColor(back_color_));
     Notify(Change::Property);
     return S_OK;
 }
 
 void Element::FitCaption() {
-    if (kind_ != ekLabel || !auto_size) return;
-    host_->MeasureCaption(*this, &width, &height);
+    if (kind_ != ekLabel || !auto_size_) return;
+    host_->MeasureCaption(*this, &width_, &height_);
 }
 
 HRESULT Element::Move(FLOAT l, FLOAT t, FLOAT w, FLOAT h) {
     LONG pw = TwipsToPixels(w), ph = TwipsToPixels(h);
     if (pw < 0 || ph < 0) return InvalidValue();
-    left = TwipsToPixels(l);
-    top = TwipsToPixels(t);
-    if (Draws(kind_) && (pw != width || ph != height))
-        drawing.Resize(pw, ph, ResolveColor(back_color));
-    width = pw;
-    height = ph;
+    left_ = TwipsToPixels(l);
+    top_ = TwipsToPixels(t);
+    if (Draws(kind_) && (pw != width_ || ph != height_))
+        drawing_.Resize(pw, ph, ResolveColor(back_color_));
+    width_ = pw;
+    height_ = ph;
     Notify(Change::Property);
     return S_OK;
 }
@@ -438,9 +471,9 @@ HRESULT Element::ZOrder(LONG position) {
     if (!parent_) return S_OK;
     auto& list = parent_->children_;
     auto it = std::find_if(list.begin(), list.end(),
-                           [&](const Ref<Element>& e) { return e.get() == this; });
+                           [&](const ComPtr<Element>& e) { return e.get() == this; });
     if (it == list.end()) return S_OK;
-    Ref<Element> self = *it;
+    ComPtr<Element> self = *it;
     list.erase(it);
     if (position == 0)
         list.push_back(self);
@@ -451,20 +484,20 @@ HRESULT Element::ZOrder(LONG position) {
 }
 
 void Element::RedrawBackground() {
-    drawing = Image(width, height, ResolveColor(back_color));
-    if (picture) {
-        const Image& p = picture->image();
-        drawing.Paint(p, 0, 0, p.width(), p.height());
+    drawing_ = Image(width_, height_, ResolveColor(back_color_));
+    if (picture_) {
+        const Image& p = picture_->image();
+        drawing_.Paint(p, 0, 0, p.width(), p.height());
     }
 }
 
 HRESULT Element::SetPicture(IPicture* p) {
     Picture* ours = nullptr;
-    if (p && !(ours = Picture::From(p))) return HostRaiseError(481, u"Invalid picture");
-    picture = Ref<Picture>(ours);
-    if (kind_ == ekImage && ours && !stretch) {
-        width = ours->image().width();
-        height = ours->image().height();
+    if (p && !(ours = Picture::From(p))) return RaiseError(kErrInvalidPicture);
+    picture_ = ComPtr<Picture>(ours);
+    if (kind_ == ekImage && ours && !stretch_) {
+        width_ = ours->image().width();
+        height_ = ours->image().height();
     }
     if (Draws(kind_)) RedrawBackground();
     Notify(Change::Drawing);
@@ -475,9 +508,9 @@ HRESULT Element::GetImage(IPicture** image) {
     if (!image) return E_POINTER;
     *image = nullptr;
     if (!Draws(kind_)) return NotSupported();
-    if (drawing.width() != width || drawing.height() != height)
-        drawing.Resize(width, height, ResolveColor(back_color));
-    *image = Picture::Create(drawing);
+    if (drawing_.width() != width_ || drawing_.height() != height_)
+        drawing_.Resize(width_, height_, ResolveColor(back_color_));
+    *image = Picture::Create(drawing_);
     return S_OK;
 }
 
@@ -490,10 +523,10 @@ HRESULT Element::Cls() {
 
 HRESULT Element::Line(FLOAT x1, FLOAT y1, FLOAT x2, FLOAT y2, OLE_COLOR color) {
     if (!Draws(kind_)) return NotSupported();
-    if (drawing.width() != width || drawing.height() != height)
-        drawing.Resize(width, height, ResolveColor(back_color));
-    drawing.DrawLine(TwipsToPixels(x1), TwipsToPixels(y1), TwipsToPixels(x2), TwipsToPixels(y2),
-                     ResolveColor(color));
+    if (drawing_.width() != width_ || drawing_.height() != height_)
+        drawing_.Resize(width_, height_, ResolveColor(back_color_));
+    drawing_.DrawLine(TwipsToPixels(x1), TwipsToPixels(y1), TwipsToPixels(x2), TwipsToPixels(y2),
+                      ResolveColor(color));
     Notify(Change::Drawing);
     return S_OK;
 }
@@ -501,11 +534,11 @@ HRESULT Element::Line(FLOAT x1, FLOAT y1, FLOAT x2, FLOAT y2, OLE_COLOR color) {
 HRESULT Element::PaintPicture(IPicture* p, FLOAT x, FLOAT y, FLOAT w, FLOAT h) {
     if (!Draws(kind_)) return NotSupported();
     Picture* ours = Picture::From(p);
-    if (!ours) return HostRaiseError(481, u"Invalid picture");
-    if (drawing.width() != width || drawing.height() != height)
-        drawing.Resize(width, height, ResolveColor(back_color));
-    drawing.Paint(ours->image(), TwipsToPixels(x), TwipsToPixels(y), TwipsToPixels(w),
-                  TwipsToPixels(h));
+    if (!ours) return RaiseError(kErrInvalidPicture);
+    if (drawing_.width() != width_ || drawing_.height() != height_)
+        drawing_.Resize(width_, height_, ResolveColor(back_color_));
+    drawing_.Paint(ours->image(), TwipsToPixels(x), TwipsToPixels(y), TwipsToPixels(w),
+                   TwipsToPixels(h));
     Notify(Change::Drawing);
     return S_OK;
 }
@@ -514,13 +547,13 @@ HRESULT Element::Point(FLOAT x, FLOAT y, OLE_COLOR* color) {
     if (!color) return E_POINTER;
     if (!Draws(kind_)) return NotSupported();
     LONG px = TwipsToPixels(x), py = TwipsToPixels(y);
-    *color = drawing.Contains(px, py) ? drawing.At(px, py) : 0xFFFFFFFFu;
+    *color = drawing_.Contains(px, py) ? drawing_.At(px, py) : 0xFFFFFFFFu;
     return S_OK;
 }
 
 HRESULT Element::AddItem(LPCOLESTR text) {
     if (kind_ != ekComboBox) return NotSupported();
-    items.emplace_back(text ? text : u"");
+    items_.emplace_back(text ? text : u"");
     Notify(Change::Property);
     return S_OK;
 }
@@ -528,16 +561,15 @@ HRESULT Element::AddItem(LPCOLESTR text) {
 HRESULT Element::GetItem(LONG index, BSTR* text) {
     if (!text) return E_POINTER;
     if (kind_ != ekComboBox) return NotSupported();
-    if (index < 0 || index >= LONG(items.size()))
-        return HostRaiseError(381, u"Invalid property array index");
-    *text = SysAllocStringLen(items[size_t(index)].data(), UINT(items[size_t(index)].size()));
+    if (index < 0 || index >= LONG(items_.size())) return RaiseError(kErrInvalidArrayIndex);
+    *text = SysAllocStringLen(items_[size_t(index)].data(), UINT(items_[size_t(index)].size()));
     return S_OK;
 }
 
 HRESULT Element::ClearItems() {
     if (kind_ != ekComboBox) return NotSupported();
-    items.clear();
-    list_index = -1;
+    items_.clear();
+    list_index_ = -1;
     Notify(Change::Property);
     return S_OK;
 }
@@ -548,9 +580,11 @@ HRESULT Element::CreateElement(LONG kind, LPCOLESTR name, LONG index, IElement**
     if (element) *element = nullptr;
     if (!Creatable(kind) || !name || !*name || index < -1) return E_INVALIDARG;
     for (const auto& c : children_)
-        if (EqualsNoCase(c->name_, name) && (c->index_ == index || c->index_ == -1 || index == -1))
-            return HostRaiseError(360, u"Object already loaded");
-    Ref<Element> e = Ref<Element>::Adopt(new Element(host_, this, kind, name, index));
+        if (text::EqualsIgnoreCase(c->name_, name) &&
+            (c->index_ == index || c->index_ == -1 || index == -1))
+            return RaiseError(kErrAlreadyLoaded);
+    ComPtr<Element> e;
+    e.Attach(new Element(host_, this, kind, name, index));
     if (kind == ekPictureBox) e->RedrawBackground();
     children_.push_back(e);
     e->Notify(Change::Created);
@@ -570,46 +604,46 @@ HRESULT Element::GetElement(LPCOLESTR name, LONG index, IElement** element) {
 
 HRESULT Element::LoadElement(LPCOLESTR name, LONG index, IElement** element) {
     if (element) *element = nullptr;
-    if (!name || index < 1) return HostRaiseError(5, u"Invalid procedure call or argument");
+    if (!name || index < 1) return RaiseError(kErrInvalidCall);
     Element* first = Find(name, 0);
     if (!first) return NoSuchElement();
-    if (Find(name, index)) return HostRaiseError(360, u"Object already loaded");
-    Ref<Element> e =
-        Ref<Element>::Adopt(new Element(host_, this, first->kind_, first->name_, index));
+    if (Find(name, index)) return RaiseError(kErrAlreadyLoaded);
+    ComPtr<Element> e;
+    e.Attach(new Element(host_, this, first->kind_, first->name_, index));
     Element& c = *e.get();
-    c.left = first->left;
-    c.top = first->top;
-    c.width = first->width;
-    c.height = first->height;
-    c.caption = first->caption;
-    c.tooltip = first->tooltip;
-    c.back_color = first->back_color;
-    c.fore_color = first->fore_color;
-    c.fill_color = first->fill_color;
-    c.border_color = first->border_color;
-    c.fill_style = first->fill_style;
-    c.border_style = first->border_style;
-    c.back_style = first->back_style;
-    c.alignment = first->alignment;
-    c.shape = first->shape;
-    c.value = first->value;
-    c.mouse_pointer = first->mouse_pointer;
-    c.mouse_icon = first->mouse_icon;
-    c.tab_index = first->tab_index;
-    c.tab_stop = first->tab_stop;
-    c.auto_size = first->auto_size;
-    c.font_name = first->font_name;
-    c.font_size = first->font_size;
-    c.bold = first->bold;
-    c.italic = first->italic;
-    c.underline = first->underline;
-    c.enabled = first->enabled;
-    c.auto_redraw = first->auto_redraw;
-    c.stretch = first->stretch;
-    c.items = first->items;
-    c.picture = first->picture;
-    c.drawing = first->drawing;
-    c.visible = false;  // a loaded copy starts hidden
+    c.left_ = first->left_;
+    c.top_ = first->top_;
+    c.width_ = first->width_;
+    c.height_ = first->height_;
+    c.caption_ = first->caption_;
+    c.tooltip_ = first->tooltip_;
+    c.back_color_ = first->back_color_;
+    c.fore_color_ = first->fore_color_;
+    c.fill_color_ = first->fill_color_;
+    c.border_color_ = first->border_color_;
+    c.fill_style_ = first->fill_style_;
+    c.border_style_ = first->border_style_;
+    c.back_style_ = first->back_style_;
+    c.alignment_ = first->alignment_;
+    c.shape_ = first->shape_;
+    c.value_ = first->value_;
+    c.mouse_pointer_ = first->mouse_pointer_;
+    c.mouse_icon_ = first->mouse_icon_;
+    c.tab_index_ = first->tab_index_;
+    c.tab_stop_ = first->tab_stop_;
+    c.auto_size_ = first->auto_size_;
+    c.font_name_ = first->font_name_;
+    c.font_size_ = first->font_size_;
+    c.bold_ = first->bold_;
+    c.italic_ = first->italic_;
+    c.underline_ = first->underline_;
+    c.enabled_ = first->enabled_;
+    c.auto_redraw_ = first->auto_redraw_;
+    c.stretch_ = first->stretch_;
+    c.items_ = first->items_;
+    c.picture_ = first->picture_;
+    c.drawing_ = first->drawing_;
+    c.visible_ = false;  // a loaded copy starts hidden
     c.loaded_ = true;
     children_.push_back(e);
     c.Notify(Change::Created);
@@ -620,10 +654,10 @@ HRESULT Element::LoadElement(LPCOLESTR name, LONG index, IElement** element) {
 HRESULT Element::UnloadElement(LPCOLESTR name, LONG index) {
     Element* e = name ? Find(name, index) : nullptr;
     if (!e) return NoSuchElement();
-    if (!e->loaded_) return HostRaiseError(362, u"Can't unload controls created at design time");
+    if (!e->loaded_) return RaiseError(kErrCannotUnload);
     auto it = std::find_if(children_.begin(), children_.end(),
-                           [&](const Ref<Element>& c) { return c.get() == e; });
-    Ref<Element> keep = *it;
+                           [&](const ComPtr<Element>& c) { return c.get() == e; });
+    ComPtr<Element> keep = *it;
     children_.erase(it);
     keep->DropChildren();
     keep->Notify(Change::Removed);
@@ -633,18 +667,18 @@ HRESULT Element::UnloadElement(LPCOLESTR name, LONG index) {
 
 HRESULT Element::GetInnerSize(FLOAT* w, FLOAT* h) {
     if (!w || !h) return E_POINTER;
-    *w = PixelsToTwips(width);
-    *h = PixelsToTwips(height);
+    *w = PixelsToTwips(width_);
+    *h = PixelsToTwips(height_);
     return S_OK;
 }
 
 HRESULT Element::SetExtent(FLOAT w, FLOAT h) {
     LONG pw = TwipsToPixels(w), ph = TwipsToPixels(h);
     if (pw < 0 || ph < 0) return InvalidValue();
-    if (pw == width && ph == height) return S_OK;
-    width = pw;
-    height = ph;
-    drawing.Resize(width, height, ResolveColor(back_color));
+    if (pw == width_ && ph == height_) return S_OK;
+    width_ = pw;
+    height_ = ph;
+    drawing_.Resize(width_, height_, ResolveColor(back_color_));
     Notify(Change::Property);
     // A control hears of its new size at once, as when the form resizes it.
     if (kind_ == ekSurface && site_ && site_->control()) return site_->control()->Resized();
@@ -659,24 +693,24 @@ HRESULT Element::GetWindowId(ULONGLONG* id) {
 
 HRESULT Element::ShowModeless() {
     if (kind_ != ekWindow) return NotSupported();
-    open = true;
-    visible = true;
+    open_ = true;
+    visible_ = true;
     Notify(Change::Shown);
     return S_OK;
 }
 
 HRESULT Element::Close() {
     if (kind_ != ekWindow) return NotSupported();
-    if (!open) return S_OK;
-    open = false;
-    visible = false;
+    if (!open_) return S_OK;
+    open_ = false;
+    visible_ = false;
     Notify(Change::Closed);
     return S_OK;
 }
 
 HRESULT Element::IsOpen(VARIANT_BOOL* o) {
     if (!o) return E_POINTER;
-    *o = open ? VARIANT_TRUE : VARIANT_FALSE;
+    *o = open_ ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
 }
 
@@ -685,7 +719,7 @@ HRESULT Element::IsOpen(VARIANT_BOOL* o) {
 namespace host {
 
 HRESULT Element::Refresh() {
-    ++refreshes;
+    ++refreshes_;
     host_->Repaint(this);
     return S_OK;
 }
@@ -696,8 +730,8 @@ bool Element::Focusable() const {
 
 bool Element::IsTabStop() const {
     for (const Element* e = this; e; e = e->parent_)
-        if (!e->visible || !e->enabled) return false;
-    return Focusable() && tab_stop;
+        if (!e->visible_ || !e->enabled_) return false;
+    return Focusable() && tab_stop_;
 }
 
 std::vector<Element*> Element::TabOrder() const {
@@ -705,7 +739,7 @@ std::vector<Element*> Element::TabOrder() const {
     for (const auto& c : children_)
         if (c->IsTabStop()) stops.push_back(c.get());
     std::stable_sort(stops.begin(), stops.end(), [](const Element* a, const Element* b) {
-        return a->tab_index < b->tab_index;
+        return a->tab_index_ < b->tab_index_;
     });
     return stops;
 }
@@ -713,15 +747,15 @@ std::vector<Element*> Element::TabOrder() const {
 HRESULT Element::SetFocus() {
     if (!Focusable() || !parent_) return E_INVALIDARG;
     for (const Element* e = this; e; e = e->parent_)
-        if (!e->visible || !e->enabled) return E_INVALIDARG;
+        if (!e->visible_ || !e->enabled_) return E_INVALIDARG;
     host_->Focus(this);
     return S_OK;
 }
 
 HRESULT Element::SetMouseIcon(IPicture* p) {
     Picture* ours = nullptr;
-    if (p && !(ours = Picture::From(p))) return HostRaiseError(481, u"Invalid picture");
-    mouse_icon = Ref<Picture>(ours);
+    if (p && !(ours = Picture::From(p))) return RaiseError(kErrInvalidPicture);
+    mouse_icon_ = ComPtr<Picture>(ours);
     Notify(Change::Property);
     return S_OK;
 }

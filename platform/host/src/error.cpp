@@ -1,6 +1,7 @@
 // The thread's error record and the classic run-time error texts.
 #include "host/error.h"
 
+#include <cerrno>
 #include <optional>
 
 #include "automation/oleauto.h"
@@ -47,88 +48,89 @@ ErrorRecord TakeError(HRESULT hr) {
     return record;
 }
 
+namespace {
+
+// The one table of error numbers and their texts.
+struct ErrorText {
+    LONG number;
+    const char16_t* text;
+};
+constexpr ErrorText kErrorTexts[] = {
+    {kErrInvalidCall, u"Invalid procedure call or argument"},
+    {kErrOverflow, u"Overflow"},
+    {kErrOutOfMemory, u"Out of memory"},
+    {kErrSubscript, u"Subscript out of range"},
+    {kErrTypeMismatch, u"Type mismatch"},
+    {kErrBadFileName, u"Bad file name or number"},
+    {kErrFileNotFound, u"File not found"},
+    {kErrBadFileMode, u"Bad file mode"},
+    {kErrFileAlreadyOpen, u"File already open"},
+    {kErrDeviceIO, u"Device I/O error"},
+    {kErrFileExists, u"File already exists"},
+    {kErrDiskFull, u"Disk full"},
+    {kErrPastEndOfFile, u"Input past end of file"},
+    {kErrTooManyFiles, u"Too many files"},
+    {kErrDeviceUnavailable, u"Device unavailable"},
+    {kErrPermissionDenied, u"Permission denied"},
+    {kErrPathFileAccess, u"Path/File access error"},
+    {kErrPathNotFound, u"Path not found"},
+    {kErrResourceNotFound, u"Resource with identifier '%1' not found"},
+    {kErrNoSuchElement, u"Control array element does not exist"},
+    {kErrAlreadyLoaded, u"Object already loaded"},
+    {kErrCannotUnload, u"Can't unload controls created at design time"},
+    {kErrInvalidPropertyValue, u"Invalid property value"},
+    {kErrInvalidArrayIndex, u"Invalid property array index"},
+    {kErrCannotCreateObject, u"ActiveX component can't create object"},
+    {kErrNoAutomation, u"Class does not support Automation"},
+    {kErrObjectRequired, u"Object required"},
+    {kErrNotSupported, u"Object doesn't support this property or method"},
+    {kErrInvalidPicture, u"Invalid picture"},
+    // Result codes that reach a caller as their own number.
+    {E_NOTIMPL, u"Not implemented"},
+    {E_NOINTERFACE, u"No such interface supported"},
+    {E_POINTER, u"Invalid pointer"},
+    {E_FAIL, u"Unspecified error"},
+    {E_OUTOFMEMORY, u"Out of memory"},
+    {E_INVALIDARG, u"Invalid argument"},
+    {DISP_E_TYPEMISMATCH, u"Type mismatch"},
+    {DISP_E_MEMBERNOTFOUND, u"Member not found"},
+    {DISP_E_UNKNOWNNAME, u"Unknown name"},
+    {DISP_E_BADPARAMCOUNT, u"Invalid number of parameters"},
+    {DISP_E_OVERFLOW, u"Overflow"},
+};
+
+}  // namespace
+
 std::u16string DescribeErrorNumber(LONG number) {
-    switch (number) {
-        case 5:
-            return u"Invalid procedure call or argument";
-        case 6:
-            return u"Overflow";
-        case 7:
-            return u"Out of memory";
-        case 9:
-            return u"Subscript out of range";
-        case 13:
-            return u"Type mismatch";
-        case 52:
-            return u"Bad file name or number";
-        case 53:
-            return u"File not found";
-        case 54:
-            return u"Bad file mode";
-        case 55:
-            return u"File already open";
-        case 57:
-            return u"Device I/O error";
-        case 58:
-            return u"File already exists";
-        case 61:
-            return u"Disk full";
-        case 62:
-            return u"Input past end of file";
-        case 67:
-            return u"Too many files";
-        case 68:
-            return u"Device unavailable";
-        case 70:
-            return u"Permission denied";
-        case 75:
-            return u"Path/File access error";
-        case 76:
-            return u"Path not found";
-        case 340:
-            return u"Control array element does not exist";
-        case 360:
-            return u"Object already loaded";
-        case 380:
-            return u"Invalid property value";
-        case 438:
-            return u"Object doesn't support this property or method";
-        case 429:
-            return u"ActiveX component can't create object";
-        case 430:
-            return u"Class does not support Automation";
-        case 481:
-            return u"Invalid picture";
-        default:
-            break;
-    }
-    switch (HRESULT(number)) {
-        case E_NOTIMPL:
-            return u"Not implemented";
-        case E_NOINTERFACE:
-            return u"No such interface supported";
-        case E_POINTER:
-            return u"Invalid pointer";
-        case E_FAIL:
-            return u"Unspecified error";
-        case E_OUTOFMEMORY:
-            return u"Out of memory";
-        case E_INVALIDARG:
-            return u"Invalid argument";
-        case DISP_E_TYPEMISMATCH:
-            return u"Type mismatch";
-        case DISP_E_MEMBERNOTFOUND:
-            return u"Member not found";
-        case DISP_E_UNKNOWNNAME:
-            return u"Unknown name";
-        case DISP_E_BADPARAMCOUNT:
-            return u"Invalid number of parameters";
-        case DISP_E_OVERFLOW:
-            return u"Overflow";
-        default:
-            break;
-    }
+    for (const ErrorText& e : kErrorTexts)
+        if (e.number == number) return e.text;
     return {};
+}
+
+HRESULT RaiseError(LONG number) {
+    return HostRaiseError(number, DescribeErrorNumber(number).c_str());
+}
+
+LONG ErrorNumberFromErrno(int error, LONG not_found) {
+    switch (error) {
+        case ENOENT:
+            return not_found;
+        case ENOTDIR:
+            return kErrPathNotFound;
+        case EMFILE:
+        case ENFILE:
+            return kErrTooManyFiles;
+        case ENOSPC:
+        case EDQUOT:
+            return kErrDiskFull;
+        case EIO:
+            return kErrDeviceIO;
+        case ENAMETOOLONG:
+        case EINVAL:
+            return kErrBadFileName;
+        default:
+            return kErrPathFileAccess;
+    }
 }
 
 }  // namespace host

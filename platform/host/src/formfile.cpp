@@ -173,16 +173,19 @@ bool HasControlCharacter(const std::string& s) {
     return false;
 }
 
+// Whether a text may hold control characters (a caption may; a name or program id may not).
+enum class Controls { kAllowed, kRefused };
+
 // A text member: absent (true, *out unchanged), or a string within its bounds.
 bool Text(const Json& object, const char* key, const std::string& place, const char* what,
-          size_t most, bool plain, std::string* out, std::string* error) {
+          size_t most, Controls controls, std::string* out, std::string* error) {
     auto it = object.find(key);
     if (it == object.end()) return true;
     if (!it->is_string()) return Fail(error, place + ": expected " + what);
     const std::string& s = it->get_ref<const std::string&>();
     if (Characters(s) > most)
         return Fail(error, place + ": longer than " + std::to_string(most) + " characters");
-    if (plain && HasControlCharacter(s))
+    if (controls == Controls::kRefused && HasControlCharacter(s))
         return Fail(error, place + ": a control character in " + what);
     *out = s;
     return true;
@@ -213,13 +216,14 @@ bool Control(const Json& e, const std::string& path, FormControl* c, std::string
     auto prog = e.find("progid");
     if (prog == e.end() || !prog->is_string() || prog->get_ref<const std::string&>().empty())
         return Fail(error, path + ".progid: expected the program id of a control");
-    if (!Text(e, "progid", path + ".progid", "a program id", limits::kProgId, true, &c->prog_id,
-              error))
+    if (!Text(e, "progid", path + ".progid", "a program id", limits::kProgId, Controls::kRefused,
+              &c->prog_id, error))
         return false;
     auto name = e.find("name");
     if (name == e.end() || !name->is_string() || name->get_ref<const std::string&>().empty())
         return Fail(error, path + ".name: expected a name");
-    if (!Text(e, "name", path + ".name", "a name", limits::kName, true, &c->name, error))
+    if (!Text(e, "name", path + ".name", "a name", limits::kName, Controls::kRefused, &c->name,
+              error))
         return false;
     if (!Place(e, path, c, error)) return false;
     if (auto p = e.find("properties"); p != e.end()) {
@@ -332,8 +336,8 @@ bool FormFile::Parse(std::string_view text, FormFile* form, std::string* error) 
     FormFile out;
     if (auto f = doc.find("form"); f != doc.end()) {
         if (!f->is_object()) return Fail(error, "form: expected an object");
-        if (!Text(*f, "caption", "form.caption", "a text", limits::kCaption, false, &out.caption,
-                  error) ||
+        if (!Text(*f, "caption", "form.caption", "a text", limits::kCaption, Controls::kAllowed,
+                  &out.caption, error) ||
             !Number(*f, "width", "form", 0, limits::kExtent, &out.width, error) ||
             !Number(*f, "height", "form", 0, limits::kExtent, &out.height, error))
             return false;

@@ -18,10 +18,10 @@ bool SaveForm(Host& host, FormFile* form, const PlacedControls& placed, const st
             break;
         }
         entry.properties = std::move(properties);
-        entry.left = PixelsToTwips(c->left);
-        entry.top = PixelsToTwips(c->top);
-        entry.width = PixelsToTwips(c->surface()->width);
-        entry.height = PixelsToTwips(c->surface()->height);
+        entry.left = PixelsToTwips(c->left());
+        entry.top = PixelsToTwips(c->top());
+        entry.width = PixelsToTwips(c->surface()->width());
+        entry.height = PixelsToTwips(c->surface()->height());
     }
     if (reason.empty() && next.Save(path, &reason)) {
         *form = std::move(next);

@@ -19,12 +19,14 @@
 
 namespace host {
 
+using automation::ComPtr;
+
 namespace {
 
 HRESULT NoResource(LONG id) {
-    std::u16string text =
-        u"Resource with identifier '" + Utf8ToWide(std::to_string(id)) + u"' not found";
-    return HostRaiseError(326, text.c_str());
+    std::u16string text = DescribeErrorNumber(kErrResourceNotFound);
+    text.replace(text.find(u"%1"), 2, Utf8ToWide(std::to_string(id)));
+    return HostRaiseError(kErrResourceNotFound, text.c_str());
 }
 
 }  // namespace
@@ -37,8 +39,8 @@ Host::~Host() {
     // Messages of the host itself die with it; the sites have discarded their work already.
     queue_->SetWaker(nullptr);
     queue_->Clear();
-    focus_ = Ref<Element>();
-    for (auto& [number, file] : files) close(file.fd);
+    focus_ = ComPtr<Element>();
+    for (auto& [number, file] : files_) close(file.fd);
 }
 
 void Host::Shutdown() {
@@ -61,9 +63,9 @@ LibraryInfo ReadLibraryInfo(const std::string& path) {
 ControlInstance* Host::CreateControl(std::string_view prog_id, std::string name,
                                      const nlohmann::json* stored, std::array<double, 4> place,
                                      std::string* error) {
-    Ref<IUnknown> object;
-    HRESULT hr = registry::CreateInstance(prog_id, nullptr, IID_IUnknown,
-                                          reinterpret_cast<void**>(object.put()));
+    ComPtr<IUnknown> object;
+    HRESULT hr =
+        registry::CreateInstance(prog_id, nullptr, IID_IUnknown, object.ReleaseAndGetVoidAddress());
     if (FAILED(hr)) {
         if (error) {
             char code[16];
@@ -77,19 +79,19 @@ ControlInstance* Host::CreateControl(std::string_view prog_id, std::string name,
     ControlInstance* c = AddControl(object, std::move(name), stored,
                                     ReadLibraryInfo(LibraryPathOf(object.get())), place);
     if (!c && error) *error = std::string(prog_id) + ": not a control (no IControl)";
-    if (c) c->prog_id = std::string(prog_id);
+    if (c) c->set_prog_id(std::string(prog_id));
     return c;
 }
 
-ControlInstance* Host::AddControl(Ref<IUnknown> object, std::string name,
+ControlInstance* Host::AddControl(ComPtr<IUnknown> object, std::string name,
                                   const nlohmann::json* stored, std::optional<LibraryInfo> library,
                                   std::array<double, 4> place) {
     LibraryInfo lib = library ? *library : ReadLibraryInfo(LibraryPathOf(object.get()));
     controls_.push_back(
         std::make_unique<ControlInstance>(this, std::move(object), std::move(name), lib));
     ControlInstance* c = controls_.back().get();
-    c->left = TwipsToPixels(place[0]);
-    c->top = TwipsToPixels(place[1]);
+    c->left_ = TwipsToPixels(place[0]);
+    c->top_ = TwipsToPixels(place[1]);
     HRESULT hr = c->Start(stored, place[2], place[3]);
     if (hr == E_NOINTERFACE) {
         controls_.pop_back();
@@ -116,12 +118,12 @@ ControlInstance* Host::FindControl(std::string_view name) const {
 PageInstance* Host::OpenPage(const CLSID& clsid, std::vector<ControlInstance*> selection) {
     if (selection.empty()) return nullptr;
     LibraryInfo lib = selection[0]->library();
-    Ref<IUnknown> object;
+    ComPtr<IUnknown> object;
     HRESULT hr = S_OK;
     if (clsid == CLSID_StandardColorPage)
-        object = Ref<IUnknown>::Adopt(NewStandardColorPage());
+        object.Attach(NewStandardColorPage());
     else
-        hr = CreateFromLibrary(lib, clsid, object.put());
+        hr = CreateFromLibrary(lib, clsid, &object);
     if (FAILED(hr)) {
         ReportError("PropertyPage", TakeError(hr));
         return nullptr;
@@ -138,15 +140,15 @@ PageInstance* Host::OpenPage(const CLSID& clsid, std::vector<ControlInstance*> s
 HRESULT Host::FireElementEvent(Element* element, LONG event, SHORT button, SHORT shift, FLOAT x,
                                FLOAT y) {
     if (!element) return E_POINTER;
-    Ref<Element> keep(element);  // a handler may unload the element
+    ComPtr<Element> keep(element);  // a handler may unload the element
     Site* site = element->site();
     if (!site) return E_UNEXPECTED;
     IUnknown* owner = site->control() ? site->control()->object()
                       : site->page()  ? site->page()->object()
                                       : nullptr;
     if (!owner) return E_UNEXPECTED;
-    Ref<IElementEvents> sink;
-    if (FAILED(owner->QueryInterface(IID_IElementEvents, reinterpret_cast<void**>(sink.put()))))
+    ComPtr<IElementEvents> sink;
+    if (FAILED(owner->QueryInterface(IID_IElementEvents, sink.ReleaseAndGetVoidAddress())))
         return S_FALSE;
     HostClearError();
     HRESULT hr = sink->ElementEvent(element, event, button, shift, x, y);
@@ -162,9 +164,9 @@ HRESULT Host::FireElementEvent(Element* element, LONG event, SHORT button, SHORT
 
 HRESULT Host::Click(Element* element) {
     if (!element) return E_POINTER;
-    if (!element->enabled) return S_FALSE;
+    if (!element->enabled()) return S_FALSE;
     if (element->kind() == ekCheckBox) {
-        element->value = element->value == 1 ? 0 : 1;
+        element->set_value(element->value() == 1 ? 0 : 1);
         OnChange(element, Change::Property);
     }
     return FireElementEvent(element, eeClick);
@@ -177,9 +179,9 @@ HRESULT Host::Type(Element* element, std::u16string text) {
 }
 
 HRESULT Host::ChooseItem(Element* element, LONG index) {
-    if (!element || index < 0 || index >= LONG(element->items.size())) return E_INVALIDARG;
-    element->list_index = index;
-    element->SetUserText(element->items[size_t(index)]);
+    if (!element || index < 0 || index >= LONG(element->items().size())) return E_INVALIDARG;
+    element->set_list_index(index);
+    element->SetUserText(element->items()[size_t(index)]);
     OnChange(element, Change::Property);
     return FireElementEvent(element, eeClick);
 }
@@ -217,7 +219,7 @@ Element* Host::FocusedElement() const {
 }
 
 void Host::Focus(Element* element) {
-    focus_ = Ref<Element>(element);
+    focus_ = ComPtr<Element>(element);
 }
 
 HRESULT Host::PressKey(Key key, Element* container) {
@@ -243,19 +245,19 @@ HRESULT Host::PressKey(Key key, Element* container) {
     if (focused && focused->parent() == container && focused->kind() == ekButton) button = focused;
     for (size_t i = 0; !button && i < container->children().size(); ++i) {
         Element* c = container->children()[i].get();
-        if (c->kind() == ekButton && c->is_default) button = c;
+        if (c->kind() == ekButton && c->is_default()) button = c;
     }
-    if (!button || !button->visible || !button->enabled) return S_FALSE;
+    if (!button || !button->visible() || !button->enabled()) return S_FALSE;
     return Click(button);
 }
 
 // The fixed metrics of headless.h.
 void Host::MeasureCaption(const Element& label, LONG* width, LONG* height) {
-    double size = label.font_size > 0 ? label.font_size : 8.25;
-    LONG char_width = LONG(std::ceil(size * 2 / 3)) + (label.bold ? 1 : 0);
+    double size = label.font_size() > 0 ? label.font_size() : 8.25;
+    LONG char_width = LONG(std::ceil(size * 2 / 3)) + (label.bold() ? 1 : 0);
     LONG line_height = LONG(std::ceil(size * 5 / 3));
     LONG lines = 1, longest = 0, current = 0;
-    const std::u16string& text = label.caption;
+    const std::u16string& text = label.caption();
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
         if (text[i] == u'\n' || text[i] == u'\r') {
@@ -267,7 +269,7 @@ void Host::MeasureCaption(const Element& label, LONG* width, LONG* height) {
         if (text[i] >= 0xDC00 && text[i] <= 0xDFFF) continue;
         longest = std::max(longest, ++current);
     }
-    LONG border = label.border_style ? 2 : 0;
+    LONG border = label.border_style() ? 2 : 0;
     *width = longest * char_width + border;
     *height = lines * line_height + border;
 }
@@ -293,9 +295,7 @@ void Host::ReportError(std::string where, ErrorRecord error) {
 
 HRESULT Host::ReadPictureFile(const std::string& path, Image* image) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? HostRaiseError(53, u"File not found")
-                               : HostRaiseError(75, u"Path/File access error");
+    if (fd < 0) return RaiseError(errno == ENOENT ? kErrFileNotFound : kErrPathFileAccess);
     std::vector<uint8_t> bytes;
     uint8_t buf[65536];
     for (;;) {
@@ -306,7 +306,7 @@ HRESULT Host::ReadPictureFile(const std::string& path, Image* image) {
         if (bytes.size() > (256u << 20)) break;  // no picture of ours is this large
     }
     close(fd);
-    if (!DecodeBitmap(bytes, image)) return HostRaiseError(481, u"Invalid picture");
+    if (!DecodeBitmap(bytes, image)) return RaiseError(kErrInvalidPicture);
     return S_OK;
 }
 
@@ -319,7 +319,7 @@ HRESULT Host::ReadResourceBitmap(const LibraryInfo& library, LONG id, Image* ima
     // A resource written as a whole file (our own resources are) is read as one.
     const bool file = bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
     if (!(file ? DecodeBitmap(bytes, image) : DecodeBitmapResource(bytes, image)))
-        return HostRaiseError(481, u"Invalid picture");
+        return RaiseError(kErrInvalidPicture);
     return S_OK;
 }
 
@@ -332,8 +332,8 @@ HRESULT Host::CreateFromLibrary(const LibraryInfo& library, const CLSID& clsid, 
     if (!handle) return CO_E_DLLNOTFOUND;
     auto get = reinterpret_cast<PFN_DllGetClassObject>(dlsym(handle, "DllGetClassObject"));
     if (!get) return CO_E_ERRORINDLL;
-    Ref<IClassFactory> factory;
-    HRESULT hr = get(clsid, IID_IClassFactory, reinterpret_cast<void**>(factory.put()));
+    ComPtr<IClassFactory> factory;
+    HRESULT hr = get(clsid, IID_IClassFactory, factory.ReleaseAndGetVoidAddress());
     if (FAILED(hr)) return hr;
     return factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(object));
 }
@@ -342,21 +342,21 @@ HRESULT Host::CreateFromLibrary(const LibraryInfo& library, const CLSID& clsid, 
 
 LONG HeadlessHost::ShowMessageBox(const std::u16string& text, LONG style,
                                   const std::u16string& title) {
-    message_boxes.push_back(ShownMessageBox{text, style, title});
-    if (on_message_box) on_message_box(message_boxes.back());
-    if (!answers.empty()) {
-        LONG a = answers.front();
-        answers.pop_front();
+    message_boxes_.push_back(ShownMessageBox{text, style, title});
+    if (on_message_box_) on_message_box_(message_boxes_.back());
+    if (!answers_.empty()) {
+        LONG a = answers_.front();
+        answers_.pop_front();
         return a;
     }
     return (style & 0xF) == mbYesNo ? mrYes : mrOK;
 }
 
 std::u16string HeadlessHost::ChooseOpenFile(const FileDialogRequest& request) {
-    file_dialogs.push_back(request);
-    if (chosen_files.empty()) return u"";
-    std::u16string path = std::move(chosen_files.front());
-    chosen_files.pop_front();
+    file_dialogs_.push_back(request);
+    if (chosen_files_.empty()) return u"";
+    std::u16string path = std::move(chosen_files_.front());
+    chosen_files_.pop_front();
     return path;
 }
 

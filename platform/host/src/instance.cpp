@@ -2,9 +2,13 @@
 #include <dlfcn.h>
 
 #include "host/host.h"
+#include "host/jsonstore.h"
+#include "text/ascii.h"
 #include "values.h"
 
 namespace host {
+
+using automation::ComPtr;
 
 std::string LibraryPathOf(const void* object) {
     if (!object) return {};
@@ -61,17 +65,17 @@ HRESULT InvokeByName(IDispatch* object, std::u16string_view name, WORD flags,
 
 // ---- controls -------------------------------------------------------------------------------
 
-ControlInstance::ControlInstance(Host* host, Ref<IUnknown> object, std::string name,
+ControlInstance::ControlInstance(Host* host, ComPtr<IUnknown> object, std::string name,
                                  LibraryInfo library)
     : host_(host),
       name_(std::move(name)),
       object_(std::move(object)),
       library_(std::move(library)) {
     if (object_) {
-        object_->QueryInterface(IID_IControl, reinterpret_cast<void**>(control_.put()));
-        object_->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(dispatch_.put()));
+        object_->QueryInterface(IID_IControl, control_.ReleaseAndGetVoidAddress());
+        object_->QueryInterface(IID_IDispatch, dispatch_.ReleaseAndGetVoidAddress());
     }
-    site_ = Ref<Site>::Adopt(new Site(host, this, nullptr));
+    site_.Attach(new Site(host, this, nullptr));
 }
 
 ControlInstance::~ControlInstance() {
@@ -80,7 +84,7 @@ ControlInstance::~ControlInstance() {
 }
 
 HRESULT ControlInstance::Call(const char* what, HRESULT hr) {
-    lifecycle.emplace_back(what);
+    lifecycle_.emplace_back(what);
     if (FAILED(hr)) host_->ReportError(name_ + "_" + what, TakeError(hr));
     return hr;
 }
@@ -92,17 +96,17 @@ HRESULT ControlInstance::Start(const nlohmann::json* stored, double width, doubl
     if (FAILED(hr)) return Call("SetSite", hr);
     if (FAILED(hr = Call("Initialize", control_->OnInitialize()))) return hr;
     if (stored) {
-        properties = stored->is_object() ? *stored : nlohmann::json::object();
-        Ref<JsonPropertyStore> store = JsonPropertyStore::Create(&properties);
+        properties_ = stored->is_object() ? *stored : nlohmann::json::object();
+        ComPtr<JsonPropertyStore> store = JsonPropertyStore::Create(&properties_);
         hr = Call("ReadProperties", control_->OnReadProperties(store.get()));
         if (FAILED(hr)) {
             read_failed_ = true;
-            for (const auto& [key, value] : properties.items()) unread_.insert(key);
+            for (const auto& [key, value] : properties_.items()) unread_.insert(key);
         }
     } else {
         hr = Call("InitProperties", control_->OnInitProperties());
     }
-    changed_at_load_ = changed.size();
+    changed_at_load_ = changed_.size();
     if (width > 0 && height > 0) surface()->SetExtent(FLOAT(width), FLOAT(height));
     started_ = true;
     Call("Show", control_->OnShow());
@@ -116,25 +120,25 @@ HRESULT ControlInstance::Save(nlohmann::json* out) {
     for (const std::string& key : unread_) {
         std::u16string wide = Utf8ToWide(key);
         bool since = false;
-        for (size_t i = changed_at_load_; i < changed.size() && !since; ++i)
-            since = EqualsNoCase(changed[i], wide);
+        for (size_t i = changed_at_load_; i < changed_.size() && !since; ++i)
+            since = text::EqualsIgnoreCase(changed_[i], wide);
         if (!since) kept.insert(key);
     }
-    nlohmann::json next = properties;
-    Ref<JsonPropertyStore> store = JsonPropertyStore::Create(&next, std::move(kept));
+    nlohmann::json next = properties_;
+    ComPtr<JsonPropertyStore> store = JsonPropertyStore::Create(&next, std::move(kept));
     HRESULT hr = Call("WriteProperties", control_->OnWriteProperties(store.get()));
     if (SUCCEEDED(hr)) {
-        properties = std::move(next);
-        dirty = false;
+        properties_ = std::move(next);
+        dirty_ = false;
     }
-    if (out) *out = properties;
+    if (out) *out = properties_;
     return hr;
 }
 
 HRESULT ControlInstance::Stop() {
     if (!started_ || !control_) return S_OK;
     started_ = false;
-    while (!nested.empty()) nested.pop_back();
+    while (!nested_.empty()) nested_.pop_back();
     HRESULT hr = Call("Terminate", control_->OnTerminate());
     control_->SetSite(nullptr);
     site_->Detach();
@@ -142,8 +146,8 @@ HRESULT ControlInstance::Stop() {
 }
 
 HRESULT ControlInstance::Place(double l, double t, double w, double h) {
-    left = TwipsToPixels(l);
-    top = TwipsToPixels(t);
+    left_ = TwipsToPixels(l);
+    top_ = TwipsToPixels(t);
     host_->OnChange(surface(), Change::Property);
     if (w > 0 && h > 0) return surface()->SetExtent(FLOAT(w), FLOAT(h));
     return S_OK;
@@ -195,14 +199,14 @@ std::vector<CLSID> ControlInstance::PropertyPages() const {
 
 // ---- pages ----------------------------------------------------------------------------------
 
-PageInstance::PageInstance(Host* host, Ref<IUnknown> object,
+PageInstance::PageInstance(Host* host, ComPtr<IUnknown> object,
                            std::vector<ControlInstance*> selection, LibraryInfo library)
     : host_(host),
       object_(std::move(object)),
       selection_(std::move(selection)),
       library_(std::move(library)) {
-    if (object_) object_->QueryInterface(IID_IPropertyPage, reinterpret_cast<void**>(page_.put()));
-    site_ = Ref<Site>::Adopt(new Site(host, nullptr, this));
+    if (object_) object_->QueryInterface(IID_IPropertyPage, page_.ReleaseAndGetVoidAddress());
+    site_.Attach(new Site(host, nullptr, this));
 }
 
 PageInstance::~PageInstance() {
@@ -216,7 +220,7 @@ HRESULT PageInstance::Start() {
     if (SUCCEEDED(hr)) hr = page_->OnInitialize();
     if (SUCCEEDED(hr)) hr = page_->OnSelectionChanged();
     if (FAILED(hr)) host_->ReportError(WideToUtf8(Title()) + "_Initialize", TakeError(hr));
-    changed = false;
+    changed_ = false;
     return hr;
 }
 
@@ -234,7 +238,7 @@ HRESULT PageInstance::Apply() {
     if (FAILED(hr))
         host_->ReportError(WideToUtf8(Title()) + "_ApplyChanges", TakeError(hr));
     else
-        changed = false;
+        changed_ = false;
     return hr;
 }
 

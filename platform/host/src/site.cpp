@@ -15,32 +15,16 @@
 
 namespace host {
 
+using automation::ComPtr;
+
 namespace {
 
-HRESULT FileError(int error, LONG not_found = 53) {
-    switch (error) {
-        case ENOENT:
-            return not_found == 53 ? HostRaiseError(53, u"File not found")
-                                   : HostRaiseError(76, u"Path not found");
-        case ENOTDIR:
-            return HostRaiseError(76, u"Path not found");
-        case EMFILE:
-        case ENFILE:
-            return HostRaiseError(67, u"Too many files");
-        case ENOSPC:
-            return HostRaiseError(61, u"Disk full");
-        case EIO:
-            return HostRaiseError(57, u"Device I/O error");
-        case ENAMETOOLONG:
-        case EINVAL:
-            return HostRaiseError(52, u"Bad file name or number");
-        default:
-            return HostRaiseError(75, u"Path/File access error");
-    }
+HRESULT FileError(int error, LONG not_found = kErrFileNotFound) {
+    return RaiseError(ErrorNumberFromErrno(error, not_found));
 }
 
 HRESULT BadFileNumber() {
-    return HostRaiseError(52, u"Bad file name or number");
+    return RaiseError(kErrBadFileName);
 }
 
 // A path from an automation string: refused when empty or holding a NUL.
@@ -88,7 +72,7 @@ int Matches(const std::string& pattern, std::vector<std::string>* out) {
 Site::Site(Host* host, ControlInstance* control, PageInstance* page)
     : queue_(host->queue()), host_(host), control_(control), page_(page) {
     std::u16string name = control ? Utf8ToWide(control->name()) : u"PropertyPage";
-    surface_ = Ref<Element>::Adopt(new Element(host, nullptr, ekSurface, name, -1));
+    surface_.Attach(new Element(host, nullptr, ekSurface, name, -1));
     surface_->set_site(this);
     host->OnChange(surface_.get(), Change::Created);
 }
@@ -143,8 +127,7 @@ HRESULT Site::PropertyChanged(LPCOLESTR name) {
     if (!name) return E_POINTER;
     if (!control_) return page_ ? S_OK : E_UNEXPECTED;
     std::u16string n(name);
-    control_->changed.push_back(n);
-    control_->dirty = true;
+    control_->PropertyChanged(n);
     host_->OnPropertyChanged(control_, n);
     return S_OK;
 }
@@ -167,13 +150,14 @@ HRESULT Site::CreateWindow(LPCOLESTR name, IContainer** window) {
     if (!name || !*name) return E_INVALIDARG;
     if (!control_ && !page_) return E_UNEXPECTED;
     auto it = windows_.find(name);
-    if (it == windows_.end() || !it->second->open) {
+    if (it == windows_.end() || !it->second->open()) {
         if (it != windows_.end()) {
             it->second->DropChildren();
             it->second->set_site(nullptr);
             host_->OnChange(it->second.get(), Change::Removed);
         }
-        Ref<Element> w = Ref<Element>::Adopt(new Element(host_, nullptr, ekWindow, name, -1));
+        ComPtr<Element> w;
+        w.Attach(new Element(host_, nullptr, ekWindow, name, -1));
         w->set_site(this);
         windows_[name] = w;
         host_->OnChange(w.get(), Change::Created);
@@ -239,20 +223,19 @@ HRESULT Site::GetFontName(LONG index, BSTR* name) {
     if (!name) return E_POINTER;
     *name = nullptr;
     const auto& fonts = host_->options().fonts;
-    if (index < 0 || index >= LONG(fonts.size()))
-        return HostRaiseError(9, u"Subscript out of range");
+    if (index < 0 || index >= LONG(fonts.size())) return RaiseError(kErrSubscript);
     *name = SysAllocStringLen(fonts[size_t(index)].data(), UINT(fonts[size_t(index)].size()));
     return S_OK;
 }
 
 HRESULT Site::GetMousePointer(LONG* pointer) {
     if (!pointer) return E_POINTER;
-    *pointer = host_->mouse_pointer;
+    *pointer = host_->mouse_pointer();
     return S_OK;
 }
 
 HRESULT Site::SetMousePointer(LONG pointer) {
-    host_->mouse_pointer = pointer;
+    host_->set_mouse_pointer(pointer);
     host_->OnMousePointer(pointer);
     return S_OK;
 }
@@ -285,10 +268,10 @@ HRESULT Site::FileDelete(LPCOLESTR path) {
     if (!PathOf(path, &p)) return BadFileNumber();
     std::vector<std::string> found;
     if (int error = Matches(p, &found)) return FileError(error);
-    if (found.empty()) return HostRaiseError(53, u"File not found");
+    if (found.empty()) return RaiseError(kErrFileNotFound);
     for (const auto& f : found)
-        for (const auto& [n, open] : host_->files)
-            if (open.path == f) return HostRaiseError(75, u"Path/File access error");
+        for (const auto& [n, open] : host_->files_)
+            if (open.path == f) return RaiseError(kErrPathFileAccess);
     for (const auto& f : found)
         if (unlink(f.c_str()) != 0) return FileError(errno);
     return S_OK;
@@ -297,16 +280,16 @@ HRESULT Site::FileDelete(LPCOLESTR path) {
 HRESULT Site::FreeFile(LONG* number) {
     if (!number) return E_POINTER;
     for (LONG n = 1; n <= 255; ++n)
-        if (!host_->files.count(n)) {
+        if (!host_->files_.count(n)) {
             *number = n;
             return S_OK;
         }
-    return HostRaiseError(67, u"Too many files");
+    return RaiseError(kErrTooManyFiles);
 }
 
 HRESULT Site::FileOpen(LONG number, LPCOLESTR path, LONG mode) {
     if (number < 1 || number > 511) return BadFileNumber();
-    if (host_->files.count(number)) return HostRaiseError(55, u"File already open");
+    if (host_->files_.count(number)) return RaiseError(kErrFileAlreadyOpen);
     std::string p;
     if (!PathOf(path, &p)) return BadFileNumber();
     int flags = O_CLOEXEC;
@@ -321,24 +304,24 @@ HRESULT Site::FileOpen(LONG number, LPCOLESTR path, LONG mode) {
             flags |= O_RDWR | O_CREAT;
             break;
         default:
-            return HostRaiseError(5, u"Invalid procedure call or argument");
+            return RaiseError(kErrInvalidCall);
     }
     int fd = open(p.c_str(), flags, 0644);
-    if (fd < 0) return FileError(errno, mode == fmRead ? 53 : 76);
+    if (fd < 0) return FileError(errno, mode == fmRead ? kErrFileNotFound : kErrPathNotFound);
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
-        return HostRaiseError(75, u"Path/File access error");
+        return RaiseError(kErrPathFileAccess);
     }
-    host_->files[number] = Host::OpenFile{fd, p, mode};
+    host_->files_[number] = Host::OpenFile{fd, p, mode};
     return S_OK;
 }
 
 HRESULT Site::FileRead(LONG number, BYTE* buffer, ULONG count, ULONG* read) {
     if (read) *read = 0;
-    auto it = host_->files.find(number);
-    if (it == host_->files.end()) return BadFileNumber();
-    if (it->second.mode == fmWrite) return HostRaiseError(54, u"Bad file mode");
+    auto it = host_->files_.find(number);
+    if (it == host_->files_.end()) return BadFileNumber();
+    if (it->second.mode == fmWrite) return RaiseError(kErrBadFileMode);
     if (!buffer && count) return E_POINTER;
     ULONG done = 0;
     while (done < count) {
@@ -353,9 +336,9 @@ HRESULT Site::FileRead(LONG number, BYTE* buffer, ULONG count, ULONG* read) {
 }
 
 HRESULT Site::FileWrite(LONG number, const BYTE* buffer, ULONG count) {
-    auto it = host_->files.find(number);
-    if (it == host_->files.end()) return BadFileNumber();
-    if (it->second.mode == fmRead) return HostRaiseError(54, u"Bad file mode");
+    auto it = host_->files_.find(number);
+    if (it == host_->files_.end()) return BadFileNumber();
+    if (it->second.mode == fmRead) return RaiseError(kErrBadFileMode);
     if (!buffer && count) return E_POINTER;
     ULONG done = 0;
     while (done < count) {
@@ -369,8 +352,8 @@ HRESULT Site::FileWrite(LONG number, const BYTE* buffer, ULONG count) {
 
 HRESULT Site::FileLength(LONG number, LONGLONG* length) {
     if (!length) return E_POINTER;
-    auto it = host_->files.find(number);
-    if (it == host_->files.end()) return BadFileNumber();
+    auto it = host_->files_.find(number);
+    if (it == host_->files_.end()) return BadFileNumber();
     struct stat st;
     if (fstat(it->second.fd, &st) != 0) return FileError(errno);
     *length = st.st_size;
@@ -383,16 +366,16 @@ HRESULT Site::FileLengthByName(LPCOLESTR path, LONGLONG* length) {
     if (!PathOf(path, &p)) return BadFileNumber();
     struct stat st;
     if (stat(p.c_str(), &st) != 0) return FileError(errno);
-    if (!S_ISREG(st.st_mode)) return HostRaiseError(53, u"File not found");
+    if (!S_ISREG(st.st_mode)) return RaiseError(kErrFileNotFound);
     *length = st.st_size;
     return S_OK;
 }
 
 HRESULT Site::FileClose(LONG number) {
-    auto it = host_->files.find(number);
-    if (it == host_->files.end()) return S_OK;  // closing a number not open does nothing
+    auto it = host_->files_.find(number);
+    if (it == host_->files_.end()) return S_OK;  // closing a number not open does nothing
     int fd = it->second.fd;
-    host_->files.erase(it);
+    host_->files_.erase(it);
     if (close(fd) != 0 && errno != EINTR) return FileError(errno);
     return S_OK;
 }
@@ -402,25 +385,24 @@ HRESULT Site::CreateControl(LPCOLESTR prog_id, LPCOLESTR name, IDispatch** contr
     *control = nullptr;
     if (!prog_id || !*prog_id || !name || !*name) return E_INVALIDARG;
     if (!control_) return E_UNEXPECTED;
-    Ref<IUnknown> object;
+    ComPtr<IUnknown> object;
     HRESULT hr = registry::CreateInstance(WideToUtf8(prog_id), nullptr, IID_IUnknown,
-                                          reinterpret_cast<void**>(object.put()));
-    if (FAILED(hr)) return HostRaiseError(429, u"ActiveX component can't create object");
-    Ref<IDispatch> dispatch;
-    hr = object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(dispatch.put()));
-    if (FAILED(hr)) return HostRaiseError(430, u"Class does not support Automation");
-    Ref<IControl> is_control;
-    if (SUCCEEDED(
-            object->QueryInterface(IID_IControl, reinterpret_cast<void**>(is_control.put())))) {
+                                          object.ReleaseAndGetVoidAddress());
+    if (FAILED(hr)) return RaiseError(kErrCannotCreateObject);
+    ComPtr<IDispatch> dispatch;
+    hr = object->QueryInterface(IID_IDispatch, dispatch.ReleaseAndGetVoidAddress());
+    if (FAILED(hr)) return RaiseError(kErrNoAutomation);
+    ComPtr<IControl> is_control;
+    if (SUCCEEDED(object->QueryInterface(IID_IControl, is_control.ReleaseAndGetVoidAddress()))) {
         auto inner = std::make_unique<ControlInstance>(
             host_, object, control_->name() + "." + WideToUtf8(name),
             ReadLibraryInfo(LibraryPathOf(object.get())));
-        inner->prog_id = WideToUtf8(prog_id);
+        inner->set_prog_id(WideToUtf8(prog_id));
         hr = inner->Start(nullptr);
         if (FAILED(hr)) return hr;
-        inner->surface()->visible = false;
+        inner->surface()->set_visible(false);
         host_->OnChange(inner->surface(), Change::Property);
-        control_->nested.push_back(std::move(inner));
+        control_->AddNested(std::move(inner));
     }
     *control = dispatch.Detach();
     return S_OK;
@@ -438,7 +420,7 @@ HRESULT Site::GetSelectedControl(LONG index, IDispatch** control) {
     if (!control) return E_POINTER;
     *control = nullptr;
     if (!page_ || index < 0 || index >= LONG(page_->selection().size()))
-        return HostRaiseError(9, u"Subscript out of range");
+        return RaiseError(kErrSubscript);
     IDispatch* d = page_->selection()[size_t(index)]->dispatch();
     if (!d) return E_NOINTERFACE;
     d->AddRef();
@@ -449,7 +431,7 @@ HRESULT Site::GetSelectedControl(LONG index, IDispatch** control) {
 HRESULT Site::GetSelectedProperty(LPCOLESTR name, VARIANT* value) {
     if (!name || !value) return E_POINTER;
     SetEmpty(value);
-    if (!page_ || page_->selection().empty()) return HostRaiseError(9, u"Subscript out of range");
+    if (!page_ || page_->selection().empty()) return RaiseError(kErrSubscript);
     std::vector<VARIANT> args;
     ErrorRecord error;
     HRESULT hr = InvokeByName(page_->selection()[0]->dispatch(), name, DISPATCH_PROPERTYGET, args,
@@ -460,7 +442,7 @@ HRESULT Site::GetSelectedProperty(LPCOLESTR name, VARIANT* value) {
 
 HRESULT Site::PutSelectedProperty(LPCOLESTR name, const VARIANT* value) {
     if (!name || !value) return E_POINTER;
-    if (!page_ || page_->selection().empty()) return HostRaiseError(9, u"Subscript out of range");
+    if (!page_ || page_->selection().empty()) return RaiseError(kErrSubscript);
     std::vector<VARIANT> args(1);
     args[0] = *value;  // borrowed for the call: the callee copies what it keeps
     ErrorRecord error;
@@ -472,14 +454,14 @@ HRESULT Site::PutSelectedProperty(LPCOLESTR name, const VARIANT* value) {
 
 HRESULT Site::SetChanged(VARIANT_BOOL changed) {
     if (!page_) return E_UNEXPECTED;
-    page_->changed = changed != VARIANT_FALSE;
+    page_->set_changed(changed != VARIANT_FALSE);
     host_->OnChange(surface_.get(), Change::Property);
     return S_OK;
 }
 
 HRESULT Site::GetChanged(VARIANT_BOOL* changed) {
     if (!changed) return E_POINTER;
-    *changed = page_ && page_->changed ? VARIANT_TRUE : VARIANT_FALSE;
+    *changed = page_ && page_->changed() ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
 }
 
@@ -492,8 +474,8 @@ HRESULT Site::PostWork(IWorkItem* work) {
     // Called from any thread: only the queue and the flag are touched here.
     std::lock_guard<std::mutex> lock(post_mutex_);
     if (!accepting_) return E_UNEXPECTED;
-    Ref<Site> self(this);
-    Ref<IWorkItem> item(work);
+    ComPtr<Site> self(this);
+    ComPtr<IWorkItem> item(work);
     queue_->Push(this, [self, item] { self->RunWork(item.get()); });
     return S_OK;
 }

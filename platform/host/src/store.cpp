@@ -2,9 +2,12 @@
 #include <cmath>
 
 #include "host/host.h"
+#include "host/jsonstore.h"
 #include "values.h"
 
 namespace host {
+
+using automation::ComPtr;
 
 nlohmann::json VariantToJson(const VARIANT& value) {
     VARIANT scratch;
@@ -127,10 +130,12 @@ HRESULT JsonToVariant(const nlohmann::json& j, VARTYPE vt, VARIANT* out) {
     }
 }
 
-Ref<JsonPropertyStore> JsonPropertyStore::Create(nlohmann::json* properties,
-                                                 std::set<std::string> kept) {
+ComPtr<JsonPropertyStore> JsonPropertyStore::Create(nlohmann::json* properties,
+                                                    std::set<std::string> kept) {
     if (!properties->is_object()) *properties = nlohmann::json::object();
-    return Ref<JsonPropertyStore>::Adopt(new JsonPropertyStore(properties, std::move(kept)));
+    ComPtr<JsonPropertyStore> store;
+    store.Attach(new JsonPropertyStore(properties, std::move(kept)));
+    return store;
 }
 
 HRESULT JsonPropertyStore::QueryInterface(REFIID riid, void** out) {
@@ -161,7 +166,7 @@ HRESULT JsonPropertyStore::Read(LPCOLESTR key, const VARIANT* def, VARIANT* valu
         return JsonToVariant(VariantToJson(*d), vt, value);
     }
     HRESULT hr = JsonToVariant(*it, vt, value);
-    if (FAILED(hr)) return HostRaiseError(13, u"Type mismatch");
+    if (FAILED(hr)) return RaiseError(kErrTypeMismatch);
     return S_OK;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "automation/codepage.h"
+#include "text/ascii.h"
 
 namespace host {
 
@@ -137,8 +138,8 @@ bool ToBool(const VARIANT* v, bool* out) {
     if (v && v->vt == VT_BSTR) {
         std::u16string t;
         ToText(v, &t);
-        if (EqualsNoCase(t, u"True")) return *out = true, true;
-        if (EqualsNoCase(t, u"False")) return *out = false, true;
+        if (text::EqualsIgnoreCase(t, u"True")) return *out = true, true;
+        if (text::EqualsIgnoreCase(t, u"False")) return *out = false, true;
     }
     double d;
     if (!ToDouble(v, &d)) return false;
@@ -151,17 +152,6 @@ std::u16string Utf8ToWide(std::string_view text) {
 }
 std::string WideToUtf8(std::u16string_view text) {
     return automation::WideToAnsi(text, automation::CP_UTF8);
-}
-
-bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char16_t x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char16_t(x + 32);
-        if (y >= 'A' && y <= 'Z') y = char16_t(y + 32);
-        if (x != y) return false;
-    }
-    return true;
 }
 
 }  // namespace host

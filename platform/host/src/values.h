@@ -43,6 +43,5 @@ bool ToBool(const VARIANT* v, bool* out);
 
 std::u16string Utf8ToWide(std::string_view text);
 std::string WideToUtf8(std::u16string_view text);
-bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
 
 }  // namespace host

@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "automation/testing/tempdir.h"
 #include "automation/variant.h"
 #include "host/formfile.h"
 #include "host/host.h"
+#include "host/jsonstore.h"
 
 namespace {
 
@@ -77,15 +79,15 @@ TEST(FormFile, SavingKeepsKeysItDoesNotKnow) {
               nlohmann::json({{"Level", 8}, {"Future", {{"x", 1}}}}));
     EXPECT_EQ(saved["controls"][1]["progid"], "Gone.Control");
 
-    char dir[] = "/tmp/host-form-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string path = std::string(dir) + "/form.json";
+    automation::testing::TempDir dir("host-form");
+    ASSERT_TRUE(dir.ok());
+    std::string path = dir.File("form.json");
     ASSERT_TRUE(form.Save(path, &error)) << error;
     host::FormFile again;
     ASSERT_TRUE(host::FormFile::Load(path, &again, &error)) << error;
     EXPECT_EQ(again.Dump(), form.Dump());
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);  // no leftovers
-    std::filesystem::remove_all(dir);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}),
+              1);  // no leftovers
 }
 
 TEST(FormFile, StepsAreReadInOrderWithTheirCaptions) {

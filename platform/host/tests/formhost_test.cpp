@@ -9,7 +9,7 @@
 #include <map>
 #include <sstream>
 
-#include "probe_fixture.h"
+#include "host/testing/probe_fixture.h"
 
 namespace {
 

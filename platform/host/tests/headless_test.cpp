@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "host/headless.h"
-#include "probe_fixture.h"
+#include "host/testing/probe_fixture.h"
 
 using automation::Variant;
 using host::ControlInstance;
@@ -47,7 +47,7 @@ TEST_F(Headless, LifeCycleRunsInOrderForNewAndStoredControls) {
     EXPECT_EQ(Text(Get(loaded, u"Log")),
               u"Initialize,ReadProperties,Show,Resize,WriteProperties,Resize");
     loaded->Stop();
-    EXPECT_EQ(loaded->lifecycle.back(), "Terminate");
+    EXPECT_EQ(loaded->lifecycle().back(), "Terminate");
     EXPECT_TRUE(h.reports().empty());
 }
 
@@ -55,20 +55,21 @@ TEST_F(Headless, StoreKeepsOnlyValuesThatDifferFromTheirDefaults) {
     nlohmann::json saved;
     {
         HeadlessHost h;
-        ControlInstance* c = Place(h);
+        // A key the control does not know is kept as it was stored.
+        const nlohmann::json unknown = {{"Unknown", "kept"}};
+        ControlInstance* c = Place(h, "Probe1", &unknown);
         ASSERT_EQ(c->Save(&saved), S_OK);
-        EXPECT_EQ(saved, nlohmann::json::object());
+        EXPECT_EQ(saved, unknown);  // every value of the control at its default is left out
 
         EXPECT_EQ(Put(c, u"Caption", Variant(u"Grüße")), S_OK);
         EXPECT_EQ(Put(c, u"Level", Variant(7)), S_OK);
         EXPECT_EQ(Put(c, u"Color", Variant(int(0x8000000D))), S_OK);  // a system colour
         EXPECT_EQ(Put(c, u"Ratio", Variant(1.5f)), S_OK);             // its default
-        EXPECT_EQ(c->changed,
+        EXPECT_EQ(c->changed(),
                   (std::vector<std::u16string>{u"Caption", u"Level", u"Color", u"Ratio"}));
-        EXPECT_TRUE(c->dirty);
-        c->properties["Unknown"] = "kept";
+        EXPECT_TRUE(c->dirty());
         ASSERT_EQ(c->Save(&saved), S_OK);
-        EXPECT_FALSE(c->dirty);
+        EXPECT_FALSE(c->dirty());
     }
     EXPECT_EQ(saved, (nlohmann::json{{"Caption", "Grüße"},
                                      {"Level", 7},
@@ -79,7 +80,7 @@ TEST_F(Headless, StoreKeepsOnlyValuesThatDifferFromTheirDefaults) {
     EXPECT_EQ(Text(Get(again, u"Caption")), u"Grüße");
     EXPECT_EQ(Get(again, u"Level").get()->lVal, 7);
     EXPECT_EQ(ULONG(Get(again, u"Color").get()->lVal), 0x8000000Du);
-    EXPECT_EQ(Child(again, u"lblCaption")->caption, u"Grüße");
+    EXPECT_EQ(Child(again, u"lblCaption")->caption(), u"Grüße");
     nlohmann::json resaved;
     ASSERT_EQ(again->Save(&resaved), S_OK);
     EXPECT_EQ(resaved, saved);
@@ -141,7 +142,7 @@ TEST_F(Headless, MouseDownOnTheSurfaceRaisesClickedWithWhatHandlersLeave) {
         return S_OK;
     });
     ASSERT_EQ(c->MouseDown(2, 0, 150, 300), S_OK);
-    EXPECT_EQ(Child(c, u"txtInput")->caption, u"2 250 300");
+    EXPECT_EQ(Child(c, u"txtInput")->caption(), u"2 250 300");
 }
 
 TEST_F(Headless, ControlErrorsReachTheCallerWithNumberAndDescription) {
@@ -193,12 +194,12 @@ TEST_F(Headless, ElementArraysGrowAsCopiesOfElementZero) {
     for (LONG i = 0; i <= 3; ++i) {
         host::Element* cell = Child(c, u"lblCell", i);
         ASSERT_NE(cell, nullptr);
-        EXPECT_FLOAT_EQ(host::PixelsToTwips(cell->left), lefts[i]) << i;
-        EXPECT_EQ(host::PixelsToTwips(cell->width), 195);
-        EXPECT_EQ(cell->back_color, 0u);
-        EXPECT_EQ(cell->fore_color, 0xFFFFFFu);
-        EXPECT_TRUE(cell->visible);
-        EXPECT_EQ(cell->caption, Utf16(std::to_string(i)));
+        EXPECT_FLOAT_EQ(host::PixelsToTwips(cell->left()), lefts[i]) << i;
+        EXPECT_EQ(host::PixelsToTwips(cell->width()), 195);
+        EXPECT_EQ(cell->back_color(), 0u);
+        EXPECT_EQ(cell->fore_color(), 0xFFFFFFu);
+        EXPECT_TRUE(cell->visible());
+        EXPECT_EQ(cell->caption(), Utf16(std::to_string(i)));
     }
     IContainer* surface = c->surface();
     IElement* e = nullptr;
@@ -208,7 +209,7 @@ TEST_F(Headless, ElementArraysGrowAsCopiesOfElementZero) {
     EXPECT_EQ(surface->UnloadElement(u"lblCell", 3), S_OK);
     EXPECT_EQ(surface->GetElement(u"lblCell", 3, &e), ErrorNumberToHResult(340));
     EXPECT_EQ(surface->LoadElement(u"LBLCELL", 3, &e), S_OK);  // names ignore case
-    EXPECT_FALSE(static_cast<host::Element*>(e)->visible);     // a new copy starts hidden
+    EXPECT_FALSE(static_cast<host::Element*>(e)->visible());   // a new copy starts hidden
     e->Release();
 }
 
@@ -244,10 +245,10 @@ TEST_F(Headless, DrawingPaintsStretchedPicturesAndKeepsTheBackground) {
     ASSERT_EQ(Put(c, u"Color", Variant(int(0x0000FF))), S_OK);
     ASSERT_EQ(Call(c, u"Draw", {}), S_OK);
     host::Element* pic = Child(c, u"picDraw");
-    ASSERT_EQ(pic->drawing.width(), 100);
-    ASSERT_EQ(pic->drawing.height(), 100);
+    ASSERT_EQ(pic->drawing().width(), 100);
+    ASSERT_EQ(pic->drawing().height(), 100);
     const OLE_COLOR red = 0x0000FF, green = 0x00FF00, blue = 0xFF0000, face = 0xC8D0D4;
-    auto at = [&](LONG x, LONG y) { return pic->drawing.At(x, y); };
+    auto at = [&](LONG x, LONG y) { return pic->drawing().At(x, y); };
     EXPECT_EQ(at(10, 10), red);
     EXPECT_EQ(at(49, 36), red);
     EXPECT_EQ(at(50, 10), green);
@@ -298,16 +299,16 @@ TEST_F(Headless, ProcessingPendingMessagesLetsHandlersReenterTheControl) {
 TEST_F(Headless, MessageBoxesTakeScriptedAnswers) {
     HeadlessHost h;
     ControlInstance* c = Place(h);
-    h.answers = {mrNo};
+    h.QueueAnswer(mrNo);
     Variant answer;
     ASSERT_EQ(Call(c, u"Ask", {*Variant(u"Go on?").get()}, &answer), S_OK);
     EXPECT_EQ(answer.get()->lVal, mrNo);
     ASSERT_EQ(Call(c, u"Ask", {*Variant(u"Sure?").get()}, &answer), S_OK);
     EXPECT_EQ(answer.get()->lVal, mrYes);  // no script left: the first button
-    ASSERT_EQ(h.message_boxes.size(), 2u);
-    EXPECT_EQ(h.message_boxes[0].text, u"Go on?");
-    EXPECT_EQ(h.message_boxes[0].title, u"Probe");
-    EXPECT_EQ(h.message_boxes[0].style, mbYesNo | mbQuestion);
+    ASSERT_EQ(h.message_boxes().size(), 2u);
+    EXPECT_EQ(h.message_boxes()[0].text, u"Go on?");
+    EXPECT_EQ(h.message_boxes()[0].title, u"Probe");
+    EXPECT_EQ(h.message_boxes()[0].style, mbYesNo | mbQuestion);
 }
 
 TEST_F(Headless, FileServicesReadWriteTestAndDelete) {
@@ -349,14 +350,14 @@ TEST_F(Headless, FileServicesReadWriteTestAndDelete) {
         Call(c, u"SaveText", {*Variant(Bstr16(dir() + "/no/such/x")).get(), *Variant(u"").get()},
              nullptr, &error),
         ErrorNumberToHResult(76));
-    EXPECT_TRUE(h.files.empty());  // every failure closed what it opened
+    EXPECT_TRUE(h.files().empty());  // every failure closed what it opened
 }
 
 TEST_F(Headless, LibraryScreenAndMousePointer) {
     HeadlessHost h;
     ControlInstance* c = Place(h);
     ASSERT_EQ(Call(c, u"Busy", {*Variant(true).get()}), S_OK);
-    EXPECT_EQ(h.mouse_pointer, mpHourglass);
+    EXPECT_EQ(h.mouse_pointer(), mpHourglass);
     Variant info;
     ASSERT_EQ(Call(c, u"Info", {}, &info), S_OK);
     std::string text = Utf8(Text(info));
@@ -366,12 +367,12 @@ TEST_F(Headless, LibraryScreenAndMousePointer) {
               std::filesystem::canonical(BUILD_LIB_DIR));
     EXPECT_EQ(text.substr(bar), "|1.2.3|15360x11520|4|11|window");
     ASSERT_EQ(Call(c, u"Busy", {*Variant(false).get()}), S_OK);
-    EXPECT_EQ(h.mouse_pointer, mpDefault);
+    EXPECT_EQ(h.mouse_pointer(), mpDefault);
     // The icon came from the library's bitmap resource.
     host::Element* icon = Child(c, u"imgIcon");
-    ASSERT_TRUE(icon->picture);
-    EXPECT_EQ(icon->picture->image().width(), 8);
-    EXPECT_EQ(icon->picture->image().At(0, 3), 0xFF0000u);
+    ASSERT_TRUE(icon->picture());
+    EXPECT_EQ(icon->picture()->image().width(), 8);
+    EXPECT_EQ(icon->picture()->image().At(0, 3), 0xFF0000u);
 }
 
 TEST_F(Headless, ModelessWindowIsOneWindowUntilClosed) {
@@ -381,12 +382,12 @@ TEST_F(Headless, ModelessWindowIsOneWindowUntilClosed) {
     ASSERT_EQ(Call(c, u"About", {}), S_OK);
     ASSERT_EQ(c->site()->windows().size(), 1u);
     host::Element* about = c->site()->windows().begin()->second.get();
-    EXPECT_TRUE(about->open);
-    EXPECT_EQ(about->caption, u"About");
-    EXPECT_FLOAT_EQ(host::PixelsToTwips(about->left), 5805);  // centred on the screen
-    EXPECT_EQ(about->Find(u"lblTitle", -1)->caption, u"Probe 1.2.3");
+    EXPECT_TRUE(about->open());
+    EXPECT_EQ(about->caption(), u"About");
+    EXPECT_FLOAT_EQ(host::PixelsToTwips(about->left()), 5805);  // centred on the screen
+    EXPECT_EQ(about->Find(u"lblTitle", -1)->caption(), u"Probe 1.2.3");
     ASSERT_EQ(h.Click(about->Find(u"cmdOK", -1)), S_OK);
-    EXPECT_FALSE(about->open);
+    EXPECT_FALSE(about->open());
 }
 
 TEST_F(Headless, UserInputOnElementsReachesTheControl) {
@@ -396,12 +397,12 @@ TEST_F(Headless, UserInputOnElementsReachesTheControl) {
     EXPECT_EQ(Get(c, u"Flag").get()->boolVal, VARIANT_TRUE);
     ASSERT_EQ(h.Type(Child(c, u"txtInput"), u"typed"), S_OK);
     EXPECT_EQ(Text(Get(c, u"Caption")), u"typed");
-    EXPECT_EQ(Child(c, u"lblCaption")->caption, u"typed");
+    EXPECT_EQ(Child(c, u"lblCaption")->caption(), u"typed");
     host::Element* combo = Child(c, u"cboChoice");
-    ASSERT_EQ(combo->items.size(), 4u);
+    ASSERT_EQ(combo->items().size(), 4u);
     ASSERT_EQ(h.ChooseItem(combo, 3), S_OK);
-    EXPECT_EQ(Child(c, u"lblCaption")->font_name, u"Times New Roman");
-    EXPECT_EQ(c->changed, (std::vector<std::u16string>{u"Flag", u"Caption"}));
+    EXPECT_EQ(Child(c, u"lblCaption")->font_name(), u"Times New Roman");
+    EXPECT_EQ(c->changed(), (std::vector<std::u16string>{u"Flag", u"Caption"}));
 }
 
 TEST_F(Headless, PropertyPageEditsTheFirstSelectedControl) {
@@ -416,13 +417,13 @@ TEST_F(Headless, PropertyPageEditsTheFirstSelectedControl) {
     EXPECT_EQ(page->Title(), u"General");
     host::Element* caption = page->surface()->Find(u"txtCaption", -1);
     host::Element* level = page->surface()->Find(u"txtLevel", -1);
-    EXPECT_EQ(caption->caption, u"Probe");
-    EXPECT_EQ(level->caption, u"5");
-    EXPECT_FALSE(page->changed);
+    EXPECT_EQ(caption->caption(), u"Probe");
+    EXPECT_EQ(level->caption(), u"5");
+    EXPECT_FALSE(page->changed());
     ASSERT_EQ(h.Type(level, u"9"), S_OK);
-    EXPECT_TRUE(page->changed);
+    EXPECT_TRUE(page->changed());
     ASSERT_EQ(page->Apply(), S_OK);
-    EXPECT_FALSE(page->changed);
+    EXPECT_FALSE(page->changed());
     EXPECT_EQ(Get(first, u"Level").get()->lVal, 9);
     EXPECT_EQ(Get(second, u"Level").get()->lVal, 5);
 
@@ -430,7 +431,7 @@ TEST_F(Headless, PropertyPageEditsTheFirstSelectedControl) {
     h.Type(caption, u"Renamed");
     h.Type(level, u"lots");
     EXPECT_NE(page->Apply(), S_OK);
-    EXPECT_TRUE(page->changed);
+    EXPECT_TRUE(page->changed());
     EXPECT_EQ(Text(Get(first, u"Caption")), u"Renamed");
     ASSERT_EQ(h.reports().size(), 1u);
     EXPECT_EQ(h.reports()[0].error.number, HResultToErrorNumber(DISP_E_TYPEMISMATCH));
@@ -446,14 +447,14 @@ TEST_F(Headless, ControlsPlaceOtherControlsOnTheirSurface) {
     Variant level;
     ASSERT_EQ(Call(outer, u"Nest", {*Variant(u"Host.Probe").get()}, &level), S_OK);
     EXPECT_EQ(level.get()->lVal, 11);
-    ASSERT_EQ(outer->nested.size(), 1u);
-    ControlInstance* inner = outer->nested[0].get();
+    ASSERT_EQ(outer->nested().size(), 1u);
+    ControlInstance* inner = outer->nested()[0].get();
     EXPECT_EQ(inner->name(), "Outer.Inner");
-    EXPECT_FALSE(inner->surface()->visible);
-    EXPECT_EQ(inner->lifecycle,
+    EXPECT_FALSE(inner->surface()->visible());
+    EXPECT_EQ(inner->lifecycle(),
               (std::vector<std::string>{"Initialize", "InitProperties", "Show", "Resize"}));
     outer->Stop();
-    EXPECT_TRUE(outer->nested.empty());
+    EXPECT_TRUE(outer->nested().empty());
 
     ControlInstance* other = Place(h, "Other");
     host::ErrorRecord error;
@@ -470,18 +471,18 @@ TEST_F(Headless, StandardColorPageEditsColourProperties) {
     EXPECT_EQ(page->Title(), u"Color");
     host::Element* names = page->surface()->Find(u"cboProperty", -1);
     host::Element* text = page->surface()->Find(u"txtColor", -1);
-    EXPECT_EQ(names->items, std::vector<std::u16string>{u"Color"});
-    EXPECT_EQ(text->caption, u"&H00FF0000&");
+    EXPECT_EQ(names->items(), std::vector<std::u16string>{u"Color"});
+    EXPECT_EQ(text->caption(), u"&H00FF0000&");
 
     ASSERT_EQ(h.Click(page->surface()->Find(u"lblPalette", 9)), S_OK);  // red
-    EXPECT_EQ(text->caption, u"&H000000FF&");
-    EXPECT_TRUE(page->changed);
+    EXPECT_EQ(text->caption(), u"&H000000FF&");
+    EXPECT_TRUE(page->changed());
     EXPECT_EQ(Get(c, u"Color").get()->lVal, 0xFF0000);  // not before Apply
     ASSERT_EQ(page->Apply(), S_OK);
     EXPECT_EQ(Get(c, u"Color").get()->lVal, 0x0000FF);
 
     ASSERT_EQ(h.Type(text, u"not a colour"), S_OK);
-    EXPECT_FALSE(page->changed);
+    EXPECT_FALSE(page->changed());
     ASSERT_EQ(h.Type(text, u"0x8000000D"), S_OK);
     ASSERT_EQ(page->Apply(), S_OK);
     EXPECT_EQ(ULONG(Get(c, u"Color").get()->lVal), 0x8000000Du);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "automation/testing/tempdir.h"
 #include "host/formfile.h"
 
 namespace {
@@ -197,9 +198,9 @@ TEST(HostileForm, SavedTextGrowsByABoundedFactor) {
 }
 
 TEST(HostileForm, OnlyRegularFilesWithinTheBoundAreLoaded) {
-    char dir[] = "/tmp/host-hostile-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string d = dir;
+    automation::testing::TempDir dir("host-hostile");
+    ASSERT_TRUE(dir.ok());
+    std::string d = dir.path().string();
     ASSERT_EQ(mkfifo((d + "/pipe.json").c_str(), 0600), 0);  // would block a plain open
     std::filesystem::create_directory(d + "/folder.json");
     { std::ofstream(d + "/big.json") << "{}"; }
@@ -218,7 +219,6 @@ TEST(HostileForm, OnlyRegularFilesWithinTheBoundAreLoaded) {
         EXPECT_FALSE(host::FormFile::Load(k.path, &form, &error)) << k.path;
         EXPECT_EQ(error, k.message);
     }
-    std::filesystem::remove_all(d);
 }
 
 }  // namespace

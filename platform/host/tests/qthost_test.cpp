@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "host/qthost.h"
+#include "host/testing/probe_fixture.h"
 #include "host/work.h"
-#include "probe_fixture.h"
 
 using automation::Variant;
 using host::ControlInstance;
@@ -47,10 +47,11 @@ class QtHostTest : public ProbeRegistry {
         form_->resize(640, 400);
         host_ = std::make_unique<host::QtHost>();
         host_->set_form(form_.get());
-        host_->message_box_hook = [this](const std::u16string& text, LONG, const std::u16string&) {
-            asked_.push_back(text);
-            return LONG(mrNo);
-        };
+        host_->set_message_box_hook(
+            [this](const std::u16string& text, LONG, const std::u16string&) {
+                asked_.push_back(text);
+                return LONG(mrNo);
+            });
         std::string error;
         probe_ = host_->CreateControl("Host.Probe", "Probe1", nullptr, {300, 450, 0, 0}, &error);
         ASSERT_NE(probe_, nullptr) << error;
@@ -165,7 +166,7 @@ TEST_F(QtHostTest, DialogsAndWindows) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), "About");
     window->close();
-    EXPECT_FALSE(about->open);
+    EXPECT_FALSE(about->open());
 
     ASSERT_EQ(Call(probe_, u"Busy", {*Variant(true).get()}), S_OK);
     ASSERT_NE(QApplication::overrideCursor(), nullptr);
@@ -242,9 +243,9 @@ TEST_F(QtHostTest, EventObserverSeesArgumentsAsTheHandlersLeftThem) {
         return S_OK;
     });
     LONG seen = 0;
-    host_->on_event = [&](ControlInstance*, DISPID id, const std::vector<VARIANT*>& args) {
+    host_->set_on_event([&](ControlInstance*, DISPID id, const std::vector<VARIANT*>& args) {
         if (id == kChanging) seen = *args[0]->plVal;
-    };
+    });
     Variant result;
     ASSERT_EQ(Call(probe_, u"Notify", {*Variant(4).get()}, &result), S_OK);
     EXPECT_EQ(result.get()->lVal, 42);
@@ -260,14 +261,14 @@ TEST_F(QtHostTest, AutoSizeLabelsMeasureWithTheFontsMetrics) {
     for (const char16_t* text : texts) {
         ASSERT_EQ(Put(probe_, u"AutoText", Variant(text)), S_OK);
         QFontMetrics metrics(label->font());
-        EXPECT_EQ(e->width, metrics.horizontalAdvance(QString::fromUtf16(text)));
-        EXPECT_EQ(e->height, metrics.height());
-        EXPECT_EQ(label->width(), e->width);
-        EXPECT_GT(e->width, last);
-        last = e->width;
+        EXPECT_EQ(e->width(), metrics.horizontalAdvance(QString::fromUtf16(text)));
+        EXPECT_EQ(e->height(), metrics.height());
+        EXPECT_EQ(label->width(), e->width());
+        EXPECT_GT(e->width(), last);
+        last = e->width();
     }
     ASSERT_EQ(e->SetProperty(epFontSize, Variant(24.f).get()), S_OK);
-    EXPECT_GT(e->width, last);
+    EXPECT_GT(e->width(), last);
 }
 
 TEST_F(QtHostTest, RefreshPaintsAtOnceWithoutTheEventLoop) {
@@ -365,7 +366,7 @@ TEST_F(QtHostTest, FileDialogIsAQtDialogWithTheControlsFilter) {
     ASSERT_EQ(Call(probe_, u"Choose", {}, &path), S_OK);
     EXPECT_EQ(Text(path), u"");
     // Scripted: the hook answers.
-    host_->file_dialog_hook = [](const host::FileDialogRequest& r) { return r.filter + u"!"; };
+    host_->set_file_dialog_hook([](const host::FileDialogRequest& r) { return r.filter + u"!"; });
     ASSERT_EQ(Call(probe_, u"Choose", {}, &path), S_OK);
     EXPECT_EQ(Text(path), u"Text files|*.txt|All files|*.*!");
 }

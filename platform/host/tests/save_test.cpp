@@ -8,24 +8,23 @@
 #include <fstream>
 #include <sstream>
 
+#include "automation/testing/tempdir.h"
 #include "host/formsave.h"
 #include "host/headless.h"
 #include "host/savefile.h"
-#include "probe_fixture.h"
+#include "host/testing/probe_fixture.h"
 
 namespace fs = std::filesystem;
 using automation::Variant;
 
 namespace {
 
+// A test's own folder (removed with what it holds), with the names it holds.
 class Folder {
   public:
-    Folder() {
-        char name[] = "/tmp/host-save-XXXXXX";
-        if (!mkdtemp(name)) ADD_FAILURE() << "no temporary folder";
-        path_ = name;
+    Folder() : dir_("host-save"), path_(dir_.path().string()) {
+        if (!dir_.ok()) ADD_FAILURE() << "no temporary folder";
     }
-    ~Folder() { fs::remove_all(path_); }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
     const std::string& path() const { return path_; }
     // The names in the folder (and its subfolders), sorted: shows leftovers.
@@ -38,6 +37,7 @@ class Folder {
     }
 
   private:
+    automation::testing::TempDir dir_;
     std::string path_;
 };
 

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "host/headless.h"
+#include "host/testing/probe_fixture.h"
 #include "host/work.h"
-#include "probe_fixture.h"
 
 using automation::Variant;
 using host::ControlInstance;
@@ -88,7 +88,7 @@ TEST_F(Services, WorkFromManyThreadsKeepsEachThreadsOrder) {
 TEST_F(Services, WorkOfATerminatedControlIsReleasedUnrun) {
     auto held = std::make_shared<int>(0);
     bool ran = false;
-    host::Ref<host::Site> site(probe_->site());
+    automation::ComPtr<host::Site> site(probe_->site());
     ASSERT_EQ(host::PostWork(site.get(), [held, &ran] { ran = true; }), S_OK);
     EXPECT_EQ(held.use_count(), 2);
     host_->RemoveControl(probe_);
@@ -139,39 +139,39 @@ TEST_F(Services, AutoSizeLabelsTakeTheSizeOfTheirCaption) {
         SCOPED_TRACE(Utf8(c.caption) + " " + std::to_string(c.size));
         IElement* raw = nullptr;
         ASSERT_EQ(surface->CreateElement(ekLabel, u"lblFit", n++, &raw), S_OK);
-        host::Ref<host::Element> e =
-            host::Ref<host::Element>::Adopt(static_cast<host::Element*>(raw));
+        automation::ComPtr<host::Element> e;
+        e.Attach(static_cast<host::Element*>(raw));
         ASSERT_EQ(e->Move(300, 450, 3000, 3000), S_OK);
         ASSERT_EQ(e->SetProperty(epFontSize, Variant(c.size).get()), S_OK);
         ASSERT_EQ(e->SetProperty(epFontBold, Variant(c.bold).get()), S_OK);
         ASSERT_EQ(e->SetProperty(epBorderStyle, Variant(c.border).get()), S_OK);
         ASSERT_EQ(e->SetProperty(epCaption, Variant(std::u16string_view(c.caption)).get()), S_OK);
-        EXPECT_EQ(e->width, 200);  // no AutoSize yet: as placed
+        EXPECT_EQ(e->width(), 200);  // no AutoSize yet: as placed
         ASSERT_EQ(e->SetProperty(epAutoSize, Variant(true).get()), S_OK);
-        EXPECT_EQ(e->width, c.width);
-        EXPECT_EQ(e->height, c.height);
-        EXPECT_EQ(e->left, 20);  // left and top stay
-        EXPECT_EQ(e->top, 30);
+        EXPECT_EQ(e->width(), c.width);
+        EXPECT_EQ(e->height(), c.height);
+        EXPECT_EQ(e->left(), 20);  // left and top stay
+        EXPECT_EQ(e->top(), 30);
     }
 }
 
 TEST_F(Services, AutoSizeLabelGrowsWithCaptionAndFont) {
     host::Element* label = Child(u"lblAuto");
-    EXPECT_EQ(label->width, 24);  // "Auto"
+    EXPECT_EQ(label->width(), 24);  // "Auto"
     ASSERT_EQ(Put(probe_, u"AutoText", Variant(u"Automatic sizing")), S_OK);
-    EXPECT_EQ(label->width, 96);
+    EXPECT_EQ(label->width(), 96);
     Variant width;
     ASSERT_EQ(label->GetProperty(epWidth, &width), S_OK);
     EXPECT_EQ(width.get()->fltVal, 1440.f);
     ASSERT_EQ(label->SetProperty(epFontBold, Variant(true).get()), S_OK);
-    EXPECT_EQ(label->width, 112);
+    EXPECT_EQ(label->width(), 112);
     ASSERT_EQ(label->SetProperty(epFontSize, Variant(12.f).get()), S_OK);
-    EXPECT_EQ(label->width, 144);
-    EXPECT_EQ(label->height, 20);
+    EXPECT_EQ(label->width(), 144);
+    EXPECT_EQ(label->height(), 20);
     // Without AutoSize the size stays as it is.
     ASSERT_EQ(label->SetProperty(epAutoSize, Variant(false).get()), S_OK);
     ASSERT_EQ(Put(probe_, u"AutoText", Variant(u"A")), S_OK);
-    EXPECT_EQ(label->width, 144);
+    EXPECT_EQ(label->width(), 144);
 }
 
 TEST_F(Services, LoadedCopiesOfAnAutoSizeLabelSizeThemselves) {
@@ -179,21 +179,22 @@ TEST_F(Services, LoadedCopiesOfAnAutoSizeLabelSizeThemselves) {
     ASSERT_EQ(cell->SetProperty(epAutoSize, Variant(true).get()), S_OK);
     IElement* raw = nullptr;
     ASSERT_EQ(probe_->surface()->LoadElement(u"lblCell", 1, &raw), S_OK);
-    host::Ref<IElement> copy = host::Ref<IElement>::Adopt(raw);
+    automation::ComPtr<IElement> copy;
+    copy.Attach(raw);
     ASSERT_EQ(copy->SetProperty(epCaption, Variant(u"123").get()), S_OK);
-    EXPECT_EQ(static_cast<host::Element*>(copy.get())->width, 18);
+    EXPECT_EQ(static_cast<host::Element*>(copy.get())->width(), 18);
 }
 
 // ---- repaint ------------------------------------------------------------------------------------
 
 TEST_F(Services, RefreshIsCountedForEachRepaint) {
     host::Element* cell = Child(u"lblCell", 0);
-    LONG top = cell->top;
+    LONG top = cell->top();
     ASSERT_EQ(Call(probe_, u"Animate", {*Variant(5).get()}), S_OK);
-    EXPECT_EQ(cell->refreshes, 5);
-    EXPECT_EQ(cell->top, top + 5);
-    EXPECT_EQ(cell->caption, u"5");
-    EXPECT_EQ(probe_->surface()->refreshes, 0);
+    EXPECT_EQ(cell->refreshes(), 5);
+    EXPECT_EQ(cell->top(), top + 5);
+    EXPECT_EQ(cell->caption(), u"5");
+    EXPECT_EQ(probe_->surface()->refreshes(), 0);
 }
 
 // ---- the keyboard -------------------------------------------------------------------------------
@@ -250,9 +251,10 @@ TEST_F(Services, EnterPressesTheFocusedOrTheDefaultButton) {
     // Another default button takes the part over: one default per container.
     IElement* raw = nullptr;
     ASSERT_EQ(probe_->surface()->CreateElement(ekButton, u"cmdOther", -1, &raw), S_OK);
-    host::Ref<IElement> other = host::Ref<IElement>::Adopt(raw);
+    automation::ComPtr<IElement> other;
+    other.Attach(raw);
     ASSERT_EQ(other->SetProperty(epDefault, Variant(true).get()), S_OK);
-    EXPECT_FALSE(Child(u"cmdGo")->is_default);
+    EXPECT_FALSE(Child(u"cmdGo")->is_default());
     changing_ = 0;
     ASSERT_EQ(Call(probe_, u"FocusOn", {*Variant(u"txtInput").get()}), S_OK);
     ASSERT_EQ(host_->PressKey(Key::Enter), S_OK);
@@ -286,17 +288,17 @@ TEST_F(Services, FocusGoesOnlyToShownEnabledInputElements) {
 // ---- the open-file dialog -----------------------------------------------------------------------
 
 TEST_F(Services, FileDialogTakesScriptedAnswersAndCancelsWithoutOne) {
-    host_->chosen_files = {u"/data/notes.txt"};
+    host_->QueueChosenFile(u"/data/notes.txt");
     Variant path;
     ASSERT_EQ(Call(probe_, u"Choose", {}, &path), S_OK);
     EXPECT_EQ(Text(path), u"/data/notes.txt");
-    EXPECT_EQ(Child(u"txtInput")->caption, u"/data/notes.txt");
+    EXPECT_EQ(Child(u"txtInput")->caption(), u"/data/notes.txt");
     ASSERT_EQ(Call(probe_, u"Choose", {}, &path), S_OK);
     EXPECT_EQ(Text(path), u"");  // cancelled
-    ASSERT_EQ(host_->file_dialogs.size(), 2u);
-    EXPECT_EQ(host_->file_dialogs[0].title, u"Open a text");
-    EXPECT_EQ(host_->file_dialogs[0].filter, u"Text files|*.txt|All files|*.*");
-    EXPECT_EQ(Utf8(host_->file_dialogs[0].initial_folder) + "/libhost-probe.so", kProbeLibrary);
+    ASSERT_EQ(host_->file_dialogs().size(), 2u);
+    EXPECT_EQ(host_->file_dialogs()[0].title, u"Open a text");
+    EXPECT_EQ(host_->file_dialogs()[0].filter, u"Text files|*.txt|All files|*.*");
+    EXPECT_EQ(Utf8(host_->file_dialogs()[0].initial_folder) + "/libhost-probe.so", kProbeLibrary);
 
     BSTR raw = nullptr;
     EXPECT_EQ(probe_->site()->GetOpenFileName(u"T", u"", u"", &raw), S_FALSE);

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,20 +35,33 @@ class HeadlessHost : public Host {
     explicit HeadlessHost(HostOptions options = {}) : Host(std::move(options)) {}
     ~HeadlessHost() override { Shutdown(); }
 
-    // Answers for the next message boxes, in order; without one a box answers OK (or Yes).
-    std::deque<LONG> answers;
-    std::vector<ShownMessageBox> message_boxes;
+    // Queues the answer of the next message box not yet answered; without one a box answers OK
+    // (or Yes).
+    void QueueAnswer(LONG answer) { answers_.push_back(answer); }
+    // The message boxes shown, in order.
+    const std::vector<ShownMessageBox>& message_boxes() const { return message_boxes_; }
+    void ClearMessageBoxes() { message_boxes_.clear(); }
     // Called for every message box, after it is recorded (a test may act "while it is open").
-    std::function<void(const ShownMessageBox&)> on_message_box;
+    void set_on_message_box(std::function<void(const ShownMessageBox&)> handler) {
+        on_message_box_ = std::move(handler);
+    }
 
-    // Paths chosen in the next open-file dialogs, in order; without one a dialog is cancelled
-    // (an empty path, as a user's Cancel).
-    std::deque<std::u16string> chosen_files;
-    std::vector<FileDialogRequest> file_dialogs;
+    // Queues the path chosen in the next open-file dialog; without one a dialog is cancelled (an
+    // empty path, as a user's Cancel).
+    void QueueChosenFile(std::u16string path) { chosen_files_.push_back(std::move(path)); }
+    // The open-file dialogs asked for, in order.
+    const std::vector<FileDialogRequest>& file_dialogs() const { return file_dialogs_; }
 
     LONG ShowMessageBox(const std::u16string& text, LONG style,
                         const std::u16string& title) override;
     std::u16string ChooseOpenFile(const FileDialogRequest& request) override;
+
+  private:
+    std::deque<LONG> answers_;
+    std::vector<ShownMessageBox> message_boxes_;
+    std::function<void(const ShownMessageBox&)> on_message_box_;
+    std::deque<std::u16string> chosen_files_;
+    std::vector<FileDialogRequest> file_dialogs_;
 };
 
 }  // namespace host

@@ -2,396 +2,37 @@
 // data, control instances with their sites, the property store over JSON, the message queue, file
 // services and property pages. A host backend (headless or Qt) derives from Host and supplies the
 // parts that differ: dialogs, message processing, window ids and the default error report.
+//
+// This header also brings the parts of the model a host works with (elements, sites, control and
+// page instances, late-bound calls), so that a host's user includes one header.
 #pragma once
 
 #include <array>
-#include <atomic>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "automation/comptr.h"
 #include "host/control.h"
+#include "host/control_instance.h"
+#include "host/element.h"
 #include "host/error.h"
 #include "host/image.h"
+#include "host/invoke.h"
+#include "host/library.h"
+#include "host/page_instance.h"
+#include "host/site.h"
 
 namespace host {
 
-class Host;
 class MessageQueue;
-class ControlInstance;
-class PageInstance;
-class Site;
-
-// A counted reference to an object of the model.
-template <class T>
-class Ref {
-  public:
-    Ref() = default;
-    Ref(T* p) : p_(p) {
-        if (p_) p_->AddRef();
-    }
-    Ref(const Ref& o) : Ref(o.p_) {}
-    Ref(Ref&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
-    Ref& operator=(Ref o) {
-        std::swap(p_, o.p_);
-        return *this;
-    }
-    ~Ref() {
-        if (p_) p_->Release();
-    }
-    // Takes over a reference already counted.
-    static Ref Adopt(T* p) {
-        Ref r;
-        r.p_ = p;
-        return r;
-    }
-    T* get() const { return p_; }
-    T* operator->() const { return p_; }
-    explicit operator bool() const { return p_ != nullptr; }
-    T** put() {
-        *this = Ref();
-        return &p_;
-    }
-    T* Detach() { return std::exchange(p_, nullptr); }
-
-  private:
-    T* p_ = nullptr;
-};
-
-// What changed, for the observers of a host (the Qt host mirrors elements into widgets).
-enum class Change { Created, Property, Drawing, Removed, Shown, Closed };
-
-// One element of a surface or window, or a surface or window itself (kind ekSurface, ekWindow).
-// Positions and sizes are kept in device pixels.
-class Element final : public IElement, public IContainer {
-  public:
-    Element(Host* host, Element* parent, LONG kind, std::u16string name, LONG index);
-
-    // IUnknown
-    HRESULT QueryInterface(REFIID riid, void** out) override;
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override;
-
-    // IElement
-    HRESULT GetKind(LONG* kind) override;
-    HRESULT GetName(BSTR* name) override;
-    HRESULT GetIndex(LONG* index) override;
-    HRESULT GetProperty(LONG property, VARIANT* value) override;
-    HRESULT SetProperty(LONG property, const VARIANT* value) override;
-    HRESULT Move(FLOAT left, FLOAT top, FLOAT width, FLOAT height) override;
-    HRESULT ZOrder(LONG position) override;
-    HRESULT SetPicture(IPicture* picture) override;
-    HRESULT GetImage(IPicture** image) override;
-    HRESULT Cls() override;
-    HRESULT Line(FLOAT x1, FLOAT y1, FLOAT x2, FLOAT y2, OLE_COLOR color) override;
-    HRESULT PaintPicture(IPicture* picture, FLOAT x, FLOAT y, FLOAT width, FLOAT height) override;
-    HRESULT Point(FLOAT x, FLOAT y, OLE_COLOR* color) override;
-    HRESULT AddItem(LPCOLESTR text) override;
-    HRESULT GetItem(LONG index, BSTR* text) override;
-    HRESULT ClearItems() override;
-    HRESULT Refresh() override;
-    HRESULT SetFocus() override;
-    HRESULT SetMouseIcon(IPicture* picture) override;
-
-    // IContainer
-    HRESULT CreateElement(LONG kind, LPCOLESTR name, LONG index, IElement** element) override;
-    HRESULT GetElement(LPCOLESTR name, LONG index, IElement** element) override;
-    HRESULT LoadElement(LPCOLESTR name, LONG index, IElement** element) override;
-    HRESULT UnloadElement(LPCOLESTR name, LONG index) override;
-    HRESULT GetInnerSize(FLOAT* width, FLOAT* height) override;
-    HRESULT SetExtent(FLOAT width, FLOAT height) override;
-    HRESULT GetWindowId(ULONGLONG* id) override;
-    HRESULT ShowModeless() override;
-    HRESULT Close() override;
-    HRESULT IsOpen(VARIANT_BOOL* open) override;
-
-    // ---- the element as data, for hosts and tests ----
-    LONG kind() const { return kind_; }
-    const std::u16string& name() const { return name_; }
-    LONG index() const { return index_; }
-    Element* parent() const { return parent_; }
-    bool is_container() const { return kind_ == ekSurface || kind_ == ekWindow; }
-    // Pixels.
-    LONG left = 0, top = 0, width = 0, height = 0;
-    std::u16string caption, tooltip;
-    OLE_COLOR back_color = 0x8000000F, fore_color = 0x80000012, fill_color = 0,
-              border_color = 0x80000008;
-    LONG fill_style = 1, border_style = 0, back_style = 1, alignment = 0, shape = 0, value = 0;
-    LONG list_index = -1, mouse_pointer = 0, tab_index = 0, window_style = wsSizable;
-    std::u16string font_name = u"MS Sans Serif";
-    FLOAT font_size = 8.25f;
-    bool bold = false, italic = false, underline = false, visible = true, enabled = true;
-    bool auto_redraw = true, stretch = false, open = false;
-    bool auto_size = false, is_default = false, tab_stop = false;
-    std::vector<std::u16string> items;
-    Ref<Picture> picture;     // the persistent background / shown picture
-    Ref<Picture> mouse_icon;  // the pointer shown while mouse_pointer is mpCustom
-    Image drawing;            // picture boxes and surfaces: what is drawn
-    ULONGLONG window_id = 0;
-    // How many times Refresh asked for an immediate repaint.
-    int refreshes = 0;
-
-    // Kinds that can hold the keyboard focus; whether Tab stops here now (a stop that is shown
-    // and enabled, on a shown container).
-    bool Focusable() const;
-    bool IsTabStop() const;
-    // The stops of a container in tab order: by tab index, equal ones in the container's order.
-    std::vector<Element*> TabOrder() const;
-
-    // Children in drawing order, bottom first.
-    const std::vector<Ref<Element>>& children() const { return children_; }
-    Element* Find(std::u16string_view name, LONG index) const;
-    // The owner of this element's tree: the control or page instance (null for a dropped one).
-    Site* site() const;
-    void set_site(Site* site) { site_ = site; }
-    // Drops every child (the surface of a control that goes away).
-    void DropChildren();
-    // Sets a text from the user's side (typing in a text box), without echoing to observers.
-    void SetUserText(std::u16string text);
-
-  private:
-    ~Element() = default;
-    void Notify(Change change);
-    void RedrawBackground();
-    // An AutoSize label takes the size of its caption.
-    void FitCaption();
-
-    std::atomic<ULONG> refs_{1};
-    Host* host_;
-    Element* parent_;
-    Site* site_ = nullptr;
-    LONG kind_;
-    std::u16string name_;
-    LONG index_;
-    bool loaded_ = false;  // made by LoadElement, so UnloadElement may remove it
-    std::vector<Ref<Element>> children_;
-};
-
-// The stored properties of one control: a JSON object whose keys are property names. Keys that
-// the control never writes are kept as they are.
-class JsonPropertyStore final : public IPropertyStore {
-  public:
-    // A store over `properties`. A write to one of the `kept` keys does nothing: its stored value
-    // stays as it is, whatever was written (even a value equal to its default).
-    static Ref<JsonPropertyStore> Create(nlohmann::json* properties,
-                                         std::set<std::string> kept = {});
-    HRESULT QueryInterface(REFIID riid, void** out) override;
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override;
-    HRESULT Read(LPCOLESTR key, const VARIANT* defaultValue, VARIANT* value) override;
-    HRESULT Write(LPCOLESTR key, const VARIANT* value, const VARIANT* defaultValue) override;
-
-  private:
-    JsonPropertyStore(nlohmann::json* p, std::set<std::string> kept)
-        : props_(p), kept_(std::move(kept)) {}
-    ~JsonPropertyStore() = default;
-    std::atomic<ULONG> refs_{1};
-    nlohmann::json* props_;
-    std::set<std::string> kept_;
-};
-
-// VARIANT and JSON: texts as UTF-8 strings, numbers, booleans (VT_BOOL), null for VT_EMPTY.
-nlohmann::json VariantToJson(const VARIANT& v);
-// The JSON value as a VARIANT of type `vt` (VT_EMPTY: its natural type). DISP_E_TYPEMISMATCH when
-// it cannot be converted.
-HRESULT JsonToVariant(const nlohmann::json& j, VARTYPE vt, VARIANT* out);
-
-// The library a control class comes from.
-struct LibraryInfo {
-    std::string path;  // the library file
-    LONG major = 0, minor = 0, revision = 0;
-};
-// The library file that holds the code of an object (its vtable), found through the loader.
-std::string LibraryPathOf(const void* object);
-// The library at a path with the version of its version resource (0.0.0 without one).
-LibraryInfo ReadLibraryInfo(const std::string& path);
-
-// An event raised by a control, as handlers see it: arguments in declaration order, by reference.
-using EventHandler = std::function<HRESULT(std::vector<VARIANT*>& args)>;
-
-// The site offered to one control or page: implements every service over its host.
-class Site : public IPropertyPageSite {
-  public:
-    Site(Host* host, ControlInstance* control, PageInstance* page);
-    virtual ~Site() = default;
-    HRESULT QueryInterface(REFIID riid, void** out) override;
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override;
-
-    HRESULT PropertyChanged(LPCOLESTR name) override;
-    HRESULT RaiseEvent(DISPID event, DISPPARAMS* arguments) override;
-    HRESULT GetSurface(IContainer** surface) override;
-    HRESULT CreateWindow(LPCOLESTR name, IContainer** window) override;
-    HRESULT LoadPicture(LPCOLESTR path, IPicture** picture) override;
-    HRESULT LoadResPicture(LONG id, IPicture** picture) override;
-    HRESULT GetLibraryInfo(BSTR* folder, LONG* major, LONG* minor, LONG* revision) override;
-    HRESULT GetScreenSize(FLOAT* width, FLOAT* height) override;
-    HRESULT GetFontCount(LONG* count) override;
-    HRESULT GetFontName(LONG index, BSTR* name) override;
-    HRESULT GetMousePointer(LONG* pointer) override;
-    HRESULT SetMousePointer(LONG pointer) override;
-    HRESULT DoEvents() override;
-    HRESULT MsgBox(LPCOLESTR text, LONG style, LPCOLESTR title, LONG* result) override;
-    HRESULT FileExists(LPCOLESTR pattern, VARIANT_BOOL* exists) override;
-    HRESULT FileDelete(LPCOLESTR path) override;
-    HRESULT FreeFile(LONG* number) override;
-    HRESULT FileOpen(LONG number, LPCOLESTR path, LONG mode) override;
-    HRESULT FileRead(LONG number, BYTE* buffer, ULONG count, ULONG* read) override;
-    HRESULT FileWrite(LONG number, const BYTE* buffer, ULONG count) override;
-    HRESULT FileLength(LONG number, LONGLONG* length) override;
-    HRESULT FileLengthByName(LPCOLESTR path, LONGLONG* length) override;
-    HRESULT FileClose(LONG number) override;
-    HRESULT CreateControl(LPCOLESTR progId, LPCOLESTR name, IDispatch** control) override;
-    HRESULT PostWork(IWorkItem* work) override;
-    HRESULT GetOpenFileName(LPCOLESTR title, LPCOLESTR filter, LPCOLESTR initialFolder,
-                            BSTR* path) override;
-
-    HRESULT GetSelectedCount(LONG* count) override;
-    HRESULT GetSelectedControl(LONG index, IDispatch** control) override;
-    HRESULT GetSelectedProperty(LPCOLESTR name, VARIANT* value) override;
-    HRESULT PutSelectedProperty(LPCOLESTR name, const VARIANT* value) override;
-    HRESULT SetChanged(VARIANT_BOOL changed) override;
-    HRESULT GetChanged(VARIANT_BOOL* changed) override;
-
-    Element* surface() const { return surface_.get(); }
-    ControlInstance* control() const { return control_; }
-    PageInstance* page() const { return page_; }
-    const std::map<std::u16string, Ref<Element>>& windows() const { return windows_; }
-    // Drops the links to the instance (it went away); the site answers E_UNEXPECTED then, and
-    // work still queued for it is released unrun.
-    void Detach();
-
-  private:
-    const LibraryInfo& library() const;
-    // Runs one posted work item on the host's thread (unless the instance went away).
-    void RunWork(IWorkItem* work);
-    std::atomic<ULONG> refs_{1};
-    std::shared_ptr<MessageQueue> queue_;
-    std::mutex post_mutex_;  // guards accepting_ against posts from other threads
-    bool accepting_ = true;
-    Host* host_;
-    ControlInstance* control_;
-    PageInstance* page_;
-    Ref<Element> surface_;
-    std::map<std::u16string, Ref<Element>> windows_;
-};
-
-// Calls a control's dispatch interface by member name (late bound).
-HRESULT InvokeByName(IDispatch* object, std::u16string_view name, WORD flags,
-                     std::vector<VARIANT>& args, VARIANT* result, ErrorRecord* error);
-
-// One control placed on the form.
-class ControlInstance {
-  public:
-    ControlInstance(Host* host, Ref<IUnknown> object, std::string name, LibraryInfo library);
-    ~ControlInstance();
-    ControlInstance(const ControlInstance&) = delete;
-    ControlInstance& operator=(const ControlInstance&) = delete;
-
-    // Life cycle: site, Initialize, InitProperties (stored null) or ReadProperties, the size
-    // (when given, twips), Show, Resize. A failed ReadProperties is reported as
-    // "NAME_ReadProperties" and the control goes on; see Save for what becomes of its store.
-    HRESULT Start(const nlohmann::json* stored, double width = 0, double height = 0);
-    // WriteProperties into the instance's own stored copy; returns it. The copy changes only when
-    // WriteProperties succeeds.
-    // After a failed ReadProperties the control never learnt some of its stored values, and what
-    // it writes for them is not what was stored: every key stored at load stays as it was loaded,
-    // unless the control reported that property changed since (PropertyChanged); keys that were
-    // not stored are written as usual.
-    HRESULT Save(nlohmann::json* properties);
-    // Whether ReadProperties failed when the control was loaded.
-    bool read_failed() const { return read_failed_; }
-    // Terminate and drop the site (the instance stays inspectable).
-    HRESULT Stop();
-
-    // Moves/sizes the control on the form (twips, rounded to pixels) and tells it to re-layout.
-    HRESULT Place(double left, double top, double width, double height);
-    HRESULT MouseDown(SHORT button, SHORT shift, double x, double y);
-    // Tells the control that its size changed (Resize).
-    HRESULT Resized();
-
-    void OnEvent(DISPID event, EventHandler handler) {
-        handlers_[event].push_back(std::move(handler));
-    }
-    HRESULT Raise(DISPID event, DISPPARAMS* arguments);
-
-    const std::string& name() const { return name_; }
-    std::string prog_id;
-    // Place on the form, pixels (the size is the surface's).
-    LONG left = 0, top = 0;
-    IUnknown* object() const { return object_.get(); }
-    IControl* control() const { return control_.get(); }
-    IDispatch* dispatch() const { return dispatch_.get(); }
-    Site* site() const { return site_.get(); }
-    Element* surface() const { return site_ ? site_->surface() : nullptr; }
-    const LibraryInfo& library() const { return library_; }
-    // The stored properties (as last read or saved) and the names reported changed since.
-    nlohmann::json properties = nlohmann::json::object();
-    std::vector<std::u16string> changed;
-    bool dirty = false;
-    // Every life-cycle call made, in order ("Initialize", "InitProperties", ...).
-    std::vector<std::string> lifecycle;
-    // Controls placed on this control's surface by the control itself (IControlSite::
-    // CreateControl); they stop before it does.
-    std::vector<std::unique_ptr<ControlInstance>> nested;
-    std::vector<CLSID> PropertyPages() const;
-
-  private:
-    HRESULT Call(const char* what, HRESULT hr);
-    Host* host_;
-    std::string name_;
-    Ref<IUnknown> object_;
-    Ref<IControl> control_;
-    Ref<IDispatch> dispatch_;
-    Ref<Site> site_;
-    LibraryInfo library_;
-    std::map<DISPID, std::vector<EventHandler>> handlers_;
-    bool started_ = false;
-    bool read_failed_ = false;
-    std::set<std::string> unread_;  // the keys stored at a failed load
-    size_t changed_at_load_ = 0;    // the entries of `changed` made before the load ended
-};
-
-// A property page shown for a selection of controls.
-class PageInstance {
-  public:
-    PageInstance(Host* host, Ref<IUnknown> object, std::vector<ControlInstance*> selection,
-                 LibraryInfo library);
-    ~PageInstance();
-    PageInstance(const PageInstance&) = delete;
-    PageInstance& operator=(const PageInstance&) = delete;
-
-    // The page builds its elements (Initialize) and loads the selection (SelectionChanged).
-    HRESULT Start();
-    HRESULT SelectionChanged(std::vector<ControlInstance*> selection);
-    // ApplyChanges, then the changed flag is cleared.
-    HRESULT Apply();
-    std::u16string Title() const;
-
-    IPropertyPage* page() const { return page_.get(); }
-    IUnknown* object() const { return object_.get(); }
-    Site* site() const { return site_.get(); }
-    Element* surface() const { return site_->surface(); }
-    const std::vector<ControlInstance*>& selection() const { return selection_; }
-    const LibraryInfo& library() const { return library_; }
-    bool changed = false;
-
-  private:
-    Host* host_;
-    Ref<IUnknown> object_;
-    Ref<IPropertyPage> page_;
-    Ref<Site> site_;
-    std::vector<ControlInstance*> selection_;
-    LibraryInfo library_;
-};
 
 // An error reported by the host's default handling: where it happened and the record.
 struct ErrorReport {
@@ -430,7 +71,7 @@ class Host {
     // its life cycle; `stored` null means newly placed. The library defaults to the file that
     // holds the object's code, version 0.0.0.
     // `place` is left, top, width, height in twips; a zero size keeps the control's own.
-    ControlInstance* AddControl(Ref<IUnknown> object, std::string name,
+    ControlInstance* AddControl(automation::ComPtr<IUnknown> object, std::string name,
                                 const nlohmann::json* stored = nullptr,
                                 std::optional<LibraryInfo> library = std::nullopt,
                                 std::array<double, 4> place = {0, 0, 0, 0});
@@ -484,7 +125,9 @@ class Host {
     const std::shared_ptr<MessageQueue>& queue() const { return queue_; }
 
     // ---- the screen ----
-    LONG mouse_pointer = 0;
+    // The pointer the controls asked for over the whole screen (IControlSite::SetMousePointer).
+    LONG mouse_pointer() const { return mouse_pointer_; }
+    void set_mouse_pointer(LONG pointer) { mouse_pointer_ = pointer; }
 
     // ---- the default handling of errors that reach the host ----
     virtual void ReportError(std::string where, ErrorRecord error);
@@ -504,7 +147,7 @@ class Host {
     virtual void DoEvents() { ProcessMessages(); }
     virtual ULONGLONG NewWindowId(Element* element) { return ++next_window_id_; }
     // The window id a surface or window reports: by default the one it was given at creation.
-    virtual ULONGLONG WindowIdOf(Element* element) { return element->window_id; }
+    virtual ULONGLONG WindowIdOf(Element* element) { return element->window_id(); }
     virtual void OnChange(Element* element, Change change) {}
     virtual void OnEventRaised(ControlInstance* control, DISPID event,
                                const std::vector<VARIANT*>& args) {}
@@ -525,7 +168,7 @@ class Host {
         std::string path;
         LONG mode = 0;
     };
-    std::map<LONG, OpenFile> files;
+    const std::map<LONG, OpenFile>& files() const { return files_; }
 
   protected:
     // Closes the pages and terminates the controls, the last placed first. A backend calls it
@@ -538,13 +181,16 @@ class Host {
     void MessagesWoken();
 
   private:
+    friend class Site;  // the file services keep the table
     HostOptions options_;
     std::vector<std::unique_ptr<ControlInstance>> controls_;
     std::vector<std::unique_ptr<PageInstance>> pages_;
     std::vector<ErrorReport> reports_;
     std::shared_ptr<MessageQueue> queue_;
-    Ref<Element> focus_;
+    automation::ComPtr<Element> focus_;
     ULONGLONG next_window_id_ = 0x400000;
+    LONG mouse_pointer_ = 0;
+    std::map<LONG, OpenFile> files_;
 };
 
 }  // namespace host

@@ -29,15 +29,25 @@ class QtHost : public Host {
     QWidget* WidgetOf(const Element* element) const;
 
     // When set, message boxes ask this instead of showing a modal dialog (tests, scripting).
-    std::function<LONG(const std::u16string& text, LONG style, const std::u16string& title)>
-        message_box_hook;
+    using MessageBoxHook =
+        std::function<LONG(const std::u16string& text, LONG style, const std::u16string& title)>;
+    void set_message_box_hook(MessageBoxHook hook) { message_box_hook_ = std::move(hook); }
     // When set, open-file dialogs ask this instead of showing a file dialog (tests, scripting).
-    std::function<std::u16string(const FileDialogRequest&)> file_dialog_hook;
+    using FileDialogHook = std::function<std::u16string(const FileDialogRequest&)>;
+    void set_file_dialog_hook(FileDialogHook hook) { file_dialog_hook_ = std::move(hook); }
     // Told of every error that reached the host's default handling (formhost logs it).
-    std::function<void(const ErrorReport&)> on_report;
+    void set_on_report(std::function<void(const ErrorReport&)> handler) {
+        on_report_ = std::move(handler);
+    }
     // Told of every event raised by a control, with its arguments as the handlers left them.
-    std::function<void(ControlInstance*, DISPID, const std::vector<VARIANT*>&)> on_event;
-    std::function<void(ControlInstance*, const std::u16string&)> on_property_changed;
+    using EventObserver =
+        std::function<void(ControlInstance*, DISPID, const std::vector<VARIANT*>&)>;
+    void set_on_event(EventObserver observer) { on_event_ = std::move(observer); }
+    // Told of every property a control reports changed.
+    using PropertyObserver = std::function<void(ControlInstance*, const std::u16string&)>;
+    void set_on_property_changed(PropertyObserver observer) {
+        on_property_changed_ = std::move(observer);
+    }
 
     LONG ShowMessageBox(const std::u16string& text, LONG style,
                         const std::u16string& title) override;
@@ -76,6 +86,11 @@ class QtHost : public Host {
     Input* input_;
     QObject* waker_;
     bool cursor_overridden_ = false;
+    MessageBoxHook message_box_hook_;
+    FileDialogHook file_dialog_hook_;
+    std::function<void(const ErrorReport&)> on_report_;
+    EventObserver on_event_;
+    PropertyObserver on_property_changed_;
 };
 
 // An image as a Qt image (RGB32).

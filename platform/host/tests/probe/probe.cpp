@@ -12,6 +12,7 @@
 #include "automation/object.h"
 #include "automation/variant.h"
 #include "host/control.h"
+#include "host/elements.h"
 #include "host/error.h"
 #include "host/work.h"
 #include "registry/server.h"
@@ -126,27 +127,9 @@ namespace {
 
 // ---- small helpers over the element interface ------------------------------------------------
 
-HRESULT SetText(IElement* e, LONG property, std::u16string_view text) {
-    Bstr b(text);
-    VARIANT v;
-    v.vt = VT_BSTR;
-    v.bstrVal = b.get();
-    return e->SetProperty(property, &v);
-}
-
-HRESULT SetLong(IElement* e, LONG property, LONG value) {
-    VARIANT v;
-    v.vt = VT_I4;
-    v.lVal = value;
-    return e->SetProperty(property, &v);
-}
-
-HRESULT SetBool(IElement* e, LONG property, bool value) {
-    VARIANT v;
-    v.vt = VT_BOOL;
-    v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
-    return e->SetProperty(property, &v);
-}
+using host::SetBool;
+using host::SetLong;
+using host::SetText;
 
 HRESULT GetText(IElement* e, LONG property, std::u16string* out) {
     automation::Variant v;
@@ -408,7 +391,7 @@ class Probe
         return S_OK;
     }
     HRESULT put_Level(LONG value) override {
-        if (value < 0) return HostRaiseError(380, u"Invalid property value");
+        if (value < 0) return host::RaiseError(host::kErrInvalidPropertyValue);
         level_ = value;
         return site_->PropertyChanged(u"Level");
     }
@@ -704,7 +687,7 @@ class Probe
         ComPtr<IElement> e;
         RETURN_IF_FAILED(surface_->GetElement(name ? name : u"", -1, &e));
         HRESULT hr = e->SetFocus();
-        return hr == E_INVALIDARG ? HostRaiseError(5, u"Invalid procedure call or argument") : hr;
+        return hr == E_INVALIDARG ? host::RaiseError(host::kErrInvalidCall) : hr;
     }
     // The open-file dialog over text files, starting in the library's folder; the path chosen
     // also goes into the text box.
