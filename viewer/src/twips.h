@@ -1,18 +1,13 @@
-// Window measures are given in twips (1/1440 inch); the screen has 15 twips to the pixel.
+// Window measures are given in twips (1/1440 inch); the host's geometry turns them into pixels.
 #pragma once
-
-#include <cmath>
 
 #include <QRect>
 
+#include "host/image.h"
+
 namespace mailpeek {
 
-constexpr int kTwipsPerPixel = 15;
-
-// Nearest whole pixel, a half going to the even neighbour.
-inline int TwipsToPixels(double twips) {
-    return static_cast<int>(std::nearbyint(twips / kTwipsPerPixel));
-}
+using host::TwipsToPixels;
 
 inline QRect TwipsRect(double left, double top, double width, double height) {
     return QRect(TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width),
