@@ -313,8 +313,14 @@ TEST(ReadMessageFile, AMessageThatIsNotReadGivesItsLastError) {
 }
 
 TEST(ReadMessageFile, EveryFailingCallIsNamedAndTheMessageIsStillClosed) {
+    // The script as plain values: a table of std::string temporaries trips GCC 12's
+    // -Wmaybe-uninitialized at -O3.
     struct Case {
-        Script script;
+        struct {
+            const char* failing;
+            bool opens = true;
+            Parts parts = Parts::Named;
+        } script;
         QString failure;
     } cases[] = {
         {{"Open"}, "IMessage.Open failed (E_FAIL 0x80004005)"},
@@ -332,7 +338,8 @@ TEST(ReadMessageFile, EveryFailingCallIsNamedAndTheMessageIsStillClosed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.failure.toStdString());
-        ComPtr<FakeMessage> message = FakeMessage::Make(c.script);
+        ComPtr<FakeMessage> message =
+            FakeMessage::Make(Script{c.script.failing, c.script.opens, c.script.parts});
         const ClickResult r = ReadMessageFile(message.get(), "/m.eml");
         EXPECT_EQ(r.kind, ClickResult::Kind::Failed);
         EXPECT_EQ(r.failure, c.failure);

@@ -53,9 +53,12 @@ bool ParseFormStep(const std::string& text, Step* step, std::string* error) {
     const qsizetype space = written.indexOf(' ');
     Step parsed;
     parsed.what = space < 0 ? written : written.left(space);
-    if (!InForms().contains(parsed.what))
-        return Refuse(error,
-                      "\"" + parsed.what.toStdString() + "\" is not a step a form may carry");
+    if (!InForms().contains(parsed.what)) {
+        std::string why = "\"";  // built piece by piece: GCC 12 warns on "literal" + string&&
+        why += parsed.what.toStdString();
+        why += "\" is not a step a form may carry";
+        return Refuse(error, why);
+    }
     if (TakesArgument(parsed.what)) {
         if (space < 0 || space + 1 == written.size())
             return Refuse(error, parsed.what.toStdString() + " takes an argument");

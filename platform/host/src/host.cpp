@@ -155,7 +155,11 @@ HRESULT Host::FireElementEvent(Element* element, LONG event, SHORT button, SHORT
     if (FAILED(hr)) {
         static const char* names[] = {"", "Click", "Change", "MouseDown", "DblClick"};
         std::string where = WideToUtf8(element->name());
-        if (element->index() >= 0) where += "(" + std::to_string(element->index()) + ")";
+        if (element->index() >= 0) {
+            where += '(';
+            where += std::to_string(element->index());
+            where += ')';
+        }
         where += std::string("_") + (event >= 1 && event <= 4 ? names[event] : "Event");
         ReportError(where, TakeError(hr));
     }
