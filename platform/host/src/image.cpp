@@ -145,10 +145,11 @@ constexpr size_t kInfoYPelsPerMeter = 28;
 constexpr size_t kInfoColorsUsed = 32;
 constexpr size_t kInfoColorsImportant = 36;
 // The red, green and blue masks of a bit-field image: inside an info header of 52 bytes or
-// more, else the three 32-bit words that follow the classic header.
-constexpr size_t kInfoRedMask = 40;
-constexpr size_t kInfoGreenMask = 44;
-constexpr size_t kInfoBlueMask = 48;
+// more, at kInfoMasks, else the block of three 32-bit words that follows the classic header.
+constexpr size_t kInfoMasks = 40;
+constexpr size_t kMaskRed = 0;  // within the block
+constexpr size_t kMaskGreen = 4;
+constexpr size_t kMaskBlue = 8;
 constexpr size_t kMasksSize = 12;
 
 constexpr uint32_t kCompressionRgb = 0;
@@ -217,14 +218,14 @@ bool DecodeDib(const uint8_t* dib, size_t size, size_t rows_at, Image* image) {
     // image, else the fixed 5-5-5 and 8-8-8 layouts.
     Channel red, green, blue;
     if (compression == kCompressionBitFields) {
-        size_t masks = kInfoRedMask;
-        if (header_size < kInfoRedMask + kMasksSize) {
+        size_t masks = kInfoMasks;
+        if (header_size < kInfoMasks + kMasksSize) {
             if (at + kMasksSize > size) return false;
             masks = at;
             at += kMasksSize;
         }
-        if (!red.Set(U32(dib, masks)) || !green.Set(U32(dib, masks + 4)) ||
-            !blue.Set(U32(dib, masks + 8)))
+        if (!red.Set(U32(dib, masks + kMaskRed)) || !green.Set(U32(dib, masks + kMaskGreen)) ||
+            !blue.Set(U32(dib, masks + kMaskBlue)))
             return false;
     } else if (bpp == 16) {
         red.Set(0x7C00), green.Set(0x03E0), blue.Set(0x001F);

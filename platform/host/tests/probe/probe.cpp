@@ -19,7 +19,7 @@
 #include "registry/typelibs.h"
 
 AUTOMATION_DEFINE_MODULE();
-REGISTRY_DEFINE_SELF_REGISTRATION();
+REGISTRY_DEFINE_SERVER_ENTRY_POINTS();
 
 using automation::Bstr;
 using automation::ComPtr;
@@ -822,8 +822,4 @@ extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
     if (clsid == CLSID_Probe) return automation::GetClassObject<Probe>(riid, ppv);
     if (clsid == CLSID_ProbePage) return automation::GetClassObject<ProbePage>(riid, ppv);
     return CLASS_E_CLASSNOTAVAILABLE;
-}
-
-extern "C" HRESULT DllCanUnloadNow() {
-    return automation::ThisModule().CanUnloadNow();
 }
