@@ -7,7 +7,9 @@
 #   P/lib/cmake/Orvela         find_package(Orvela): the imported target Orvela::Orvela
 #   P/lib/pkgconfig/orvela.pc  pkg-config --cflags --libs orvela
 #   P/share/...                desktop entries, icons, manual pages
-#   P/lib/python3/dist-packages/automation   the Python package (when it was built)
+#   P/lib/python3/dist-packages/orvela       the Python package (when it was built), under /usr;
+#   P/lib/python3.X/dist-packages/orvela     under any other prefix (Debian's interpreter searches
+#                                            /usr/local/lib/python3.X/dist-packages)
 #
 # Programs and libraries find each other relative to where they lie ($ORIGIN), wherever P is.
 include(GNUInstallDirs)
@@ -77,16 +79,25 @@ install(FILES packaging/man/mailpeek.1 packaging/man/formhost.1 packaging/man/or
               packaging/man/regsvr.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
 
-# The Python package, for Debian's interpreter.
-if(TARGET automation_native)
-    set_target_properties(automation_native PROPERTIES
+# The Python package, for Debian's interpreter. Debian's Python searches lib/python3/dist-packages
+# under /usr (where packages install) and lib/python3.X/dist-packages under /usr/local, so the folder
+# is chosen from the prefix given at install time (cpack installs into a staging folder that ends in
+# /usr). The native module lies four levels below P, whichever folder it is.
+if(TARGET orvela_native)
+    install(CODE "
+        if(CMAKE_INSTALL_PREFIX MATCHES \"(^|/)usr/?$\")
+            set(ORVELA_PYTHON_DIR ${CMAKE_INSTALL_LIBDIR}/python3/dist-packages/orvela)
+        else()
+            set(ORVELA_PYTHON_DIR ${CMAKE_INSTALL_LIBDIR}/${python_version_dir}/dist-packages/orvela)
+        endif()" COMPONENT runtime)
+    set_target_properties(orvela_native PROPERTIES
         INSTALL_RPATH "$ORIGIN/../../../../${CMAKE_INSTALL_LIBDIR}")
-    install(TARGETS automation_native
-            LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/python3/dist-packages/automation
+    install(TARGETS orvela_native
+            LIBRARY DESTINATION \${ORVELA_PYTHON_DIR}
             COMPONENT runtime)
-    install(DIRECTORY ${CMAKE_SOURCE_DIR}/python/automation/
-            DESTINATION ${CMAKE_INSTALL_LIBDIR}/python3/dist-packages/automation
-            COMPONENT runtime FILES_MATCHING PATTERN "*.py")
+    install(DIRECTORY ${CMAKE_SOURCE_DIR}/python/orvela/
+            DESTINATION \${ORVELA_PYTHON_DIR}
+            COMPONENT runtime FILES_MATCHING PATTERN "*.py" PATTERN "*.pyi" PATTERN "py.typed")
 endif()
 
 # The Debian package: its dependencies are the run-time libraries of the packages scripts/setup

@@ -9,7 +9,7 @@ import argparse
 import os
 import sys
 
-import automation
+import orvela
 
 
 def safe_name(name, used):
@@ -26,12 +26,11 @@ def safe_name(name, used):
 
 
 def extract(path, target):
-    message = automation.Dispatch("Orvela.Message")
-    if not message.Open(path):
-        print("%s: cannot open (error %d)" % (path, message.LastError), file=sys.stderr)
-        return 0
-    written = 0
-    try:
+    with orvela.Dispatch("Orvela.Message") as message:
+        if not message.Open(path):
+            print("%s: cannot open (error %d)" % (path, message.LastError), file=sys.stderr)
+            return 0
+        written = 0
         folder = os.path.join(target, os.path.splitext(os.path.basename(path))[0])
         used = set()
         for part in message.GetAttachments() or []:
@@ -44,8 +43,6 @@ def extract(path, target):
             else:
                 print("%s: part %d (%s) could not be extracted" % (path, part.Number,
                                                                    part.Filename), file=sys.stderr)
-    finally:
-        message.Close()
     return written
 
 

@@ -11,7 +11,7 @@ import argparse
 import sys
 import time
 
-import automation
+import orvela
 
 
 def main():
@@ -19,7 +19,7 @@ def main():
     parser.add_argument("wave")
     parser.add_argument("--seconds", type=int, default=5)
     args = parser.parse_args()
-    with automation.HeadlessHost() as host:
+    with orvela.HeadlessHost() as host:
         meter = host.place("LumoMeter.lumoVU")
         states, errors, peaks = [], [], []
         meter.on("StateChanged", lambda e: states.append(e.NewState))
@@ -31,7 +31,7 @@ def main():
         # The sound layer's notifications arrive as posted work: run it until the recording
         # ends by its seconds limit (the meter is back to running), or an error.
         deadline = time.monotonic() + args.seconds + 10
-        c = automation.constants(meter)
+        c = orvela.constants(meter)
         while time.monotonic() < deadline and not errors:
             host.process_messages()
             if c.scStopSaving in states and meter.State == c.scRunning:

@@ -7,7 +7,7 @@ from its cells.
 
 import argparse
 
-import automation
+import orvela
 
 
 def main():
@@ -16,7 +16,7 @@ def main():
     parser.add_argument("--cells", type=int, default=5)
     parser.add_argument("--delay", type=int, default=0, help="pause per step of a roll, in ms")
     args = parser.parse_args()
-    with automation.HeadlessHost() as host:
+    with orvela.HeadlessHost() as host:
         counter = host.place("Dialix.Counter")
         counter.Cell = args.cells
         counter.Delay = args.delay

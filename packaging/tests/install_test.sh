@@ -81,13 +81,22 @@ json="$("$prefix/bin/orvela" show --json "$sample")"
 echo "$json" | grep -q "$subject" || fail "installed orvela show --json: $json"
 echo "ok: installed orvela show --json"
 
-# The installed Python package, when it was built.
-if [ -d "$prefix/lib/python3/dist-packages/automation" ]; then
-    out="$(PYTHONPATH="$prefix/lib/python3/dist-packages" /usr/bin/python3 -c "
-import automation
-m = automation.Dispatch('Orvela.Message')
-print(m.Open('$sample'), m.GetHeader('Subject'))")"
-    [ "$out" = "True $subject" ] || fail "installed Python package printed '$out'"
+# The installed Python package, when it was built: under a prefix other than /usr it lies where
+# Debian's interpreter looks under /usr/local (lib/python3.X/dist-packages), found here through
+# PYTHONPATH, and nothing is left under the old name.
+[ ! -e "$prefix/lib/python3/dist-packages/automation" ] || fail "a package under the old name"
+python_dir="$(ls -d "$prefix"/lib/python3*/dist-packages 2>/dev/null || true)"
+if [ -n "$python_dir" ]; then
+    version="$(/usr/bin/python3 -c 'import sys; print("python%d.%d" % sys.version_info[:2])')"
+    [ "$python_dir" = "$prefix/lib/$version/dist-packages" ] ||
+        fail "the Python package lies in $python_dir"
+    [ -f "$python_dir/orvela/py.typed" ] && [ -f "$python_dir/orvela/__init__.pyi" ] ||
+        fail "the Python package has no type stubs"
+    out="$(cd "$work" && PYTHONPATH="$python_dir" /usr/bin/python3 -c "
+import orvela
+with orvela.Dispatch('Orvela.Message') as m:
+    print(m.Open('$sample'), m.GetHeader('Subject'), orvela.__file__.startswith('$python_dir/'))")"
+    [ "$out" = "True $subject True" ] || fail "installed Python package printed '$out'"
     echo "ok: installed Python package"
 fi
 

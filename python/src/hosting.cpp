@@ -69,13 +69,27 @@ void Collect(host::Element* container, py::list& out) {
     }
 }
 
+// The host as its Python objects share it: after close() every use raises instead of reaching a
+// host that is gone. Each control also keeps the host itself alive while Python holds it, so that
+// its dispatch object never outlives its site.
+struct SharedHost {
+    std::shared_ptr<host::HeadlessHost> host = std::make_shared<host::HeadlessHost>();
+    bool closed = false;
+
+    host::HeadlessHost* get() const {
+        if (closed || !host) throw py::value_error("host is closed");
+        return host.get();
+    }
+};
+
 // One placed control as Python sees it.
 class Control {
   public:
-    Control(std::shared_ptr<host::HeadlessHost> host, host::ControlInstance* instance)
-        : host_(std::move(host)), instance_(instance) {}
+    Control(std::shared_ptr<SharedHost> host, host::ControlInstance* instance)
+        : host_(std::move(host)), keep_(host_->host), instance_(instance) {}
 
     host::ControlInstance* get() const {
+        host_->get();
         if (!instance_) throw py::value_error("the control was removed");
         return instance_;
     }
@@ -140,9 +154,9 @@ class Control {
         }
         return py::make_tuple(image.width(), image.height(), rows);
     }
-    void Click(const std::u16string& name, LONG index) { host_->Click(Find(name, index)); }
+    void Click(const std::u16string& name, LONG index) { host_->get()->Click(Find(name, index)); }
     void Type(const std::u16string& name, LONG index, const std::u16string& text) {
-        host_->Type(Find(name, index), text);
+        host_->get()->Type(Find(name, index), text);
     }
     void MouseDown(int button, int shift, double x, double y) {
         get()->MouseDown(static_cast<SHORT>(button), static_cast<SHORT>(shift), x, y);
@@ -163,7 +177,7 @@ class Control {
         return out;
     }
     void Remove() {
-        if (instance_) host_->RemoveControl(instance_);
+        if (instance_) host_->get()->RemoveControl(instance_);
         instance_ = nullptr;
     }
 
@@ -186,13 +200,14 @@ class Control {
         if (FAILED(automation::StoreByRef(target, converted.get())))
             throw py::type_error("event argument of another type");
     }
-    std::shared_ptr<host::HeadlessHost> host_;
+    std::shared_ptr<SharedHost> host_;
+    std::shared_ptr<host::HeadlessHost> keep_;
     host::ControlInstance* instance_;
 };
 
 class Host {
   public:
-    Host() : host_(std::make_shared<host::HeadlessHost>()) {}
+    Host() : host_(std::make_shared<SharedHost>()) {}
 
     Control Place(const std::string& progId, const std::string& name, py::object stored,
                   std::array<double, 4> place) {
@@ -204,15 +219,15 @@ class Host {
             storedPointer = &properties;
         }
         host::ControlInstance* instance =
-            host_->CreateControl(progId, name, storedPointer, place, &error);
+            host_->get()->CreateControl(progId, name, storedPointer, place, &error);
         if (!instance) throw py::value_error("cannot place " + progId + ": " + error);
         return Control(host_, instance);
     }
-    void Answer(LONG button) { host_->QueueAnswer(button); }
-    void ChooseFile(const std::u16string& path) { host_->QueueChosenFile(path); }
+    void Answer(LONG button) { host_->get()->QueueAnswer(button); }
+    void ChooseFile(const std::u16string& path) { host_->get()->QueueChosenFile(path); }
     py::list MessageBoxes() const {
         py::list out;
-        for (const host::ShownMessageBox& box : host_->message_boxes()) {
+        for (const host::ShownMessageBox& box : host_->get()->message_boxes()) {
             py::dict entry;
             entry["text"] = Utf8(box.text);
             entry["style"] = box.style;
@@ -223,7 +238,7 @@ class Host {
     }
     py::list Reports() const {
         py::list out;
-        for (const host::ErrorReport& report : host_->reports()) {
+        for (const host::ErrorReport& report : host_->get()->reports()) {
             py::dict entry;
             entry["where"] = report.where;
             entry["number"] = report.error.number;
@@ -232,13 +247,18 @@ class Host {
         }
         return out;
     }
-    void ProcessMessages() { host_->ProcessMessages(); }
-    size_t Pending() const { return host_->pending(); }
-    LONG MousePointer() const { return host_->mouse_pointer(); }
-    void Close() { host_.reset(); }
+    void ProcessMessages() { host_->get()->ProcessMessages(); }
+    size_t Pending() const { return host_->get()->pending(); }
+    LONG MousePointer() const { return host_->get()->mouse_pointer(); }
+    // Closing twice is harmless; the host goes when the last control Python holds goes.
+    void Close() {
+        host_->closed = true;
+        host_->host.reset();
+    }
+    bool Closed() const { return host_->closed; }
 
   private:
-    std::shared_ptr<host::HeadlessHost> host_;
+    std::shared_ptr<SharedHost> host_;
 };
 
 }  // namespace
@@ -269,7 +289,8 @@ void BindHosting(py::module_& m) {
         .def("process_messages", &Host::ProcessMessages)
         .def("pending", &Host::Pending)
         .def("mouse_pointer", &Host::MousePointer)
-        .def("close", &Host::Close);
+        .def("close", &Host::Close)
+        .def_property_readonly("closed", &Host::Closed);
 }
 
 }  // namespace pyauto

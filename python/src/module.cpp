@@ -1,4 +1,4 @@
-// The native part of the Python package `automation`.
+// The native part of the Python package `orvela`.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -10,7 +10,7 @@
 #include "text/ascii.h"
 
 PYBIND11_MODULE(_native, m) {
-    m.doc() = "Native part of the automation package: objects, values and the headless host";
+    m.doc() = "Native part of the orvela package: objects, values and the headless host";
     CoInitialize(nullptr);
     pyauto::BindObjects(m);
     pyauto::BindHosting(m);

@@ -1,15 +1,19 @@
 #include "objects.h"
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "automation/bstr.h"
 #include "automation/codepage.h"
+#include "automation/guid.h"
 #include "automation/typelib.h"
 #include "automation/variant.h"
+#include "host/control.h"
 #include "host/error.h"
 #include "registry/objbase.h"
 #include "registry/registry.h"
+#include "registry/typelibs.h"
 #include "values.h"
 
 namespace pyauto {
@@ -93,6 +97,77 @@ py::list ParamsOf(const automation::MemberView& member) {
     return params;
 }
 
+// The enumerations of a library as {enum name: {member: value}}.
+py::dict EnumerationsOf(ITypeLib* library) {
+    py::dict out;
+    for (const automation::TypeView& type : TypesOf(library)) {
+        if (type.kind != TKIND_ENUM) continue;
+        py::dict values;
+        for (const auto& [name, value] : type.values) values[py::str(name)] = value;
+        out[py::str(type.name)] = values;
+    }
+    return out;
+}
+
+// The names of a registry key's subkeys.
+std::vector<std::string> SubkeysOf(HKEY key) {
+    std::vector<std::string> names;
+    for (DWORD i = 0;; ++i) {
+        char name[256];
+        DWORD size = sizeof name;
+        if (RegEnumKeyEx(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        names.emplace_back(name, size);
+    }
+    return names;
+}
+
+// Every registered type library as {library name: {enum name: {member: value}}}: for each
+// library id its highest registered version.
+py::dict TypeLibraries() {
+    py::dict out;
+    HKEY root = nullptr;
+    if (RegOpenKeyEx(HKEY_CLASSES_ROOT, "TypeLib", 0, KEY_READ, &root) != ERROR_SUCCESS) return out;
+    for (const std::string& libid : SubkeysOf(root)) {
+        GUID guid{};
+        if (FAILED(
+                CLSIDFromString(automation::AnsiToWide(libid, automation::CP_UTF8).c_str(), &guid)))
+            continue;
+        HKEY versions = nullptr;
+        if (RegOpenKeyEx(root, libid.c_str(), 0, KEY_READ, &versions) != ERROR_SUCCESS) continue;
+        unsigned long best_major = 0, best_minor = 0;
+        bool found = false;
+        for (const std::string& version : SubkeysOf(versions)) {
+            char* end = nullptr;
+            unsigned long major = std::strtoul(version.c_str(), &end, 16);
+            if (*end != '.') continue;
+            unsigned long minor = std::strtoul(end + 1, nullptr, 16);
+            if (!found || major > best_major || (major == best_major && minor > best_minor)) {
+                best_major = major;
+                best_minor = minor;
+                found = true;
+            }
+        }
+        RegCloseKey(versions);
+        ITypeLib* raw = nullptr;
+        if (!found ||
+            FAILED(LoadRegTypeLib(guid, static_cast<WORD>(best_major),
+                                  static_cast<WORD>(best_minor), 0, &raw)) ||
+            !raw)
+            continue;
+        ComPtr<ITypeLib> library;
+        library.Attach(raw);
+        BSTR name = nullptr;
+        if (FAILED(library->GetDocumentation(-1, &name, nullptr, nullptr, nullptr)) || !name)
+            continue;
+        std::string text = Utf8({name, SysStringLen(name)});
+        SysFreeString(name);
+        out[py::str(text)] = EnumerationsOf(library.get());
+    }
+    RegCloseKey(root);
+    return out;
+}
+
 }  // namespace
 
 NativeObject::NativeObject(ComPtr<IUnknown> object) : unknown_(std::move(object)) {
@@ -112,9 +187,10 @@ NativeObject::NativeObject(ComPtr<IUnknown> object) : unknown_(std::move(object)
 }
 
 py::tuple NativeObject::Invoke(LONG dispid, int kind, py::list args, py::list missing,
-                               py::list byref) {
+                               py::list byref, py::list names) {
     if (!dispatch_)
-        return py::make_tuple(static_cast<ULONG>(E_NOINTERFACE), py::none(), py::list(), "");
+        return py::make_tuple(static_cast<ULONG>(E_NOINTERFACE), py::none(), py::list(), "",
+                              py::none(), "");
     const size_t count = py::len(args);
     std::vector<bool> is_missing(count, false), is_by_ref(count, false);
     std::vector<VARTYPE> by_ref_type(count, VT_EMPTY);
@@ -136,7 +212,16 @@ py::tuple NativeObject::Invoke(LONG dispid, int kind, py::list args, py::list mi
             slot.scode = DISP_E_PARAMNOTFOUND;
             continue;
         }
-        values[i] = ToVariant(args[i]);
+        try {
+            values[i] = ToVariant(args[i]);
+        } catch (py::builtin_exception& e) {
+            // The message names the argument: its parameter's name, else its position.
+            std::string which = i < py::len(names) ? "'" + names[i].cast<std::string>() + "'"
+                                                   : std::to_string(i + 1);
+            std::string text = "argument " + which + ": " + e.what();
+            if (dynamic_cast<py::type_error*>(&e)) throw py::type_error(text);
+            throw py::value_error(text);
+        }
         if (!is_by_ref[i]) {
             slot = values[i].Raw();  // borrowed: `values` keeps ownership
             continue;
@@ -152,7 +237,8 @@ py::tuple NativeObject::Invoke(LONG dispid, int kind, py::list args, py::list mi
             if (FAILED(hr))
                 return py::make_tuple(static_cast<ULONG>(hr), py::none(), py::list(),
                                       "argument " + std::to_string(i + 1) +
-                                          " cannot be converted for a by-reference parameter");
+                                          " cannot be converted for a by-reference parameter",
+                                      py::int_(i), "");
             slot.vt = VT_BYREF | vt;
             slot.byref = &storage[i].get()->lVal;  // the value's place in the union
         }
@@ -165,22 +251,39 @@ py::tuple NativeObject::Invoke(LONG dispid, int kind, py::list args, py::list mi
     }
     Variant result;
     EXCEPINFO info{};
-    UINT argError = 0;
-    HostClearError();
+    constexpr UINT kNoArgument = ~0u;
+    UINT argError = kNoArgument;
     WORD flags = static_cast<WORD>(kind);
     if (kind == DISPATCH_METHOD || kind == DISPATCH_PROPERTYGET)
         flags = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
     if (kind == DISPATCH_PROPERTYGET) flags = DISPATCH_PROPERTYGET;
-    HRESULT hr =
-        dispatch_->Invoke(dispid, GUID_NULL, 0, flags, &params, result.get(), &info, &argError);
-    std::string description;
-    if (FAILED(hr)) description = FailureText(info);
+    HRESULT hr = S_OK;
+    {
+        // The call may take time (a file opened, read or written) or wait: other Python threads
+        // run meanwhile. The arguments are native values by now; an event raised during the call
+        // takes the lock back in its handler. The thread's error record is this thread's own.
+        py::gil_scoped_release unlocked;
+        HostClearError();
+        hr =
+            dispatch_->Invoke(dispid, GUID_NULL, 0, flags, &params, result.get(), &info, &argError);
+    }
+    std::string description, source;
+    if (FAILED(hr)) {
+        description = FailureText(info);
+        if (info.bstrSource) source = Utf8({info.bstrSource, SysStringLen(info.bstrSource)});
+    }
+    // The failing argument, for the statuses that name one: rgvarg counts from the last.
+    py::object argument = py::none();
+    if ((hr == DISP_E_TYPEMISMATCH || hr == DISP_E_OVERFLOW || hr == DISP_E_PARAMNOTFOUND) &&
+        argError < count)
+        argument = py::int_(count - 1 - argError);
     ClearExcepInfo(info);
     py::list outs;
     for (size_t i = 0; i < count; ++i)
         if (is_by_ref[i]) outs.append(FromVariant(storage[i].Raw()));
     return py::make_tuple(static_cast<ULONG>(hr),
-                          FAILED(hr) ? py::none() : FromVariant(result.Raw()), outs, description);
+                          FAILED(hr) ? py::none() : FromVariant(result.Raw()), outs, description,
+                          argument, source);
 }
 
 py::object NativeObject::Describe() const {
@@ -206,15 +309,7 @@ py::object NativeObject::Describe() const {
 }
 
 py::dict NativeObject::Enumerations() const {
-    py::dict out;
-    for (const automation::TypeView& type :
-         TypesOf(LibraryOf(TypeInfoOf(dispatch_.get()).get()).get())) {
-        if (type.kind != TKIND_ENUM) continue;
-        py::dict values;
-        for (const auto& [name, value] : type.values) values[py::str(name)] = value;
-        out[py::str(type.name)] = values;
-    }
-    return out;
+    return EnumerationsOf(LibraryOf(TypeInfoOf(dispatch_.get()).get()).get());
 }
 
 py::dict NativeObject::Events() const {
@@ -252,27 +347,49 @@ py::dict NativeObject::Events() const {
 
 py::tuple Create(const std::string& prog_id_or_clsid) {
     IUnknown* raw = nullptr;
-    registry::SetLastErrorMessage("");
-    HRESULT hr = registry::CreateInstance(prog_id_or_clsid, nullptr, IID_IUnknown,
-                                          reinterpret_cast<void**>(&raw));
-    if (SUCCEEDED(hr) && !raw) hr = E_UNEXPECTED;
-    if (FAILED(hr))
-        return py::make_tuple(static_cast<ULONG>(hr), py::none(), registry::LastErrorMessage());
+    HRESULT hr = S_OK;
+    std::string reason;
+    {
+        // Loading a server library and looking up the registry take time: other threads run.
+        py::gil_scoped_release unlocked;
+        registry::SetLastErrorMessage("");
+        hr = registry::CreateInstance(prog_id_or_clsid, nullptr, IID_IUnknown,
+                                      reinterpret_cast<void**>(&raw));
+        if (SUCCEEDED(hr) && !raw) hr = E_UNEXPECTED;
+        if (FAILED(hr)) reason = registry::LastErrorMessage();
+    }
+    if (FAILED(hr)) return py::make_tuple(static_cast<ULONG>(hr), py::none(), reason);
     ComPtr<IUnknown> object;
     object.Attach(raw);
+    // A control draws on, and calls, the form that places it: without one its members fail or do
+    // nothing, so it is refused here with the way to place it.
+    IUnknown* control = nullptr;
+    if (SUCCEEDED(object->QueryInterface(IID_IControl, reinterpret_cast<void**>(&control))) &&
+        control) {
+        control->Release();
+        return py::make_tuple(static_cast<ULONG>(E_UNEXPECTED), py::none(),
+                              prog_id_or_clsid +
+                                  " is a control and needs a host: place it with "
+                                  "orvela.HeadlessHost().place('" +
+                                  prog_id_or_clsid + "')");
+    }
     return py::make_tuple(static_cast<ULONG>(hr), NativeObject(std::move(object)), "");
 }
 
 void BindObjects(py::module_& m) {
     py::class_<NativeObject>(m, "NativeObject")
         .def("invoke", &NativeObject::Invoke, py::arg("dispid"), py::arg("kind"), py::arg("args"),
-             py::arg("missing"), py::arg("byref"))
+             py::arg("missing"), py::arg("byref"), py::arg("names"))
         .def("describe", &NativeObject::Describe)
         .def("enumerations", &NativeObject::Enumerations)
         .def("events", &NativeObject::Events)
         .def("same", &NativeObject::Same)
+        .def("identity",
+             [](const NativeObject& o) { return reinterpret_cast<uintptr_t>(o.Unknown()); })
         .def("has_dispatch", [](const NativeObject& o) { return o.Dispatch() != nullptr; });
     m.def("create", &Create, py::arg("prog_id"));
+    m.def("type_libraries", &TypeLibraries,
+          "Every registered type library as {name: {enum name: {member: value}}}.");
     m.def("set_object_factory", &SetObjectFactory);
 }
 

@@ -18,9 +18,13 @@ class NativeObject {
     IUnknown* Unknown() const { return unknown_.get(); }
 
     // Calls a member: `args` in declaration order (a None in `missing` positions is sent as
-    // "missing"), `byref` the positions passed by reference. Returns (status, result, values of
-    // the by-reference arguments after the call, description of a failure).
-    py::tuple Invoke(LONG dispid, int kind, py::list args, py::list missing, py::list byref);
+    // "missing"), `byref` the positions passed by reference, `names` the parameters' names (for
+    // the message of an argument that has no automation form). Returns (status, result, values
+    // of the by-reference arguments after the call, description of a failure, position of the
+    // argument the failure names or None, the failure's source as the callee named it). The
+    // interpreter's lock is released during the call.
+    py::tuple Invoke(LONG dispid, int kind, py::list args, py::list missing, py::list byref,
+                     py::list names);
     // The description of the object's default interface: {"name", "help", "members": [...]},
     // members as {"name", "help", "dispid", "kind", "params": [...], "result_vt"} and parameters as
     // {"name", "vt", "byref", "optional", "out"}. None for an object without type information.

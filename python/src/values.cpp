@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "automation/safearray.h"
 #include "objects.h"
@@ -26,11 +27,13 @@ py::object DateToPython(DATE date) {
     if (!PyDateTimeAPI) PyDateTime_IMPORT;
     double whole = std::trunc(date);
     double fraction = std::fabs(date - whole);
-    long long millis = std::llround(fraction * kSecondsPerDay * 1000.0);
+    // A DATE holds the time of day to about a microsecond in this era (the fraction of a double
+    // near 46,000 days): the nearest microsecond is what it stored.
+    long long micros = std::llround(fraction * kSecondsPerDay * 1e6);
     py::module_ dt = py::module_::import("datetime");
     py::object base = dt.attr("datetime")(1899, 12, 30);
     py::object days = dt.attr("timedelta")(py::arg("days") = static_cast<long long>(whole),
-                                           py::arg("milliseconds") = millis);
+                                           py::arg("microseconds") = micros);
     return base + days;
 }
 
@@ -85,6 +88,32 @@ py::object ArrayToPython(SAFEARRAY* array, VARTYPE element_type) {
     return out;
 }
 
+// The lists being converted on this thread, outermost first: a list met again inside itself
+// would recurse without end, and nesting beyond kMaxNesting would exhaust the stack.
+constexpr size_t kMaxNesting = 256;
+
+class ListInProgress {
+  public:
+    explicit ListInProgress(py::handle list) {
+        std::vector<PyObject*>& open = Open();
+        for (PyObject* outer : open)
+            if (outer == list.ptr()) throw py::value_error("a list that contains itself");
+        if (open.size() >= kMaxNesting)
+            throw py::value_error("lists nested more than " + std::to_string(kMaxNesting) +
+                                  " deep");
+        open.push_back(list.ptr());
+    }
+    ~ListInProgress() { Open().pop_back(); }
+    ListInProgress(const ListInProgress&) = delete;
+    ListInProgress& operator=(const ListInProgress&) = delete;
+
+  private:
+    static std::vector<PyObject*>& Open() {
+        thread_local std::vector<PyObject*> open;
+        return open;
+    }
+};
+
 }  // namespace
 
 void SetObjectFactory(py::object factory) {
@@ -127,6 +156,7 @@ automation::Variant ToVariant(py::handle value) {
         return v;
     }
     if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value)) {
+        ListInProgress guard(value);
         py::sequence items = py::reinterpret_borrow<py::sequence>(value);
         automation::SafeArray array =
             automation::SafeArray::Vector(VT_VARIANT, static_cast<ULONG>(py::len(items)));

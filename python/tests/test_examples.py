@@ -24,6 +24,16 @@ def test_a_folder_of_messages_becomes_json_lines():
     trip = next(r for r in records if r["file"].endswith("01-trip-plans.eml"))
     assert trip["subject"] == "Trip plans for March, with the packing list"
     assert trip["attachments"] == ["packing-list.txt", "stages.csv", "meeting.ics"]
+    # Names decoded from their encoded words, dates aware with the sender's offset.
+    by_name = {os.path.basename(r["file"]): r for r in records}
+    cases = [
+        ("01-trip-plans.eml", "Marta Keller", "2026-03-03T18:42:10+01:00"),
+        ("04-uuencoded.eml", "Old Timer", "2026-03-06T21:30:00+00:00"),
+        ("05-utf8-subject.eml", "\u00c9lo\u00efse Dupont", "2026-03-07T10:05:00+01:00"),
+        ("06-latin1-subject.eml", "J\u00f6rg M\u00fcller", "2026-03-08T16:20:00+01:00"),
+    ]
+    for name, sender_name, date in cases:
+        assert (by_name[name]["sender_name"], by_name[name]["date"]) == (sender_name, date), name
     assert "7/7 messages" in out.stderr
 
 

@@ -2,12 +2,12 @@
 
 import pytest
 
-import automation
+import orvela
 
 
 @pytest.fixture
 def host():
-    with automation.HeadlessHost() as h:
+    with orvela.HeadlessHost() as h:
         yield h
 
 

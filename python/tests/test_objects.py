@@ -4,18 +4,18 @@ import datetime
 
 import pytest
 
-import automation
+import orvela
 from conftest import SAMPLES
 
 
 @pytest.fixture
 def echo():
-    return automation.Dispatch("Python.Echo")
+    return orvela.Dispatch("Python.Echo")
 
 
 @pytest.fixture
 def message():
-    m = automation.Dispatch("Orvela.Message")
+    m = orvela.Dispatch("Orvela.Message")
     assert m.Open(str(SAMPLES / "01-trip-plans.eml")) is True
     yield m
     m.Close()
@@ -63,7 +63,7 @@ def test_indexed_properties(echo):
     echo.SetItem(-1, 2.5)
     assert echo.Item(3) == "three"
     assert echo.Item(-1) == 2.5
-    with pytest.raises(automation.Error) as failure:
+    with pytest.raises(orvela.Error) as failure:
         echo.Item(4)
     assert failure.value.number == 9
 
@@ -71,7 +71,7 @@ def test_indexed_properties(echo):
 def test_properties_read_and_write_as_attributes(message, echo):
     message.Sender = "someone@example.org"
     assert message.Sender == "someone@example.org"
-    echo.Shape = automation.constants(echo).esSquare
+    echo.Shape = orvela.constants(echo).esSquare
     assert echo.Shape == 2
 
 
@@ -79,16 +79,16 @@ def test_unknown_members_are_attribute_errors(message):
     with pytest.raises(AttributeError, match="IMessage has no member 'Nothing'"):
         message.Nothing
     with pytest.raises(AttributeError, match="read-only"):
-        automation.Dispatch("Python.Echo").Self = None
+        orvela.Dispatch("Python.Echo").Self = None
 
 
 def test_failures_raise_with_status_name_member_and_description(echo):
-    with pytest.raises(automation.Error) as failure:
+    with pytest.raises(orvela.Error) as failure:
         echo.Fail(53, "File not found")
     e = failure.value
     assert (e.status, e.name, e.member, e.description, e.number) == (
         0x800A0035, "CTL_E_53", "Fail", "File not found", 53)
-    with pytest.raises(automation.Error) as failure:
+    with pytest.raises(orvela.Error) as failure:
         echo.Shape = 7
     assert failure.value.name == "E_INVALIDARG"
 
@@ -101,8 +101,8 @@ def test_values_of_no_automation_type_are_type_errors(echo):
 
 
 def test_creation_failures_say_why():
-    with pytest.raises(automation.Error) as failure:
-        automation.Dispatch("No.Such.Class")
+    with pytest.raises(orvela.Error) as failure:
+        orvela.Dispatch("No.Such.Class")
     assert failure.value.name == "REGDB_E_CLASSNOTREG"
     assert "No.Such.Class" in failure.value.description
 
@@ -110,7 +110,7 @@ def test_creation_failures_say_why():
 def test_objects_come_back_as_dispatch_objects(message, echo):
     parts = message.GetAttachments()
     assert len(parts) == message.GetPartsCount()
-    assert all(isinstance(p, automation.Object) for p in parts)
+    assert all(isinstance(p, orvela.Object) for p in parts)
     assert [p.Number for p in parts] == list(range(len(parts)))
     recipients = message.GetRecipients("To")
     assert recipients and all(r.Mailbox for r in recipients)
@@ -127,7 +127,7 @@ def test_dir_and_help_list_members_with_their_help_strings(echo):
 
 
 def test_constants_of_the_type_library(message):
-    c = automation.constants(message)
+    c = orvela.constants(message)
     assert c.ERR_NOT_OPEN == 512
     assert c.enc_base64 == 4
     assert c.enums["OrvEncoding"]["ENC_UUENCODED"] == 6
@@ -140,7 +140,7 @@ def test_a_date_property_is_a_datetime(message):
 
 
 def test_names_fold_only_ascii_letters_as_the_dispatch_does(echo):
-    fold = automation._native.fold_case
+    fold = orvela._native.fold_case
     assert fold("GetHeader") == "getheader"
     # Unicode lower-cases U+212A KELVIN SIGN to "k"; a member name never matches through it.
     assert fold("\u212Aey") == "\u212Aey"

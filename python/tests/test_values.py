@@ -5,7 +5,7 @@ import datetime
 
 import pytest
 
-import automation
+import orvela
 
 VT_EMPTY, VT_I4, VT_R8, VT_DATE, VT_BSTR, VT_BOOL, VT_I8 = 0, 3, 5, 7, 8, 11, 20
 VT_ARRAY, VT_VARIANT, VT_UI1, VT_DISPATCH = 0x2000, 12, 17, 9
@@ -13,7 +13,7 @@ VT_ARRAY, VT_VARIANT, VT_UI1, VT_DISPATCH = 0x2000, 12, 17, 9
 
 @pytest.fixture(scope="module")
 def echo():
-    return automation.Dispatch("Python.Echo")
+    return orvela.Dispatch("Python.Echo")
 
 
 ROUND_TRIPS = [
@@ -67,6 +67,6 @@ def test_arrays_with_any_lower_bound(echo):
 def test_numbers_are_coerced_to_the_declared_type(echo):
     assert echo.Join("x", "3") == "xxx"
     assert echo.Join("x", 2.0) == "xx"
-    with pytest.raises(automation.Error) as failure:
+    with pytest.raises(orvela.Error) as failure:
         echo.Join("x", "many")
     assert failure.value.name == "DISP_E_TYPEMISMATCH"

@@ -1,9 +1,12 @@
 // Echo: a server for the Python package's tests. It gives values back as it got them, so that the
 // conversions of both directions can be checked against each other, and it has a member of each
 // calling convention: optional arguments with defaults, by-reference arguments, arrays with a
-// chosen lower bound, an indexed property, an enumeration, an object result and raised errors.
+// chosen lower bound, an indexed property, an enumeration, an object result, raised errors and a
+// call that takes a while (for threads that overlap).
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "automation/bstr.h"
 #include "automation/comptr.h"
@@ -46,6 +49,7 @@ struct IEcho : IDispatch {
     virtual HRESULT get_Shape(EchoShape* result) = 0;
     virtual HRESULT put_Shape(EchoShape value) = 0;
     virtual HRESULT Null(IDispatch** result) = 0;
+    virtual HRESULT Wait(LONG milliseconds) = 0;
 
   protected:
     ~IEcho() = default;
@@ -66,6 +70,7 @@ AUTOMATION_DISPATCH_MAP(IEcho){
     {9, INVOKE_PROPERTYGET, &IEcho::get_Shape},
     {9, INVOKE_PROPERTYPUT, &IEcho::put_Shape},
     {10, INVOKE_FUNC, &IEcho::Null},
+    {11, INVOKE_FUNC, &IEcho::Wait},
 };
 
 namespace {
@@ -137,6 +142,11 @@ class EchoObject
     }
     HRESULT Null(IDispatch** result) override {
         *result = nullptr;
+        return S_OK;
+    }
+    HRESULT Wait(LONG milliseconds) override {
+        if (milliseconds < 0) return E_INVALIDARG;
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
         return S_OK;
     }
 

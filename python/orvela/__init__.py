@@ -1,16 +1,36 @@
-"""Late-bound automation from Python.
+"""Orvela from Python: the suite's message reader and controls, called late bound.
 
-    >>> import automation
-    >>> m = automation.Dispatch("Orvela.Message")
-    >>> m.Open("samples/01-trip-plans.eml"), m.GetHeader("Subject")
+    >>> import orvela
+    >>> with orvela.Dispatch("Orvela.Message") as m:
+    ...     m.Open("samples/01-trip-plans.eml"), m.GetHeader("Subject")
 
-`Dispatch` creates any registered class by ProgID or class id and returns an object whose
-attributes are the members of its type information: methods take positional and named
-arguments (optional ones may be left out), properties read and write as attributes (indexed ones
-through `obj.Member(index)` and `obj.SetMember(index, value)`), and by-reference values come back
-after the result as a tuple. Names are case-insensitive. A failure raises `automation.Error`.
+`Dispatch` creates any registered class by ProgID or class id and returns an `Object` whose
+attributes are the members of its type information: methods take positional and named arguments
+(optional ones may be left out), properties read and write as attributes (indexed ones through
+`obj.Member(index)` and `obj.SetMember(index, value)`), and by-reference values come back after
+the result as a tuple. Names are case-insensitive, as the objects' own dispatch matches them.
+`help(obj)` and `dir(obj)` list an object's members with their help strings. An object that has a
+`Close` method (a message) is a context manager that calls it on leaving the block.
 
-`HeadlessHost` places controls by ProgID and drives them as a form would, without a display.
+Values convert both ways: None, bool, int, float, str, datetime (a DATE holds about a
+microsecond; an aware datetime is taken as local time), bytes, lists and tuples, and objects.
+
+A failing call raises `orvela.Error`, which carries the status, its name, the member called, the
+callee's description and source, and the argument a failure names; it pickles and copies, so it
+crosses process pools. Mistakes in the call itself (an unknown parameter, a value of no automation
+type) raise TypeError or ValueError before anything is called; `bool()` of a method that was not
+called raises TypeError ("IsText is a method: call it").
+
+`orvela.constants(obj)` gives the enumeration members of an object's type library by name, and
+`orvela.constants.<Library>` those of any registered library (`orvela.constants.Orvela`).
+
+`HeadlessHost` places controls by ProgID and drives them as a form would, without a display: their
+events reach Python handlers, their message boxes and file dialogs are answered by script. A control
+created with `Dispatch` instead raises `Error`: a control needs a host.
+
+Calls release the interpreter's lock while the native code runs (opening, reading, extracting,
+invoking), so threads that each use their own objects run at the same time. A host and its controls
+belong to the thread that uses them.
 """
 
 from __future__ import annotations
@@ -21,7 +41,8 @@ from . import _native
 
 _fold = _native.fold_case
 
-__all__ = ["Dispatch", "Error", "HeadlessHost", "constants", "Object"]
+__all__ = ["Dispatch", "Error", "HeadlessHost", "Control", "Event", "Object", "constants",
+           "status_name"]
 
 DISPATCH_METHOD = 1
 DISPATCH_PROPERTYGET = 2
@@ -68,18 +89,37 @@ def status_name(status: int) -> str:
 
 
 class Error(Exception):
-    """A failure status of an automation call: `status` (the code), `name` (its name), `member`
-    (what was called) and `description` (the callee's own text, when it left one)."""
+    """A failure status of an automation call.
 
-    def __init__(self, status: int, member: str, description: str = ""):
+    `status` the code, `name` its name ("DISP_E_TYPEMISMATCH", "CTL_E_53"), `member` what was
+    called, `description` the callee's own text (when it left one), `source` where the failure
+    arose (the callee's own when it named one, else the type called), `argument_index` the
+    position of the argument the failure names (from 0; None for none) and `argument` that
+    parameter's name. `number` is the run-time error number. `args` holds the readable text.
+    """
+
+    def __init__(self, status: int, member: str = "", description: str = "", source: str = "",
+                 argument_index: int | None = None, argument: str | None = None):
         self.status = status & 0xFFFFFFFF
         self.name = status_name(self.status)
         self.member = member
         self.description = description
-        text = "%s failed: %s (0x%08X)" % (member, self.name, self.status)
+        self.source = source
+        self.argument_index = argument_index
+        self.argument = argument
+        text = "%s failed: %s (0x%08X)" % (member or "call", self.name, self.status)
+        if argument is not None:
+            text += " in argument %r" % argument
+        elif argument_index is not None:
+            text += " in argument %d" % (argument_index + 1)
         if description:
             text += ": " + description
         super().__init__(text)
+
+    def __reduce__(self):
+        # Rebuilt from every field, so that it crosses processes (a pool's worker) and copies.
+        return (type(self), (self.status, self.member, self.description, self.source,
+                             self.argument_index, self.argument))
 
     @property
     def number(self) -> int:
@@ -155,13 +195,40 @@ def _call(native, member_name, member, kind, args, kwargs):
             raise TypeError("%s needs its argument %r" % (member_name, params[i]["name"]))
     byref = [(i, params[i]["vt"]) for i in range(len(values))
              if params[i]["byref"] and i not in missing]
-    status, result, outs, description = native.invoke(member["dispid"], kind, values, missing,
-                                                      byref)
+    names = [p["name"] for p in params[:len(values)]]
+    status, result, outs, description, argument, source = native.invoke(
+        member["dispid"], kind, values, missing, byref, names)
     if status & _FAILED:
-        raise Error(status, member_name, description)
+        raise Error(status, member_name, description, source, argument,
+                    params[argument]["name"] if argument is not None and argument < len(params)
+                    else None)
     if byref:
         return (result, *outs)
     return result
+
+
+class _Callable:
+    """A method or indexed property of an object, not yet called."""
+
+    def __init__(self, obj, member, entry, kind, what):
+        self._object = obj
+        self._member = member
+        self._entry = entry
+        self._kind = kind
+        self._what = what
+        self.__name__ = member.name
+        self.__doc__ = member.help
+
+    def __call__(self, *args, **kwargs):
+        return _call(self._object._oleobj_, self._member.name, self._entry, self._kind, args,
+                     kwargs)
+
+    def __bool__(self):
+        # `if part.IsText:` would always be true: the slip is caught instead.
+        raise TypeError("%s is %s: call it" % (self._member.name, self._what))
+
+    def __repr__(self):
+        return "<%s %s of %r>" % (self._what.split()[-1], self._member.name, self._object)
 
 
 class Object:
@@ -195,23 +262,11 @@ class Object:
                 return setter
         member = self._member(name)
         if member.method is not None:
-            method = member.method
-
-            def call(*args, **kwargs):
-                return _call(self._oleobj_, member.name, method, DISPATCH_METHOD, args, kwargs)
-            call.__name__ = member.name
-            call.__doc__ = member.help
-            return call
+            return _Callable(self, member, member.method, DISPATCH_METHOD, "a method")
         if member.get is not None:
             if member.get["params"]:
-                get = member.get
-
-                def indexed(*args, **kwargs):
-                    return _call(self._oleobj_, member.name, get, DISPATCH_PROPERTYGET, args,
-                                 kwargs)
-                indexed.__name__ = member.name
-                indexed.__doc__ = member.help
-                return indexed
+                return _Callable(self, member, member.get, DISPATCH_PROPERTYGET,
+                                 "an indexed property")
             return _call(self._oleobj_, member.name, member.get, DISPATCH_PROPERTYGET, (), {})
         raise AttributeError("%s is a write-only property" % member.name)
 
@@ -230,11 +285,24 @@ class Object:
         return isinstance(other, Object) and self._oleobj_.same(other._oleobj_)
 
     def __hash__(self):
-        return id(type(self))
+        # Equal objects share their identity (IUnknown), so they hash alike.
+        return hash(self._oleobj_.identity())
 
     def __repr__(self):
         name = self._description["name"] if self._description else "object"
-        return "<automation.Object %s>" % name
+        return "<orvela.Object %s>" % name
+
+    # ---- a context manager when the object has a Close method ----
+    def __enter__(self):
+        member = self._members.get("close")
+        if member is None or member.method is None:
+            type_name = self._description["name"] if self._description else "object"
+            raise TypeError("%s has no Close method: it is not a context manager" % type_name)
+        return self
+
+    def __exit__(self, *exc):
+        _call(self._oleobj_, "Close", self._members["close"].method, DISPATCH_METHOD, (), {})
+        return False
 
     @property
     def __doc__(self):  # help(obj) lists the members with their help strings
@@ -264,35 +332,75 @@ _native.set_object_factory(_wrap)
 
 
 def Dispatch(prog_id: str) -> Object:
-    """Creates an object of a registered class by ProgID ("Orvela.Message") or braced class id."""
+    """Creates an object of a registered class by ProgID ("Orvela.Message") or braced class id.
+
+    A control is refused (it needs a host): place it with `HeadlessHost().place(prog_id)`."""
     status, native, reason = _native.create(prog_id)
     if status & _FAILED:
-        raise Error(status, "Dispatch(%r)" % prog_id, reason)
+        raise Error(status, "Dispatch(%r)" % prog_id, reason, prog_id)
     return _wrap(native)
 
 
 class _Constants:
-    def __init__(self, enumerations):
+    """The enumeration members of one type library by name (case-insensitive); `enums` holds them
+    per enumeration."""
+
+    def __init__(self, enumerations, name="type library"):
+        self._name = name
         self._by_name = {}
         self.enums = {}
         for enum_name, values in enumerations.items():
             self.enums[enum_name] = dict(values)
-            for name, value in values.items():
-                self._by_name[_fold(name)] = value
+            for member, value in values.items():
+                self._by_name[_fold(member)] = value
 
     def __getattr__(self, name):
+        if name.startswith("__"):
+            raise AttributeError(name)
         try:
             return self._by_name[_fold(name)]
         except KeyError:
-            raise AttributeError("no constant %r" % name) from None
+            raise AttributeError("%s has no constant %r" % (self._name, name)) from None
 
     def __dir__(self):
         return sorted(name for values in self.enums.values() for name in values)
 
+    def __repr__(self):
+        return "<orvela constants of %s>" % self._name
 
-def constants(obj: Object) -> _Constants:
-    """The enumeration members of an object's type library, by name (case-insensitive)."""
-    return _Constants(obj._oleobj_.enumerations())
+
+class _Libraries:
+    """`constants(obj)`: the constants of an object's type library. `constants.Orvela`: those of
+    a registered type library by its name, with or without a trailing "Lib", case-insensitive."""
+
+    def __call__(self, obj: Object) -> _Constants:
+        return _Constants(obj._oleobj_.enumerations(), repr(obj))
+
+    def _libraries(self):
+        # Read afresh each time: a library registered meanwhile is found.
+        found = {}
+        for name, enumerations in _native.type_libraries().items():
+            found.setdefault(_fold(name), (name, enumerations))
+            if _fold(name).endswith("lib") and len(name) > 3:
+                found.setdefault(_fold(name[:-3]), (name, enumerations))
+        return found
+
+    def __getattr__(self, name):
+        if name.startswith("__"):
+            raise AttributeError(name)
+        entry = self._libraries().get(_fold(name))
+        if entry is None:
+            raise AttributeError("no registered type library %r" % name)
+        return _Constants(entry[1], entry[0])
+
+    def __dir__(self):
+        return sorted({name for name, _ in self._libraries().values()})
+
+    def __repr__(self):
+        return "<orvela.constants: the constants of registered type libraries>"
+
+
+constants = _Libraries()
 
 
 # ---- hosting ----------------------------------------------------------------------------------
@@ -413,7 +521,9 @@ class Control:
 
 
 class HeadlessHost:
-    """A form without a display: places controls, answers their message boxes, runs posted work."""
+    """A form without a display: places controls, answers their message boxes, runs posted work.
+    A context manager that closes the host; a closed host raises ValueError("host is closed").
+    A host and its controls are used from one thread."""
 
     def __init__(self):
         self._native = _native.NativeHost()
@@ -457,7 +567,12 @@ class HeadlessHost:
         return self._native.mouse_pointer()
 
     def close(self):
+        """Closes the host; any later use of it or its controls raises ValueError."""
         self._native.close()
+
+    @property
+    def closed(self) -> bool:
+        return self._native.closed
 
     def __enter__(self):
         return self
