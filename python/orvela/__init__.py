@@ -93,7 +93,7 @@ class Error(Exception):
 
     `status` the code, `name` its name ("DISP_E_TYPEMISMATCH", "CTL_E_53"), `member` what was
     called, `description` the callee's own text (when it left one), `source` where the failure
-    arose (the callee's own when it named one, else the type called), `argument_index` the
+    arose (as the callee named it; the ProgID for a failed `Dispatch`), `argument_index` the
     position of the argument the failure names (from 0; None for none) and `argument` that
     parameter's name. `number` is the run-time error number. `args` holds the readable text.
     """
