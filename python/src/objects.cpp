@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "automation/bstr.h"
@@ -168,6 +169,23 @@ py::dict TypeLibraries() {
     return out;
 }
 
+// The call lock of an object by its identity, alive while a handle of the object is.
+std::shared_ptr<std::recursive_mutex> CallLockOf(IUnknown* identity) {
+    static std::mutex table_lock;
+    static auto* table = new std::unordered_map<IUnknown*, std::weak_ptr<std::recursive_mutex>>();
+    std::lock_guard<std::mutex> guard(table_lock);
+    std::weak_ptr<std::recursive_mutex>& entry = (*table)[identity];
+    std::shared_ptr<std::recursive_mutex> lock = entry.lock();
+    if (!lock) {
+        lock = std::make_shared<std::recursive_mutex>();
+        entry = lock;
+    }
+    // Entries of objects that are gone are dropped now and then.
+    if (table->size() > 1024)
+        std::erase_if(*table, [](const auto& item) { return item.second.expired(); });
+    return lock;
+}
+
 }  // namespace
 
 NativeObject::NativeObject(ComPtr<IUnknown> object) : unknown_(std::move(object)) {
@@ -184,6 +202,7 @@ NativeObject::NativeObject(ComPtr<IUnknown> object) : unknown_(std::move(object)
         unknown_ = ComPtr<IUnknown>();
         unknown_.Attach(identity);
     }
+    calls_ = CallLockOf(unknown_.get());
 }
 
 py::tuple NativeObject::Invoke(LONG dispid, int kind, py::list args, py::list missing,
@@ -263,6 +282,7 @@ py::tuple NativeObject::Invoke(LONG dispid, int kind, py::list args, py::list mi
         // run meanwhile. The arguments are native values by now; an event raised during the call
         // takes the lock back in its handler. The thread's error record is this thread's own.
         py::gil_scoped_release unlocked;
+        std::lock_guard<std::recursive_mutex> turn(*calls_);
         HostClearError();
         hr =
             dispatch_->Invoke(dispid, GUID_NULL, 0, flags, &params, result.get(), &info, &argError);

@@ -4,6 +4,9 @@
 
 #include <pybind11/pybind11.h>
 
+#include <memory>
+#include <mutex>
+
 #include "automation/comptr.h"
 
 namespace pyauto {
@@ -39,6 +42,10 @@ class NativeObject {
   private:
     automation::ComPtr<IUnknown> unknown_;
     automation::ComPtr<IDispatch> dispatch_;
+    // Held during a call, shared by every Python handle of the same object: calls from two
+    // threads into one object take turns (the lock is released while they run); a call that
+    // re-enters from an event handler on the same thread passes.
+    std::shared_ptr<std::recursive_mutex> calls_;
 };
 
 // Creates an object of a registered class by ProgID or braced class id: (status, object or None,

@@ -108,10 +108,14 @@ def _subjects(paths):
 def test_two_threads_reading_messages_finish_with_the_results_of_one():
     paths = [str(p) for p in sorted(SAMPLES.glob("*.eml"))] * 5
     alone = _subjects(paths)
-    results = [None, None]
+    shared = orvela.Dispatch("Orvela.Message")
+    shared.Open(TRIP)
+    results, headers = [None, None], [None, None]
 
     def worker(i):
         results[i] = _subjects(paths)
+        # One object used by both threads at once: their calls take turns.
+        headers[i] = {shared.GetHeader(name) for name in ("Subject", "From", "Date") * 100}
 
     threads = [threading.Thread(target=worker, args=(i,)) for i in range(2)]
     for t in threads:
@@ -120,6 +124,8 @@ def test_two_threads_reading_messages_finish_with_the_results_of_one():
         t.join(60)
     assert not any(t.is_alive() for t in threads)
     assert results == [alone, alone]
+    assert headers[0] == headers[1] and len(headers[0]) == 3
+    shared.Close()
 
 
 def test_type_stubs_name_every_public_member():
