@@ -29,8 +29,8 @@ events reach Python handlers, their message boxes and file dialogs are answered 
 created with `Dispatch` instead raises `Error`: a control needs a host.
 
 Calls release the interpreter's lock while the native code runs (opening, reading, extracting,
-invoking), so threads that each use their own objects run at the same time. A host and its controls
-belong to the thread that uses them.
+invoking), so threads that each use their own objects run at the same time; calls from two
+threads into one object take turns. A host and its controls belong to the thread that uses them.
 """
 
 from __future__ import annotations
