@@ -114,6 +114,12 @@ class Control {
                 e.restore();
                 PyErr_Print();
                 return E_FAIL;
+            } catch (py::builtin_exception& e) {
+                // A value the handler gave back that has no automation form: reported as the
+                // handler's own error, never thrown into the control.
+                e.set_error();
+                PyErr_Print();
+                return E_FAIL;
             }
         });
     }

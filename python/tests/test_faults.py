@@ -37,6 +37,25 @@ def test_a_closed_host_raises_instead_of_crashing():
     host.close()  # closing again is harmless
 
 
+def test_a_handler_that_gives_back_a_value_of_no_automation_type_fails_alone(capfd):
+    with orvela.HeadlessHost() as host:
+        probe = host.place("Host.Probe")
+        looped = []
+        looped.append(looped)
+        for bad in (object(), looped):
+            def changing(event, bad=bad):
+                event.Cancel = bad
+            probe.on("Changing", changing)
+            try:
+                probe.Notify(7)  # the handler's failure is printed; the control goes on
+            except orvela.Error:
+                pass
+        probe.Caption = "still here"
+        assert probe.Caption == "still here"
+    err = capfd.readouterr().err
+    assert "no automation type" in err and "contains itself" in err
+
+
 def test_a_list_that_contains_itself_names_the_argument(echo):
     looped = [1, 2]
     looped.append(looped)
