@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <new>
 #include <string_view>
+
+#include <sys/stat.h>
 
 #include "text/ascii.h"
 #include "xfile.h"
@@ -103,11 +106,136 @@ std::string UuDispositionLine(const std::string& name) {
     return line;
 }
 
+}  // namespace
+
+class DelimiterIndex {
+  public:
+    // Whether the index was built from the file as it is now under `name`.
+    bool Current(const std::string& name) const {
+        Stamp now;
+        return built_ && StampOf(name, &now) && now == stamp_;
+    }
+
+    // Indexes every line of the body of `file` (its content under `name`) that begins with "--".
+    void Build(CXFile& file, const std::string& name) {
+        built_ = false;
+        entries_.clear();
+        StampOf(name, &stamp_);
+        file.Seek(0);
+        SkipHeaderBlock(file);
+        std::string_view line;
+        while (file.SkipToLinePrefix("--")) {
+            const int32_t at = file.Tell();
+            if (!file.ReadLineView(kKeyBytes + 2, &line)) break;
+            entries_.push_back(
+                {Key(line.substr(2)), at, static_cast<int32_t>(file.LastLineLength())});
+        }
+        std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+            return a.key != b.key ? a.key < b.key : a.offset < b.offset;
+        });
+        entries_.shrink_to_fit();
+        built_ = true;
+    }
+
+  private:
+    struct Entry {
+        uint64_t key;
+        int32_t offset;  // first byte of the line
+        int32_t length;  // of the whole line, without its terminator
+    };
+
+  public:
+    // The lines that may equal `delimiter` or `closing` (both begin with "--"), in file order,
+    // one by one: lines that merely share a hash come too, the caller compares each line.
+    class Candidates {
+      public:
+        Candidates(const DelimiterIndex& index, std::string_view delimiter,
+                   std::string_view closing) {
+            Range(index, delimiter, &delimiters_);
+            if (Key(closing.substr(2)) != Key(delimiter.substr(2)) ||
+                closing.size() != delimiter.size())
+                Range(index, closing, &closings_);
+        }
+
+        // The next offset; false when there is none.
+        bool Next(int32_t* offset) {
+            const bool d = delimiters_.Ready(), c = closings_.Ready();
+            if (!d && !c) return false;
+            Lines& from = d && (!c || delimiters_.at->offset < closings_.at->offset) ? delimiters_
+                                                                                     : closings_;
+            *offset = from.at->offset;
+            ++from.at;
+            return true;
+        }
+
+      private:
+        // The entries of one key, by offset; those of another length are passed over.
+        struct Lines {
+            const Entry* at = nullptr;
+            const Entry* end = nullptr;
+            int64_t length = 0;
+            bool Ready() {
+                while (at != end && at->length != length) ++at;
+                return at != end;
+            }
+        };
+
+        static void Range(const DelimiterIndex& index, std::string_view line, Lines* out) {
+            const uint64_t key = Key(line.substr(2));
+            const auto& entries = index.entries_;
+            auto first = std::lower_bound(entries.begin(), entries.end(), key,
+                                          [](const Entry& e, uint64_t k) { return e.key < k; });
+            auto last = std::upper_bound(first, entries.end(), key,
+                                         [](uint64_t k, const Entry& e) { return k < e.key; });
+            out->at = entries.data() + (first - entries.begin());
+            out->end = entries.data() + (last - entries.begin());
+            out->length = static_cast<int64_t>(line.size());
+        }
+
+        Lines delimiters_;
+        Lines closings_;
+    };
+
+  private:
+    // Only the first bytes of a line after its "--" are hashed; a longer line is told apart by its
+    // length and, in the end, by reading it.
+    static constexpr size_t kKeyBytes = 1024;
+
+    // What tells a file changed since the index was built.
+    struct Stamp {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        int64_t changed_s = 0;
+        int64_t changed_ns = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+
+    static bool StampOf(const std::string& name, Stamp* out) {
+        struct stat st {};
+        if (::stat(name.c_str(), &st) != 0) return false;
+        *out = {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+        return true;
+    }
+
+    static uint64_t Key(std::string_view text) {
+        return std::hash<std::string_view>{}(text.substr(0, kKeyBytes));
+    }
+
+    bool built_ = false;
+    Stamp stamp_;
+    std::vector<Entry> entries_;  // by key, then by offset
+};
+
+namespace {
+
 class PartWalk {
   public:
     PartWalk(const std::string& message_file, PartList* list) : list_(*list) {
         work_.message_file = message_file;
     }
+    // Records of a nested list share the index of the records around them.
+    void ShareIndex(std::shared_ptr<DelimiterIndex> index) { work_.delimiters = std::move(index); }
 
     // A copy of the working record goes to the list, its header lines moved rather than copied;
     // the working record starts over with no header lines.
@@ -121,6 +249,8 @@ class PartWalk {
     }
 
     void Multipart(CXFile& file, const std::string& boundary);
+    bool IndexedMultipart(CXFile& file, const std::string& boundary, const DelimiterIndex& index,
+                          int32_t first, int32_t last);
     void SinglePart(CXFile& file, const HeaderLines& header_lines);
     void Uuencoded(CXFile& file);
 
@@ -155,6 +285,42 @@ void PartWalk::Multipart(CXFile& file, const std::string& boundary) {
             return;  // the epilogue is not read
         }
     }
+}
+
+// The walk of Multipart over the lines that the index names instead of every line of the file.
+// Lines read as a part's header block are no delimiters, as in the forward walk. False, at the
+// first delimiter line the walk uses outside [first, last), when the list's delimiters do not lie
+// inside the part that spans that range.
+bool PartWalk::IndexedMultipart(CXFile& file, const std::string& boundary,
+                                const DelimiterIndex& index, int32_t first, int32_t last) {
+    const std::string delimiter = "--" + boundary;
+    const std::string closing = delimiter + "--";
+    bool open = false;
+    int64_t read_to = 0;  // the lines before this offset were read as header lines
+    std::string_view line;
+    DelimiterIndex::Candidates candidates(index, delimiter, closing);
+    for (int32_t at = 0; candidates.Next(&at);) {
+        if (at < read_to) continue;
+        file.Seek(at);
+        if (!file.ReadLineView(closing.size(), &line)) return true;  // the file was cut
+        const int64_t length = file.LastLineLength();
+        const bool is_delimiter =
+            length == static_cast<int64_t>(delimiter.size()) && line == delimiter;
+        const bool is_closing =
+            open && length == static_cast<int64_t>(closing.size()) && line == closing;
+        if (!is_delimiter && !is_closing) continue;
+        if (at < first || at >= last) return false;
+        if (open) {
+            work_.end = at;
+            Append();
+        }
+        if (is_closing) return true;  // the epilogue is not read
+        ReadPartHeaders(file, work_.header_lines);
+        work_.start = file.Tell();
+        read_to = work_.start;
+        open = true;
+    }
+    return true;  // an open part is dropped
 }
 
 void PartWalk::SinglePart(CXFile& file, const HeaderLines& header_lines) {
@@ -293,6 +459,7 @@ bool ParseParts(CXFile& file, const std::string& message_file, const HeaderLines
     return CatchFileErrors(error, false, [&] {
         file.Seek(0);
         PartWalk walk(message_file, list);
+        walk.ShareIndex(std::make_shared<DelimiterIndex>());
         SkipHeaderBlock(file);
         if (layout == BodyLayout::Uuencoded) {
             walk.Uuencoded(file);
@@ -302,6 +469,45 @@ bool ParseParts(CXFile& file, const std::string& message_file, const HeaderLines
             walk.SinglePart(file, header_lines);
         }
         return true;
+    });
+}
+
+NestedParts ParseNestedParts(CMimePart& part, const std::string& boundary, PartList* list,
+                             int32_t* error) {
+    if (boundary.empty()) {
+        return ParseParts(part.message_file, part.header_lines, boundary, BodyLayout::Mime, list,
+                          error)
+                   ? NestedParts::Walked
+                   : NestedParts::FileFailure;
+    }
+    return CatchFileErrors(error, NestedParts::FileFailure, [&] {
+        // The walk reads a few lines at each delimiter it uses, here and there in the file: a
+        // small buffer, not one sized for reading the file through. The file was measured when
+        // the message was opened.
+        CXFile file(part.message_file, CXFile::ForRange{});
+        return ParseNestedParts(file, part, boundary, list, error);
+    });
+}
+
+NestedParts ParseNestedParts(CXFile& file, CMimePart& part, const std::string& boundary,
+                             PartList* list, int32_t* error) {
+    if (boundary.empty()) {
+        return ParseParts(file, part.message_file, part.header_lines, boundary, BodyLayout::Mime,
+                          list, error)
+                   ? NestedParts::Walked
+                   : NestedParts::FileFailure;
+    }
+    return CatchFileErrors(error, NestedParts::FileFailure, [&] {
+        if (!part.delimiters) part.delimiters = std::make_shared<DelimiterIndex>();
+        if (!part.delimiters->Current(part.message_file))
+            part.delimiters->Build(file, part.message_file);
+        const size_t before = list->size();
+        PartWalk walk(part.message_file, list);
+        walk.ShareIndex(part.delimiters);
+        if (walk.IndexedMultipart(file, boundary, *part.delimiters, part.start, part.end))
+            return NestedParts::Walked;
+        list->resize(before);
+        return NestedParts::Outside;
     });
 }
 
