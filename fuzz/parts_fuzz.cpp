@@ -66,6 +66,23 @@ void Walk(const std::string& file, PartList& parts, int depth) {
             PartList nested;
             int32_t error = 0;
             ParseParts(file, p->header_lines, p->Boundary(), BodyLayout::Mime, &nested, &error);
+            // The nested list as the objects cut it, from the index of delimiter lines: the same
+            // records as the walk over the file when it is not refused, each inside its part.
+            PartList indexed;
+            const NestedParts result = ParseNestedParts(*p, p->Boundary(), &indexed, &error);
+            if (result == NestedParts::Outside && !indexed.empty()) __builtin_trap();
+            if (result == NestedParts::Walked) {
+                if (indexed.size() != nested.size()) __builtin_trap();
+                for (size_t i = 0; i < indexed.size(); ++i) {
+                    const CMimePart& a = *indexed[i];
+                    const CMimePart& b = *nested[i];
+                    if (a.start != b.start || a.end != b.end || a.number != b.number ||
+                        a.header_lines != b.header_lines)
+                        __builtin_trap();
+                    if (!p->Boundary().empty() && (a.start < p->start || a.end > p->end))
+                        __builtin_trap();
+                }
+            }
             Walk(file, nested, depth + 1);
         }
     }

@@ -30,12 +30,35 @@ SELF_SIMILAR = (b"Content-Type: multipart/mixed; boundary=b\r\n\r\n"
                 b"--b\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
                 b"--b--\r\n")
 
+
+def nested(depth, self_similar):
+    """Multipart parts nested `depth` deep: every level with boundary S (self-similar), or level n
+    with boundary bn (distinct), a text part at the bottom."""
+    def boundary(level):
+        return b"S" if self_similar else b"b%d" % level
+    out = b"Content-Type: multipart/mixed; boundary=\"" + boundary(0) + b"\"\r\n\r\n"
+    for i in range(depth):
+        out += b"--" + boundary(i) + b"\r\n"
+        if i + 1 < depth:
+            out += b"Content-Type: multipart/mixed; boundary=\"" + boundary(i + 1) + b"\"\r\n\r\n"
+        else:
+            out += b"Content-Type: text/plain\r\n\r\nleaf\r\n"
+    for i in reversed(range(depth)):
+        out += b"--" + boundary(i) + b"--\r\n"
+    return out
+
+
+NESTED = [nested(depth, self_similar) for depth in (3, 40, 600) for self_similar in (True, False)]
+
 # Parameters in the extended form of RFC 2231, one piece and in sections.
 RFC2231_LINES = [
     b"Content-Disposition: attachment; filename*=utf-8''r%C3%A9sum%C3%A9.pdf",
     b"Content-Disposition: attachment;\r\n filename*0*=utf-8'en'%C3%BCber%20;\r\n"
     b" filename*1=\"lange \";\r\n filename*2*=Namen%2Etxt",
     b"Content-Disposition: attachment; filename*1*=b; filename*0*=iso-8859-1''%E9%00%8",
+    # Sections that cannot be used, beside a plain parameter and alone.
+    b"Content-Disposition: attachment; filename*1999=ab; filename*01=c; filename=plain.txt",
+    b"Content-Disposition: attachment; filename*-1=a; filename*0x1=b; filename*1=c",
 ]
 
 
@@ -58,6 +81,7 @@ def messages():
         b"Subject: uu\n\ntext\nbegin 644 a.bin\n" + binascii.b2a_uu(b"x" * 45) + b"`\nend\n",
         b"Subject: nul\x00inside\r\n\r\n\x00\x00",
         SELF_SIMILAR,
+        *NESTED,
         b"Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Disposition: attachment;"
         b"\r\n filename*=utf-8''r%C3%A9sum%C3%A9.pdf\r\n\r\nx\r\n--b\r\nContent-Disposition: "
         b"attachment;\r\n filename*0*=utf-8''%C3%BCber;\r\n filename*1=\" lang.txt\"\r\n\r\ny\r\n"

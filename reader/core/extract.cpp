@@ -79,8 +79,20 @@ bool OpenFiles(const std::string& message_file, const std::string& output_file, 
     // Without blocking: a pipe put in the message's place would wait for a writer.
     in.reset(::open(message_file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     const int open_error = errno;
-    out.reset(::open(output_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-    const int out_error = errno;
+    // An output that is a pipe or a device is refused before it is opened, since a write to it
+    // may never end; one put there since the check fails to open without a reader (ENXIO) or is
+    // caught by its status.
+    if (IsSpecialFile(output_file)) {
+        errno = kErrorNotAFile;
+        return false;
+    }
+    out.reset(::open(output_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
+    const int out_error = errno == ENXIO ? kErrorNotAFile : errno;
+    if (out.get() >= 0 && IsSpecialFile(out.get())) {
+        out.Close();
+        errno = kErrorNotAFile;
+        return false;
+    }
     if (out.get() >= 0) {
         if (IsMessageItself(out.get(), in.get(), message_file)) {
             out.Close();

@@ -12,7 +12,9 @@
 // An output that is the message file itself, under any name (the same path, a hard or symbolic
 // link), is refused before anything is written or truncated: every writer returns false (EINVAL)
 // and the message stays whole. A message file that is not a regular file is refused too (EISDIR
-// for a folder, EINVAL for a pipe or a device), without waiting on it.
+// for a folder, EINVAL for a pipe or a device), without waiting on it. So is an output that exists
+// and is neither a regular file nor a folder (a pipe, a device, a socket), before it is opened:
+// kErrorNotAFile (516), as a message file of that kind gives at open.
 #pragma once
 
 #include <cstdint>

@@ -346,11 +346,17 @@ bool ExtractParam(std::string_view value, std::string_view param_name, std::stri
         first = false;
         if (!text::StartsWithIgnoreCase(token, param_name)) continue;
         const std::string_view rest = token.substr(param_name.size());
-        // A parameter in the extended form (RFC 2231) gives its decoded value.
-        Rfc2231Section section;
-        if (!main_value && ParseRfc2231(rest, section) &&
-            AssembleRfc2231(value, param_name, out_text))
-            return true;
+        if (!main_value && !rest.empty() && rest.front() == '*') {
+            // A name with a section marker (RFC 2231: "name*", "name*N", "name*N*") is that
+            // parameter in the extended form, never a longer name: it gives its decoded value
+            // when its section can be used, and is passed over otherwise (a number of 1000 or
+            // more, a leading zero, a sign, hex digits; sections that do not start at 0), so that
+            // a plain parameter of the name still counts and the marker is never taken for text.
+            Rfc2231Section section;
+            if (ParseRfc2231(rest, section) && AssembleRfc2231(value, param_name, out_text))
+                return true;
+            continue;
+        }
         *out_text = Unquote(AfterName(rest));
         return true;
     }

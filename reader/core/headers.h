@@ -77,6 +77,10 @@ bool GetHeaderParam(const HeaderLines& lines, std::string_view header_name,
 // piece "name*=charset'language'text" or the sections "name*0*=", "name*1=", ... joined in order
 // of their numbers (up to the first gap); percent escapes are undone in the sections marked "*"
 // and their bytes cleaned up as encoded words are for the charset that the first section names.
+// A token whose name is followed by a section marker ("*") counts only in that form: when its
+// section cannot be used (a number of 1000 or more, a leading zero, anything but decimal digits,
+// sections that do not start at 0) it is passed over, and a later plain parameter of the name
+// still matches.
 // True when found, with the text in `*out_text`; otherwise `*out_text` is untouched.
 bool ExtractParam(std::string_view value, std::string_view param_name, std::string* out_text);
 

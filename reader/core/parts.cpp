@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <new>
+#include <optional>
 #include <string_view>
+
+#include <sys/stat.h>
 
 #include "text/ascii.h"
 #include "xfile.h"
@@ -103,11 +107,181 @@ std::string UuDispositionLine(const std::string& name) {
     return line;
 }
 
+}  // namespace
+
+class DelimiterIndex {
+  public:
+    // Starts over when the file under `name` is not the one the index was made from.
+    void Refresh(const std::string& name) {
+        Stamp now;
+        const bool known = StampOf(name, &now);
+        if (known && now == stamp_ && !segments_.empty()) return;
+        segments_.clear();
+        complete_ = false;
+        covered_to_ = -1;
+        stamp_ = known ? now : Stamp{};
+    }
+
+  private:
+    struct Entry {
+        uint64_t key;
+        int32_t offset;  // first byte of the line
+        int32_t length;  // of the whole line, without its terminator
+    };
+    using Segment = std::vector<Entry>;  // by key, then by offset
+
+  public:
+    // The lines that may equal `delimiter` or `closing` (both begin with "--"), in file order,
+    // one by one: lines that merely share a hash come too, the caller compares each line. The
+    // index grows as far as the walk goes, through `file_for_index` (a list that ends early costs
+    // only the part of the file before its end).
+    class Candidates {
+      public:
+        Candidates(DelimiterIndex& index, std::string_view delimiter, std::string_view closing,
+                   std::function<CXFile&()> file_for_index)
+            : index_(index),
+              delimiter_(delimiter),
+              closing_(closing),
+              both_(Key(closing.substr(2)) != Key(delimiter.substr(2)) ||
+                    closing.size() != delimiter.size()),
+              file_for_index_(std::move(file_for_index)) {}
+
+        // The next offset; false when there is none.
+        bool Next(int32_t* offset) {
+            for (;;) {
+                const bool d = delimiters_.Ready(), c = closings_.Ready();
+                if (d || c) {
+                    Lines& from = d && (!c || delimiters_.at->offset < closings_.at->offset)
+                                      ? delimiters_
+                                      : closings_;
+                    *offset = from.at->offset;
+                    ++from.at;
+                    return true;
+                }
+                // The next segment of the index, made when the walk first gets there.
+                if (segment_ == index_.segments_.size()) {
+                    if (index_.complete_) return false;
+                    index_.Extend(file_for_index_());
+                    if (segment_ == index_.segments_.size()) return false;
+                }
+                const Segment& lines = index_.segments_[segment_++];
+                Range(lines, delimiter_, &delimiters_);
+                if (both_) Range(lines, closing_, &closings_);
+            }
+        }
+
+      private:
+        // The entries of one key in one segment, by offset; those of another length are passed
+        // over.
+        struct Lines {
+            const Entry* at = nullptr;
+            const Entry* end = nullptr;
+            int64_t length = 0;
+            bool Ready() {
+                while (at != end && at->length != length) ++at;
+                return at != end;
+            }
+        };
+
+        static void Range(const Segment& entries, std::string_view line, Lines* out) {
+            const uint64_t key = Key(line.substr(2));
+            auto first = std::lower_bound(entries.begin(), entries.end(), key,
+                                          [](const Entry& e, uint64_t k) { return e.key < k; });
+            auto last = std::upper_bound(first, entries.end(), key,
+                                         [](uint64_t k, const Entry& e) { return k < e.key; });
+            out->at = entries.data() + (first - entries.begin());
+            out->end = entries.data() + (last - entries.begin());
+            out->length = static_cast<int64_t>(line.size());
+        }
+
+        DelimiterIndex& index_;
+        std::string delimiter_;
+        std::string closing_;
+        bool both_;
+        std::function<CXFile&()> file_for_index_;
+        size_t segment_ = 0;
+        Lines delimiters_;
+        Lines closings_;
+    };
+
+  private:
+    // Only the first bytes of a line after its "--" are hashed; a longer line is told apart by its
+    // length and, in the end, by reading it.
+    static constexpr size_t kKeyBytes = 1024;
+    // The first segment covers this much of the body, each next one twice as much as the one
+    // before: few segments for any file, and little read for a list near the top.
+    static constexpr int64_t kFirstSegment = 64 * 1024;
+
+    // What tells a file changed since the index was made.
+    struct Stamp {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        int64_t changed_s = 0;
+        int64_t changed_ns = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+
+    static bool StampOf(const std::string& name, Stamp* out) {
+        struct stat st {};
+        if (::stat(name.c_str(), &st) != 0) return false;
+        *out = {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+        return true;
+    }
+
+    static uint64_t Key(std::string_view text) {
+        return std::hash<std::string_view>{}(text.substr(0, kKeyBytes));
+    }
+
+    // Indexes the next stretch of the body, whole lines, from where the last one ended (the
+    // first starts just past the file's header block).
+    void Extend(CXFile& file) {
+        if (covered_to_ < 0) {
+            file.Seek(0);
+            SkipHeaderBlock(file);
+        } else {
+            file.Seek(covered_to_);
+        }
+        const int64_t limit = static_cast<int64_t>(file.Tell()) +
+                              (kFirstSegment << std::min<size_t>(segments_.size(), 20));
+        Segment lines;
+        std::string_view line;
+        for (;;) {
+            if (!file.SkipToLinePrefix("--")) {
+                complete_ = true;
+                break;
+            }
+            const int32_t at = file.Tell();
+            if (!file.ReadLineView(kKeyBytes + 2, &line)) {
+                complete_ = true;
+                break;
+            }
+            lines.push_back({Key(line.substr(2)), at, static_cast<int32_t>(file.LastLineLength())});
+            if (file.Tell() >= limit) break;
+        }
+        covered_to_ = file.Tell();
+        std::sort(lines.begin(), lines.end(), [](const Entry& a, const Entry& b) {
+            return a.key != b.key ? a.key < b.key : a.offset < b.offset;
+        });
+        lines.shrink_to_fit();
+        segments_.push_back(std::move(lines));
+    }
+
+    Stamp stamp_;
+    std::vector<Segment> segments_;  // in file order
+    bool complete_ = false;          // the last segment reaches the end of the file
+    int64_t covered_to_ = -1;        // where the next segment starts; -1: at the body's start
+};
+
+namespace {
+
 class PartWalk {
   public:
     PartWalk(const std::string& message_file, PartList* list) : list_(*list) {
         work_.message_file = message_file;
     }
+    // Records of a nested list share the index of the records around them.
+    void ShareIndex(std::shared_ptr<DelimiterIndex> index) { work_.delimiters = std::move(index); }
 
     // A copy of the working record goes to the list, its header lines moved rather than copied;
     // the working record starts over with no header lines.
@@ -121,6 +295,9 @@ class PartWalk {
     }
 
     void Multipart(CXFile& file, const std::string& boundary);
+    bool IndexedMultipart(CXFile& file, const std::string& boundary, DelimiterIndex& index,
+                          const std::function<CXFile&()>& file_for_index, int32_t first,
+                          int32_t last);
     void SinglePart(CXFile& file, const HeaderLines& header_lines);
     void Uuencoded(CXFile& file);
 
@@ -155,6 +332,43 @@ void PartWalk::Multipart(CXFile& file, const std::string& boundary) {
             return;  // the epilogue is not read
         }
     }
+}
+
+// The walk of Multipart over the lines that the index names instead of every line of the file.
+// Lines read as a part's header block are no delimiters, as in the forward walk. False, at the
+// first delimiter line the walk uses outside [first, last), when the list's delimiters do not lie
+// inside the part that spans that range.
+bool PartWalk::IndexedMultipart(CXFile& file, const std::string& boundary, DelimiterIndex& index,
+                                const std::function<CXFile&()>& file_for_index, int32_t first,
+                                int32_t last) {
+    const std::string delimiter = "--" + boundary;
+    const std::string closing = delimiter + "--";
+    bool open = false;
+    int64_t read_to = 0;  // the lines before this offset were read as header lines
+    std::string_view line;
+    DelimiterIndex::Candidates candidates(index, delimiter, closing, file_for_index);
+    for (int32_t at = 0; candidates.Next(&at);) {
+        if (at < read_to) continue;
+        file.Seek(at);
+        if (!file.ReadLineView(closing.size(), &line)) return true;  // the file was cut
+        const int64_t length = file.LastLineLength();
+        const bool is_delimiter =
+            length == static_cast<int64_t>(delimiter.size()) && line == delimiter;
+        const bool is_closing =
+            open && length == static_cast<int64_t>(closing.size()) && line == closing;
+        if (!is_delimiter && !is_closing) continue;
+        if (at < first || at >= last) return false;
+        if (open) {
+            work_.end = at;
+            Append();
+        }
+        if (is_closing) return true;  // the epilogue is not read
+        ReadPartHeaders(file, work_.header_lines);
+        work_.start = file.Tell();
+        read_to = work_.start;
+        open = true;
+    }
+    return true;  // an open part is dropped
 }
 
 void PartWalk::SinglePart(CXFile& file, const HeaderLines& header_lines) {
@@ -293,6 +507,7 @@ bool ParseParts(CXFile& file, const std::string& message_file, const HeaderLines
     return CatchFileErrors(error, false, [&] {
         file.Seek(0);
         PartWalk walk(message_file, list);
+        walk.ShareIndex(std::make_shared<DelimiterIndex>());
         SkipHeaderBlock(file);
         if (layout == BodyLayout::Uuencoded) {
             walk.Uuencoded(file);
@@ -302,6 +517,62 @@ bool ParseParts(CXFile& file, const std::string& message_file, const HeaderLines
             walk.SinglePart(file, header_lines);
         }
         return true;
+    });
+}
+
+namespace {
+
+// The nested list of `part` cut at `boundary` from the index: `file` is read at the delimiters the
+// walk uses, `file_for_index` is read through where the index must grow.
+NestedParts IndexedNestedParts(CXFile& file, const std::function<CXFile&()>& file_for_index,
+                               CMimePart& part, const std::string& boundary, PartList* list) {
+    if (!part.delimiters) part.delimiters = std::make_shared<DelimiterIndex>();
+    part.delimiters->Refresh(part.message_file);
+    const size_t before = list->size();
+    PartWalk walk(part.message_file, list);
+    walk.ShareIndex(part.delimiters);
+    if (walk.IndexedMultipart(file, boundary, *part.delimiters, file_for_index, part.start,
+                              part.end))
+        return NestedParts::Walked;
+    list->resize(before);
+    return NestedParts::Outside;
+}
+
+}  // namespace
+
+NestedParts ParseNestedParts(CMimePart& part, const std::string& boundary, PartList* list,
+                             int32_t* error) {
+    if (boundary.empty()) {
+        return ParseParts(part.message_file, part.header_lines, boundary, BodyLayout::Mime, list,
+                          error)
+                   ? NestedParts::Walked
+                   : NestedParts::FileFailure;
+    }
+    return CatchFileErrors(error, NestedParts::FileFailure, [&] {
+        // The walk reads a few lines at each delimiter it uses, here and there in the file: a
+        // small buffer. Growing the index reads the file through: a large one, opened only then.
+        // The file was measured when the message was opened.
+        CXFile file(part.message_file, CXFile::ForRange{});
+        std::optional<CXFile> through;
+        auto file_for_index = [&]() -> CXFile& {
+            if (!through) through.emplace(part.message_file, "rt");
+            return *through;
+        };
+        return IndexedNestedParts(file, file_for_index, part, boundary, list);
+    });
+}
+
+NestedParts ParseNestedParts(CXFile& file, CMimePart& part, const std::string& boundary,
+                             PartList* list, int32_t* error) {
+    if (boundary.empty()) {
+        return ParseParts(file, part.message_file, part.header_lines, boundary, BodyLayout::Mime,
+                          list, error)
+                   ? NestedParts::Walked
+                   : NestedParts::FileFailure;
+    }
+    return CatchFileErrors(error, NestedParts::FileFailure, [&] {
+        return IndexedNestedParts(
+            file, [&]() -> CXFile& { return file; }, part, boundary, list);
     });
 }
 

@@ -24,6 +24,13 @@ namespace orvela {
 inline constexpr const char kTextPlainLine[] = "content-type: text/plain;\tcharset=\"us-ascii\"";
 inline constexpr const char kUuencodedLine[] = "Content-Transfer-Encoding: uuencoded";
 
+// The lines of one message file's body that begin with "--", the only lines that can be delimiter
+// lines of any boundary, found in one pass over the file when the first nested list of the message
+// is cut and shared by every record of the message. With it a nested list costs the lines of its
+// own boundary instead of a pass over the file. Only offsets and a hash of each line's first bytes
+// are kept, not the lines: a candidate is read again and compared when it is used.
+class DelimiterIndex;
+
 // One part of a message file. Derived values are computed from the header lines on first use and
 // cached in the public cache fields; an empty cache means "not computed yet", and writing a cache
 // field overrides the value (the Attachment properties do that).
@@ -48,8 +55,11 @@ class CMimePart {
     std::string transfer_encoding;
     std::string file_name;
 
-    std::string message_file;    // every read of the content opens this file again
-    bool auto_decode = true;     // decode RFC 2047 words in the values marked "decoded" below
+    std::string message_file;  // every read of the content opens this file again
+    bool auto_decode = true;   // decode RFC 2047 words in the values marked "decoded" below
+    // The delimiter lines of message_file, shared by the records of one message (built on first
+    // use by ParseNestedParts; null for a record made outside the parser).
+    std::shared_ptr<DelimiterIndex> delimiters;
     EncodedWords Words() const;  // what auto_decode asks of those values
 
     // Derived values: (header, parameter; decoded by auto_decode?)
@@ -90,6 +100,30 @@ bool ParseParts(const std::string& message_file, const HeaderLines& header_lines
 // The same over `file`, the caller's open copy of `message_file`, walked from its start.
 bool ParseParts(CXFile& file, const std::string& message_file, const HeaderLines& header_lines,
                 const std::string& boundary, BodyLayout layout, PartList* list, int32_t* error);
+
+// What cutting the nested list of a part came to.
+enum class NestedParts {
+    Walked,       // the list was cut; a file failure did not stop it
+    Outside,      // its delimiter lines do not lie inside the part: refused, nothing appended
+    FileFailure,  // a file failure stopped the walk, with the error code in `*error`
+};
+
+// Appends the parts inside `part` to `*list`: the body of the message file cut at `boundary` (the
+// part's Boundary, or what a client put there), as ParseParts cuts it from the top of the file, so
+// the delimiters of a nested list are found wherever they lie. A list whose delimiter lines (each
+// that the walk uses, from its first delimiter to the closing one) do not all lie inside the part's
+// own range is refused before its parts are built: those are the parts of another level (a part
+// that reuses the boundary of the part around it holds that part's parts again, and at every level
+// of such nesting the whole list would be built anew). Without a boundary the list is the single
+// part of the whole body, as ParseParts makes it.
+// The delimiter lines are looked up in the message's DelimiterIndex (built here on first use, and
+// again when the file's size or time of change differs from when it was built), so each list
+// costs the lines of its own boundary and its parts' header blocks, not a pass over the file.
+// `file` is the caller's open copy of the part's message file.
+NestedParts ParseNestedParts(CMimePart& part, const std::string& boundary, PartList* list,
+                             int32_t* error);
+NestedParts ParseNestedParts(CXFile& file, CMimePart& part, const std::string& boundary,
+                             PartList* list, int32_t* error);
 
 // Pre-scan of a body without boundary: 1 when it holds a uuencoded block (a "begin NNN" line
 // followed by at least one full "M" data line), 0 when not, -1 on a file failure with the error

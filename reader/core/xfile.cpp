@@ -22,7 +22,21 @@ constexpr size_t kWriteBuffer = 64 * 1024;
     throw CXFileException(error != 0 ? error : EIO);
 }
 
+bool IsSpecial(const struct stat& st) {
+    return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 }  // namespace
+
+bool IsSpecialFile(const std::string& name) {
+    struct stat st {};
+    return ::stat(name.c_str(), &st) == 0 && IsSpecial(st);
+}
+
+bool IsSpecialFile(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && IsSpecial(st);
+}
 
 CXFile::CXFile(const std::string& name, const char* mode) {
     const std::string_view m = mode != nullptr ? mode : "";
@@ -67,17 +81,21 @@ CXFile::CXFile(const std::string& name, NotOver not_over) {
     if (name.find('\0') != std::string::npos) Throw(EINVAL);
     if (not_over.source.fd_ < 0) Throw(EBADF);
     writing_ = true;
+    if (IsSpecialFile(name)) Throw(kErrorNotAFile);
     // Opened without truncating: the output is compared with the source first, since truncating
-    // the source would lose it.
+    // the source would lose it. Without blocking: a pipe put there since the check above would
+    // wait for a reader.
     do {
-        fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
     } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) Throw(errno);
+    if (fd_ < 0) Throw(errno == ENXIO ? kErrorNotAFile : errno);
     struct stat out {
     }, in{};
     int error = 0;
     if (::fstat(fd_, &out) != 0 || ::fstat(not_over.source.fd_, &in) != 0) {
         error = errno;
+    } else if (IsSpecial(out)) {
+        error = kErrorNotAFile;
     } else if (out.st_dev == in.st_dev && out.st_ino == in.st_ino) {
         error = EINVAL;
     } else if (S_ISREG(out.st_mode) && ::ftruncate(fd_, 0) != 0) {

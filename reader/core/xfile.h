@@ -31,6 +31,12 @@ namespace orvela {
 // the LastError of a message (ERR_NOT_A_FILE).
 inline constexpr int32_t kErrorNotAFile = 516;
 
+// Whether `name` exists and is neither a regular file nor a folder (a pipe, a device or a
+// socket): an output that a writer could block on for ever or never finish. The writers refuse it
+// with kErrorNotAFile before opening it; IsSpecialFile(fd) checks an output opened since.
+bool IsSpecialFile(const std::string& name);
+bool IsSpecialFile(int fd);
+
 class CXFileException : public std::exception {
   public:
     explicit CXFileException(int32_t error) noexcept : error(error) {}

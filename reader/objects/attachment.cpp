@@ -154,8 +154,8 @@ HRESULT Attachment::GetAttachments(VARIANT* pParts) {
             // A failure of the nested walk is not reported: the records found before it stand.
             int32_t error = 0;
             const std::string boundary = part_->Boundary();
-            ParseParts(part_->message_file, part_->header_lines, boundary, BodyLayout::Mime,
-                       &nested_, &error);
+            if (ParseNestedParts(*part_, boundary, &nested_, &error) == NestedParts::Outside)
+                SetLastError(ERR_PARTS_OUTSIDE);
             PublishRecords(nested_);
         }
         return MakeAttachmentArray(nested_, pParts);

@@ -379,8 +379,7 @@ void Message::ComputeBody(bool (CMimePart::*wanted)(), std::string* cache) {
         PartList alternatives;
         int32_t error = 0;
         const std::string boundary = first.Boundary();
-        if (!ParseParts(*file, message_file_, first.header_lines, boundary, BodyLayout::Mime,
-                        &alternatives, &error))
+        if (ParseNestedParts(*file, first, boundary, &alternatives, &error) != NestedParts::Walked)
             return;
         for (const std::shared_ptr<CMimePart>& part : alternatives)
             if ((part.get()->*wanted)() && LoadPartTextFrom(&*file, *part, cache)) return;

@@ -21,6 +21,7 @@
 
 #include "automation/testing/tempdir.h"
 #include "codecs.h"
+#include "xfile.h"
 
 namespace orvela {
 namespace {
@@ -353,6 +354,27 @@ TEST_F(ExtractTest, AMessageThatIsNotARegularFileIsRefusedWithoutWaiting) {
             EXPECT_FALSE(w(msg, path("out.bin"), 0, 4, nullptr));
         }
     }
+}
+
+// A pipe as output would block the writer until a reader came, for ever without one; a device
+// never holds the part. Each is refused before it is opened, as a message of that kind is.
+TEST_F(ExtractTest, AnOutputThatIsNotARegularFileIsRefusedWithoutWaiting) {
+    const std::string fifo = path("out.pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink(fifo, path("link-to-pipe"));
+    const std::string body = "QUJD\r\n";
+    for (const std::string& out : {fifo, path("link-to-pipe"), std::string("/dev/null")}) {
+        for (Writer w : {CopyRangeToFile, DecodeBase64ToFile, DecodeQPToFile, UudecodeToFile}) {
+            SCOPED_TRACE(out);
+            const std::string msg = message(body);
+            int32_t error = 0;
+            EXPECT_FALSE(w(msg, out, body_start_, body_end_, &error));
+            EXPECT_EQ(error, kErrorNotAFile);
+        }
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST(MapTransferEncoding, KnowsTheSevenNames) {

@@ -3,6 +3,7 @@
 // parameters of structured headers.
 
 #include "headers.h"
+#include "parts.h"
 
 #include <gtest/gtest.h>
 
@@ -255,6 +256,46 @@ TEST(HeadersParamTest, ParametersOfStructuredHeaders) {
         std::string empty;
         EXPECT_EQ(GetHeaderParam(c.lines, c.header, c.param, EncodedWords::Keep, &empty),
                   c.value != nullptr && *c.value != '\0');
+    }
+}
+
+// A name with a section marker whose section cannot be used is no parameter at all: the lookup
+// passes over it to a plain parameter of the name, or finds nothing; it never gives the marker as
+// text. Names without a marker keep the prefix match.
+TEST(HeadersParamTest, UnusableSectionsAreIgnoredInEveryLookup) {
+    const struct {
+        const char* what;
+        std::string line;
+        const char* value;  // nullptr: not found
+    } cases[] = {
+        {"a section number of 1000 or more", "attachment; filename*1999=ab", nullptr},
+        {"the same, beside a plain parameter", "attachment; filename*1999=ab; filename=p.txt",
+         "p.txt"},
+        {"the plain parameter first", "attachment; filename=p.txt; filename*1999=ab", "p.txt"},
+        {"a leading zero", "attachment; filename*01=a; filename=p.txt", "p.txt"},
+        {"a leading zero, encoded", "attachment; filename*00*=utf-8''a", nullptr},
+        {"a negative number", "attachment; filename*-1=a", nullptr},
+        {"a sign", "attachment; filename*+0=a; filename=p.txt", "p.txt"},
+        {"hex digits", "attachment; filename*0x1=a; filename*A=b", nullptr},
+        {"sections that do not start at 0", "attachment; filename*1=b; filename*2=c", nullptr},
+        {"an unusable section before usable ones",
+         "attachment; filename*1000=x; filename*0=a; filename*1=b", "ab"},
+        {"a marker without a value", "attachment; filename*; filename=p.txt", "p.txt"},
+        {"a longer name without a marker keeps the prefix match", "attachment; filenames=a.txt",
+         "s=a.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Strings lines{"Content-Disposition: " + c.line};
+        std::string out;
+        EXPECT_EQ(
+            GetHeaderParam(lines, "content-disposition", "filename", EncodedWords::Decode, &out),
+            c.value != nullptr);
+        EXPECT_EQ(out, c.value != nullptr ? c.value : "");
+        // A part's file name is the same lookup.
+        CMimePart part;
+        part.header_lines = lines;
+        EXPECT_EQ(part.Filename(), c.value != nullptr ? c.value : "");
     }
 }
 

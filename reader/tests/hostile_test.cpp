@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "automation/testing/tempdir.h"
 #include "codecs.h"
@@ -325,6 +327,115 @@ TEST_F(HostileFileTest, DeepNestingIsWalkedLevelByLevel) {
     ASSERT_EQ(OpenMessage(file, m), 0);
     ASSERT_EQ(m.parts.size(), 1u);
     EXPECT_EQ(NestingDepth(*m.parts[0], kDepth + 10), kDepth - 1);
+}
+
+// Nested multipart messages of two shapes. Self-similar: every level reuses the message's
+// boundary "S", so each nested list, cut from the whole file, would hold the parts of the levels
+// around it again. Distinct: level n has boundary "bn", its list the one part of the next level.
+enum class Nesting { SelfSimilar, Distinct };
+
+std::string NestedMessage(Nesting shape, int depth) {
+    std::string text = "Subject: nested\r\nContent-Type: multipart/mixed; boundary=\"" +
+                       std::string(shape == Nesting::SelfSimilar ? "S" : "b0") + "\"\r\n\r\n";
+    auto boundary = [&](int level) {
+        return shape == Nesting::SelfSimilar ? std::string("S") : BoundaryName(level);
+    };
+    for (int i = 0; i < depth; ++i) {
+        text += "--" + boundary(i) + "\r\n";
+        text += i + 1 < depth
+                    ? "Content-Type: multipart/mixed; boundary=\"" + boundary(i + 1) + "\"\r\n\r\n"
+                    : std::string("Content-Type: text/plain\r\n\r\nleaf\r\n");
+    }
+    for (int i = depth - 1; i >= 0; --i) text += "--" + boundary(i) + "--\r\n";
+    return text;
+}
+
+// What walking every nested list of a message finds, the way GetAttachments cuts them.
+struct NestedWalk {
+    long parts = 0;    // records in every list, the message's own included
+    long refused = 0;  // lists refused: their delimiters lie outside their part
+    int deepest = 0;   // nesting level of the deepest part (0: a part of the message)
+    std::string leaf;  // content type of the last part visited
+    bool operator==(const NestedWalk&) const = default;
+};
+
+// Walks depth first with a stack of its own; -1 in `parts` when a walk failed.
+NestedWalk WalkNested(const std::string& file) {
+    NestedWalk w;
+    OpenedMessage m;
+    if (OpenMessage(file, m) != 0) return {-1, 0, 0, {}};
+    std::vector<std::pair<std::shared_ptr<CMimePart>, int>> stack;
+    for (auto it = m.parts.rbegin(); it != m.parts.rend(); ++it) stack.emplace_back(*it, 0);
+    w.parts = static_cast<long>(m.parts.size());
+    while (!stack.empty()) {
+        auto [part, level] = stack.back();
+        stack.pop_back();
+        w.deepest = std::max(w.deepest, level);
+        w.leaf = part->ContentType();
+        if (part->Boundary().empty()) continue;
+        PartList nested;
+        int32_t error = 0;
+        const NestedParts result = ParseNestedParts(*part, part->Boundary(), &nested, &error);
+        if (result == NestedParts::FileFailure) return {-1, 0, 0, {}};
+        if (result == NestedParts::Outside) ++w.refused;
+        w.parts += static_cast<long>(nested.size());
+        for (auto it = nested.rbegin(); it != nested.rend(); ++it)
+            stack.emplace_back(*it, level + 1);
+    }
+    return w;
+}
+
+// Runs `work` in a child process whose address space may grow by no more than `room` bytes beyond
+// what it starts with, so that a reader whose memory runs away fails here (its allocations fail)
+// instead of exhausting the machine. The child's exit status: 0 when `work` returned true.
+int InBoundedChild(size_t room, const std::function<bool()>& work) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        long pages = 0;
+        if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+            std::fclose(f);
+        }
+        const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+        const rlimit limit{now + room, now + room};
+        if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+        try {
+            _exit(work() ? 0 : 1);
+        } catch (const std::bad_alloc&) {
+            _exit(2);
+        }
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(HostileFileTest, NestedPartsAreFoundInBoundedMemory) {
+    struct Case {
+        Nesting shape;
+        int depth;
+        NestedWalk expected;
+    };
+    std::vector<Case> cases;
+    for (int depth : {10, 250, 1500, 10000}) {
+        // Every level is a part of the message; inside none of them lie their own delimiters.
+        cases.push_back({Nesting::SelfSimilar, depth, {depth, depth - 1, 0, "text/plain"}});
+        // One part per level, each list cut from the delimiters inside its part.
+        cases.push_back({Nesting::Distinct, depth, {depth, 0, depth - 1, "text/plain"}});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(
+            (c.shape == Nesting::SelfSimilar ? "self-similar, depth " : "distinct, depth ") +
+            std::to_string(c.depth));
+        const std::string file = Write("nested.eml", NestedMessage(c.shape, c.depth));
+        // The file is made before the child starts: the limit is for the reader alone.
+        const int status =
+            InBoundedChild(64u << 20, [&] { return WalkNested(file) == c.expected; });
+        EXPECT_EQ(status, 0) << "1: other results, 2: out of memory";
+        if (c.depth <= 250) {
+            EXPECT_EQ(WalkNested(file), c.expected);
+        }
+    }
 }
 
 TEST_F(HostileFileTest, FileThatDisappearsAfterOpen) {

@@ -382,8 +382,8 @@ TEST(OrvelaResources, ReadFromTheFileWithoutLoadingIt) {
         automation::TypeView view;
         ASSERT_EQ(automation::DescribeType(e.get(), &view), S_OK);
         if (view.name == "OrvelaError") {
-            EXPECT_EQ(view.values.size(), 6u);
-            EXPECT_EQ(view.values.back(), (std::pair<std::string, LONG>{"ERR_NOT_A_FILE", 516}));
+            EXPECT_EQ(view.values.size(), 7u);
+            EXPECT_EQ(view.values.back(), (std::pair<std::string, LONG>{"ERR_PARTS_OUTSIDE", 517}));
         } else {
             EXPECT_EQ(view.name, "OrvEncoding");
             EXPECT_EQ(view.values.size(), 8u);

@@ -67,8 +67,9 @@ std::string RegisterHint() {
 // why and returns false.
 bool CreateObject(const char* prog_id, Object* out) {
     HRESULT hr = Object::Create(prog_id, out);
-    if (hr == REGDB_E_READREGDB) {
-        // The registry is there but cannot be read: registering again would not mend it.
+    if (hr == REGDB_E_READREGDB || hr == REGDB_E_WRITEREGDB) {
+        // The registry itself cannot be used (read, made or written): registering again would
+        // fail the same way.
         Complain(std::string("cannot create ") + prog_id + ": " + registry::LastErrorMessage());
         return false;
     }
@@ -87,7 +88,7 @@ bool CreateObject(const char* prog_id, Object* out) {
     ITypeInfo* info = nullptr;
     hr = out->get()->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info);
     if (info) info->Release();
-    if (hr == REGDB_E_READREGDB) {
+    if (hr == REGDB_E_READREGDB || hr == REGDB_E_WRITEREGDB) {
         *out = Object();
         Complain(std::string("cannot load the type library of ") + prog_id + ": " +
                  registry::LastErrorMessage());
@@ -188,7 +189,13 @@ int Show(const CommandLine& c) {
     for (const std::string& file : c.files) {
         Object message;
         if (!CreateObject("Orvela.Message", &message)) return kExitUsage;
-        MessageReport r = ReadReport(message, file);
+        MessageReport r;
+        try {
+            r = ReadReport(message, file);
+        } catch (const CallFailed& e) {
+            Complain(CallFailedText(e, file));
+            return kExitFailed;
+        }
         if (c.json) {
             Print(JsonLine(r) + "\n");
         } else {
@@ -199,6 +206,10 @@ int Show(const CommandLine& c) {
         if (!r.open) {
             Complain("cannot open " + file + ": " + DescribeLastError(r.last_error) +
                      " (LastError " + std::to_string(r.last_error) + ")");
+            status = kExitFailed;
+        }
+        if (r.changed) {
+            Complain(file + ": " + kChangedWhileRead);
             status = kExitFailed;
         }
         if (ComplainNotFollowed(file, r.not_followed)) status = kExitFailed;
@@ -266,26 +277,6 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
     return dir + "/" + name;
 }
 
-// What identifies the message file's content as it was when it was opened: a file replaced,
-// grown, cut or written since then differs in one of these.
-struct FileState {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    timespec modified{};
-};
-
-std::optional<FileState> StateOf(const std::string& path) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileState{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
-}
-
-bool Same(const std::optional<FileState>& a, const std::optional<FileState>& b) {
-    return a && b && a->dev == b->dev && a->ino == b->ino && a->size == b->size &&
-           a->modified.tv_sec == b->modified.tv_sec && a->modified.tv_nsec == b->modified.tv_nsec;
-}
-
 // Why the reader could not write a part: the cases it can tell apart from here, most certain
 // first. `error` is the system error that the reader's writer left as the thread's last error.
 std::string WhyNotExtracted(const Object& part, bool decode, bool changed, DWORD error) {
@@ -298,7 +289,7 @@ std::string WhyNotExtracted(const Object& part, bool decode, bool changed, DWORD
         }
     }
     if (Long(part.Call(u"GetSize")) == 0) return "the part is empty";
-    if (changed) return "the message changed while it was read";
+    if (changed) return kChangedWhileRead;
     if (error == ENOSPC || error == EDQUOT)
         return std::string("the disk is full (") + std::strerror(static_cast<int>(error)) + ")";
     if (error != 0) return std::strerror(static_cast<int>(error));
@@ -308,7 +299,7 @@ std::string WhyNotExtracted(const Object& part, bool decode, bool changed, DWORD
 int Extract(const CommandLine& c) {
     Object message;
     if (!OpenMessage(c.files[0], &message)) return message ? kExitFailed : kExitUsage;
-    const std::optional<FileState> opened = StateOf(c.files[0]);
+    const std::optional<FileState> opened = FileStateOf(c.files[0]);
     int dir_fd = open(c.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd < 0) {
         Complain("cannot use the folder " + c.dir + ": " + std::strerror(errno));
@@ -351,7 +342,8 @@ int Extract(const CommandLine& c) {
         bool written = Bool(part.Call(u"Extract", {PathArg(staged.path()), Flag(decode)}));
         const DWORD error = GetLastError();
         if (!written) {
-            fail(WhyNotExtracted(part, decode, !Same(opened, StateOf(c.files[0])), error));
+            fail(WhyNotExtracted(part, decode, !SameFileState(opened, FileStateOf(c.files[0])),
+                                 error));
             return;
         }
         std::string chosen;
@@ -436,7 +428,8 @@ int RunCommand(const CommandLine& command) {
                 return Mime(command);
         }
     } catch (const CallFailed& e) {
-        Complain(e.what());
+        Complain(command.files.empty() ? std::string(e.what())
+                                       : CallFailedText(e, command.files[0]));
     } catch (const std::exception& e) {
         Complain(e.what());
     }

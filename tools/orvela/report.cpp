@@ -17,6 +17,13 @@ namespace {
 // ("--" and the boundary, a line end) and the empty line that ends its header block.
 constexpr long long kLeastPartOverhead = 4;
 
+// The reader's last error after GetAttachments on a part whose boundary's delimiter lines lie
+// outside it: the list is refused (left empty) instead of holding the parts of another level.
+constexpr DWORD kErrPartsOutside = 517;
+
+constexpr const char kPartsOutside[] =
+    "its parts do not lie inside it (the boundary is used outside the part)";
+
 nlohmann::ordered_json RecipientsJson(const std::vector<RecipientInfo>& list) {
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
     for (const RecipientInfo& r : list) out.push_back({{"name", r.name}, {"mailbox", r.mailbox}});
@@ -64,13 +71,29 @@ std::optional<std::string> WhyNotFollowed(const Object& part,
     for (const automation::Variant& element : nested) {
         Object inner = ObjectOf(element);
         least += overhead + (inner ? Long(inner.Call(u"GetSize")) : 0);
-        if (least > size)
-            return "its parts do not lie inside it (the boundary is used outside the part)";
+        if (least > size) return kPartsOutside;
     }
     return std::nullopt;
 }
 
 }  // namespace
+
+std::string CallFailedText(const CallFailed& e, const std::string& file) {
+    if (e.Status() == TYPE_E_LIBNOTREGISTERED)
+        return e.member() + " failed: the type library of Orvela was removed while reading " + file;
+    return e.what();
+}
+
+std::optional<FileState> FileStateOf(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileState{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+}
+
+bool SameFileState(const std::optional<FileState>& a, const std::optional<FileState>& b) {
+    return a && b && a->dev == b->dev && a->ino == b->ino && a->size == b->size &&
+           a->modified.tv_sec == b->modified.tv_sec && a->modified.tv_nsec == b->modified.tv_nsec;
+}
 
 std::optional<std::string> DateText(double date) {
     if (date == 0.0) return std::nullopt;
@@ -149,7 +172,12 @@ std::vector<std::string> WalkParts(const Object& message, const PartVisitor& vis
                    " parts through nesting, the most it follows");
             continue;
         }
+        SetLastError(0);
         std::vector<automation::Variant> nested = Elements(part.Call(u"GetAttachments"));
+        if (nested.empty() && GetLastError() == kErrPartsOutside) {
+            refuse(kPartsOutside);
+            continue;
+        }
         if (std::optional<std::string> why = WhyNotFollowed(part, nested)) {
             refuse(*why);
             continue;
@@ -160,17 +188,29 @@ std::vector<std::string> WalkParts(const Object& message, const PartVisitor& vis
     return not_followed;
 }
 
-MessageReport ReadReport(const Object& message, const std::string& file) {
+MessageReport ReadReport(const Object& message, const std::string& file,
+                         const std::function<void()>& between_reads) {
     MessageReport r;
     r.file = file;
+    const std::optional<FileState> before = FileStateOf(file);
     r.open = Bool(message.Call(u"Open", {PathArg(file)}));
     r.last_error = Long(message.Get(u"LastError"));
     if (!r.open) return r;
+    if (between_reads) between_reads();
     // Only the name: the type library supplies Decode (true) and GetAll (false).
     r.subject = Utf8OrNull(message.Call(u"GetHeader", {Text("Subject")}));
     r.mailer = Utf8OrNull(message.Call(u"GetHeader", {Text("X-Mailer")}));
     r.from = Utf8(message.Get(u"Sender"));
-    r.from_name = Utf8(message.Get(u"SenderName"));
+    r.from_name_raw = Utf8(message.Get(u"SenderName"));
+    // The sender's name decoded as the recipients' names are: the From field read through the
+    // recipients' parser, its entry for the sender's mailbox.
+    r.from_name = r.from_name_raw;
+    for (const RecipientInfo& f : ReadRecipients(message, "From", RecipientNames::Decoded)) {
+        if (f.mailbox == r.from) {
+            r.from_name = f.name;
+            break;
+        }
+    }
     r.date = DateText(Date(message.Get(u"Date")));
     r.time_zone = Long(message.Get(u"TimeZone"));
     r.body = Utf8(message.Get(u"Body"));
@@ -182,6 +222,9 @@ MessageReport ReadReport(const Object& message, const std::string& file) {
         r.parts.back().depth = depth;
     });
     message.Call(u"Close");
+    // Every read opens the file again: one that changed meanwhile may have given a part list cut
+    // short, with nothing failing on the way.
+    r.changed = !SameFileState(before, FileStateOf(file));
     return r;
 }
 
@@ -194,6 +237,7 @@ std::string JsonLine(const MessageReport& r) {
     j["mailer"] = OrNull(r.mailer);
     j["from"] = r.from;
     j["fromName"] = r.from_name;
+    j["fromNameRaw"] = r.from_name_raw;
     j["date"] = OrNull(r.date);
     j["timeZone"] = r.time_zone;
     j["body"] = r.body;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "late_bound.h"
 
 namespace orvela_cli {
@@ -26,14 +28,34 @@ struct PartInfo {
     int depth = 0;  // 0 for a part of the message, 1 for a part inside one of those, ...
 };
 
+// What identifies a message file's content as it was at one moment: a file replaced, grown, cut or
+// written since then differs in one of these.
+struct FileState {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec modified{};
+};
+// The state of the file at `path` now; none when it cannot be asked for.
+std::optional<FileState> FileStateOf(const std::string& path);
+// Both known and equal.
+bool SameFileState(const std::optional<FileState>& a, const std::optional<FileState>& b);
+
+// What orvela says of a message whose file changed between the reads of one command.
+inline constexpr const char kChangedWhileRead[] = "the message changed while it was read";
+
 struct MessageReport {
     std::string file;
     bool open = false;
+    // The file changed between its open and the last read of the report (not in the JSON): what
+    // the report holds may be cut short.
+    bool changed = false;
     long last_error = 0;
     std::optional<std::string> subject;  // absent header: none
     std::optional<std::string> mailer;
     std::string from;
-    std::string from_name;
+    std::string from_name;            // encoded words decoded
+    std::string from_name_raw;        // as written in the message
     std::optional<std::string> date;  // "YYYY-MM-DDTHH:MM:SS"; none when the message date is 0
     long time_zone = 0;               // minutes east of Greenwich
     std::string body;
@@ -53,7 +75,10 @@ std::optional<std::string> DateText(double date);
 // Opens `file` in `message` (a fresh Orvela.Message), reads everything the report holds and
 // closes it again. A file that does not open gives open false and its LastError.
 // Throws CallFailed when the object refuses a call that an open message must answer.
-MessageReport ReadReport(const Object& message, const std::string& file);
+// `between_reads`, when given, runs after the open and before the rest is read (tests change the
+// file there).
+MessageReport ReadReport(const Object& message, const std::string& file,
+                         const std::function<void()>& between_reads = {});
 
 // How the display names of recipients are read: with their encoded words decoded, or as written.
 enum class RecipientNames { Decoded, AsWritten };
@@ -78,6 +103,10 @@ using PartVisitor = std::function<void(const Object& part, int depth, int index)
 inline constexpr long kNestedPartBudget = 100000;
 std::vector<std::string> WalkParts(const Object& message, const PartVisitor& visit,
                                    long nested_budget = kNestedPartBudget);
+
+// What to say when a member failed while `file` was read: the member and the status, or, when the
+// type library was unregistered meanwhile (every later lookup of a member by name fails), that.
+std::string CallFailedText(const CallFailed& e, const std::string& file);
 
 // The facts of one part (without its nested parts).
 PartInfo ReadPart(const Object& part);

@@ -7,6 +7,7 @@
 // Names use SQLite's NOCASE collation, so lookups ignore case and rows keep the case they were
 // written with.
 #include <errno.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -134,7 +135,9 @@ void SetLastErrorMessage(std::string message) {
 }
 
 std::string DatabasePath() {
-    if (const char* p = std::getenv("PLATFORM_REGISTRY"); p && *p) return p;
+    // Set but empty names no file: the empty path is refused where the registry is opened,
+    // never read as "unset" (which would quietly use the default registry).
+    if (const char* p = std::getenv("PLATFORM_REGISTRY")) return p;
     std::string base;
     if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/') {
         base = x;
@@ -156,7 +159,7 @@ std::string MachineDatabasePath() {
 }
 
 bool MachineRegistryInUse() {
-    if (const char* p = std::getenv("PLATFORM_REGISTRY"); p && *p) return false;
+    if (std::getenv("PLATFORM_REGISTRY") != nullptr) return false;
     struct stat st {};
     return stat(MachineDatabasePath().c_str(), &st) == 0;
 }
@@ -172,13 +175,32 @@ HRESULT Registry::OpenAt(const std::string& path, IfMissing if_missing,
     const bool create = if_missing == IfMissing::Create;
     out->reset();
     if (path.empty()) {
-        SetLastErrorMessage(
-            "the registry database cannot be read: it has no path (set PLATFORM_REGISTRY or "
-            "HOME)");
+        if (std::getenv("PLATFORM_REGISTRY") != nullptr) {
+            SetLastErrorMessage(
+                "the registry database cannot be used: PLATFORM_REGISTRY is set but empty (set "
+                "it to the database file, or unset it for the default)");
+        } else {
+            SetLastErrorMessage(
+                "the registry database cannot be read: it has no path (set PLATFORM_REGISTRY or "
+                "HOME)");
+        }
         return REGDB_E_READREGDB;
     }
     struct stat st {};
     bool exists = stat(path.c_str(), &st) == 0;
+    const int stat_error = exists ? 0 : errno;
+    // A registry that is not there and cannot be made where its path says: what was attempted
+    // (reading it, or creating it) and why not.
+    auto unusable = [&](const std::string& why) {
+        if (!create) return ReadFailure(path, why);
+        SetLastErrorMessage("the registry database at " + path + " cannot be created: " + why);
+        return REGDB_E_WRITEREGDB;
+    };
+    // A link loop, a path under a regular file, a folder that may not be searched.
+    if (!exists && stat_error != ENOENT) return unusable(std::strerror(stat_error));
+    // A dangling link: nothing to read, and nothing is made at the place it names.
+    if (struct stat link{}; !exists && lstat(path.c_str(), &link) == 0)
+        return unusable("it is a symbolic link to a file that does not exist");
     if (!exists && !create) {
         SetLastErrorMessage("class registry " + path + " does not exist");
         return REGDB_E_KEYMISSING;
@@ -189,20 +211,37 @@ HRESULT Registry::OpenAt(const std::string& path, IfMissing if_missing,
     if (!exists) {
         std::string error;
         if (!MakeParentFolders(path, &error)) {
-            SetLastErrorMessage("class registry " + path + ": " + error);
+            SetLastErrorMessage("the registry database at " + path +
+                                " cannot be created: " + error);
             return REGDB_E_WRITEREGDB;
         }
     }
     std::unique_ptr<Registry> reg(new Registry());
     reg->path_ = path;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+    if (!exists) {
+        // Made here rather than by the database library, so that a failure has the system's
+        // reason (a read-only folder, a dangling link whose target cannot be made) and is called
+        // what it is: a registry that cannot be created.
+        int fd;
+        do {
+            fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0 && errno != EEXIST) {
+            SetLastErrorMessage("the registry database at " + path +
+                                " cannot be created: " + std::strerror(errno));
+            return REGDB_E_WRITEREGDB;
+        }
+        if (fd >= 0) ::close(fd);
+    }
     int rc = sqlite3_open_v2(path.c_str(), &reg->db_, flags, nullptr);
     if (rc != SQLITE_OK) {
         std::string why = reg->db_ ? sqlite3_errmsg(reg->db_) : sqlite3_errstr(rc);
+        if (reg->db_ && sqlite3_system_errno(reg->db_) != 0)
+            why = std::strerror(sqlite3_system_errno(reg->db_));
         if (exists && access(path.c_str(), R_OK) != 0) why = std::strerror(errno);
         return ReadFailure(path, why);
     }
-    if (!exists) chmod(path.c_str(), 0600);
     sqlite3_busy_timeout(reg->db_, kReadBusyMs);
     sqlite3_extended_result_codes(reg->db_, 1);
     HRESULT hr = reg->Prepare();
@@ -248,10 +287,16 @@ Registry::~Registry() {
 }
 
 // A read failure gives the database's own reason; a write failure says what could not be done.
+// The system's reason, when a system call failed, goes with the database's own text: "attempt to
+// write a readonly database" alone does not say that the folder, where the journal is made, is
+// read-only.
 HRESULT Registry::Fail(HRESULT hr, const std::string& what) {
-    const std::string why = IsBusy(db_) ? kBusy : db_ ? sqlite3_errmsg(db_) : "no connection";
+    std::string why = IsBusy(db_) ? kBusy : db_ ? sqlite3_errmsg(db_) : "no connection";
+    if (!IsBusy(db_) && db_ && sqlite3_system_errno(db_) != 0)
+        why += std::string(" (") + std::strerror(sqlite3_system_errno(db_)) + ")";
     if (hr == REGDB_E_READREGDB) return ReadFailure(path_, why);
-    SetLastErrorMessage("class registry " + path_ + ": " + what + ": " + why);
+    SetLastErrorMessage("the registry database at " + path_ + " cannot be written: " + what + ": " +
+                        why);
     return hr;
 }
 
@@ -660,7 +705,7 @@ HRESULT ThreadRegistry(IfMissing if_missing, Registry** out) noexcept try {
     }
     std::string path = DatabasePath();
     const char* only = std::getenv("PLATFORM_REGISTRY");
-    std::string machine_path = (only && *only) ? std::string() : MachineDatabasePath();
+    std::string machine_path = only != nullptr ? std::string() : MachineDatabasePath();
     FileId user = IdOf(path);
     FileId machine = IdOf(machine_path);
     // The machine's registry is the user's own when both name one file.

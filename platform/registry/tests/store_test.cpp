@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "temp_registry.h"
 
@@ -188,6 +191,91 @@ TEST_F(Store, DamagedOrForeignFilesAreRefusedWithTheirName) {
     }
     EXPECT_EQ(Registry::OpenAt(foreign, &reg), REGDB_E_READREGDB);
     EXPECT_NE(registry::LastErrorMessage().find("newer"), std::string::npos);
+}
+
+// A database that cannot be used says what was attempted (reading it, creating it, writing it)
+// and the system's reason, with its path.
+TEST_F(Store, UnusableDatabasesSayWhatWasAttemptedAndWhy) {
+    const std::string file = dir() + "/plain-file";
+    std::ofstream(file) << "not a folder";
+    ASSERT_EQ(symlink((dir() + "/missing/target.db").c_str(), (dir() + "/dangling.db").c_str()), 0);
+    ASSERT_EQ(symlink((dir() + "/loop-b.db").c_str(), (dir() + "/loop-a.db").c_str()), 0);
+    ASSERT_EQ(symlink((dir() + "/loop-a.db").c_str(), (dir() + "/loop-b.db").c_str()), 0);
+    const std::string dangling = "it is a symbolic link to a file that does not exist";
+    struct Case {
+        const char* what;
+        std::string path;
+        registry::IfMissing if_missing;
+        HRESULT status;
+        std::string says;  // after "the registry database at PATH "
+    };
+    std::vector<Case> cases = {
+        {"a dangling link, read", dir() + "/dangling.db", registry::IfMissing::Fail,
+         REGDB_E_READREGDB, "cannot be read: " + dangling},
+        {"a dangling link, created", dir() + "/dangling.db", registry::IfMissing::Create,
+         REGDB_E_WRITEREGDB, "cannot be created: " + dangling},
+        {"a link loop, read", dir() + "/loop-a.db", registry::IfMissing::Fail, REGDB_E_READREGDB,
+         std::string("cannot be read: ") + std::strerror(ELOOP)},
+        {"a link loop, created", dir() + "/loop-a.db", registry::IfMissing::Create,
+         REGDB_E_WRITEREGDB, std::string("cannot be created: ") + std::strerror(ELOOP)},
+        {"a path under a regular file, read", file + "/registry.db", registry::IfMissing::Fail,
+         REGDB_E_READREGDB, std::string("cannot be read: ") + std::strerror(ENOTDIR)},
+        {"a path under a regular file, created", file + "/registry.db", registry::IfMissing::Create,
+         REGDB_E_WRITEREGDB, std::string("cannot be created: ") + std::strerror(ENOTDIR)},
+    };
+    // Folder permissions do not hold back the superuser.
+    const std::string locked = dir() + "/locked";
+    if (geteuid() != 0) {
+        ASSERT_EQ(mkdir(locked.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(locked.c_str(), 0500), 0);
+        cases.push_back({"a read-only folder, created", locked + "/registry.db",
+                         registry::IfMissing::Create, REGDB_E_WRITEREGDB,
+                         std::string("cannot be created: ") + std::strerror(EACCES)});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<Registry> reg;
+        EXPECT_EQ(Registry::OpenAt(c.path, c.if_missing, &reg), c.status);
+        EXPECT_FALSE(reg);
+        EXPECT_EQ(registry::LastErrorMessage(),
+                  "the registry database at " + c.path + " " + c.says);
+    }
+    // A database that can be read in a folder where its journal cannot be made: the write fails
+    // as a write, with the system's reason.
+    if (geteuid() != 0) {
+        ASSERT_EQ(chmod(locked.c_str(), 0700), 0);
+        const std::string path = locked + "/registry.db";
+        {
+            std::unique_ptr<Registry> reg;
+            ASSERT_EQ(Registry::OpenAt(path, &reg), S_OK);
+        }
+        ASSERT_EQ(chmod(locked.c_str(), 0500), 0);
+        std::unique_ptr<Registry> reg;
+        ASSERT_EQ(Registry::OpenAt(path, &reg), S_OK);
+        EXPECT_EQ(reg->SetString("A", "", "x"), REGDB_E_WRITEREGDB);
+        EXPECT_EQ(registry::LastErrorMessage().rfind(
+                      "the registry database at " + path + " cannot be written: ", 0),
+                  0u)
+            << registry::LastErrorMessage();
+        chmod(locked.c_str(), 0700);
+    }
+}
+
+// PLATFORM_REGISTRY set to nothing names no file: never the default registry in its place.
+TEST_F(Store, AnEmptyVariableIsAnErrorThatNamesIt) {
+    setenv("PLATFORM_REGISTRY", "", 1);
+    registry::CloseThreadRegistry();
+    EXPECT_FALSE(registry::MachineRegistryInUse());
+    for (registry::IfMissing m : {registry::IfMissing::Fail, registry::IfMissing::Create}) {
+        registry::Registry* reg = nullptr;
+        EXPECT_EQ(registry::ThreadRegistry(m, &reg), REGDB_E_READREGDB);
+        EXPECT_EQ(reg, nullptr);
+        EXPECT_NE(registry::LastErrorMessage().find("PLATFORM_REGISTRY is set but empty"),
+                  std::string::npos)
+            << registry::LastErrorMessage();
+    }
+    setenv("PLATFORM_REGISTRY", db().c_str(), 1);
+    registry::CloseThreadRegistry();
 }
 
 TEST_F(Store, MissingDatabaseIsCreatedOnlyWhenAsked) {

@@ -48,6 +48,10 @@ enum OrvelaError : LONG {
     // The message file is not a regular file: a pipe, a device or a socket, which could block a
     // read or never end (a folder gives the system's own code, EISDIR).
     ERR_NOT_A_FILE = 516,
+    // IAttachment.GetAttachments: the delimiter lines of the part's boundary do not lie inside the
+    // part (they belong to another level of the message), so it has no parts of its own. Passed
+    // on as the thread's last-error value with the empty list.
+    ERR_PARTS_OUTSIDE = 517,
 };
 
 // Transfer encodings of a part, IAttachment.Encoding.

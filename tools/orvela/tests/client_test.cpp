@@ -213,12 +213,12 @@ TEST_F(Client, ShowJsonReportsEachFixture) {
         {"utf8-subject.eml",
          "Gr\xc3\xbc\xc3\x9f"
          "e aus K\xc3\xb6ln",
-         "Orvela Test Mailer 1.0", "juergen@example.org",
-         "=?UTF-8?Q?J=C3=BCrgen?=", "2006-07-03T08:15:00", 60, "Body.\n", "", json::array(),
-         json::array(), json::array({Part(0, "text/plain", "", 0, "")})},
+         "Orvela Test Mailer 1.0", "juergen@example.org", "J\xc3\xbcrgen", "2006-07-03T08:15:00",
+         60, "Body.\n", "", json::array(), json::array(),
+         json::array({Part(0, "text/plain", "", 0, "")})},
         {"latin1-subject.eml", "D\xc3\xa9j\xc3\xa0 vu again", "Orvela Test Mailer 1.0",
-         "andre@example.org", "=?ISO-8859-1?Q?Andr=E9?=", "2006-07-03T08:15:00", -150, "Body.\n",
-         "", json::array(), json::array(), json::array({Part(0, "text/plain", "", 0, "")})},
+         "andre@example.org", "Andr\xc3\xa9", "2006-07-03T08:15:00", -150, "Body.\n", "",
+         json::array(), json::array(), json::array({Part(0, "text/plain", "", 0, "")})},
         {"nomailer.eml", nullptr, nullptr, "bare@example.org", "", nullptr, 0,
          "A message without subject, date or mailer.\n", "",
          Recipients({{"", "someone@example.org"}}), json::array(),
@@ -234,7 +234,7 @@ TEST_F(Client, ShowJsonReportsEachFixture) {
         SCOPED_TRACE(k.file);
         json j = ShowJson(k.file);
         ASSERT_TRUE(j.is_object());
-        EXPECT_EQ(j.size(), 14u) << j.dump();
+        EXPECT_EQ(j.size(), 15u) << j.dump();
         EXPECT_EQ(j["file"], Data(k.file));
         EXPECT_EQ(j["open"], true);
         EXPECT_EQ(j["lastError"], 0);
@@ -249,6 +249,26 @@ TEST_F(Client, ShowJsonReportsEachFixture) {
         EXPECT_EQ(j["to"], k.to);
         EXPECT_EQ(j["cc"], k.cc);
         EXPECT_EQ(WithoutSizes(j["parts"]), k.parts);
+    }
+}
+
+TEST_F(Client, ShowJsonGivesTheSendersNameDecodedAndAsWritten) {
+    const struct {
+        const char* file;
+        const char* decoded;
+        const char* raw;
+    } cases[] = {
+        {"utf8-subject.eml", "J\xc3\xbcrgen", "=?UTF-8?Q?J=C3=BCrgen?="},
+        {"latin1-subject.eml", "Andr\xc3\xa9", "=?ISO-8859-1?Q?Andr=E9?="},
+        {"plain.eml", "Alice Example", "Alice Example"},
+        {"qp.eml", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        json j = ShowJson(c.file);
+        ASSERT_TRUE(j.is_object());
+        EXPECT_EQ(j["fromName"], c.decoded);
+        EXPECT_EQ(j["fromNameRaw"], c.raw);
     }
 }
 
@@ -270,7 +290,7 @@ TEST_F(Client, AFileThatDoesNotOpenStillGetsItsObject) {
     json good = json::parse(lines[0]);
     json bad = json::parse(lines[1]);
     EXPECT_EQ(good["open"], true);
-    EXPECT_EQ(bad.size(), 14u);
+    EXPECT_EQ(bad.size(), 15u);
     EXPECT_EQ(bad["file"], missing);
     EXPECT_EQ(bad["open"], false);
     EXPECT_EQ(bad["lastError"], ENOENT);
@@ -332,6 +352,9 @@ TEST_F(Client, ARegistryThatCannotBeReadIsReportedWithItsReasonAndNoAdviceToRegi
          "file is not a database"},
         {"a folder", [&] { fs::create_directory(bad); }, "it is a folder"},
         {"a pipe", [&] { ASSERT_EQ(mkfifo(bad.c_str(), 0600), 0); }, "not a regular file"},
+        {"a dangling link", [&] { fs::create_symlink(dir_ / "nowhere" / "r.db", bad); },
+         "it is a symbolic link to a file that does not exist"},
+        {"a link loop", [&] { fs::create_symlink(bad, bad); }, std::strerror(ELOOP)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -348,6 +371,14 @@ TEST_F(Client, ARegistryThatCannotBeReadIsReportedWithItsReasonAndNoAdviceToRegi
         EXPECT_EQ(r.err.find("regsvr"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("not registered"), std::string::npos) << r.err;
     }
+}
+
+TEST_F(Client, AnEmptyRegistryVariableIsNamedAndNotTakenForTheDefault) {
+    Result r = RunProgram(kOrvela, {"show", Data("plain.eml")}, dir_, {{"PLATFORM_REGISTRY", ""}});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_NE(r.err.find("PLATFORM_REGISTRY is set but empty"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("regsvr"), std::string::npos) << r.err;
 }
 
 TEST_F(Client, AMessageThatIsNotARegularFileIsRefusedAtOnce) {
@@ -653,8 +684,14 @@ TEST_F(Client, NestingDeeperThanSixtyFourLevelsIsFollowed) {
 TEST_F(Client, TheBudgetOfNestedPartsEndsTheWalkThereAndSaysSo) {
     setenv("PLATFORM_REGISTRY", registry_.c_str(), 1);
     ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-    const std::string two = "--in\r\n\r\nx\r\n--in\r\n\r\ny\r\n--in--\r\n";
-    const std::string nested = "Content-Type: multipart/mixed; boundary=in\r\n";
+    // Each list has a boundary of its own: a list that reused another's would be refused, since
+    // its delimiter lines would lie outside its part.
+    auto two = [](const std::string& in) {
+        return "--" + in + "\r\n\r\nx\r\n--" + in + "\r\n\r\ny\r\n--" + in + "--\r\n";
+    };
+    auto nested = [](const std::string& in) {
+        return "Content-Type: multipart/mixed; boundary=" + in + "\r\n";
+    };
     struct Case {
         const char* what;
         std::string message;
@@ -662,7 +699,9 @@ TEST_F(Client, TheBudgetOfNestedPartsEndsTheWalkThereAndSaysSo) {
         std::vector<std::string> not_followed;
     } cases[] = {
         {"three lists of two, budget three: the third list is not followed",
-         Multipart("top", {{nested, two}, {nested, two}, {nested, two}}),
+         Multipart("top", {{nested("in1"), two("in1")},
+                           {nested("in2"), two("in2")},
+                           {nested("in3"), two("in3")}}),
          3 + 4,
          {"part 7 (multipart/mixed): its nested parts are not followed: the walk has reached 4 "
           "parts through nesting, the most it follows"}},
@@ -686,6 +725,74 @@ TEST_F(Client, TheBudgetOfNestedPartsEndsTheWalkThereAndSaysSo) {
         EXPECT_EQ(not_followed, c.not_followed);
         message.Call(u"Close");
     }
+    CoUninitialize();
+    unsetenv("PLATFORM_REGISTRY");
+}
+
+// A message cut short between its open and the reads after it: the report says so, whatever it
+// could still read. The cut is made through ReadReport's hook, between two reads.
+TEST_F(Client, AMessageCutWhileItIsReadIsReportedAsChanged) {
+    setenv("PLATFORM_REGISTRY", registry_.c_str(), 1);
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    std::vector<std::pair<std::string, std::string>> parts(300, {"", "some content\r\n"});
+    const std::string text = Multipart("b", parts);
+    const fs::path file = dir_ / "cut.eml";
+    struct Case {
+        const char* what;
+        std::function<void()> between;
+        bool changed;
+        size_t parts;
+    } cases[] = {
+        {"left alone", {}, false, 300},
+        // The parts were found at the open; what is read after it comes from the cut file.
+        {"cut to a third", [&] { fs::resize_file(file, text.size() / 3); }, true, 300},
+        {"emptied", [&] { fs::resize_file(file, 0); }, true, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(file, text);
+        Object message;
+        ASSERT_EQ(Object::Create("Orvela.Message", &message), S_OK);
+        MessageReport r = ReadReport(message, file.string(), c.between);
+        EXPECT_TRUE(r.open);
+        EXPECT_EQ(r.changed, c.changed);
+        EXPECT_EQ(r.parts.size(), c.parts);
+    }
+    CoUninitialize();
+    unsetenv("PLATFORM_REGISTRY");
+
+    // The command over a file left alone passes (the one cut says it and fails, through the same
+    // report).
+    WriteFile(file, text);
+    Result r = Orvela({"show", "--json", file.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// The type library unregistered between two reads: the member that fails, and why, with the file.
+TEST_F(Client, ATypeLibraryRemovedWhileReadingIsNamedAsTheCause) {
+    setenv("PLATFORM_REGISTRY", registry_.c_str(), 1);
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    const fs::path file = dir_ / "two.eml";
+    WriteFile(file, Multipart("b", {{"", "one\r\n"}, {"", "two\r\n"}}));
+    Object message;
+    ASSERT_EQ(Object::Create("Orvela.Message", &message), S_OK);
+    std::optional<std::string> said;
+    try {
+        ReadReport(message, file.string(), [] {
+            std::unique_ptr<registry::Registry> reg;
+            ASSERT_EQ(registry::Registry::Open(&reg), S_OK);
+            ASSERT_EQ(reg->DeleteTree("TypeLib\\{5BF15606-0476-421B-B5E0-D454A96D2D09}"), S_OK);
+        });
+    } catch (const CallFailed& e) {
+        EXPECT_EQ(e.Status(), TYPE_E_LIBNOTREGISTERED);
+        said = CallFailedText(e, file.string());
+    }
+    ASSERT_TRUE(said.has_value());
+    EXPECT_NE(said->find(" failed: the type library of Orvela was removed while reading " +
+                         file.string()),
+              std::string::npos)
+        << *said;
+    message = Object();
     CoUninitialize();
     unsetenv("PLATFORM_REGISTRY");
 }

@@ -56,8 +56,8 @@ TEST(ReportJson, HasExactlyTheDocumentedKeysInOrder) {
     std::vector<std::string> keys;
     for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"file", "open", "lastError", "subject", "mailer",
-                                              "from", "fromName", "date", "timeZone", "body",
-                                              "bodyHtml", "to", "cc", "parts"}));
+                                              "from", "fromName", "fromNameRaw", "date", "timeZone",
+                                              "body", "bodyHtml", "to", "cc", "parts"}));
     EXPECT_EQ(j["subject"], "Hi");
     EXPECT_TRUE(j["mailer"].is_null());
     EXPECT_EQ(j["timeZone"], -300);
@@ -98,7 +98,7 @@ TEST(ReportJson, AMessageThatDidNotOpenStillHasEveryKey) {
     r.file = "missing.eml";
     r.last_error = 2;
     nlohmann::json j = nlohmann::json::parse(JsonLine(r));
-    EXPECT_EQ(j.size(), 14u);
+    EXPECT_EQ(j.size(), 15u);
     EXPECT_EQ(j["open"], false);
     EXPECT_EQ(j["lastError"], 2);
     EXPECT_TRUE(j["subject"].is_null());
