@@ -65,7 +65,7 @@ class Daemon {
 };
 
 // Runs a command line (the test's own) and gives its standard output and exit status.
-int Run(const std::string& command, std::string* output, const std::string& scratch) {
+int RunCommand(const std::string& command, std::string* output, const std::string& scratch) {
     int status = std::system((command + " > " + scratch + " 2>&1").c_str());
     *output = Slurp(scratch);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -124,7 +124,8 @@ class SecretService : public Uploader {
             home().File("bus/keyring.out"), "test-keyring-password");
         return keyring_->started() && WaitFor([&] {
                    std::string out;
-                   Run("/usr/bin/dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+                   RunCommand(
+                       "/usr/bin/dbus-send --session --print-reply --dest=org.freedesktop.DBus "
                        "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner "
                        "string:org.freedesktop.secrets",
                        &out, home().File("bus/ask.out"));
@@ -141,8 +142,8 @@ class SecretService : public Uploader {
     }
     std::string Formhost(const std::string& arguments, int* status) {
         std::string out;
-        *status = Run(std::string(BUILD_BIN_DIR) + "/formhost " + arguments, &out,
-                      home().File("formhost.out"));
+        *status = RunCommand(std::string(BUILD_BIN_DIR) + "/formhost " + arguments, &out,
+                             home().File("formhost.out"));
         return out;
     }
 
@@ -190,10 +191,11 @@ TEST_F(SecretService, FormhostListsSealedPasswordsAndForgetsOnlyTheOneNamed) {
     nlohmann::json b = SaveWithPassword(u"beta");
     const std::string ref_a = a["Password"], ref_b = b["Password"];
     const std::string missing = "pictavo-secret:00000000000000000000000000000000";
-    const std::string one = home().Write(
-        "forms/one.json", nlohmann::json{{"controls", {{{"properties", a}}}}}.dump());
-    const std::string two = home().Write(
-        "forms/two.json", nlohmann::json{{"controls", {{{"properties", a}}}}}.dump());
+    std::filesystem::create_directories(home().File("forms"));
+    const std::string one =
+        home().Write("forms/one.json", nlohmann::json{{"controls", {{{"properties", a}}}}}.dump());
+    const std::string two =
+        home().Write("forms/two.json", nlohmann::json{{"controls", {{{"properties", a}}}}}.dump());
     const std::string three = home().Write(
         "forms/three.json",
         nlohmann::json{{"controls", {{{"properties", {{"Password", missing}}}}}}}.dump());
@@ -239,7 +241,8 @@ TEST_F(SecretService, ABusThatNeverAnswersCostsOneBoundedWaitAndThePasswordIsSea
 
     auto start = std::chrono::steady_clock::now();
     nlohmann::json saved = SaveWithPassword(u"pw-one");
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LT(seconds, pictavo::kServiceBudgetMs / 1000.0 + 1.5);
     EXPECT_GE(seconds, pictavo::kServiceBudgetMs / 1000.0 - 0.5);
     EXPECT_TRUE(pictavo::IsPasswordReference(saved["Password"]));
