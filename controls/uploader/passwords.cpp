@@ -435,7 +435,7 @@ void FormPassword::Load(const std::string& stored) {
             case Answer::kNo:
                 break;
             case Answer::kFailed:
-                asked = SessionBusKnown() ? "the secret service (which did not answer)"
+                asked = SessionBusKnown() ? "the secret service (which failed or did not answer)"
                                           : "the secret service (no session bus)";
                 break;
         }
