@@ -8,12 +8,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <string_view>
+#include <thread>
 #include <vector>
 
+#include "automation/codepage.h"
 #include "host/error.h"
+#include "host/log.h"
 
 namespace pictavo {
 
@@ -52,26 +63,167 @@ bool SessionBusKnown() {
     return bus && *bus;
 }
 
-bool ServiceStore(const std::string& id, const std::string& secret) {
-    if (!SessionBusKnown()) return false;
-    GError* error = nullptr;
-    gboolean ok = secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT,
-                                             "Pictavo FTP password", secret.c_str(), nullptr,
-                                             &error, "reference", id.c_str(), nullptr);
-    if (error) g_error_free(error);
-    return ok;
+// Set once the secret service failed this process: it is not asked again.
+std::atomic<bool> service_failed{false};
+
+// The time that one load or save may still spend on the secret service.
+class Budget {
+  public:
+    Budget()
+        : deadline_(std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(kServiceBudgetMs)) {}
+    std::chrono::steady_clock::time_point deadline() const { return deadline_; }
+
+  private:
+    std::chrono::steady_clock::time_point deadline_;
+};
+
+enum class Answer { kYes, kNo, kFailed };
+
+// One call of the secret service, made on a thread of its own so that a bus which accepts and
+// never answers holds its caller no longer than the budget allows: the caller stops waiting at
+// the deadline (and cancels the call); a thread that stays blocked keeps only its own copies.
+struct ServiceCall {
+    std::mutex mutex;
+    std::condition_variable done_signal;
+    bool done = false;
+    Answer answer = Answer::kFailed;
+    std::string text;   // the secret found, or the service's error
+    std::string input;  // what the call works on (a secret to store)
+    GCancellable* cancellable = g_cancellable_new();
+    ~ServiceCall() {
+        sodium_memzero(text.data(), text.size());
+        sodium_memzero(input.data(), input.size());
+        g_object_unref(cancellable);
+    }
+};
+
+void Warn(const std::string& text) {
+    const std::u16string wide = automation::AnsiToWide(text, automation::CP_UTF8);
+    HostLog(u"Pictavo", wide.c_str());
 }
 
-bool ServiceLookup(const std::string& id, std::string* secret) {
-    if (!SessionBusKnown()) return false;
-    GError* error = nullptr;
-    gchar* found =
-        secret_password_lookup_sync(Schema(), nullptr, &error, "reference", id.c_str(), nullptr);
+// Runs `work` (which fills the call's answer and text) with the budget's time at most.
+// Answer::kFailed for an error or no answer in time; the service is then given up for the
+// process, with a warning on the host's log.
+template <typename Work>
+Answer AskService(const Budget& budget, std::string input, Work work, std::string* text) {
+    if (service_failed.load() || !SessionBusKnown()) return Answer::kFailed;
+    auto call = std::make_shared<ServiceCall>();
+    call->input = std::move(input);
+    std::thread([call, work] {
+        Answer answer = Answer::kFailed;
+        std::string out;
+        work(call->input, call->cancellable, &answer, &out);
+        std::lock_guard<std::mutex> lock(call->mutex);
+        call->answer = answer;
+        call->text = std::move(out);
+        call->done = true;
+        call->done_signal.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(call->mutex);
+    bool answered =
+        call->done_signal.wait_until(lock, budget.deadline(), [&] { return call->done; });
+    if (!answered) {
+        g_cancellable_cancel(call->cancellable);
+        service_failed = true;
+        Warn("the secret service did not answer within " + std::to_string(kServiceBudgetMs / 1000) +
+             " seconds; passwords are kept in sealed files for the rest of this session");
+        return Answer::kFailed;
+    }
+    if (call->answer == Answer::kFailed) {
+        service_failed = true;
+        Warn("the secret service failed (" + call->text +
+             "); passwords are kept in sealed files for the rest of this session");
+        return Answer::kFailed;
+    }
+    if (text) *text = call->text;
+    return call->answer;
+}
+
+std::string TakeError(GError* error) {
+    std::string why = error && error->message ? error->message : "unknown error";
     if (error) g_error_free(error);
-    if (!found) return false;
-    *secret = found;
-    secret_password_free(found);
-    return true;
+    return why;
+}
+
+Answer ServiceStore(const Budget& budget, const std::string& id, const std::string& secret) {
+    return AskService(
+        budget, secret,
+        [id](const std::string& value, GCancellable* cancel, Answer* answer, std::string* out) {
+            GError* error = nullptr;
+            gboolean ok = secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT,
+                                                     "Pictavo FTP password", value.c_str(), cancel,
+                                                     &error, "reference", id.c_str(), nullptr);
+            if (error || !ok) {
+                *out = TakeError(error);
+                return;
+            }
+            *answer = Answer::kYes;
+        },
+        nullptr);
+}
+
+Answer ServiceLookup(const Budget& budget, const std::string& id, std::string* secret) {
+    return AskService(
+        budget, "",
+        [id](const std::string&, GCancellable* cancel, Answer* answer, std::string* out) {
+            GError* error = nullptr;
+            gchar* found = secret_password_lookup_sync(Schema(), cancel, &error, "reference",
+                                                       id.c_str(), nullptr);
+            if (error) {
+                if (found) secret_password_free(found);
+                *out = TakeError(error);
+                return;
+            }
+            *answer = found ? Answer::kYes : Answer::kNo;
+            if (found) {
+                *out = found;
+                secret_password_free(found);
+            }
+        },
+        secret);
+}
+
+Answer ServiceClear(const Budget& budget, const std::string& id) {
+    return AskService(
+        budget, "",
+        [id](const std::string&, GCancellable* cancel, Answer* answer, std::string* out) {
+            GError* error = nullptr;
+            gboolean removed = secret_password_clear_sync(Schema(), cancel, &error, "reference",
+                                                          id.c_str(), nullptr);
+            if (error) {
+                *out = TakeError(error);
+                return;
+            }
+            *answer = removed ? Answer::kYes : Answer::kNo;
+        },
+        nullptr);
+}
+
+// The ids of every password of ours in the secret service, one per line.
+Answer ServiceList(const Budget& budget, std::string* ids) {
+    return AskService(
+        budget, "",
+        [](const std::string&, GCancellable* cancel, Answer* answer, std::string* out) {
+            GError* error = nullptr;
+            GList* items =
+                secret_password_search_sync(Schema(), SECRET_SEARCH_ALL, cancel, &error, nullptr);
+            if (error) {
+                *out = TakeError(error);
+                return;
+            }
+            for (GList* i = items; i; i = i->next) {
+                GHashTable* attributes =
+                    secret_retrievable_get_attributes(SECRET_RETRIEVABLE(i->data));
+                auto* id = static_cast<const char*>(g_hash_table_lookup(attributes, "reference"));
+                if (id) *out += std::string(id) + "\n";
+                g_hash_table_unref(attributes);
+            }
+            g_list_free_full(items, g_object_unref);
+            *answer = Answer::kYes;
+        },
+        ids);
 }
 
 // ---- sealed files under a key of the user's own ---------------------------------------------
@@ -208,8 +360,9 @@ HRESULT SealedStore(const std::string& id, const std::string& secret) {
         sealed.data(), key);
     sodium_memzero(key, sizeof key);
     sealed.resize(kNonceBytes + size_t(length));
-    if (!MakeFolders(SealedFolder()) || !WritePrivateFile(SealedFolder() + "/" + id, sealed.data(),
-                                                          sealed.size(), Existing::kReplace))
+    // A new reference each time: a sealed secret is never replaced.
+    if (!MakeFolders(SealedFolder()) ||
+        !WritePrivateFile(SealedFolder() + "/" + id, sealed.data(), sealed.size(), Existing::kKeep))
         return HostRaiseError(75, u"Path/File access error");
     return S_OK;
 }
@@ -245,47 +398,126 @@ std::string NewId() {
     return hex;
 }
 
+bool IsId(std::string_view id) {
+    if (id.size() != 2 * kIdBytes) return false;
+    for (char c : id)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
 }  // namespace
 
 bool IsPasswordReference(const std::string& stored) {
     const size_t prefix = sizeof kPrefix - 1;
-    if (stored.size() != prefix + 2 * kIdBytes || stored.compare(0, prefix, kPrefix) != 0)
-        return false;
-    for (size_t i = prefix; i < stored.size(); ++i) {
-        char c = stored[i];
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    }
-    return true;
+    return stored.size() > prefix && stored.compare(0, prefix, kPrefix) == 0 &&
+           IsId(std::string_view(stored).substr(prefix));
 }
 
-Password RecallPassword(const std::string& stored) {
-    Password out;
+void FormPassword::Load(const std::string& stored) {
+    sodium_memzero(recalled_.data(), recalled_.size());
+    reference_.clear();
+    recalled_.clear();
+    missing_.clear();
+    found_ = false;
     if (!IsPasswordReference(stored)) {
-        out.secret = stored;  // a clear password of an older form
-        return out;
+        recalled_ = stored;  // a clear password of an older form
+        return;
     }
-    out.reference = stored;
+    reference_ = stored;
     const std::string id = stored.substr(sizeof kPrefix - 1);
-    if (!SodiumReady()) return out;
-    if (!ServiceLookup(id, &out.secret)) SealedLookup(id, &out.secret);
-    return out;
+    std::string asked = "the secret service";
+    if (SodiumReady()) {
+        Budget budget;
+        switch (ServiceLookup(budget, id, &recalled_)) {
+            case Answer::kYes:
+                found_ = true;
+                return;
+            case Answer::kNo:
+                break;
+            case Answer::kFailed:
+                asked = SessionBusKnown() ? "the secret service (which failed or did not answer)"
+                                          : "the secret service (no session bus)";
+                break;
+        }
+        found_ = SealedLookup(id, &recalled_);
+        if (found_) return;
+    }
+    missing_ = "The stored password \"" + stored + "\" could not be found; it was looked for in " +
+               asked + " and in " + SealedFolder() + "/" + id;
 }
 
-HRESULT KeepPassword(const std::string& secret, std::string* reference) {
-    if (!reference) return E_POINTER;
+HRESULT FormPassword::Save(const std::string& secret, std::string* stored) {
+    if (!stored) return E_POINTER;
+    if (!reference_.empty() && ((found_ && secret == recalled_) || (!found_ && secret.empty()))) {
+        *stored = reference_;
+        return S_OK;
+    }
     if (secret.empty()) {
-        reference->clear();
+        stored->clear();
+        reference_.clear();
+        recalled_.clear();
+        missing_.clear();
+        found_ = false;
         return S_OK;
     }
     if (!SodiumReady()) return E_FAIL;
-    const std::string id =
-        IsPasswordReference(*reference) ? reference->substr(sizeof kPrefix - 1) : NewId();
-    if (!ServiceStore(id, secret)) {
+    const std::string id = NewId();
+    Budget budget;
+    if (ServiceStore(budget, id, secret) != Answer::kYes) {
         HRESULT hr = SealedStore(id, secret);
         if (FAILED(hr)) return hr;
     }
-    *reference = kPrefix + id;
+    reference_ = kPrefix + id;
+    sodium_memzero(recalled_.data(), recalled_.size());
+    recalled_ = secret;
+    found_ = true;
+    missing_.clear();
+    *stored = reference_;
     return S_OK;
+}
+
+std::vector<StoredSecret> ListStoredSecrets() {
+    std::vector<StoredSecret> out;
+    if (DIR* dir = opendir(SealedFolder().c_str())) {
+        while (const dirent* entry = readdir(dir))
+            if (IsId(entry->d_name))
+                out.push_back({kPrefix + std::string(entry->d_name),
+                               "sealed file " + SealedFolder() + "/" + entry->d_name});
+        closedir(dir);
+    }
+    std::sort(out.begin(), out.end(), [](const StoredSecret& a, const StoredSecret& b) {
+        return a.reference < b.reference;
+    });
+    const size_t sealed = out.size();
+    Budget budget;
+    std::string ids;
+    if (ServiceList(budget, &ids) == Answer::kYes) {
+        size_t start = 0;
+        for (size_t end; (end = ids.find('\n', start)) != std::string::npos; start = end + 1)
+            if (IsId(std::string_view(ids).substr(start, end - start)))
+                out.push_back({kPrefix + ids.substr(start, end - start), "secret service"});
+    }
+    std::sort(
+        out.begin() + ptrdiff_t(sealed), out.end(),
+        [](const StoredSecret& a, const StoredSecret& b) { return a.reference < b.reference; });
+    return out;
+}
+
+HRESULT ForgetSecret(const std::string& reference, std::string* where) {
+    if (!where) return E_POINTER;
+    where->clear();
+    if (!IsPasswordReference(reference)) return E_INVALIDARG;
+    const std::string id = reference.substr(sizeof kPrefix - 1);
+    std::vector<std::string> places;
+    Budget budget;
+    if (ServiceClear(budget, id) == Answer::kYes) places.push_back("secret service");
+    const std::string file = SealedFolder() + "/" + id;
+    if (unlink(file.c_str()) == 0)
+        places.push_back("sealed file " + file);
+    else if (errno != ENOENT)
+        return HostRaiseError(75, u"Path/File access error");
+    for (const std::string& place : places) *where += (where->empty() ? "" : ", ") + place;
+    return places.empty() ? S_FALSE : S_OK;
 }
 
 }  // namespace pictavo

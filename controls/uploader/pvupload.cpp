@@ -15,6 +15,7 @@
 #include "host/control.h"
 #include "host/elements.h"
 #include "host/error.h"
+#include "host/log.h"
 #include "outside/address.h"
 #include "outside/filedialog.h"
 #include "outside/ftpclient.h"
@@ -40,6 +41,9 @@ constexpr CLSID CLSID_pvUpload = {
     0xE31A06FD, 0x65EF, 0x459F, {0x94, 0x0B, 0x6A, 0x60, 0x5A, 0x78, 0x31, 0x6B}};
 
 constexpr LONG kPickIcon = 101, kSendIcon = 102;
+
+// A login that is not tried because the form's stored password could not be found.
+constexpr LONG kErrPasswordMissing = host::kErrPermissionDenied;
 
 // The images folder on the FTP server, the thumbnail's prefix, and the web page that publishes the
 // folder (on the web server of the FTP server's host).
@@ -164,31 +168,50 @@ class pvUpload
             RETURN_IF_FAILED(MakeIcon(u"Image1", 4050, kPickIcon));
             RETURN_IF_FAILED(MakeIcon(u"Image2", 4380, kSendIcon));
 
-            RETURN_IF_FAILED(site_->CreateControl(ib::kProgId, u"Gvbox1", &image_box_));
-            RETURN_IF_FAILED(site_->CreateControl(fc::kProgId, u"EZFTP1", &ftp_));
-            return site_->CreateControl(fd::kProgId, u"CommonDialog1", &dialog_);
+            // The image box lies below the part of the surface seen at the first size, so it
+            // shows only when the control is made larger; the other two are never seen.
+            RETURN_IF_FAILED(
+                site_->CreateControl(ib::kProgId, u"Gvbox1", 420, 2340, 1680, 1500, &image_box_));
+            RETURN_IF_FAILED(site_->CreateControl(fc::kProgId, u"EZFTP1", 1620, 2475, 0, 0, &ftp_));
+            return site_->CreateControl(fd::kProgId, u"CommonDialog1", 285, 1215, 0, 0, &dialog_);
         });
     }
     // A new control leaves every setting as its outside control starts it.
     HRESULT OnInitProperties() override { return S_OK; }
+    // Every key is read: a bad one keeps its outside control's value and is reported by name
+    // once the others are in.
     HRESULT OnReadProperties(IPropertyStore* store) override {
         return automation::GuardStatus([&] {
             if (!store) return E_POINTER;
+            std::u16string bad;
+            auto read = [&](const char16_t* key, const Variant& fallback, IDispatch* target,
+                            DISPID id) {
+                Variant v;
+                HRESULT hr = store->Read(key, fallback.get(), &v);
+                if (SUCCEEDED(hr)) hr = PutValue(target, id, v);
+                if (FAILED(hr)) {
+                    HostClearError();
+                    bad += (bad.empty() ? u"" : u", ") + std::u16string(key);
+                }
+            };
+            read(u"Thumbnail", Variant(SHORT(0)), image_box_.get(), ib::kThumbnailSize);
+            read(u"UserName", Variant(u""), ftp_.get(), fc::kUserName);
             Variant v;
-            RETURN_IF_FAILED(store->Read(u"Thumbnail", Variant(SHORT(0)).get(), &v));
-            RETURN_IF_FAILED(PutValue(image_box_.get(), ib::kThumbnailSize, v));
-            RETURN_IF_FAILED(store->Read(u"UserName", Variant(u"").get(), &v));
-            RETURN_IF_FAILED(PutValue(ftp_.get(), fc::kUserName, v));
-            RETURN_IF_FAILED(store->Read(u"Password", Variant(u"").get(), &v));
-            RETURN_IF_FAILED(VariantChangeType(v.get(), v.get(), 0, VT_BSTR));
-            const std::string stored =
-                automation::WideToAnsi(ToWide(v.get()->bstrVal), automation::CP_UTF8);
-            pictavo::Password password = pictavo::RecallPassword(stored);
-            password_reference_ = password.reference;
-            RETURN_IF_FAILED(
-                PutValue(ftp_.get(), fc::kPassword, Variant(Bstr::FromUtf8(password.secret))));
-            RETURN_IF_FAILED(store->Read(u"RemoteAddress", Variant(u"").get(), &v));
-            return PutValue(ftp_.get(), fc::kRemoteAddress, v);
+            HRESULT hr = store->Read(u"Password", Variant(u"").get(), &v);
+            if (SUCCEEDED(hr)) hr = VariantChangeType(v.get(), v.get(), 0, VT_BSTR);
+            if (SUCCEEDED(hr)) {
+                password_.Load(
+                    automation::WideToAnsi(ToWide(v.get()->bstrVal), automation::CP_UTF8));
+                hr = PutValue(ftp_.get(), fc::kPassword,
+                              Variant(Bstr::FromUtf8(password_.secret())));
+            }
+            if (FAILED(hr)) {
+                HostClearError();
+                bad += (bad.empty() ? u"" : u", ") + std::u16string(u"Password");
+            }
+            read(u"RemoteAddress", Variant(u""), ftp_.get(), fc::kRemoteAddress);
+            if (bad.empty()) return S_OK;
+            return HostRaiseError(380, (u"Invalid property value: " + bad).c_str());
         });
     }
     HRESULT OnWriteProperties(IPropertyStore* store) override {
@@ -203,10 +226,10 @@ class pvUpload
             // The form keeps a reference to the password, never the password itself.
             std::u16string secret;
             RETURN_IF_FAILED(GetText(ftp_.get(), fc::kPassword, &secret));
-            RETURN_IF_FAILED(pictavo::KeepPassword(
-                automation::WideToAnsi(secret, automation::CP_UTF8), &password_reference_));
-            RETURN_IF_FAILED(store->Write(u"Password",
-                                          Variant(Bstr::FromUtf8(password_reference_)).get(),
+            std::string stored;
+            RETURN_IF_FAILED(
+                password_.Save(automation::WideToAnsi(secret, automation::CP_UTF8), &stored));
+            RETURN_IF_FAILED(store->Write(u"Password", Variant(Bstr::FromUtf8(stored)).get(),
                                           Variant(u"").get()));
             RETURN_IF_FAILED(GetValue(ftp_.get(), fc::kRemoteAddress, &v));
             return store->Write(u"RemoteAddress", v.get(), Variant(u"").get());
@@ -275,7 +298,7 @@ class pvUpload
         return SetAndTell(ftp_.get(), fc::kPassword, Variant(ToWide(value)), u"Password");
     }
     HRESULT Connect() override {
-        return automation::GuardStatus([&] { return CallMethod(ftp_.get(), fc::kConnect); });
+        return automation::GuardStatus([&] { return ConnectServer(); });
     }
     HRESULT get_RemoteAddress(BSTR* value) override { return GetString(fc::kRemoteAddress, value); }
     HRESULT put_RemoteAddress(BSTR value) override {
@@ -303,10 +326,30 @@ class pvUpload
         return PutValue(image_box_.get(), ib::kFileName, name);
     }
 
+    // Connects with the form's login. A form whose stored password could not be found does not
+    // try an empty password: it says which password is missing and where it was looked for.
+    HRESULT ConnectServer() {
+        if (!password_.missing().empty()) {
+            std::u16string secret;
+            RETURN_IF_FAILED(GetText(ftp_.get(), fc::kPassword, &secret));
+            if (secret.empty())
+                return HostRaiseError(
+                    kErrPasswordMissing,
+                    automation::AnsiToWide(password_.missing(), automation::CP_UTF8).c_str());
+        }
+        return CallMethod(ftp_.get(), fc::kConnect);
+    }
+
     // Image2: thumbnail, both sends, and the web page, which opens whatever happened before it.
+    // The sending is silent; a login that was not tried (a missing password, a server that
+    // refused the TLS it used before) is written to the host's log.
     HRESULT SendAndShow() {
         HRESULT sent = automation::GuardStatus([&] { return Send(); });
-        if (FAILED(sent)) HostClearError();  // silent by design: the page shows what arrived
+        if (FAILED(sent)) {
+            host::ErrorRecord error = host::TakeError(sent);
+            if (error.number == kErrPasswordMissing || error.number == fc::kErrTlsRefused)
+                HostLog(u"Pictavo", error.description.c_str());
+        }
         return ShowPage();
     }
 
@@ -318,17 +361,23 @@ class pvUpload
         if (picture.empty()) return S_OK;
 
         // The thumbnail: the picture of the box, 100 pixels on its longest side, written beside it
-        // as "th_" and the picture's name.
+        // as "th_" and the picture's name. The name is the file's own, after the last "/": a
+        // backslash is an ordinary character of a file name here, so "a\cat.jpg" is sent as
+        // itself and never replaces another picture's "cat.jpg".
         RETURN_IF_FAILED(PutValue(image_box_.get(), ib::kFileName, box));
-        std::u16string name;
-        Split(picture, &name);
+        std::u16string split_name;
+        Split(picture, &split_name);  // records the folder, as every split does
+        const size_t slash = picture.find_last_of(u'/');
+        const std::u16string folder =
+            slash == std::u16string::npos ? u"" : picture.substr(0, slash + 1);
+        const std::u16string name = picture.substr(folder.size());
         RETURN_IF_FAILED(PutValue(image_box_.get(), ib::kThumbnailSize, Variant(SHORT(0))));
         RETURN_IF_FAILED(PutValue(image_box_.get(), ib::kThumbnailSize, Variant(SHORT(100))));
-        const std::u16string thumbnail = last_split_folder + kThumbnailPrefix + name;
+        const std::u16string thumbnail = folder + kThumbnailPrefix + name;
         RETURN_IF_FAILED(CallMethod(image_box_.get(), ib::kSaveThumbnail, {Variant(thumbnail)}));
 
         // The picture, then its thumbnail, into the images folder.
-        RETURN_IF_FAILED(CallMethod(ftp_.get(), fc::kConnect));
+        RETURN_IF_FAILED(ConnectServer());
         RETURN_IF_FAILED(PutValue(ftp_.get(), fc::kRemoteFolder, Variant(kRemoteFolder)));
         RETURN_IF_FAILED(PutValue(ftp_.get(), fc::kLocalFile, box));
         RETURN_IF_FAILED(
@@ -393,7 +442,7 @@ class pvUpload
     ComPtr<IContainer> surface_;
     ComPtr<IElement> text_;
     ComPtr<IDispatch> image_box_, ftp_, dialog_;
-    std::string password_reference_;  // where the password of the form is kept
+    pictavo::FormPassword password_;  // the form's password and where it is kept
 };
 
 }  // namespace

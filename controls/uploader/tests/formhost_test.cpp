@@ -62,4 +62,28 @@ TEST_F(Uploader, FormhostPicksSendsSavesAndReports) {
     EXPECT_EQ(props["RemoteAddress"], server.address());
 }
 
+// An address that holds a login shows nowhere with its password: the report masks it as it masks
+// the Password property, and the error of a connect names the address without its user.
+TEST_F(Uploader, FormhostReportMasksAPasswordInsideAnAddress) {
+    const std::string work = home().File("work");
+    std::filesystem::create_directories(work);
+    const std::string command =
+        "cd " + work + " && QT_QPA_PLATFORM=offscreen " + BUILD_BIN_DIR +
+        "/formhost --new Pictavo.pvUpload form.json"
+        " --set 'pvUpload1.RemoteAddress=ftp://kestrane:s3cret@127.0.0.1'"
+        " --call pvUpload1.Connect --report report.json --quit > formhost.log 2>&1";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);  // the connect failed
+    const std::string text = Slurp(work + "/report.json");
+    EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+    EXPECT_EQ(Slurp(work + "/formhost.log").find("s3cret"), std::string::npos);
+    nlohmann::json report = nlohmann::json::parse(text);
+    EXPECT_EQ(report["controls"][0]["properties"]["RemoteAddress"],
+              "ftp://kestrane:********@127.0.0.1");
+    EXPECT_NE(report["errors"].dump().find("Not a server address: \\\"ftp://127.0.0.1\\\""),
+              std::string::npos)
+        << report["errors"].dump();
+}
+
 }  // namespace

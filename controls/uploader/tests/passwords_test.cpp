@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "ftp_server.h"
 #include "passwords.h"
 #include "uploader_fixture.h"
 
@@ -29,6 +30,11 @@ std::vector<std::string> FilesHolding(const std::filesystem::path& root,
 class Passwords : public Uploader {
   protected:
     std::string KeyFile() const { return home().File("home/.config/pictavo/secret.key"); }
+    size_t SealedFiles() const {
+        const std::string folder = home().File("home/.local/share/pictavo/secrets");
+        if (!std::filesystem::exists(folder)) return 0;
+        return size_t(std::distance(std::filesystem::directory_iterator(folder), {}));
+    }
 
     nlohmann::json SaveWithPassword(const std::u16string& password) {
         nlohmann::json saved;
@@ -68,22 +74,88 @@ TEST_F(Passwords, ASavedFormHoldsAReferenceAndGivesThePasswordBack) {
     EXPECT_EQ(LoadPassword(saved), secret);
 }
 
-TEST_F(Passwords, SavingAgainKeepsTheReferenceAndAChangedPasswordReplacesTheSecret) {
+// Copies of a form share a reference: a password changed in one is kept under a new reference,
+// and the other copy keeps its own. A stored secret is never overwritten, and saving a password
+// that is already stored under the form's reference stores nothing new.
+TEST_F(Passwords, AChangedPasswordGetsANewReferenceAndCopiesKeepTheirs) {
     nlohmann::json saved = SaveWithPassword(u"first");
     RecordingHost h;
-    ControlInstance* c = Place(h, &saved);
-    ASSERT_NE(c, nullptr);
+    ControlInstance* a = Place(h, &saved, "A");
+    ControlInstance* b = Place(h, &saved, "B");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
     nlohmann::json again;
-    ASSERT_EQ(c->Save(&again), S_OK);
+    ASSERT_EQ(a->Save(&again), S_OK);
     EXPECT_EQ(again["Password"], saved["Password"]);
-    Put(c, u"Password", Variant(u"second"));
-    ASSERT_EQ(c->Save(&again), S_OK);
+    Put(a, u"Password", Variant(u"first"));  // the same password given again
+    ASSERT_EQ(a->Save(&again), S_OK);
     EXPECT_EQ(again["Password"], saved["Password"]);
+    EXPECT_EQ(SealedFiles(), 1u);
+
+    Put(a, u"Password", Variant(u"second"));
+    ASSERT_EQ(a->Save(&again), S_OK);
+    ASSERT_TRUE(pictavo::IsPasswordReference(again["Password"]));
+    EXPECT_NE(again["Password"], saved["Password"]);
+    ASSERT_EQ(a->Save(&again), S_OK);
+    ASSERT_EQ(a->Save(&again), S_OK);
+    EXPECT_EQ(SealedFiles(), 2u);
     EXPECT_EQ(LoadPassword(again), u"second");
-    // An emptied password leaves the form without the key.
-    Put(c, u"Password", Variant(u""));
-    ASSERT_EQ(c->Save(&again), S_OK);
+    nlohmann::json copy;
+    ASSERT_EQ(b->Save(&copy), S_OK);
+    EXPECT_EQ(copy["Password"], saved["Password"]);
+    EXPECT_EQ(LoadPassword(copy), u"first");
+
+    // An emptied password leaves the form without the key; the secret stays until it is
+    // forgotten by name.
+    Put(a, u"Password", Variant(u""));
+    ASSERT_EQ(a->Save(&again), S_OK);
     EXPECT_FALSE(again.contains("Password"));
+    EXPECT_EQ(SealedFiles(), 2u);
+    EXPECT_TRUE(h.reports().empty());
+}
+
+// A form whose password is stored where this session cannot find it (another account, a session
+// with a secret service) keeps its reference; Connect says what is missing and where it was
+// looked for; the send stays silent and writes the same reason to the host's log.
+TEST_F(Passwords, AMissingSecretKeepsTheReferenceAndConnectSaysWhy) {
+    const std::string reference = "pictavo-secret:0123456789abcdef0123456789abcdef";
+    nlohmann::json form = {
+        {"Password", reference},
+        {"UserName", "kestrane"},
+        {"RemoteAddress", "127.0.0.1:" + std::to_string(outside::testing::DeadPort())}};
+    uploader_testing::LogCapture log;
+    RecordingHost h;
+    ControlInstance* c = Place(h, &form);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(Text(Get(c, u"Password")), u"");
+    nlohmann::json saved;
+    ASSERT_EQ(c->Save(&saved), S_OK);
+    EXPECT_EQ(saved["Password"], reference);
+
+    host::ErrorRecord error;
+    EXPECT_TRUE(FAILED(Call(c, u"Connect", {}, nullptr, &error)));
+    const std::string why = Utf8(error.description);
+    EXPECT_EQ(error.number, 70);
+    EXPECT_NE(why.find("could not be found"), std::string::npos) << why;
+    EXPECT_NE(why.find(reference), std::string::npos) << why;
+    EXPECT_NE(why.find("secret service"), std::string::npos) << why;
+    EXPECT_NE(why.find(home().File("home/.local/share/pictavo/secrets/0123456789abcdef")),
+              std::string::npos)
+        << why;
+
+    const std::string picture = home().File("cat.jpg");
+    uploader_testing::WritePhoto(picture, 60, 40);
+    ASSERT_EQ(h.Type(Child(c, u"Text1"), Utf16(picture)), S_OK);
+    EXPECT_EQ(h.Click(Child(c, u"Image2")), S_OK);
+    EXPECT_TRUE(h.reports().empty());
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"Pictavo: " + why});
+    EXPECT_EQ(Opened().size(), 1u);
+
+    // A password given now is used, and kept under a new reference.
+    Put(c, u"Password", Variant(u"new one"));
+    ASSERT_EQ(c->Save(&saved), S_OK);
+    EXPECT_NE(saved["Password"], reference);
+    EXPECT_EQ(LoadPassword(saved), u"new one");
 }
 
 TEST_F(Passwords, StoredValuesThatAreNotReferencesAreClearPasswordsOfOlderForms) {
@@ -102,6 +174,18 @@ TEST_F(Passwords, StoredValuesThatAreNotReferencesAreClearPasswordsOfOlderForms)
     for (const Case& k : cases) {
         nlohmann::json form = {{"Password", k.stored}, {"UserName", "kestrane"}};
         EXPECT_EQ(LoadPassword(form), k.password) << k.stored;
+    }
+    // Saved again and again in one session, an old clear password is sealed once.
+    {
+        RecordingHost h;
+        nlohmann::json form = {{"Password", "older-pass"}};
+        ControlInstance* c = Place(h, &form);
+        ASSERT_NE(c, nullptr);
+        nlohmann::json first, second;
+        ASSERT_EQ(c->Save(&first), S_OK);
+        ASSERT_EQ(c->Save(&second), S_OK);
+        EXPECT_EQ(first["Password"], second["Password"]);
+        EXPECT_EQ(SealedFiles(), 1u);
     }
     // Saved again, an old clear password becomes a reference.
     RecordingHost h;

@@ -122,7 +122,8 @@ TEST_P(Send, FailuresBeforeThePageEndSilentlyAndThePageStillOpens) {
          "127.0.0.1:" + std::to_string(outside::testing::DeadPort()), true},
         {"unreadable picture", "text.jpg", "s3cret", "", false},
         {"missing picture", "missing.jpg", "s3cret", "", false},
-        {"thumbnail cannot be written", "cat.xyz", "s3cret", "", false},
+        // A folder stands where the thumbnail would go.
+        {"thumbnail cannot be written", "blocked.jpg", "s3cret", "", true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -133,6 +134,8 @@ TEST_P(Send, FailuresBeforeThePageEndSilentlyAndThePageStillOpens) {
             std::ofstream(picture) << "no picture here";
         else if (k.picture != "missing.jpg")
             WritePhoto(picture, 300, 200);
+        if (k.picture == "blocked.jpg")
+            std::filesystem::create_directories(pics_ + "/th_blocked.jpg/in-the-way");
         std::filesystem::remove(home().File("opened.log"));
 
         RecordingHost h;
@@ -153,6 +156,30 @@ TEST_P(Send, FailuresBeforeThePageEndSilentlyAndThePageStillOpens) {
         EXPECT_FALSE(HostGetError(&number, &text));
         SysFreeString(text);
     }
+}
+
+// A backslash is an ordinary character of a file name here: "a\cat.jpg" is sent under its own
+// name, with its thumbnail beside it, and never replaces the "cat.jpg" already sent.
+TEST_P(Send, ABackslashInAFileNameIsPartOfTheName) {
+    const std::string cat = pics_ + "/cat.jpg", other = pics_ + "/a\\cat.jpg";
+    WritePhoto(cat, 300, 200);
+    WritePhoto(other, 200, 300);
+    RecordingHost h;
+    ControlInstance* c = Ready(h, cat);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(h.Click(Child(c, u"Image2")), S_OK);
+    ASSERT_EQ(h.Type(Child(c, u"Text1"), Utf16(other)), S_OK);
+    ASSERT_EQ(h.Click(Child(c, u"Image2")), S_OK);
+    EXPECT_EQ(ServerFiles(),
+              (std::vector<std::string>{"a\\cat.jpg", "cat.jpg", "th_a\\cat.jpg", "th_cat.jpg"}));
+    EXPECT_EQ(Slurp(OnServer("cat.jpg")), Slurp(cat));
+    EXPECT_EQ(Slurp(OnServer("a\\cat.jpg")), Slurp(other));
+    EXPECT_EQ(Slurp(OnServer("th_a\\cat.jpg")), Slurp(pics_ + "/th_a\\cat.jpg"));
+    // ExtractFilenameFromPath keeps splitting at the last backslash.
+    Variant name;
+    ASSERT_EQ(Call(c, u"ExtractFilenameFromPath", {*Variant(Utf16(other)).get()}, &name), S_OK);
+    EXPECT_EQ(Text(name), u"cat.jpg");
+    EXPECT_TRUE(h.reports().empty());
 }
 
 TEST_P(Send, AnEmptyBoxSendsNothingAndOpensThePage) {
@@ -207,6 +234,49 @@ TEST_F(Uploader, ThePageIsOnTheHostOfTheRemoteAddress) {
         expected.push_back(k.page);
     }
     EXPECT_EQ(Opened(), expected);
+}
+
+// A server that once completed TLS and then refuses it gets no login in clear: Connect says why,
+// and the send, silent as ever, writes the reason to the host's log.
+TEST_F(Uploader, ARefusedTlsIsReportedByConnectAndLoggedBySend) {
+    automation::testing::TempDir dir("uploader-strip");
+    const std::string server_home = dir.File("home"), certs = dir.File("certs");
+    std::filesystem::create_directories(server_home + kImages);
+    std::filesystem::create_directories(certs);
+    ASSERT_TRUE(outside::testing::MakeCertificate(certs));
+    FtpServer server(server_home, "kestrane", "s3cret", certs, {"--tls-once"});
+    ASSERT_TRUE(server.ok());
+    uploader_testing::Environment env;
+    env.Set("CURL_CA_BUNDLE", certs + "/cert.pem");
+    const std::string cat = home().File("cat.jpg");
+    WritePhoto(cat, 300, 200);
+
+    RecordingHost h;
+    ControlInstance* c = Place(h);
+    ASSERT_NE(c, nullptr);
+    Put(c, u"RemoteAddress", Variant(Utf16(server.address())));
+    Put(c, u"UserName", Variant(u"kestrane"));
+    Put(c, u"Password", Variant(u"s3cret"));
+    host::ErrorRecord error;
+    ASSERT_EQ(Call(c, u"Connect", {}, nullptr, &error), S_OK);  // over TLS, remembered
+
+    RecordingHost h2;
+    ControlInstance* again = Place(h2, nullptr, "Pictavo2");
+    ASSERT_NE(again, nullptr);
+    Put(again, u"RemoteAddress", Variant(Utf16(server.address())));
+    Put(again, u"UserName", Variant(u"kestrane"));
+    Put(again, u"Password", Variant(u"s3cret"));
+    EXPECT_TRUE(FAILED(Call(again, u"Connect", {}, nullptr, &error)));
+    EXPECT_EQ(error.number, outside::ftpclient::kErrTlsRefused);
+    const std::string why = Utf8(error.description);
+    EXPECT_NE(why.find("refused TLS"), std::string::npos) << why;
+
+    uploader_testing::LogCapture log;
+    ASSERT_EQ(h2.Type(Child(again, u"Text1"), Utf16(cat)), S_OK);
+    EXPECT_EQ(h2.Click(Child(again, u"Image2")), S_OK);
+    EXPECT_TRUE(h2.reports().empty());
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"Pictavo: " + why});
+    EXPECT_FALSE(std::filesystem::exists(server_home + kImages + "cat.jpg"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The uploader placed in the headless host: a class registry of the test's own with Pictavo and
 // the three outside controls, a home folder of its own (the password key and sealed passwords go
-// there, and no secret service is used), and a recording document opener.
+// there, the FTP servers remembered for TLS too, and no secret service is used), and a
+// recording document opener.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "automation/testing/tempdir.h"
 #include "automation/variant.h"
 #include "host/headless.h"
+#include "host/log.h"
 #include "host/testing/probe_fixture.h"
 #include "registry/testing.h"
 
@@ -65,6 +68,27 @@ class Environment {
     std::map<std::string, std::optional<std::string>> old_;
 };
 
+// The lines of the host's log while the object lives, as "SOURCE: TEXT".
+class LogCapture {
+  public:
+    LogCapture() {
+        old_ = host::SetLogSink([this](std::u16string_view source, std::u16string_view text) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            lines_.push_back(Utf8(source) + ": " + Utf8(text));
+        });
+    }
+    ~LogCapture() { host::SetLogSink(std::move(old_)); }
+    std::vector<std::string> lines() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lines_;
+    }
+
+  private:
+    host::LogSink old_;
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
 class Uploader : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -81,6 +105,8 @@ class Uploader : public ::testing::Test {
         env_.Set("HOME", home_.File("home"));
         env_.Set("XDG_CONFIG_HOME", home_.File("home/.config"));
         env_.Set("XDG_DATA_HOME", home_.File("home/.local/share"));
+        env_.Set("XDG_STATE_HOME", home_.File("home/.local/state"));
+        env_.Unset("PLATFORM_FTP_TLS");
         env_.Unset("DBUS_SESSION_BUS_ADDRESS");
         const std::string opener =
             home_.Write("opener.sh", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"" +

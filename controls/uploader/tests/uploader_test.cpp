@@ -55,15 +55,29 @@ TEST_F(Uploader, SurfaceHoldsTheBoxTheIconsAndThreeHiddenOutsideControls) {
     Child(c, u"Image2")->picture()->GetPixel(4, 8, &b);
     EXPECT_NE(a, b);
 
+    // The outside controls in their places (twips): the image box below the part of the surface
+    // seen at the first size, the FTP client and the file dialog without a size of their own.
     ASSERT_EQ(c->nested().size(), 3u);
-    const char* expected[][2] = {{"Pictavo1.Gvbox1", "Outside.ImageBox"},
-                                 {"Pictavo1.EZFTP1", "Outside.FtpClient"},
-                                 {"Pictavo1.CommonDialog1", "Outside.FileDialog"}};
+    struct Outside {
+        const char* name;
+        const char* prog_id;
+        LONG left, top, width, height;
+    } outside[] = {{"Pictavo1.Gvbox1", "Outside.ImageBox", 420, 2340, 1680, 1500},
+                   {"Pictavo1.EZFTP1", "Outside.FtpClient", 1620, 2475, 0, 0},
+                   {"Pictavo1.CommonDialog1", "Outside.FileDialog", 285, 1215, 0, 0}};
     for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(c->nested()[i]->name(), expected[i][0]);
-        EXPECT_EQ(c->nested()[i]->prog_id(), expected[i][1]);
-        EXPECT_FALSE(c->nested()[i]->surface()->visible());
+        const host::ControlInstance* inner = c->nested()[i].get();
+        EXPECT_EQ(inner->name(), outside[i].name);
+        EXPECT_EQ(inner->prog_id(), outside[i].prog_id);
+        EXPECT_FALSE(inner->surface()->visible());
+        EXPECT_EQ(
+            std::vector<LONG>({inner->left() * 15, inner->top() * 15,
+                               inner->surface()->width() * 15, inner->surface()->height() * 15}),
+            std::vector<LONG>(
+                {outside[i].left, outside[i].top, outside[i].width, outside[i].height}))
+            << outside[i].name;
     }
+    EXPECT_GT(2340, s->height() * 15);  // below the visible part at the first size
     EXPECT_TRUE(h.reports().empty());
 }
 
@@ -213,6 +227,33 @@ TEST_F(Uploader, ASavedFormLoadsBackIntoTheOutsideControls) {
     EXPECT_EQ(Text(Get(c, u"UserName")), u"kestrane");
     EXPECT_EQ(Text(Get(c, u"RemoteAddress")), u"[::1]:2121");
     EXPECT_TRUE(h.reports().empty());
+}
+
+// One bad stored value (a Thumbnail out of range) does not keep the others from loading: each
+// is read, the bad one keeps its outside control's value and is reported by name.
+TEST_F(Uploader, ABadStoredKeyIsReportedByNameAndTheOthersStillLoad) {
+    for (int bad : {-1, 40000}) {
+        SCOPED_TRACE(bad);
+        nlohmann::json form = {{"Thumbnail", bad},
+                               {"UserName", "kestrane"},
+                               {"Password", "old-pass"},
+                               {"RemoteAddress", "127.0.0.1:2121"}};
+        RecordingHost h;
+        ControlInstance* c = Place(h, &form);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(Get(c, u"Thumbnail").get()->iVal, 0);
+        EXPECT_EQ(Text(Get(c, u"UserName")), u"kestrane");
+        EXPECT_EQ(Text(Get(c, u"Password")), u"old-pass");
+        EXPECT_EQ(Text(Get(c, u"RemoteAddress")), u"127.0.0.1:2121");
+        ASSERT_EQ(h.reports().size(), 1u);
+        EXPECT_EQ(h.reports()[0].where, "Pictavo1_ReadProperties");
+        EXPECT_EQ(h.reports()[0].error.number, 380);
+        EXPECT_EQ(Utf8(h.reports()[0].error.description), "Invalid property value: Thumbnail");
+        // Saved again, the bad value stays as it was stored.
+        nlohmann::json saved;
+        ASSERT_EQ(c->Save(&saved), S_OK);
+        EXPECT_EQ(saved["Thumbnail"], bad);
+    }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/formfile.h"
+#include "secrets.h"
 #include "steps.h"
 #include "window.h"
 
@@ -29,6 +30,9 @@ int Usage() {
         stderr,
         "usage: formhost FORM.json [steps]\n"
         "       formhost --new PROGID [FORM.json] [steps]\n"
+        "       formhost --list-secrets FOLDER...   the stored passwords and the forms in\n"
+        "                                   FOLDER... that refer to each\n"
+        "       formhost --forget-secret REFERENCE  removes that stored password\n"
         "A new control is named after the last part of its ProgID and the lowest free number\n"
         "(Probe1). Steps run in the order given:\n"
         "  --set NAME.PROPERTY=VALUE        sets a property (&HFF& and 0xFF are numbers)\n"
@@ -78,6 +82,15 @@ void ChoosePlatform() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The password commands need no form and no display.
+    if (argc >= 2 && std::string(argv[1]) == "--list-secrets") {
+        if (argc < 3) return Usage();
+        return formhost::ListSecrets(std::vector<std::string>(argv + 2, argv + argc));
+    }
+    if (argc >= 2 && std::string(argv[1]) == "--forget-secret") {
+        if (argc != 3) return Usage();
+        return formhost::ForgetSecret(argv[2]);
+    }
     ChoosePlatform();
     QApplication app(argc, argv);
     QStringList a = app.arguments();

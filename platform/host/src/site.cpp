@@ -380,7 +380,8 @@ HRESULT Site::FileClose(LONG number) {
     return S_OK;
 }
 
-HRESULT Site::CreateControl(LPCOLESTR prog_id, LPCOLESTR name, IDispatch** control) {
+HRESULT Site::CreateControl(LPCOLESTR prog_id, LPCOLESTR name, FLOAT left, FLOAT top, FLOAT width,
+                            FLOAT height, IDispatch** control) {
     if (!control) return E_POINTER;
     *control = nullptr;
     if (!prog_id || !*prog_id || !name || !*name) return E_INVALIDARG;
@@ -398,8 +399,9 @@ HRESULT Site::CreateControl(LPCOLESTR prog_id, LPCOLESTR name, IDispatch** contr
             host_, object, control_->name() + "." + WideToUtf8(name),
             ReadLibraryInfo(LibraryPathOf(object.get())));
         inner->set_prog_id(WideToUtf8(prog_id));
-        hr = inner->Start(nullptr);
+        hr = inner->Start(nullptr, width, height);
         if (FAILED(hr)) return hr;
+        inner->Place(left, top, 0, 0);
         inner->surface()->set_visible(false);
         host_->OnChange(inner->surface(), Change::Property);
         control_->AddNested(std::move(inner));

@@ -451,6 +451,11 @@ TEST_F(Headless, ControlsPlaceOtherControlsOnTheirSurface) {
     ControlInstance* inner = outer->nested()[0].get();
     EXPECT_EQ(inner->name(), "Outer.Inner");
     EXPECT_FALSE(inner->surface()->visible());
+    // Placed where the outer control asked, in pixels of 15 twips.
+    EXPECT_EQ(inner->left(), 28);
+    EXPECT_EQ(inner->top(), 156);
+    EXPECT_EQ(inner->surface()->width(), 112);
+    EXPECT_EQ(inner->surface()->height(), 100);
     EXPECT_EQ(inner->lifecycle(),
               (std::vector<std::string>{"Initialize", "InitProperties", "Show", "Resize"}));
     outer->Stop();

@@ -61,4 +61,33 @@ bool ParseServerAddress(std::string_view text, ServerAddress* out) {
     return true;
 }
 
+std::string DisplayAddress(std::string_view text) {
+    // Everything after "scheme://" up to the last "@": a password may itself hold "/", "?" or
+    // "#", so the last "@" is taken rather than the end of the server part.
+    size_t scheme = text.find("://");
+    size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
+    size_t at = text.rfind('@');
+    std::string shown(text.substr(0, start));
+    shown += text.substr(at == std::string_view::npos || at < start ? start : at + 1);
+
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : shown) {
+        if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            out += "\\x";
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        } else {
+            out.push_back(char(c));
+        }
+    }
+    return out;
+}
+
 }  // namespace outside

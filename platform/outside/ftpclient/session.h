@@ -57,6 +57,11 @@ class Session {
     bool connected_ = false;
 };
 
+// The user's list of FTP servers that once completed TLS, one "host:port" a line ("#" starts a
+// comment): ${XDG_STATE_HOME:-~/.local/state}/outside/ftp-tls-servers. A login to a server on
+// the list is sent only over TLS; removing its line forgets the server.
+std::string TlsServersFile();
+
 // The transfer address of a remote path: "ftp://host:port/" and the path's pieces, each
 // percent-encoded, an absolute path starting with "%2F" (the server's root), a relative one
 // resolved in `folder`. A path ending in "/" names a folder. False with *why for a piece that

@@ -29,17 +29,38 @@ QString FileName(const std::string& path) {
     return QFile::decodeName(QByteArray(path.data(), qsizetype(path.size())));
 }
 
-// The writer that the extension of a file names: a Qt image format, "gif" for our own writer,
-// or empty.
-std::string FormatOf(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    std::string ext = text::ToAsciiLower(std::string_view(path).substr(dot + 1));
+// The writer that a name names: a Qt image format, "gif" for our own writer, or empty.
+std::string WriterNamed(const std::string& name) {
+    const std::string ext = text::ToAsciiLower(name);
     if (ext == "jpg" || ext == "jpeg" || ext == "jpe") return "jpeg";
     if (ext == "tif" || ext == "tiff") return "tiff";
     if (ext == "png" || ext == "bmp" || ext == "webp" || ext == "gif") return ext;
     return "";
+}
+
+// The writer that the extension of a file names, or empty.
+std::string FormatOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    return WriterNamed(path.substr(dot + 1));
+}
+
+// A private name for the file being written, in the target's folder: short, so that a target
+// whose own name is near the longest a folder takes still gets one.
+std::string TempNameBeside(const std::string& target) {
+    size_t slash = target.find_last_of('/');
+    return (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
+           ".picture-XXXXXX";
+}
+
+// A picture of one bit a pixel (line art) as 8-bit grey, or as colour when its two colours are
+// not greys, so that scaling blends its pixels instead of picking black or white ones.
+QImage WithoutOneBit(const QImage& image) {
+    if (image.depth() != 1) return image;
+    bool grey = true;
+    for (QRgb c : image.colorTable()) grey = grey && qRed(c) == qGreen(c) && qGreen(c) == qBlue(c);
+    return image.convertToFormat(grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
 }
 
 // The permissions a new file gets from the process's file creation mask.
@@ -99,11 +120,14 @@ void Picture::ScaledSize(int width, int height, int longest, int* out_width, int
 
 Result Picture::WriteScaled(int longest, const std::string& target) const {
     if (!IsLoaded()) return Fail(Status::Unreadable, "No picture loaded");
-    const std::string format = FormatOf(target);
-    if (format.empty()) return Fail(Status::UnknownFormat, "Unknown picture format: " + target);
-
     QImageReader reader(FileName(path_));
     reader.setAutoTransform(true);
+    // A target whose extension names no format that is written (a JPEG called "photo" or
+    // "photo.jfif") is written in the picture's own format.
+    std::string format = FormatOf(target);
+    if (format.empty()) format = WriterNamed(reader.format().toStdString());
+    if (format.empty()) return Fail(Status::UnknownFormat, "Unknown picture format: " + target);
+
     // The size asked of the decoder is in the file's stored orientation, which the longest side
     // does not depend on.
     QSize stored = reader.size();
@@ -111,13 +135,22 @@ Result Picture::WriteScaled(int longest, const std::string& target) const {
         return Fail(Status::Unreadable, "Invalid picture: " + reader.errorString().toStdString());
     int w = 0, h = 0;
     ScaledSize(stored.width(), stored.height(), longest, &w, &h);
-    if (QSize(w, h) != stored) reader.setScaledSize(QSize(w, h));
+    // A one-bit picture is decoded whole and scaled as grey; any other shrinks while decoding.
+    const bool one_bit = reader.imageFormat() == QImage::Format_Mono ||
+                         reader.imageFormat() == QImage::Format_MonoLSB;
+    if (QSize(w, h) != stored && !one_bit) reader.setScaledSize(QSize(w, h));
     QImage image = reader.read();
     if (image.isNull())
         return Fail(Status::Unreadable, "Invalid picture: " + reader.errorString().toStdString());
+    if (image.depth() == 1) {
+        image = WithoutOneBit(image);
+        ScaledSize(image.width(), image.height(), longest, &w, &h);
+        if (image.size() != QSize(w, h))
+            image = image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
 
     // Written under a private name beside the target, then renamed over it.
-    std::string temp = target + ".XXXXXX";
+    std::string temp = TempNameBeside(target);
     int fd = mkstemp(temp.data());
     if (fd < 0) return Fail(Status::WriteFailed, target + ": " + strerror(errno));
     bool written = false;

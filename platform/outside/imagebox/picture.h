@@ -40,9 +40,10 @@ class Picture {
     static void ScaledSize(int width, int height, int longest, int* out_width, int* out_height);
 
     // Decodes the picture scaled to `longest` (see ScaledSize) and writes it to `target` in the
-    // format its extension names: .jpg/.jpeg/.jpe, .png, .bmp, .tif/.tiff, .webp, .gif. The file
-    // appears whole or not at all: it is written beside the target under a private name and
-    // then renamed over it.
+    // format its extension names: .jpg/.jpeg/.jpe, .png, .bmp, .tif/.tiff, .webp, .gif; with any
+    // other extension, or none, in the picture's own format when it is one of those. A one-bit
+    // picture is scaled as 8-bit grey. The file appears whole or not at all: it is written in
+    // the target's folder under a short private name and then renamed over it.
     Result WriteScaled(int longest, const std::string& target) const;
 
   private:

@@ -99,4 +99,23 @@ TEST(TransferUrl, DefaultPortAndBadAddresses) {
     EXPECT_NE(why.find("Not a server address"), std::string::npos);
 }
 
+// Errors and logs show an address without its user information and on one line.
+TEST(DisplayAddress, DropsUserInformationAndEscapesControlCharacters) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"ftp.example.org:21", "ftp.example.org:21"},
+        {"ftp://user:secret@host", "ftp://host"},
+        {"user:secret@host:2121", "host:2121"},
+        {"ftp://user:pa/ss@w@rd@host/x", "ftp://host/x"},
+        {"ftp://user@host", "ftp://host"},
+        {"host\r\nPASS x", "host\\r\\nPASS x"},
+        {"a\tb\x1b[31m\x7f", "a\\tb\\x1B[31m\\x7F"},
+        {"", ""},
+    };
+    for (const auto& [text, shown] : cases) EXPECT_EQ(outside::DisplayAddress(text), shown) << text;
+
+    std::string url, why;
+    EXPECT_FALSE(outside::ftp::TransferUrl("ftp://user:secret@host\r\n", "", "x", &url, &why));
+    EXPECT_EQ(why, "Not a server address: \"ftp://host\\r\\n\"");
+}
+
 }  // namespace

@@ -63,14 +63,16 @@ inline int DeadPort() {
 class FtpServer {
   public:
     // Serves `home` to user/password; with `cert_dir` (holding cert.pem and key.pem) over TLS.
+    // `extra` are more options of the script (--tls-once, --record FILE).
     FtpServer(const std::string& home, const std::string& user, const std::string& password,
-              const std::string& cert_dir = "") {
+              const std::string& cert_dir = "", const std::vector<std::string>& extra = {}) {
         std::vector<std::string> argv = {"/usr/bin/python3", FTP_SERVER_SCRIPT, home, user,
                                          password};
         if (!cert_dir.empty()) {
             argv.insert(argv.end(),
                         {"--cert", cert_dir + "/cert.pem", "--key", cert_dir + "/key.pem"});
         }
+        argv.insert(argv.end(), extra.begin(), extra.end());
         std::vector<char*> args;
         for (std::string& a : argv) args.push_back(a.data());
         args.push_back(nullptr);

@@ -2,6 +2,9 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -55,8 +58,13 @@ class FtpSession : public ::testing::TestWithParam<bool> {
     void SetUp() override {
         ASSERT_NE(servers_->Get(GetParam()), nullptr) << "no FTP server";
         if (GetParam()) setenv("CURL_CA_BUNDLE", (servers_->certs + "/cert.pem").c_str(), 1);
+        // The servers that completed TLS are remembered in the test's own state folder.
+        setenv("XDG_STATE_HOME", local_.File("state").c_str(), 1);
     }
-    void TearDown() override { unsetenv("CURL_CA_BUNDLE"); }
+    void TearDown() override {
+        unsetenv("CURL_CA_BUNDLE");
+        unsetenv("XDG_STATE_HOME");
+    }
     static FtpServer& server() { return *servers_->Get(GetParam()); }
     static Login Good() { return Login{server().address(), "kestrane", "s3cret"}; }
     static std::string Remote(const std::string& path) { return servers_->home + path; }
@@ -152,14 +160,97 @@ TEST_P(FtpSession, AMissingLocalFileIsReportedAsSuch) {
 INSTANTIATE_TEST_SUITE_P(Tls, FtpSession, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Tls" : "Plain"; });
 
+// The commands a recording server received, in order.
+std::vector<std::string> Commands(const std::string& record) {
+    std::vector<std::string> out;
+    std::ifstream in(record);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+long Count(const std::vector<std::string>& commands, const std::string& name) {
+    return std::count(commands.begin(), commands.end(), name);
+}
+
+// A server that completed TLS once and then answers AUTH with an error (as when someone between
+// strips TLS) never gets the password in clear; removing its line from the remembered list
+// forgets it, and PLATFORM_FTP_TLS=require refuses clear text to every server.
+TEST(FtpTls, AServerThatOnceCompletedTlsNeverGetsTheLoginInClear) {
+    TempDir dir("ftp-strip");
+    const std::string home = dir.File("home"), certs = dir.File("certs");
+    std::filesystem::create_directories(home);
+    std::filesystem::create_directories(certs);
+    ASSERT_TRUE(outside::testing::MakeCertificate(certs));
+    const std::string record = dir.File("commands");
+    FtpServer server(home, "kestrane", "s3cret", certs, {"--tls-once", "--record", record});
+    ASSERT_TRUE(server.ok());
+    setenv("CURL_CA_BUNDLE", (certs + "/cert.pem").c_str(), 1);
+    setenv("XDG_STATE_HOME", dir.File("state").c_str(), 1);
+    unsetenv("PLATFORM_FTP_TLS");
+    const Login login{server.address(), "kestrane", "s3cret"};
+    const std::string remembered = dir.File("state/outside/ftp-tls-servers");
+    EXPECT_EQ(outside::ftp::TlsServersFile(), remembered);
+
+    {
+        Session first;
+        Outcome out = first.Connect(login);
+        ASSERT_TRUE(out.Succeeded()) << out.reason;
+    }
+    const std::string key = "127.0.0.1:" + std::to_string(server.port());
+    EXPECT_NE(Slurp(remembered).find("\n" + key + "\n"), std::string::npos) << Slurp(remembered);
+    struct stat st;
+    ASSERT_EQ(stat(remembered.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(Count(Commands(record), "PASS"), 1);
+
+    // TLS stripped: the login is refused before the user or password goes out.
+    {
+        Session second;
+        Outcome out = second.Connect(login);
+        EXPECT_EQ(out.kind, Outcome::Failed);
+        EXPECT_EQ(out.code, CURLE_USE_SSL_FAILED) << out.reason;
+        EXPECT_NE(out.reason.find("refused TLS"), std::string::npos) << out.reason;
+        EXPECT_NE(out.reason.find(remembered), std::string::npos) << out.reason;
+        EXPECT_FALSE(second.IsConnected());
+    }
+    std::vector<std::string> commands = Commands(record);
+    EXPECT_EQ(Count(commands, "PASS"), 1);
+    EXPECT_EQ(Count(commands, "USER"), 1);
+
+    // Forgotten by removing its line, the server is trusted in clear again, as at first.
+    {
+        std::ofstream(remembered, std::ios::trunc) << "# forgotten\n";
+        Session third;
+        Outcome out = third.Connect(login);
+        EXPECT_TRUE(out.Succeeded()) << out.reason;
+    }
+    EXPECT_EQ(Count(Commands(record), "PASS"), 2);
+    EXPECT_EQ(Slurp(remembered).find(key), std::string::npos);
+
+    // The setting refuses clear text to every server.
+    setenv("PLATFORM_FTP_TLS", "require", 1);
+    {
+        Session fourth;
+        Outcome out = fourth.Connect(login);
+        EXPECT_EQ(out.code, CURLE_USE_SSL_FAILED) << out.reason;
+        EXPECT_NE(out.reason.find("PLATFORM_FTP_TLS=require"), std::string::npos) << out.reason;
+    }
+    EXPECT_EQ(Count(Commands(record), "PASS"), 2);
+    unsetenv("PLATFORM_FTP_TLS");
+    unsetenv("CURL_CA_BUNDLE");
+    unsetenv("XDG_STATE_HOME");
+}
+
 // TLS is never given up for a certificate that does not check: no fall-back to clear text.
 TEST(FtpTls, AnUntrustedCertificateFailsTheLogin) {
     Servers servers;
     FtpServer* tls = servers.Get(true);
     ASSERT_NE(tls, nullptr);
     unsetenv("CURL_CA_BUNDLE");
+    setenv("XDG_STATE_HOME", servers.dir.File("state").c_str(), 1);
     Session s;
     Outcome out = s.Connect(Login{tls->address(), "kestrane", "s3cret"});
+    unsetenv("XDG_STATE_HOME");
     EXPECT_EQ(out.kind, Outcome::Failed);
     EXPECT_EQ(out.code, CURLE_PEER_FAILED_VERIFICATION) << out.reason;
 }

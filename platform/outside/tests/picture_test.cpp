@@ -144,12 +144,13 @@ TEST(Picture, FailuresSayWhatWentWrongAndLeaveNothingBehind) {
     EXPECT_FALSE(p.IsLoaded());
     EXPECT_EQ(p.WriteScaled(100, dir.File("th.jpg")).status, Status::Unreadable);
 
-    ASSERT_TRUE(Picture::Open(Save(dir, "ok.png", Quadrants(40, 20), "png"), &p).Succeeded());
+    // A picture whose own format is not one that is written (PPM): an extension must name one.
+    ASSERT_TRUE(Picture::Open(Save(dir, "ok.ppm", Quadrants(40, 20), "ppm"), &p).Succeeded());
     EXPECT_EQ(p.WriteScaled(100, dir.File("th.xyz")).status, Status::UnknownFormat);
     EXPECT_EQ(p.WriteScaled(100, dir.File("th")).status, Status::UnknownFormat);
     EXPECT_EQ(p.WriteScaled(100, dir.File("no.folder/th")).status, Status::UnknownFormat);
     EXPECT_EQ(p.WriteScaled(100, dir.File("nofolder/th.jpg")).status, Status::WriteFailed);
-    const std::string before = dir.File("ok.png");
+    const std::string before = dir.File("ok.ppm");
     std::filesystem::remove(before);  // the file went after it was opened
     EXPECT_EQ(p.WriteScaled(100, dir.File("th.jpg")).status, Status::Unreadable);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
@@ -166,6 +167,77 @@ TEST(Picture, ACopyReplacesAnOlderOneAndKeepsItsPermissions) {
     struct stat st;
     ASSERT_EQ(stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// A JPEG named "photo" or "photo.jfif" (and a PNG with an extension of no format) is copied in
+// its own format, whatever the target's extension says.
+TEST(Picture, AnExtensionThatNamesNoFormatTakesThePicturesOwn) {
+    TempDir dir("picture");
+    struct Case {
+        const char* source;
+        const char* source_format;
+        const char* target;
+        const char* written;
+    } cases[] = {
+        {"photo", "jpeg", "th_photo", "jpeg"},
+        {"photo.jfif", "jpeg", "th_photo.jfif", "jpeg"},
+        {"scan.PNG1", "png", "th_scan.PNG1", "png"},
+        // An extension that names a format still chooses it.
+        {"photo2", "jpeg", "th_photo2.png", "png"},
+    };
+    for (const Case& c : cases) {
+        Picture p;
+        const std::string source = Save(dir, c.source, Quadrants(400, 200), c.source_format);
+        ASSERT_TRUE(Picture::Open(source, &p).Succeeded()) << c.source;
+        ASSERT_TRUE(p.WriteScaled(100, dir.File(c.target)).Succeeded()) << c.target;
+        QByteArray format;
+        EXPECT_EQ(Read(dir.File(c.target), &format).size(), QSize(100, 50)) << c.target;
+        EXPECT_EQ(format, c.written) << c.target;
+    }
+}
+
+// The copy is written under a short private name, so a target whose name is near the 255 bytes
+// that a folder takes is written too, and nothing else is left beside it.
+TEST(Picture, ATargetWithANameNearTheLongestIsWritten) {
+    TempDir dir("picture");
+    Picture p;
+    ASSERT_TRUE(Picture::Open(Save(dir, "a.jpg", Quadrants(300, 200), "jpeg"), &p).Succeeded());
+    for (size_t length : {246u, 250u, 255u}) {
+        const std::string name = "th_" + std::string(length - 7, 'n') + ".jpg";
+        ASSERT_EQ(name.size(), length);
+        ASSERT_TRUE(p.WriteScaled(30, dir.File(name)).Succeeded()) << length;
+        EXPECT_EQ(Read(dir.File(name)).size(), QSize(30, 20)) << length;
+        std::filesystem::remove(dir.File(name));
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// Line art of one bit a pixel (a one-pixel checker, as PNG and BMP) scales to the greys between
+// its black and white, not to a black and white pattern.
+TEST(Picture, OneBitPicturesScaleAsGrey) {
+    TempDir dir("picture");
+    QImage checker(200, 100, QImage::Format_Mono);
+    checker.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    for (int y = 0; y < checker.height(); ++y)
+        for (int x = 0; x < checker.width(); ++x) checker.setPixel(x, y, (x + y) & 1);
+    for (const char* format : {"png", "bmp"}) {
+        const std::string source = Save(dir, std::string("lines.") + format, checker, format);
+        ASSERT_EQ(QImageReader(QString::fromStdString(source)).imageFormat(), QImage::Format_Mono)
+            << format;
+        Picture p;
+        ASSERT_TRUE(Picture::Open(source, &p).Succeeded()) << format;
+        const std::string target = dir.File(std::string("th_lines.") + format);
+        ASSERT_TRUE(p.WriteScaled(100, target).Succeeded()) << format;
+        QImage copy = Read(target).convertToFormat(QImage::Format_Grayscale8);
+        ASSERT_EQ(copy.size(), QSize(100, 50)) << format;
+        int grey = 0;
+        for (int y = 0; y < copy.height(); ++y)
+            for (int x = 0; x < copy.width(); ++x) {
+                int v = qGray(copy.pixel(x, y));
+                if (v >= 96 && v <= 160) ++grey;
+            }
+        EXPECT_GT(grey, copy.width() * copy.height() * 9 / 10) << format;
+    }
 }
 
 }  // namespace

@@ -344,9 +344,12 @@ struct IControlSite : IUnknown {
     virtual HRESULT FileClose(LONG number) = 0;
 
     // A control of another library placed on this control's surface (an image box, a file
-    // dialog): created through the class registry by ProgID, started as newly placed, and kept
-    // hidden; it lives until this control terminates. *control is its dispatch interface.
-    virtual HRESULT CreateControl(LPCOLESTR progId, LPCOLESTR name, IDispatch** control) = 0;
+    // dialog): created through the class registry by ProgID, started as newly placed, placed at
+    // left, top (twips, on this control's surface) with the size width x height (0 x 0 keeps
+    // the size it starts with), and kept hidden; it lives until this control terminates.
+    // *control is its dispatch interface.
+    virtual HRESULT CreateControl(LPCOLESTR progId, LPCOLESTR name, FLOAT left, FLOAT top,
+                                  FLOAT width, FLOAT height, IDispatch** control) = 0;
 
     // Posts work onto the control's own thread. Callable from any thread: the site keeps a
     // reference to the item and returns at once. The item runs on the thread that owns the

@@ -51,7 +51,8 @@ class Site : public IPropertyPageSite {
     HRESULT FileLength(LONG number, LONGLONG* length) override;
     HRESULT FileLengthByName(LPCOLESTR path, LONGLONG* length) override;
     HRESULT FileClose(LONG number) override;
-    HRESULT CreateControl(LPCOLESTR progId, LPCOLESTR name, IDispatch** control) override;
+    HRESULT CreateControl(LPCOLESTR progId, LPCOLESTR name, FLOAT left, FLOAT top, FLOAT width,
+                          FLOAT height, IDispatch** control) override;
     HRESULT PostWork(IWorkItem* work) override;
     HRESULT GetOpenFileName(LPCOLESTR title, LPCOLESTR filter, LPCOLESTR initialFolder,
                             BSTR* path) override;

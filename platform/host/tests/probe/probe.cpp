@@ -599,11 +599,11 @@ class Probe
         return S_OK;
     }
     HRESULT Busy(SHORT on) override { return site_->SetMousePointer(on ? mpHourglass : mpDefault); }
-    // Places a control of the class on the surface, sets its Level to 11 by dispatch id and
-    // answers what it reads back.
+    // Places a control of the class on the surface at 420, 2340 (1680 x 1500 twips), sets its
+    // Level to 11 by dispatch id and answers what it reads back.
     HRESULT Nest(BSTR prog_id, LONG* result) override {
         if (!result) return E_POINTER;
-        RETURN_IF_FAILED(site_->CreateControl(prog_id, u"Inner", &inner_));
+        RETURN_IF_FAILED(site_->CreateControl(prog_id, u"Inner", 420, 2340, 1680, 1500, &inner_));
         VARIANT level[1];
         level[0].vt = VT_I4;
         level[0].lVal = 11;

@@ -19,4 +19,9 @@ struct ServerAddress {
 // cleared.
 bool ParseServerAddress(std::string_view text, ServerAddress* out);
 
+// An address as errors and logs show it: without its user information (what comes before the
+// last "@", "ftp://user:secret@host" shows as "ftp://host") and with
+// every control character escaped ("\r", "\n", "\t", "\x1B"), so it is one line of text.
+std::string DisplayAddress(std::string_view text);
+
 }  // namespace outside

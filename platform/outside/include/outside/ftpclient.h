@@ -25,7 +25,10 @@ constexpr DISPID kPassword = 5;
 constexpr DISPID kRemoteFolder = 9;
 // Connect(): opens the connection and logs in. TLS (explicit, AUTH TLS) protects the login and
 // the transfers whenever the server offers it, with the server's certificate checked against the
-// system's authorities (or the file named by $CURL_CA_BUNDLE).
+// system's authorities (or the file named by $CURL_CA_BUNDLE). A server (host and port) that
+// once completed TLS is remembered for the user, and a login to it is never sent in clear
+// afterwards; with PLATFORM_FTP_TLS=require no login is sent in clear to any server. Such a
+// refusal is kErrTlsRefused, its text says why.
 constexpr DISPID kConnect = 11;
 // PutFile(): sends LocalFile to RemoteFile, returning when the server has it. Connects first when
 // not connected.
@@ -35,5 +38,8 @@ constexpr DISPID kPutFile = 14;
 // as the text; 53 "File not found" when LocalFile does not exist, 5 "Invalid procedure call or
 // argument" for an address, name or login that cannot be sent.
 constexpr LONG kErrorBase = static_cast<LONG>(0x80041000u);
+// A login not sent because the server did not take up TLS where it is required (libcurl's 64,
+// "Requested SSL level failed").
+constexpr LONG kErrTlsRefused = kErrorBase + 64;
 
 }  // namespace outside::ftpclient

@@ -20,8 +20,9 @@ constexpr DISPID kFileName = 6;
 // refused with 380 "Invalid property value".
 constexpr DISPID kThumbnailSize = 8;
 // SaveThumbnail(Path): writes the loaded picture, scaled by ThumbnailSize, to Path in the format
-// that its extension names (.jpg .jpeg .jpe .png .bmp .tif .tiff .webp .gif). Errors: 481 when
-// no picture is loaded or it cannot be decoded, 380 for an unknown extension, 75
+// that its extension names (.jpg .jpeg .jpe .png .bmp .tif .tiff .webp .gif), else in the
+// picture's own format when it is one of those. Errors: 481 when no picture is loaded or it
+// cannot be decoded, 380 when neither names a format that is written, 75
 // "Path/File access error" when the file cannot be written.
 constexpr DISPID kSaveThumbnail = 60;
 // PictureWidth, PictureHeight (read only): the size of the loaded picture, as shown; 0 without one.
