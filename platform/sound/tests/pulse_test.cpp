@@ -194,7 +194,9 @@ TEST_F(PulseTest, WithoutAServerTheOpenFailsWithTheServersReasonAndStartsNone) {
     EXPECT_EQ(root->DirectSoundCaptureCreate("", &capture), DSERR_NODRIVER);
     EXPECT_EQ(capture, nullptr);
     EXPECT_EQ(LastError().number, 6);
-    EXPECT_EQ(LastError().text, "Connection refused");
+    // The text says that no server answered, and which one was tried.
+    EXPECT_EQ(LastError().text,
+              "No sound server was reached at unix:" + dir.File("none") + " (Connection refused)");
     std::shared_ptr<PlaybackDevice> playback;
     EXPECT_EQ(root->DirectSoundCreate("", &playback), DSERR_NODRIVER);
     EXPECT_EQ(LastError().number, 6);
@@ -206,6 +208,10 @@ TEST_F(PulseTest, WithoutAServerTheOpenFailsWithTheServersReasonAndStartsNone) {
     ScopedEnv client_config("PULSE_CLIENTCONFIG", dir.File("absent.conf"));
     EXPECT_EQ(root->DirectSoundCaptureCreate("", &capture), DSERR_NODRIVER);
     EXPECT_GT(LastError().number, 0);
+    EXPECT_EQ(
+        LastError().text.rfind("No sound server was reached at the default PulseAudio server (", 0),
+        0u)
+        << LastError().text;
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "pulse" / "native"));
 }
 
