@@ -187,6 +187,23 @@ TEST_F(PulseTest, PlaybackNotificationsFollowThePlayPosition) {
         EXPECT_EQ(recorder->ids[i], entries[(i + 1) % 2].event_id) << i;
 }
 
+TEST_F(PulseTest, ThePlayCursorTrailsTheWriteCursorByWhatIsNotHeardYet) {
+    const WaveFormat format = PcmFormat(44100, 2, 16);
+    const LONG bytes = LONG(format.avg_bytes_per_sec) * 2;
+    auto buffer = Playback(format, bytes);
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_EQ(buffer->Play(DSBPLAY_LOOPING), DS_OK);
+    std::this_thread::sleep_for(600ms);
+    Cursors cursors;
+    ASSERT_EQ(buffer->GetCurrentPosition(&cursors), DS_OK);
+    buffer->Stop();
+    // The server holds about a fifth of a second: more than nothing, less than the buffer.
+    const double behind =
+        double((cursors.second - cursors.first + bytes) % bytes) / double(format.avg_bytes_per_sec);
+    EXPECT_GT(behind, 0.01);
+    EXPECT_LT(behind, 0.5);
+}
+
 TEST_F(PulseTest, WithoutAServerTheOpenFailsWithTheServersReasonAndStartsNone) {
     automation::testing::TempDir dir("nopulse");
     ScopedEnv no_server("PULSE_SERVER", "unix:" + dir.File("none"));
