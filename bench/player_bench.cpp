@@ -58,7 +58,8 @@ bool WriteTone(const std::string& path, const sound::WaveFormat& format, uint64_
     const auto second = sound::testing::Tone(format, 440, 0.3, format.samples_per_sec);
     for (uint64_t done = 0; done < frames;) {
         const uint64_t n = std::min<uint64_t>(frames - done, format.samples_per_sec);
-        out.write(reinterpret_cast<const char*>(second.data()), std::streamsize(n * format.block_align));
+        out.write(reinterpret_cast<const char*>(second.data()),
+                  std::streamsize(n * format.block_align));
         done += n;
     }
     return bool(out);
@@ -114,8 +115,8 @@ int main(int argc, char** argv) {
     std::printf("mode 2 on a 1 ms file: %s, returned after %.3f s\n",
                 short_played ? "played" : "FAILED", short_call);
     std::printf("peak resident set: %.1f MiB (%.1f MiB before the first sound)\n", peak, before);
-    const bool ok = started && stopped && short_played && async_call < 0.5 && short_call < 0.5 &&
-                    peak < 32;
+    const bool ok =
+        started && stopped && short_played && async_call < 0.5 && short_call < 0.5 && peak < 32;
     std::printf("%s\n", ok ? "targets met" : "TARGET MISSED");
     return ok ? 0 : 1;
 }

@@ -218,8 +218,7 @@ class Stream {
     Stream& operator=(const Stream&) = delete;
 
     HRESULT Connect(const WaveFormat& format, bool capture, const pa_buffer_attr& attributes,
-                    void* owner, pa_stream_request_cb_t request,
-                    pa_stream_flags_t extra_flags = PA_STREAM_NOFLAGS) {
+                    void* owner, pa_stream_request_cb_t request) {
         LoopLock lock(connection_->Loop());
         const pa_sample_spec spec = SpecOf(format);
         pa_channel_map map;
@@ -233,8 +232,8 @@ class Stream {
             pa_stream_set_read_callback(stream_, request, owner);
         else
             pa_stream_set_write_callback(stream_, request, owner);
-        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED |
-                                                          PA_STREAM_ADJUST_LATENCY | extra_flags);
+        const auto flags =
+            static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
         const int r = capture ? pa_stream_connect_record(stream_, nullptr, &attributes, flags)
                               : pa_stream_connect_playback(stream_, nullptr, &attributes, flags,
                                                            nullptr, nullptr);
@@ -327,10 +326,7 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseBuffer {
         attributes.prebuf = static_cast<uint32_t>(-1);
         attributes.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kPlaybackRequest, &spec));
         attributes.fragsize = static_cast<uint32_t>(-1);
-        // The server keeps the stream's timing up to date: the play cursor is what is heard.
-        return stream_.Connect(ring_.Format(), false, attributes, this, &OnWrite,
-                               static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING |
-                                                              PA_STREAM_AUTO_TIMING_UPDATE));
+        return stream_.Connect(ring_.Format(), false, attributes, this, &OnWrite);
     }
 
     HRESULT SetNotificationPositions(LONG count, const PositionNotify* table) override {
@@ -360,6 +356,13 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseBuffer {
     HRESULT GetCurrentPosition(Cursors* cursors) override {
         LoopLock loop(stream_.Link().Loop());
         uint64_t queued = 0;
+        // Fresh figures from the server (one round trip): what it holds and the sink's latency.
+        stream_.Link().Await(pa_stream_update_timing_info(
+            stream_.get(),
+            [](pa_stream*, int, void* loop) {
+                pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+            },
+            stream_.Link().Loop()));
         pa_usec_t latency = 0;
         int negative = 0;
         if (pa_stream_get_latency(stream_.get(), &latency, &negative) == 0 && !negative) {
