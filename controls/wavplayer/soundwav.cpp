@@ -134,6 +134,9 @@ HRESULT SoundWav::OnResize() {
 HRESULT SoundWav::OnTerminate() {
     if (about_) about_->Close();
     about_ = nullptr;
+    // A sound started in the background does not outlive its host: it stops now.
+    if (sounding_) sndPlaySoundA(nullptr, 0);
+    sounding_ = false;
     return S_OK;
 }
 
@@ -210,9 +213,11 @@ HRESULT SoundWav::PlayFile() {
 
     const UINT flags = PlayFlags(modalita_);
     if (flags == 0) return S_OK;
-    // The player's result is not used: a file it cannot play is played silently or not at all.
+    // The player's result reaches no caller: a file it cannot play is played silently or not at
+    // all. It only tells whether a sound of this control may still be playing.
     const std::string path = automation::WideToAnsi(path_);
-    sndPlaySoundA(path.c_str(), flags);
+    const BOOL started = sndPlaySoundA(path.c_str(), flags);
+    sounding_ = flags == SND_ASYNC && started;
     return S_OK;
 }
 

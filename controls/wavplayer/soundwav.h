@@ -61,6 +61,8 @@ class SoundWav
     automation::ComPtr<IContainer> about_;
     LONG modalita_ = SYNCSound;
     std::u16string path_;
+    // A sound this control started may still be playing: it ends with the control.
+    bool sounding_ = false;
 };
 
 }  // namespace sonello

@@ -1,6 +1,9 @@
 #include "engine.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "automation/codepage.h"
@@ -214,7 +217,49 @@ bool PlayNextChunk(Engine& e) {
     const uint8_t silence = e.playback_format.bits_per_sample == 8 ? 0x80 : 0;
     std::fill(e.block.begin() + std::ptrdiff_t(got), e.block.end(), silence);
     if (e.playback_buffer) e.playback_buffer->WriteBuffer(0, LONG(bytes), e.block.data(), 0);
+    e.playback_sound_end = int64_t(got);
     return got < bytes;
+}
+
+void WatchPlaybackEnd(Engine& e) {
+    const LONG size = e.playback_buffer_bytes;
+    if (!e.playback_buffer || size <= 0 || e.playback_notify.empty()) return;
+    // The chunk plays from the wrap that follows the event at the buffer's last byte; an event
+    // handled late finds the position already past that wrap.
+    sound::Cursors cursors;
+    e.playback_buffer->GetCurrentPosition(&cursors);
+    e.playback_last_offset = cursors.second;
+    e.playback_handed =
+        cursors.second >= size / 2 ? int64_t(cursors.second) - size : int64_t(cursors.second);
+    e.playback_silenced = false;
+    const LONG align = std::max<LONG>(e.playback_format.block_align, 1);
+    const LONG step = std::max<LONG>(size / 16 / align * align, align);
+    const LONG id = e.playback_notify[0].event_id;
+    std::vector<sound::PositionNotify> table;
+    for (LONG at = step; at < size - 1; at += step) table.push_back({at, id});
+    table.push_back({size - 1, id});
+    if (e.playback_sound_end > 0 && e.playback_sound_end < size)
+        table.push_back({LONG(e.playback_sound_end), id});
+    e.playback_buffer->SetNotificationPositions(LONG(table.size()), table.data());
+}
+
+bool PlaybackEndHeard(Engine& e) {
+    const LONG size = e.playback_buffer_bytes;
+    if (!e.playback_buffer || size <= 0) return true;
+    sound::Cursors cursors;
+    e.playback_buffer->GetCurrentPosition(&cursors);
+    e.playback_handed += (int64_t(cursors.second) - e.playback_last_offset + size) % size;
+    e.playback_last_offset = cursors.second;
+    if (e.playback_handed >= e.playback_sound_end && !e.playback_silenced) {
+        // Every byte of sound is with the device: what the buffer plays next is silence.
+        std::fill(e.block.begin(), e.block.end(),
+                  e.playback_format.bits_per_sample == 8 ? 0x80 : 0);
+        e.playback_buffer->WriteBuffer(0, LONG(e.block.size()), e.block.data(), 0);
+        e.playback_silenced = true;
+    }
+    // The play cursor trails the handed one by what is still queued before the speaker.
+    const int64_t queued = (int64_t(cursors.second) - cursors.first + size) % size;
+    return e.playback_handed - queued >= e.playback_sound_end;
 }
 
 bool ProcessCaptureBlock(Engine& e, std::string_view code, int32_t style, int index,
@@ -237,17 +282,23 @@ bool ProcessCaptureBlock(Engine& e, std::string_view code, int32_t style, int in
 bool OpenStream(Engine& e, const std::string& stream_path) {
     FileError error;
     File stream;
-    if (!PrepareStreamFolder(stream_path, &error) ||
-        !File::CreateExclusive(stream_path, &stream, &error)) {
-        e.SetError(kErrRecordStart, Composed(kRecordFailure, error.number, error.description));
-        return false;
+    if (stream_path.empty()) {
+        // No runtime or cache folder of the user's to keep the stream in.
+        error = ErrorFromErrno(ENOENT, 76);
+    } else if (PrepareStreamFolder(stream_path, &error)) {
+        RemoveStaleStreams(stream_path);
+        // A take this process kept from a failed write goes here: the stream is made afresh.
+        if (File::CreateExclusive(stream_path, &stream, &error)) {
+            e.file = std::move(stream);
+            return true;
+        }
     }
-    e.file = std::move(stream);
-    return true;
+    e.SetError(kErrRecordStart, Composed(kRecordFailure, error.number, error.description));
+    return false;
 }
 
-void SaveCaptureBlock(Engine& e, bool wrap) {
-    if (!e.capture_buffer) return;
+bool SaveCaptureBlock(Engine& e, bool wrap) {
+    if (!e.capture_buffer) return true;
     e.save_buffer.resize(size_t(e.capture_buffer_bytes) + 1);
     e.capture_buffer->ReadBuffer(0, 0, e.save_buffer.data(), sound::DSCBLOCK_ENTIREBUFFER);
     std::vector<uint8_t> piece;
@@ -263,14 +314,28 @@ void SaveCaptureBlock(Engine& e, bool wrap) {
         piece = CopyRange(e.save_buffer, 0, r - 1);
         e.last_save_pos = r;
     }
-    if (piece.empty()) return;
-    if (e.file.Write(piece.data(), piece.size(), nullptr))
-        e.saved_byte_count += double(piece.size());
+    if (piece.empty()) return true;
+    // The count follows what the stream holds: a piece cut short by a full disk counts with the
+    // bytes that reached the file.
+    FileError error;
+    size_t written = 0;
+    const bool saved = e.file.Write(piece.data(), piece.size(), &error, &written);
+    e.saved_byte_count += double(written);
+    if (!saved) {
+        e.SetError(kErrRecordStart, Composed(kRecordFailure, error.number, error.description));
+        return false;
+    }
+    return true;
 }
 
 bool WriteWaveFile(Engine& e, const std::string& file_name, const std::string& stream_path) {
     auto fail = [&](const FileError& error) {
-        e.SetError(kErrRecordWrite, Composed(kRecordFailure, error.number, error.description));
+        std::u16string message = Composed(kRecordFailure, error.number, error.description);
+        // The take stays in the stream until the next recording: the message says where.
+        struct stat st;
+        if (!stream_path.empty() && stat(stream_path.c_str(), &st) == 0)
+            message += u". The take is kept in " + Wide(stream_path);
+        e.SetError(kErrRecordWrite, std::move(message));
         return false;
     };
     FileError error;

@@ -56,6 +56,12 @@ struct Engine {
     // The last chunk of the file is in the buffer: the playback ends when it has played.
     bool playback_ended = false;
     std::vector<sound::PositionNotify> playback_notify;
+    // Where the sound of the last chunk ends, and how far the buffer has gone since that chunk
+    // started, in bytes handed to the device counted from the chunk's start (negative before).
+    int64_t playback_sound_end = 0;
+    int64_t playback_handed = 0;
+    LONG playback_last_offset = 0;
+    bool playback_silenced = false;
 
     // The bytes of the current capture block, or the current playback chunk.
     std::vector<uint8_t> block;
@@ -107,6 +113,15 @@ void ReleasePlaybackEvents(Engine& e, IControlSite* site);
 // full.
 bool PlayNextChunk(Engine& e);
 
+// After the last chunk is written: from now on the playback event also fires at steps of a
+// sixteenth of the buffer and where the sound ends, so that the end is noticed within one step
+// of being heard.
+void WatchPlaybackEnd(Engine& e);
+// At an event after WatchPlaybackEnd: true once the device has played the last byte of sound
+// (bytes still queued before the speaker count as not yet played). Once every byte of sound has
+// been handed over, the buffer is made silent, so that a late stop replays nothing.
+bool PlaybackEndHeard(Engine& e);
+
 // Reads the captured bytes up to the read position into the block and draws display segment
 // `index` (1 to 16). False only for 0x8004000E.
 bool ProcessCaptureBlock(Engine& e, std::string_view code, int32_t style, int index,
@@ -118,7 +133,9 @@ bool OpenStream(Engine& e, const std::string& stream_path);
 
 // Appends the piece of the capture buffer that a save point completes: at the quarter point the
 // bytes from the start up to the read position, at the wrap the rest of the buffer from there.
-void SaveCaptureBlock(Engine& e, bool wrap);
+// The saved-byte count grows by what reached the stream. Fails with 0x80040010 and the system's
+// reason when the stream refuses the piece (a full disk); the bytes written before stay.
+bool SaveCaptureBlock(Engine& e, bool wrap);
 
 // Writes the wave file `file_name` (emptied first when it exists) from the stream and deletes the
 // stream. Fails with 0x80040011 and the reason; the stream is kept then.

@@ -1,11 +1,15 @@
 #include "files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
+#include <string_view>
 #include <utility>
 
 #include "host/error.h"
@@ -13,6 +17,9 @@
 namespace lumometer {
 
 namespace {
+
+constexpr char kStreamPrefix[] = "stream-";
+constexpr char kStreamSuffix[] = ".lumo";
 
 FileError Classic(int32_t number) {
     return FileError{number, host::DescribeErrorNumber(number)};
@@ -113,17 +120,19 @@ bool File::Read(uint8_t* buffer, size_t count, size_t* got, FileError* error) {
     return true;
 }
 
-bool File::Write(const uint8_t* data, size_t count, FileError* error) {
+bool File::Write(const uint8_t* data, size_t count, FileError* error, size_t* written) {
+    size_t done = 0;
+    if (written) *written = 0;
     if (fd_ < 0) {
         Report(error, Classic(52));
         return false;
     }
-    size_t done = 0;
     while (done < count) {
         ssize_t n = write(fd_, data + done, count - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return Fail(error, n < 0 ? errno : EIO);
         done += size_t(n);
+        if (written) *written = done;
     }
     return true;
 }
@@ -175,9 +184,38 @@ std::string StreamFilePath() {
     } else if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
         base = std::string(home) + "/.cache";
     } else {
-        base = "/nonexistent";  // no folder of the user's: recording reports the failure
+        return {};  // no folder of the user's: recording reports the failure
     }
-    return base + "/lumometer/stream-" + std::to_string(getpid()) + ".lumo";
+    return base + "/lumometer/" + kStreamPrefix + std::to_string(getpid()) + kStreamSuffix;
+}
+
+void RemoveStaleStreams(const std::string& stream_path) {
+    const int folder =
+        open(FolderOf(stream_path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) return;
+    DIR* entries = fdopendir(folder);
+    if (!entries) {
+        close(folder);
+        return;
+    }
+    const std::string_view prefix = kStreamPrefix, suffix = kStreamSuffix;
+    while (const dirent* entry = readdir(entries)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
+            !name.ends_with(suffix))
+            continue;
+        const std::string_view digits =
+            name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        pid_t pid = 0;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+        if (ec != std::errc() || end != digits.data() + digits.size() || pid <= 0 ||
+            pid == getpid())
+            continue;
+        // Only a process that is certainly gone leaves its stream behind: one that lives (or
+        // that we may not signal) may still be recording.
+        if (kill(pid, 0) != 0 && errno == ESRCH) unlinkat(folder, entry->d_name, 0);
+    }
+    closedir(entries);
 }
 
 bool PrepareStreamFolder(const std::string& stream_path, FileError* error) {

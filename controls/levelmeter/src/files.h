@@ -42,7 +42,10 @@ class File {
     bool is_open() const { return fd_ >= 0; }
     // Reads up to `count` bytes; *got falls short only at the end of the file.
     bool Read(uint8_t* buffer, size_t count, size_t* got, FileError* error);
-    bool Write(const uint8_t* data, size_t count, FileError* error);
+    // Writes all `count` bytes; false with the error when the system refuses one (a full disk,
+    // a file grown past its limit). `written`, when given, receives how many bytes went into the
+    // file, on failure too.
+    bool Write(const uint8_t* data, size_t count, FileError* error, size_t* written = nullptr);
     // The length of the file in bytes.
     bool Length(int64_t* length, FileError* error) const;
     // Closes; false (with the error) when the system reports a failure, such as a full disk
@@ -61,8 +64,14 @@ bool RemoveFile(const std::string& path, FileError* error = nullptr);
 
 // Where this process keeps its temporary stream file: "stream-PID.lumo" in the folder
 // "lumometer" of the user's runtime folder ($XDG_RUNTIME_DIR), or, without one, of the user's
-// cache folder ($XDG_CACHE_HOME, else ~/.cache). Nothing is created here.
+// cache folder ($XDG_CACHE_HOME, else ~/.cache). Empty when the user has none of these folders
+// (each must be an absolute path): there is then nowhere to record. Nothing is created here.
 std::string StreamFilePath();
+
+// Removes the stream files that processes no longer running left in the folder of
+// `stream_path` (the takes of recordings whose wave file could not be written). Streams of
+// running processes, this one's included, stay. Failures are ignored.
+void RemoveStaleStreams(const std::string& stream_path);
 
 // Makes sure the folder of a stream file exists, belongs to the user, is no symbolic link and is
 // open to the owner only (made with mode 0700 when missing).

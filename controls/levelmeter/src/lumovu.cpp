@@ -222,8 +222,10 @@ class LumoVU
     }
 
     HRESULT OnTerminate() override {
-        // The meter stops with its host: what it would announce has no one left to hear it, and
-        // the host is going away, so neither events nor message processing reach it any more.
+        // The meter stops with its host: its states have no one left to hear them, and the host
+        // is going away, so no message processing reaches it any more. A failure still reaches
+        // the host (a recording that cannot be written is not lost in silence): Error is raised
+        // while the site serves it.
         terminating_ = true;
         if (running_) {
             StopVU();
@@ -467,23 +469,37 @@ class LumoVU
             if (stopping_playback_ || e.playback_notify.empty() ||
                 event_id != e.playback_notify[0].event_id)
                 return S_OK;
-            // The chunk that held the end of the file has now played: the playback is over.
-            // Stopping as soon as it is written would cut off the last chunk of the sound.
-            if (e.playback_ended)
-                StopPlaying();
-            else if (PlayNextChunk(e))
+            // The playback is over once the last sound of the file has been heard: stopping as
+            // soon as the last chunk is written would cut it off, waiting for the chunk's whole
+            // pass would add its silent rest.
+            if (e.playback_ended) {
+                if (PlaybackEndHeard(e)) StopPlaying();
+            } else if (PlayNextChunk(e)) {
                 e.playback_ended = true;
+                WatchPlaybackEnd(e);
+            }
             return S_OK;
         }
         if (e.capture_notify.size() != size_t(kCaptureNotifications)) return S_OK;
         if (event_id == e.capture_notify[kQuarterEntry].event_id ||
             event_id == e.capture_notify[0].event_id) {
             if (!saving_) return S_OK;
-            SaveCaptureBlock(e, event_id == e.capture_notify[0].event_id);
+            const bool saved = SaveCaptureBlock(e, event_id == e.capture_notify[0].event_id);
+            // Kept before the host runs its handlers, which may call the meter.
+            const int32_t failure_number = e.last_error_number;
+            const std::u16string failure_message = e.last_error_message;
             double bytes = e.saved_byte_count;
             VARIANT args[1] = {automation::ByRef(&bytes)};
             Raise(DISPID_SavedBytes, args, 1);
             e.saved_byte_count = bytes;
+            if (!saved) {
+                // The stream refused a piece (a full disk): going on would lose sound without a
+                // word. The failure is reported and the recording ends as StopRecording ends
+                // it, with the wave file written from what the stream holds.
+                RaiseError(failure_number, failure_message);
+                if (saving_) StopRecording();
+                return S_OK;
+            }
             if (seconds_limit_ > 0 && SavedTimeOf(e.saved_byte_count, e.capture_format,
                                                   rtfcSimple)[0] >= float(seconds_limit_))
                 StopRecording();
@@ -599,7 +615,7 @@ class LumoVU
     }
 
     void Raise(DISPID event, VARIANT* args_in_order, UINT count) {
-        if (!site_ || terminating_) return;
+        if (!site_ || (terminating_ && event != DISPID_Error)) return;
         // Invoke order: the last argument first.
         VARIANT reversed[2];
         for (UINT i = 0; i < count; ++i) reversed[i] = args_in_order[count - 1 - i];

@@ -189,13 +189,41 @@ TEST_F(Engine, PlaybackOfA22050HzFilePassesTheInitialContentFirstAndEndsByItself
     EXPECT_EQ(played[0].format.channels, 1);
     EXPECT_EQ(played[0].format.bits_per_sample, 8);
     const std::vector<BYTE>& bytes = played[0].bytes;
-    ASSERT_GT(bytes.size(), 44100u + 33075u);
+    ASSERT_GE(bytes.size(), 44100u + 33075u);
     for (size_t i = 0; i < 44099; ++i) ASSERT_EQ(bytes[i], 0x80) << i;
     // The second pass plays the file (from where the late chunk write caught up), and the rest
     // of the last chunk is silence, not old bytes.
     EXPECT_TRUE(std::equal(data.begin() + 1000, data.end(), bytes.begin() + 44100 + 1000));
     for (size_t i = 44100 + 33075; i < std::min<size_t>(bytes.size(), 2 * 44100 - 1); ++i)
         ASSERT_EQ(bytes[i], 0x80) << i;
+}
+
+TEST_F(Engine, PlaybackEndsWithinAStepOfTheLastSoundHeard) {
+    // One second of 8-bit mono at 11025 Hz through a buffer of two seconds (22050 bytes): the
+    // first pass plays the initial content, the second the file, then a second of silence that
+    // is not waited for.
+    const std::vector<uint8_t> data(11025, 200);
+    const std::string path = File("second.wav");
+    WriteFile(path, WaveBytes({11025, 1, 8}, data));
+    Events ev;
+    nlohmann::json stored = {{"FileName", path}};
+    host::ControlInstance* c = Place(&ev, &stored);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(Call(c, u"StartPlaying"), S_OK);
+    ReachFrame(22049, 11025);  // the chunk is written just before the second pass
+    ReachFrame(22050 + 3000, 11025);
+    EXPECT_EQ(ev.states, States{4});
+    ReachFrame(22050 + 11024, 11025);  // the last byte of sound is still to come
+    EXPECT_EQ(ev.states, States{4});
+    ReachFrame(22050 + 11025 + 22050 / 16, 11025);  // one step (an eighth of a second) later
+    EXPECT_EQ(ev.states, (States{4, 5, 0, 0}));
+    EXPECT_EQ(GetLong(c, u"State"), 0);
+    EXPECT_TRUE(ev.errors.empty());
+    // All of the file was heard.
+    const std::vector<BYTE> bytes = sound::simulated::PlayedStreams().at(0).bytes;
+    ASSERT_GE(bytes.size(), 22050u + 11025u);
+    EXPECT_LE(bytes.size(), 22050u + 11025u + 22050u / 16);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), bytes.begin() + 22050));
 }
 
 TEST_F(Engine, PlaybackOfAFileWithALongerFormatChunkPlaysItsExtraHeaderBytes) {

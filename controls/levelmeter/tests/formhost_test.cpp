@@ -84,4 +84,19 @@ TEST_F(MeterInFormHost, ScriptedStepsRunRecordAndStopTheMeter) {
     EXPECT_EQ(ReadFile(take).size(), 44u + size_t(bytes));
 }
 
+TEST_F(MeterInFormHost, ARecordingThatCannotBeWrittenWhenTheFormClosesIsPrinted) {
+    // No file name: when formhost ends, the meter stops and cannot write the take.
+    std::string out;
+    RunFormHost(
+        "--new LumoMeter.lumoVU form.json --call lumoVU1.StartVU"
+        " --call lumoVU1.StartRecording --wait 1300",
+        &out);
+    EXPECT_NE(out.find("lumoVU1.Error("), std::string::npos) << out;
+    EXPECT_NE(out.find("Control can not record. Error (52) Bad file name or number. The take is "
+                       "kept in " +
+                       dir() + "/runtime/lumometer/stream-"),
+              std::string::npos)
+        << out;
+}
+
 }  // namespace

@@ -54,6 +54,8 @@ struct Events {
     std::vector<double> saved_bytes;
     // Called for every StateChanged, after it is recorded (a test may act "inside" it).
     std::function<void(LONG)> on_state;
+    // Called for every Error, after it is recorded.
+    std::function<void(const ErrorEvent&)> on_error;
     // Written back into SavedBytes' argument when set.
     std::optional<double> rewrite_saved_bytes;
 
@@ -176,6 +178,7 @@ class MeterTest : public ::testing::Test {
             ev->errors.push_back(
                 {*args[0]->plVal,
                  Utf8(text ? std::u16string_view(text, SysStringLen(text)) : u"")});
+            if (ev->on_error) ev->on_error(ev->errors.back());
             return S_OK;
         });
         c->OnEvent(kPeakValues, [self](std::vector<VARIANT*>& args) {

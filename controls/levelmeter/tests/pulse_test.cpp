@@ -97,8 +97,9 @@ TEST_F(MeterOverPulse, WithoutAServerStartVUReportsTheServersReasonAndNothingRun
     ASSERT_EQ(Call(c, u"StartVU"), S_OK);
     EXPECT_EQ(ev.errors,
               (std::vector<ErrorEvent>{{LONG(0x8004000B),
-                                        "Error Initializing the Capture Device: (6) Connection "
-                                        "refused"}}));
+                                        "Error Initializing the Capture Device: (6) No "
+                                        "sound server was reached at unix:" +
+                                            File("no-server") + " (Connection refused)"}}));
     EXPECT_TRUE(ev.states.empty());
     EXPECT_EQ(GetLong(c, u"State"), 0);
     std::this_thread::sleep_for(100ms);

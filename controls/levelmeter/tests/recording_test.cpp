@@ -1,6 +1,10 @@
 // Recording over the simulated device: the wave file holds the captured signal byte for byte,
 // the seconds limit ends a recording by itself, SavedTime reads the saved bytes, an existing file
-// is replaced whole, and a written file plays back.
+// is replaced whole, a stream that refuses a piece ends the recording with what it holds, and a
+// written file plays back.
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <thread>
 
 #include "meter_fixture.h"
@@ -236,6 +240,72 @@ TEST_F(Recording, AnExistingLongerFileIsReplacedWhole) {
     ASSERT_EQ(wave.size(), 44u + 22050u);
     EXPECT_EQ(U32(wave, 4), 36u + 22050u);
     EXPECT_EQ(std::count(wave.begin(), wave.end(), 0xEE), 0);
+}
+
+// The process's file-size limit makes the kernel refuse writes as a full disk does: a write that
+// crosses the limit is taken up to it, the next one fails. Lifted again when the guard goes.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        // The refusal comes as a failed write, not as a signal that ends the process.
+        old_handler_ = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        ok_ = getrlimit(RLIMIT_FSIZE, &old_) == 0;
+        limit = old_;
+        limit.rlim_cur = bytes;
+        ok_ = ok_ && setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        Lift();
+        signal(SIGXFSZ, old_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    void Lift() { setrlimit(RLIMIT_FSIZE, &old_); }
+    bool ok() const { return ok_; }
+
+  private:
+    rlimit old_{};
+    sighandler_t old_handler_ = SIG_DFL;
+    bool ok_ = false;
+};
+
+TEST_F(Recording, AStreamThatRefusesAPieceEndsTheRecordingWithWhatItHolds) {
+    const std::vector<uint8_t> signal = UsePattern({11025, 2, 8}, 3.0);
+    const std::string target = File("full.wav");
+    Events ev;
+    nlohmann::json stored = {{"FileName", target}};
+    host::ControlInstance* c = Place(&ev, &stored);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(Call(c, u"StartVU"), S_OK);
+    ASSERT_EQ(Record(c), S_OK);
+    std::optional<FileSizeLimit> limit;
+    limit.emplace(30000);
+    ASSERT_TRUE(limit->ok());
+    // Room comes back once the failure has been reported: the wave file can then be written.
+    ev.on_error = [&](const ErrorEvent&) { limit->Lift(); };
+    Run(milliseconds(3100));
+    limit.reset();
+
+    // Pieces of 5512 and 16538 bytes; the fourth is cut short at the limit, and the count says
+    // what the stream holds.
+    EXPECT_EQ(ev.saved_bytes, (std::vector<double>{5512, 22050, 27562, 30000}));
+    EXPECT_EQ(ev.errors, (std::vector<ErrorEvent>{{LONG(0x80040010),
+                                                   "Control can not record. Error (75) Path/File "
+                                                   "access error"}}));
+    // The recording ended as StopRecording ends it; the meter runs on.
+    EXPECT_EQ(ev.states, (States{1, 2, 3}));
+    EXPECT_EQ(GetLong(c, u"State"), 3);
+    EXPECT_FLOAT_EQ(SavedTime(c, 0)[0], 30000.0f / 22050.0f);
+    const std::vector<uint8_t> wave = ReadFile(target);
+    ASSERT_EQ(wave.size(), 44u + 30000u);
+    EXPECT_EQ(U32(wave, 40), 30000u);
+    EXPECT_EQ(RunStart(signal, std::vector<uint8_t>(wave.begin() + 44, wave.end())), 0);
+    for (const auto& entry : std::filesystem::directory_iterator(dir() + "/runtime/lumometer"))
+        ADD_FAILURE() << "left behind: " << entry.path();
+    ASSERT_EQ(Call(c, u"StopRecording"), S_OK);
+    EXPECT_EQ(ev.errors.back().number, LONG(0x80040004));  // nothing is recording any more
+    ASSERT_EQ(Call(c, u"StopVU"), S_OK);
 }
 
 TEST_F(Recording, AFileTheMeterWrotePlaysBack) {

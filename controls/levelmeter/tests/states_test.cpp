@@ -1,6 +1,8 @@
 // The three activity flags and the announced states, over the simulated sound device: every
 // announced sequence, every refusal with its number and text, and failures of the sound path.
 #include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "meter_fixture.h"
 
@@ -28,6 +30,16 @@ class StateSteps : public MeterTest {
         return path;
     }
     HRESULT Do(host::ControlInstance* c, std::u16string_view method) { return Call(c, method); }
+    // This process's stream file, and every stream file in the folder.
+    std::string StreamPath() const {
+        return dir() + "/runtime/lumometer/stream-" + std::to_string(getpid()) + ".lumo";
+    }
+    std::vector<std::string> Streams() const {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(dir() + "/runtime/lumometer"))
+            if (entry.path().extension() == ".lumo") found.push_back(entry.path().string());
+        return found;
+    }
     HRESULT Record(host::ControlInstance* c, LONG seconds = 0) {
         LONG s = seconds;
         return Call(c, u"StartRecording", {automation::ByRef(&s)});
@@ -220,16 +232,71 @@ TEST_F(StateSteps, RecordingWithoutAFileNameRunsAndFailsOnlyWhenWriting) {
     EXPECT_EQ(ev_.states, (States{1, 2}));
     Run(milliseconds(1200));
     ASSERT_EQ(Do(c, u"StopRecording"), S_OK);
-    EXPECT_EQ(ev_.errors,
-              (std::vector<ErrorEvent>{{LONG(0x80040011),
-                                        "Control can not record. Error (52) Bad file name "
-                                        "or number"}}));
+    // The message names the file that keeps the take.
+    const std::string stream = StreamPath();
+    EXPECT_EQ(
+        ev_.errors,
+        (std::vector<ErrorEvent>{{LONG(0x80040011),
+                                  "Control can not record. Error (52) Bad file name or number. The "
+                                  "take is kept in " +
+                                      stream}}));
     EXPECT_EQ(ev_.states, (States{1, 2, 3}));
-    // The stream is kept where the recording collected it.
-    size_t streams = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir() + "/runtime/lumometer"))
-        streams += entry.path().extension() == ".lumo" && std::filesystem::file_size(entry) > 0;
-    EXPECT_EQ(streams, 1u);
+    EXPECT_EQ(ReadFile(stream).size(), 22050u);
+    EXPECT_EQ(Streams(), std::vector<std::string>{stream});
+
+    // The meter's next recording starts from nothing, and leaves nothing once written.
+    ASSERT_EQ(Put(c, u"FileName", Variant(Utf16(File("next.wav")))), S_OK);
+    ASSERT_EQ(Record(c), S_OK);
+    EXPECT_EQ(ReadFile(stream).size(), 0u);
+    Run(milliseconds(300));
+    ASSERT_EQ(Do(c, u"StopRecording"), S_OK);
+    EXPECT_EQ(ev_.errors.size(), 1u);
+    EXPECT_EQ(ReadFile(File("next.wav")).size(), 44u + 5512u);
+    EXPECT_TRUE(Streams().empty());
+}
+
+TEST_F(StateSteps, RecordingRemovesTheStreamsOfProcessesThatAreGone) {
+    const std::string folder = dir() + "/runtime/lumometer";
+    std::filesystem::create_directories(folder);
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    auto stream_of = [&](const std::string& id) { return folder + "/stream-" + id + ".lumo"; };
+    const std::string dead = stream_of(std::to_string(gone));
+    // Kept: a process that runs (it may be recording), and names that are no stream of ours.
+    const std::vector<std::string> kept = {stream_of(std::to_string(getppid())), stream_of("12ab"),
+                                           stream_of(""), folder + "/notes.txt"};
+    WriteFile(dead, {1, 2, 3});
+    for (const std::string& path : kept) WriteFile(path, {4, 5, 6});
+    host::ControlInstance* c = MeterRecordingTo("take.wav");
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(ev_.errors.empty());
+    EXPECT_FALSE(std::filesystem::exists(dead));
+    for (const std::string& path : kept) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    ASSERT_EQ(Do(c, u"StopRecording"), S_OK);
+}
+
+TEST_F(StateSteps, WithoutAFolderOfTheUsersToRecordInRecordingIsRefused) {
+    // None of the folders set, or none of them an absolute path.
+    const std::vector<std::vector<const char*>> cases = {{nullptr, nullptr, nullptr},
+                                                         {"run", "cache", "home"}};
+    for (const auto& k : cases) {
+        ev_.Clear();
+        Env("XDG_RUNTIME_DIR", k[0]);
+        Env("XDG_CACHE_HOME", k[1]);
+        Env("HOME", k[2]);
+        host::ControlInstance* c = MeterRecordingTo("take.wav");
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(ev_.errors, (std::vector<ErrorEvent>{{LONG(0x80040010),
+                                                        "Control can not record. Error (76) "
+                                                        "Path not found"}}));
+        EXPECT_EQ(ev_.states, States{1});
+        ASSERT_EQ(Do(c, u"StopRecording"), S_OK);
+        EXPECT_EQ(ev_.errors.back().number, LONG(0x80040004));  // no recording was started
+        Host().RemoveControl(c);
+    }
+    EXPECT_FALSE(std::filesystem::exists("/nonexistent/lumometer"));
 }
 
 TEST_F(StateSteps, AStreamThatCannotBeMadeRefusesTheRecording) {
@@ -280,6 +347,23 @@ TEST_F(StateSteps, AMeterThatTerminatesStopsQuietlyAndKeepsItsRecording) {
     EXPECT_TRUE(ev_.errors.empty());
     EXPECT_EQ(ReadFile(File("last.wav")).size(), 44u + 22050u);
     Run(milliseconds(500));  // no notification reaches it any more
+}
+
+TEST_F(StateSteps, AMeterThatTerminatesStillReportsARecordingItCannotWrite) {
+    host::ControlInstance* c = Meter();  // no file name: the wave file cannot be written
+    ASSERT_EQ(Do(c, u"StartVU"), S_OK);
+    ASSERT_EQ(Record(c), S_OK);
+    Run(milliseconds(1100));
+    const States before = ev_.states;
+    Host().RemoveControl(c);
+    EXPECT_EQ(ev_.states, before);
+    EXPECT_EQ(
+        ev_.errors,
+        (std::vector<ErrorEvent>{{LONG(0x80040011),
+                                  "Control can not record. Error (52) Bad file name or number. The "
+                                  "take is kept in " +
+                                      StreamPath()}}));
+    EXPECT_EQ(ReadFile(StreamPath()).size(), 22050u);
 }
 
 TEST_F(StateSteps, APlaybackEndsWithItsMeter) {

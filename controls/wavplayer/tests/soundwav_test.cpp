@@ -7,6 +7,8 @@
 
 #include "host/image.h"
 #include "sonello_fixture.h"
+#include "sound/dxsound.h"
+#include "sound/testing.h"
 
 using automation::Variant;
 using host::ControlInstance;
@@ -295,6 +297,34 @@ TEST_F(SoundWavPlay, APathHoldingANulNamesNoFile) {
     EXPECT_EQ(error.number, 52);
     EXPECT_EQ(Shown(c), std::make_pair(std::u16string(), std::u16string()));
     EXPECT_TRUE(Calls().empty());
+}
+
+TEST_F(SoundWavPlay, ASoundPlayingInTheBackgroundEndsWithItsHost) {
+    // The real player over the simulated device, its clock in the test's hand.
+    const char* backend = getenv("PLATFORM_SOUND");
+    const std::string old_backend = backend ? backend : "";
+    setenv("PLATFORM_SOUND", "simulated", 1);
+    sound::simulated::Reset(sound::simulated::Clock::Manual);
+    player_spy::Reset(/*forward=*/true);
+    ASSERT_TRUE(player_spy::ForwardsToRealPlayer());
+    const sound::WaveFormat format = sound::PcmFormat(8000, 1, 16);
+    const std::string file = (dir() / "lungo.wav").string();
+    ASSERT_TRUE(sound::testing::WriteWave(file, format, std::vector<BYTE>(32000, 0x11)));  // 2 s
+    {
+        HeadlessHost h;
+        ControlInstance* c = Place(h);
+        ASSERT_NE(c, nullptr);
+        ASSERT_EQ(Put(c, u"Path", Variant(std::u16string_view(Wide(file)))), S_OK);
+        ASSERT_EQ(Call(c, u"Play"), S_OK);  // mode 1: in the background
+        sound::simulated::Advance(std::chrono::milliseconds(500));
+    }
+    sound::simulated::Advance(std::chrono::seconds(2));
+    // Half a second was heard; the rest stopped with the host.
+    EXPECT_EQ(sound::simulated::PlayedStreams().at(0).bytes.size(), 8000u);
+    if (backend)
+        setenv("PLATFORM_SOUND", old_backend.c_str(), 1);
+    else
+        unsetenv("PLATFORM_SOUND");
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "automation/testing/tempdir.h"
@@ -110,6 +112,25 @@ TEST_F(PlayerTest, ALaterCallReplacesASoundStillPlaying) {
     ASSERT_EQ(played.size(), 2u);
     EXPECT_EQ(played[0].bytes.size(), 1102u * 2);  // cut after 100 ms
     EXPECT_EQ(played[1].bytes.size(), 5512u * 2);  // played whole
+}
+
+TEST_F(PlayerTest, TheFileIsReadPieceByPieceWhileItPlays) {
+    // Four seconds of sound. Once the first second has played, the file's last two seconds
+    // change on disk: they are heard as changed, so no more than a piece was read ahead.
+    const WaveFormat format = PcmFormat(8000, 1, 16);
+    const std::string path = Wave("long.wav", format, std::vector<BYTE>(64000, 0x11));
+    ASSERT_EQ(sndPlaySoundA(path.c_str(), SND_ASYNC), TRUE);
+    sound::simulated::Advance(1s);
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(44 + 32000);
+        file.write(std::string(32000, '\x22').data(), 32000);
+    }
+    sound::simulated::Advance(4s);
+    const std::vector<BYTE> played = sound::simulated::PlayedStreams().at(0).bytes;
+    ASSERT_EQ(played.size(), 64000u);
+    EXPECT_EQ(std::count(played.begin(), played.begin() + 16000, 0x11), 16000);
+    EXPECT_EQ(std::count(played.begin() + 32000, played.end(), 0x22), 32000);
 }
 
 TEST_F(PlayerTest, NoStopLeavesASoundStillPlaying) {

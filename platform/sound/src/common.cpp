@@ -293,9 +293,11 @@ HRESULT Ring::GetFormat(WaveFormat* format) const {
     return DS_OK;
 }
 
-HRESULT Ring::GetCursors(Cursors* cursors) const {
+HRESULT Ring::GetCursors(Cursors* cursors, uint64_t queued) const {
     if (!cursors) return Fail(DSERR_INVALIDPARAM, "no place for the cursors");
-    cursors->first = cursors->second = Offset();
+    const uint64_t behind = std::min({queued, position_, static_cast<uint64_t>(data_.size() - 1)});
+    cursors->second = Offset();
+    cursors->first = static_cast<LONG>((position_ - behind) % data_.size());
     return DS_OK;
 }
 
@@ -367,24 +369,51 @@ std::shared_ptr<Root> Root::ForThisThread() {
     return root;
 }
 
-HRESULT PlayClip(const WaveFormat& format, std::vector<BYTE> pcm, std::shared_ptr<Clip>* clip) {
+namespace {
+
+// The sound of a clip held in memory.
+class MemorySource final : public ClipSource {
+  public:
+    explicit MemorySource(std::vector<BYTE> pcm) : pcm_(std::move(pcm)) {}
+    size_t Read(BYTE* out, size_t count) override {
+        const size_t n = std::min(count, pcm_.size() - at_);
+        if (n > 0) std::memcpy(out, pcm_.data() + at_, n);
+        at_ += n;
+        return n;
+    }
+
+  private:
+    std::vector<BYTE> pcm_;
+    size_t at_ = 0;
+};
+
+}  // namespace
+
+HRESULT PlayClip(const WaveFormat& format, std::shared_ptr<ClipSource> source,
+                 std::shared_ptr<Clip>* clip) {
     if (!clip) return detail::Fail(DSERR_INVALIDPARAM, "no place for the clip");
     clip->reset();
+    if (!source) return detail::Fail(DSERR_INVALIDPARAM, "no sound for the clip");
     if (!detail::IsPlayableFormat(format, 8))
         return detail::Fail(DSERR_BADFORMAT, "the wave format is not one the device plays");
-    pcm.resize(pcm.size() / format.block_align * format.block_align);
     try {
         switch (ChosenBackend()) {
             case Backend::Pulse:
-                return detail::PulsePlayClip(format, std::move(pcm), clip);
+                return detail::PulsePlayClip(format, std::move(source), clip);
             case Backend::Simulated:
-                return detail::SimPlayClip(format, std::move(pcm), clip);
+                return detail::SimPlayClip(format, std::move(source), clip);
             default:
                 return UnknownBackend();
         }
     } catch (const std::bad_alloc&) {
         return detail::Fail(DSERR_OUTOFMEMORY, "out of memory");
     }
+}
+
+HRESULT PlayClip(const WaveFormat& format, std::vector<BYTE> pcm, std::shared_ptr<Clip>* clip) {
+    if (detail::IsPlayableFormat(format, 8))
+        pcm.resize(pcm.size() / format.block_align * format.block_align);
+    return PlayClip(format, std::make_shared<MemorySource>(std::move(pcm)), clip);
 }
 
 }  // namespace sound

@@ -79,10 +79,11 @@ class Ring {
     HRESULT Write(LONG offset, LONG size, const void* bytes);
     HRESULT Read(LONG offset, LONG size, void* bytes, LONG flags) const;
 
-    // What a buffer's GetFormat and GetCurrentPosition answer: the format, and both cursors at
-    // the current offset (the devices have no separate play and write cursors).
+    // What a buffer's GetFormat and GetCurrentPosition answer: the format, and the cursors.
+    // The second is the current offset; the first trails it by `queued` bytes (a playback
+    // device's bytes handed over but not yet heard; never further back than the start).
     HRESULT GetFormat(WaveFormat* format) const;
-    HRESULT GetCursors(Cursors* cursors) const;
+    HRESULT GetCursors(Cursors* cursors, uint64_t queued = 0) const;
 
   private:
     WaveFormat format_;
@@ -99,9 +100,11 @@ HRESULT CheckBufferDesc(const BufferDesc& desc, WORD max_channels);
 // The backends.
 HRESULT PulseOpenPlayback(std::shared_ptr<EventHub> hub, std::shared_ptr<PlaybackDevice>* device);
 HRESULT PulseOpenCapture(std::shared_ptr<EventHub> hub, std::shared_ptr<CaptureDevice>* device);
-HRESULT PulsePlayClip(const WaveFormat& format, std::vector<BYTE> pcm, std::shared_ptr<Clip>* clip);
+HRESULT PulsePlayClip(const WaveFormat& format, std::shared_ptr<ClipSource> source,
+                      std::shared_ptr<Clip>* clip);
 HRESULT SimOpenPlayback(std::shared_ptr<EventHub> hub, std::shared_ptr<PlaybackDevice>* device);
 HRESULT SimOpenCapture(std::shared_ptr<EventHub> hub, std::shared_ptr<CaptureDevice>* device);
-HRESULT SimPlayClip(const WaveFormat& format, std::vector<BYTE> pcm, std::shared_ptr<Clip>* clip);
+HRESULT SimPlayClip(const WaveFormat& format, std::shared_ptr<ClipSource> source,
+                    std::shared_ptr<Clip>* clip);
 
 }  // namespace sound::detail

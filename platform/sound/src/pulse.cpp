@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "internal.h"
@@ -36,6 +38,33 @@ class LoopLock {
 HRESULT ServerFailure(HRESULT result, int error) {
     if (error == PA_OK) error = PA_ERR_UNKNOWN;
     return Fail(result, error, pa_strerror(error));
+}
+
+// The server a connection goes to, as a person would name it: the address the environment
+// gives libpulse, else its own default.
+std::string ServerName() {
+    const char* address = std::getenv("PULSE_SERVER");
+    if (address && *address) return address;
+    return "the default PulseAudio server";
+}
+
+// A connection that failed: the server's error number, and a text that says which server was
+// not reached (or refused) and why.
+HRESULT ConnectFailure(int error) {
+    if (error == PA_OK) error = PA_ERR_UNKNOWN;
+    const std::string reason = pa_strerror(error);
+    switch (error) {
+        case PA_ERR_CONNECTIONREFUSED:
+        case PA_ERR_CONNECTIONTERMINATED:
+        case PA_ERR_TIMEOUT:
+        case PA_ERR_INVALIDSERVER:
+            return Fail(DSERR_NODRIVER, error,
+                        "No sound server was reached at " + ServerName() + " (" + reason + ")");
+        default:
+            return Fail(
+                DSERR_NODRIVER, error,
+                "The sound server at " + ServerName() + " refused the connection (" + reason + ")");
+    }
 }
 
 pa_sample_spec SpecOf(const WaveFormat& format) {
@@ -78,7 +107,7 @@ class Connection {
 
         LoopLock lock(c->loop_);
         if (pa_context_connect(c->context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            return ServerFailure(DSERR_NODRIVER, pa_context_errno(c->context_));
+            return ConnectFailure(pa_context_errno(c->context_));
         // A server that accepts the connection but never answers fails after a while.
         struct Timer {
             bool expired = false;
@@ -97,11 +126,11 @@ class Connection {
             const pa_context_state_t state = pa_context_get_state(c->context_);
             if (state == PA_CONTEXT_READY) break;
             if (!PA_CONTEXT_IS_GOOD(state)) {
-                result = ServerFailure(DSERR_NODRIVER, pa_context_errno(c->context_));
+                result = ConnectFailure(pa_context_errno(c->context_));
                 break;
             }
             if (timer.expired) {
-                result = ServerFailure(DSERR_NODRIVER, PA_ERR_TIMEOUT);
+                result = ConnectFailure(PA_ERR_TIMEOUT);
                 break;
             }
             pa_threaded_mainloop_wait(c->loop_);
@@ -270,9 +299,9 @@ class PulseBuffer {
         ring_.Stop();
         return DS_OK;
     }
-    HRESULT ReadCursors(Cursors* cursors) {
+    HRESULT ReadCursors(Cursors* cursors, uint64_t queued = 0) {
         std::lock_guard lock(mutex_);
-        return ring_.GetCursors(cursors);
+        return ring_.GetCursors(cursors, queued);
     }
 
     std::shared_ptr<EventHub> hub_;
@@ -322,7 +351,26 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseBuffer {
 
     HRESULT Stop() override { return StopStream(); }
 
-    HRESULT GetCurrentPosition(Cursors* cursors) override { return ReadCursors(cursors); }
+    // The write cursor is where the buffer hands bytes to the server; the play cursor trails it
+    // by what the server has not played yet (its buffer and the sink's latency).
+    HRESULT GetCurrentPosition(Cursors* cursors) override {
+        LoopLock loop(stream_.Link().Loop());
+        uint64_t queued = 0;
+        // Fresh figures from the server (one round trip): what it holds and the sink's latency.
+        stream_.Link().Await(pa_stream_update_timing_info(
+            stream_.get(),
+            [](pa_stream*, int, void* loop) {
+                pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+            },
+            stream_.Link().Loop()));
+        pa_usec_t latency = 0;
+        int negative = 0;
+        if (pa_stream_get_latency(stream_.get(), &latency, &negative) == 0 && !negative) {
+            const pa_sample_spec spec = SpecOf(ring_.Format());
+            queued = pa_usec_to_bytes(latency, &spec);
+        }
+        return ReadCursors(cursors, queued);
+    }
     HRESULT GetFormat(WaveFormat* format) override { return ring_.GetFormat(format); }
     LONG BufferBytes() const override { return ring_.size(); }
 
@@ -482,13 +530,20 @@ class PulseCaptureDevice final : public PulseDevice<CaptureDevice> {
 class PulseClip final : public Clip {
   public:
     PulseClip(std::shared_ptr<Connection> connection, const WaveFormat& format,
-              std::vector<BYTE> pcm)
-        : format_(format), pcm_(std::move(pcm)), stream_(std::move(connection)) {}
+              std::shared_ptr<ClipSource> source)
+        : format_(format), source_(std::move(source)), stream_(std::move(connection)) {}
     ~PulseClip() override { stream_.Release(); }
 
     HRESULT Start() {
+        // The server holds as little as a playback buffer does: a short sound is heard and
+        // drained in about its own length, and a stop silences it at once.
+        const pa_sample_spec spec = SpecOf(format_);
         pa_buffer_attr attributes;
-        std::memset(&attributes, 0xFF, sizeof attributes);  // the server's defaults
+        attributes.maxlength = static_cast<uint32_t>(-1);
+        attributes.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kPlaybackLatency, &spec));
+        attributes.prebuf = static_cast<uint32_t>(-1);
+        attributes.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kPlaybackRequest, &spec));
+        attributes.fragsize = static_cast<uint32_t>(-1);
         if (HRESULT hr = stream_.Connect(format_, false, attributes, this, &OnWrite); FAILED(hr))
             return hr;
         LoopLock loop(stream_.Link().Loop());
@@ -514,6 +569,7 @@ class PulseClip final : public Clip {
         }
         stream_.Cork(true);
         stream_.Flush();
+        source_ = nullptr;  // nothing more is read: the file closes now
         changed_.notify_all();
     }
 
@@ -547,21 +603,36 @@ class PulseClip final : public Clip {
         changed_.notify_all();
     }
 
-    // Hands the server the next bytes; after the last one, waits for them to be heard. The
-    // loop's lock is held.
+    // Hands the server up to `wanted` bytes more, pulled from the source into the server's own
+    // memory; after the last one, waits for them to be heard. The loop's lock is held.
     void Feed(size_t wanted) {
         if (draining_) return;
         {
             std::lock_guard lock(mutex_);
             if (stopped_) return;
         }
-        const size_t n = std::min(wanted, pcm_.size() - written_);
-        if (n > 0) {
-            pa_stream_write(stream_.get(), pcm_.data() + written_, n, nullptr, 0, PA_SEEK_RELATIVE);
-            written_ += n;
+        const size_t frame = format_.block_align;
+        bool ended = false;
+        while (!ended && wanted >= frame) {
+            void* data = nullptr;
+            size_t n = wanted / frame * frame;
+            if (pa_stream_begin_write(stream_.get(), &data, &n) < 0 || !data) break;
+            n = n / frame * frame;
+            if (n == 0) {
+                pa_stream_cancel_write(stream_.get());
+                break;
+            }
+            const size_t got = source_->Read(static_cast<BYTE*>(data), n);
+            if (got > 0)
+                pa_stream_write(stream_.get(), data, got, nullptr, 0, PA_SEEK_RELATIVE);
+            else
+                pa_stream_cancel_write(stream_.get());
+            ended = got < n;
+            wanted -= std::min(wanted, got);
         }
-        if (written_ == pcm_.size()) {
+        if (ended) {
             draining_ = true;
+            source_ = nullptr;  // the file closes as soon as its last piece is read
             if (pa_operation* o = pa_stream_drain(stream_.get(), &OnDrained, this))
                 pa_operation_unref(o);
             else
@@ -570,8 +641,7 @@ class PulseClip final : public Clip {
     }
 
     WaveFormat format_;
-    std::vector<BYTE> pcm_;
-    size_t written_ = 0;
+    std::shared_ptr<ClipSource> source_;
     bool draining_ = false;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
@@ -596,11 +666,11 @@ HRESULT PulseOpenCapture(std::shared_ptr<EventHub> hub, std::shared_ptr<CaptureD
     return DS_OK;
 }
 
-HRESULT PulsePlayClip(const WaveFormat& format, std::vector<BYTE> pcm,
+HRESULT PulsePlayClip(const WaveFormat& format, std::shared_ptr<ClipSource> source,
                       std::shared_ptr<Clip>* clip) {
     std::shared_ptr<Connection> connection;
     if (HRESULT hr = OpenDevice(false, &connection); FAILED(hr)) return hr;
-    auto made = std::make_shared<PulseClip>(std::move(connection), format, std::move(pcm));
+    auto made = std::make_shared<PulseClip>(std::move(connection), format, std::move(source));
     if (HRESULT hr = made->Start(); FAILED(hr)) return hr;
     *clip = std::move(made);
     return DS_OK;

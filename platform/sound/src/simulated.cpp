@@ -383,10 +383,16 @@ class SimCaptureDevice final : public CaptureDevice {
 
 class SimClip final : public Clip, public Runner {
   public:
-    SimClip(const WaveFormat& format, std::vector<BYTE> pcm,
+    SimClip(const WaveFormat& format, std::shared_ptr<ClipSource> source,
             std::shared_ptr<simulated::Played> record, int64_t now)
-        : format_(format), pcm_(std::move(pcm)), record_(std::move(record)), motion_{now, 0} {
-        finished_ = pcm_.empty();
+        : format_(format),
+          source_(std::move(source)),
+          record_(std::move(record)),
+          motion_{now, 0},
+          piece_(kPiece / format.block_align * format.block_align) {
+        // The first piece: a sound without one has ended before it started.
+        Pull();
+        finished_ = ahead_.empty();
     }
 
     bool Wait() override {
@@ -400,6 +406,7 @@ class SimClip final : public Clip, public Runner {
         std::lock_guard lock(s.mutex);
         if (finished_) return;
         stopped_ = true;
+        source_ = nullptr;  // a stopped clip reads nothing more
         s.changed.notify_all();
     }
     bool Finished() const override {
@@ -407,15 +414,21 @@ class SimClip final : public Clip, public Runner {
         return finished_;
     }
 
+    // Plays what the clock has made due, pulling it from the source piece by piece.
     void Step(int64_t now, Firing*) override {
         if (finished_ || stopped_) return;
-        const uint64_t target = std::min<uint64_t>(motion_.Target(now, format_), pcm_.size());
-        if (target > played_) {
-            record_->bytes.insert(record_->bytes.end(), pcm_.begin() + played_,
-                                  pcm_.begin() + target);
-            played_ = target;
+        const uint64_t target = motion_.Target(now, format_);
+        while (played_ < target) {
+            if (ahead_at_ == ahead_.size() && !Pull()) break;
+            const size_t n = static_cast<size_t>(
+                std::min<uint64_t>(target - played_, ahead_.size() - ahead_at_));
+            const auto from = ahead_.begin() + static_cast<std::ptrdiff_t>(ahead_at_);
+            record_->bytes.insert(record_->bytes.end(), from,
+                                  from + static_cast<std::ptrdiff_t>(n));
+            ahead_at_ += n;
+            played_ += n;
         }
-        if (played_ == pcm_.size()) {
+        if (!source_ && ahead_at_ == ahead_.size()) {
             finished_ = true;
             TheState().changed.notify_all();
         }
@@ -423,10 +436,27 @@ class SimClip final : public Clip, public Runner {
     void Rebase(int64_t now) override { motion_ = Motion{now, played_}; }
 
   private:
+    // Bytes pulled from the source at a time.
+    static constexpr size_t kPiece = 16384;
+
+    // The next piece of the sound; false when there is none. A short piece is the last one.
+    bool Pull() {
+        ahead_.clear();
+        ahead_at_ = 0;
+        if (!source_) return false;
+        ahead_.resize(piece_);
+        ahead_.resize(source_->Read(ahead_.data(), ahead_.size()));
+        if (ahead_.size() < piece_) source_ = nullptr;
+        return !ahead_.empty();
+    }
+
     WaveFormat format_;
-    std::vector<BYTE> pcm_;
+    std::shared_ptr<ClipSource> source_;  // null once the sound has ended or the clip stopped
     std::shared_ptr<simulated::Played> record_;
     Motion motion_;
+    size_t piece_;
+    std::vector<BYTE> ahead_;  // the piece pulled last; played up to ahead_at_
+    size_t ahead_at_ = 0;
     uint64_t played_ = 0;
     bool finished_ = false;
     bool stopped_ = false;
@@ -452,12 +482,13 @@ HRESULT SimOpenCapture(std::shared_ptr<EventHub> hub, std::shared_ptr<CaptureDev
     return DS_OK;
 }
 
-HRESULT SimPlayClip(const WaveFormat& format, std::vector<BYTE> pcm, std::shared_ptr<Clip>* clip) {
+HRESULT SimPlayClip(const WaveFormat& format, std::shared_ptr<ClipSource> source,
+                    std::shared_ptr<Clip>* clip) {
     State& s = TheState();
     std::lock_guard lock(s.mutex);
     HRESULT failure;
     if (Failing(s, simulated::Operation::OpenPlayback, &failure)) return failure;
-    auto made = std::make_shared<SimClip>(format, std::move(pcm), NewRecord(s, format), s.now);
+    auto made = std::make_shared<SimClip>(format, std::move(source), NewRecord(s, format), s.now);
     AddRunner(s, made);
     *clip = made;
     return DS_OK;

@@ -187,6 +187,23 @@ TEST_F(PulseTest, PlaybackNotificationsFollowThePlayPosition) {
         EXPECT_EQ(recorder->ids[i], entries[(i + 1) % 2].event_id) << i;
 }
 
+TEST_F(PulseTest, ThePlayCursorTrailsTheWriteCursorByWhatIsNotHeardYet) {
+    const WaveFormat format = PcmFormat(44100, 2, 16);
+    const LONG bytes = LONG(format.avg_bytes_per_sec) * 2;
+    auto buffer = Playback(format, bytes);
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_EQ(buffer->Play(DSBPLAY_LOOPING), DS_OK);
+    std::this_thread::sleep_for(600ms);
+    Cursors cursors;
+    ASSERT_EQ(buffer->GetCurrentPosition(&cursors), DS_OK);
+    buffer->Stop();
+    // The server holds about a fifth of a second: more than nothing, less than the buffer.
+    const double behind =
+        double((cursors.second - cursors.first + bytes) % bytes) / double(format.avg_bytes_per_sec);
+    EXPECT_GT(behind, 0.01);
+    EXPECT_LT(behind, 0.5);
+}
+
 TEST_F(PulseTest, WithoutAServerTheOpenFailsWithTheServersReasonAndStartsNone) {
     automation::testing::TempDir dir("nopulse");
     ScopedEnv no_server("PULSE_SERVER", "unix:" + dir.File("none"));
@@ -194,7 +211,9 @@ TEST_F(PulseTest, WithoutAServerTheOpenFailsWithTheServersReasonAndStartsNone) {
     EXPECT_EQ(root->DirectSoundCaptureCreate("", &capture), DSERR_NODRIVER);
     EXPECT_EQ(capture, nullptr);
     EXPECT_EQ(LastError().number, 6);
-    EXPECT_EQ(LastError().text, "Connection refused");
+    // The text says that no server answered, and which one was tried.
+    EXPECT_EQ(LastError().text,
+              "No sound server was reached at unix:" + dir.File("none") + " (Connection refused)");
     std::shared_ptr<PlaybackDevice> playback;
     EXPECT_EQ(root->DirectSoundCreate("", &playback), DSERR_NODRIVER);
     EXPECT_EQ(LastError().number, 6);
@@ -206,6 +225,10 @@ TEST_F(PulseTest, WithoutAServerTheOpenFailsWithTheServersReasonAndStartsNone) {
     ScopedEnv client_config("PULSE_CLIENTCONFIG", dir.File("absent.conf"));
     EXPECT_EQ(root->DirectSoundCaptureCreate("", &capture), DSERR_NODRIVER);
     EXPECT_GT(LastError().number, 0);
+    EXPECT_EQ(
+        LastError().text.rfind("No sound server was reached at the default PulseAudio server (", 0),
+        0u)
+        << LastError().text;
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "pulse" / "native"));
 }
 

@@ -12,7 +12,9 @@
 // always in effect (there is no default sound: a file that cannot be played plays nothing);
 // SND_NOSTOP (0x10) returns FALSE instead of replacing a sound still playing. Any other bit
 // (a sound in memory, an alias, looping) is not offered: FALSE, nothing played. A null path
-// stops the sound playing and returns TRUE. Every file that libsndfile reads plays.
+// stops the sound playing and returns TRUE. Every file that libsndfile reads plays, of any
+// length: it is read in pieces while it plays, so memory stays small and flag 1 returns before
+// more than its first piece is read. A sound still playing stops when the process ends.
 BOOL sndPlaySoundA(LPCSTR path, UINT flags);
 
 constexpr UINT SND_SYNC = 0x0000;

@@ -175,8 +175,11 @@ class PlaybackBuffer {
     virtual HRESULT WriteBuffer(LONG offset, LONG size, const void* bytes, LONG flags) = 0;
     // Stops playing; the position goes back to offset 0.
     virtual HRESULT Stop() = 0;
-    // (play position, write position): the offset of the next byte handed to the device and the
-    // first offset that is safe to write.
+    // (play position, write position). The write position is the offset of the next byte
+    // handed to the device (where notifications are counted; the first offset safe to write).
+    // The play position is the offset of the byte being heard: it trails the write position by
+    // what the device holds but has not played yet (PulseAudio: its buffer and the sink's
+    // latency; the simulated device: nothing, both are equal).
     virtual HRESULT GetCurrentPosition(Cursors* cursors) = 0;
     virtual HRESULT GetFormat(WaveFormat* format) = 0;
     virtual LONG BufferBytes() const = 0;
@@ -267,8 +270,24 @@ class Clip {
     virtual bool Finished() const = 0;
 };
 
-// Starts playing `pcm` (whole blocks of `format`, PCM 8 or 16 bits, 1 to 8 channels) on the
-// default playback device of the chosen backend.
+// Where a clip's sound comes from. The device pulls it piece by piece as it plays, so a clip of
+// any length holds no more than a piece at a time. Called on the device's own thread, one call
+// at a time, never after the clip is stopped or gone.
+class ClipSource {
+  public:
+    virtual ~ClipSource() = default;
+    // Copies the next bytes of the sound into `out`: at most `count` (a whole number of blocks
+    // of the clip's format), fewer only at the end. 0 once the sound has ended or cannot be
+    // read any further.
+    virtual size_t Read(BYTE* out, size_t count) = 0;
+};
+
+// Starts playing the sound of `source` (PCM of `format`, 8 or 16 bits, 1 to 8 channels) on the
+// default playback device of the chosen backend. The first piece is pulled before this returns;
+// the rest as the sound plays.
+HRESULT PlayClip(const WaveFormat& format, std::shared_ptr<ClipSource> source,
+                 std::shared_ptr<Clip>* clip);
+// The same for a sound held in memory (whole blocks of `format`; a partial last block is cut).
 HRESULT PlayClip(const WaveFormat& format, std::vector<BYTE> pcm, std::shared_ptr<Clip>* clip);
 
 // ---- the simulated backend ------------------------------------------------------------------
