@@ -665,6 +665,25 @@ TEST_F(DialixTest, StoredPropertiesComeBackWithoutARoll) {
     EXPECT_EQ(Shown(c, 4), u"4321");
 }
 
+// A key stored as null is no stored value: every property keeps its default (white digits on
+// black, the stored default size of 10 points, five cells).
+TEST_F(DialixTest, StoredNullsKeepTheDefaults) {
+    RecordingHost h;
+    nlohmann::json stored = nlohmann::json::object();
+    for (const auto& [key, default_value] : kStoredKeys) stored[key] = nullptr;
+    ControlInstance* c = Place(h, &stored);
+    EXPECT_TRUE(h.reports().empty());
+    EXPECT_EQ(Get(c, u"BackColor").get()->lVal, 0);
+    EXPECT_EQ(Get(c, u"ForeColor").get()->lVal, 0x00FFFFFF);
+    EXPECT_EQ(Get(c, u"Number").get()->lVal, 0);
+    EXPECT_EQ(Get(c, u"Cell").get()->iVal, 5);
+    EXPECT_EQ(Text(Get(c, u"FontName")), u"Arial");
+    EXPECT_FLOAT_EQ(Get(c, u"FontSize").get()->fltVal, 10);
+    EXPECT_EQ(Cella(c, 0)->fore_color(), 0x00FFFFFFu);
+    EXPECT_EQ(Cella(c, 0)->back_color(), 0u);
+    for (LONG i = 0; i < 9; ++i) EXPECT_EQ(Cella(c, i)->visible(), i < 5) << i;
+}
+
 TEST_F(DialixTest, StoredCellOutsideOneToNineIsForcedIntoIt) {
     struct StoredCase {
         int stored;

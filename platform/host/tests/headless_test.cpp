@@ -97,6 +97,29 @@ TEST_F(Headless, StoredValueOfTheWrongKindIsReportedByTheHost) {
     EXPECT_EQ(h.reports()[0].error.description, u"Type mismatch");
 }
 
+TEST_F(Headless, StoredNullKeepsTheDefaultOfEveryKind) {
+    HeadlessHost h;
+    ControlInstance* fresh = Place(h, "Fresh");
+    const nlohmann::json stored = {{"Caption", nullptr},
+                                   {"Level", nullptr},
+                                   {"Color", nullptr},
+                                   {"Ratio", nullptr},
+                                   {"Flag", nullptr}};
+    ControlInstance* c = Place(h, "Nulls", &stored);
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(h.reports().empty());
+    for (const char16_t* name : {u"Caption", u"Level", u"Color", u"Ratio", u"Flag"}) {
+        Variant loaded = Get(c, name), made = Get(fresh, name);
+        EXPECT_EQ(loaded.VarType(), made.VarType()) << Utf8(name);
+        ASSERT_EQ(loaded.ChangeType(VT_BSTR), S_OK);
+        ASSERT_EQ(made.ChangeType(VT_BSTR), S_OK);
+        EXPECT_EQ(loaded.str(), made.str()) << Utf8(name);
+    }
+    nlohmann::json saved;
+    ASSERT_EQ(c->Save(&saved), S_OK);
+    EXPECT_EQ(saved, nlohmann::json::object());  // the nulls go as values at their defaults
+}
+
 TEST_F(Headless, EventHandlersChangeByReferenceArgumentsInTurn) {
     HeadlessHost h;
     ControlInstance* c = Place(h);
