@@ -336,6 +336,10 @@ ULONGLONG QtHost::WindowIdOf(Element* element) {
 QtHost::~QtHost() {
     // Controls go first, while the widgets they are mirrored in still exist.
     Shutdown();
+    // Their widgets, given up for deletion as their elements went, go now in one pass: left to
+    // their parents, each one's deletion would search every event still posted (a form of a
+    // thousand controls would take seconds to close).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     SetMessageWaker(nullptr);
     delete waker_;
     for (auto& [element, widget] : widgets_)
@@ -633,8 +637,13 @@ void QtHost::OnChange(Element* e, Change change) {
             if (it == widgets_.end()) break;
             QWidget* w = it->second;
             widgets_.erase(it);
-            for (auto at = elements_.begin(); at != elements_.end();)
-                at = at->second == e ? elements_.erase(at) : std::next(at);
+            // The widget and a combo box's edit line are the only keys of the element: no walk
+            // over every element of the form (a form of a thousand controls closes at once).
+            elements_.erase(w);
+            if (auto* c = qobject_cast<QComboBox*>(w); c && c->lineEdit()) {
+                elements_.erase(c->lineEdit());
+                c->lineEdit()->removeEventFilter(input_);
+            }
             w->removeEventFilter(input_);
             if (auto* d = dynamic_cast<DrawingWidget*>(w)) d->Forget();
             if (auto* p = dynamic_cast<PaintedWidget*>(w)) p->Forget();
