@@ -445,6 +445,35 @@ TEST_F(DialixTest, FontPropertiesGiveTheCellsInUseTheFontAndPlaceThemSideBySide)
     EXPECT_EQ(Cella(c, kRolling)->top(), first->top() + first->height());
 }
 
+// A font is at least one point: a smaller size is refused (380) and the cells keep theirs.
+TEST_F(DialixTest, FontSizeIsAtLeastOnePoint) {
+    struct SizeCase {
+        float size;
+        bool taken;
+    };
+    for (SizeCase k : {SizeCase{1e-30f, false}, SizeCase{0.99f, false}, SizeCase{0, false},
+                       SizeCase{-12, false}, SizeCase{1, true}, SizeCase{72, true}}) {
+        SCOPED_TRACE(k.size);
+        RecordingHost h;
+        ControlInstance* c = Place(h);
+        host::ErrorRecord error;
+        EXPECT_EQ(Put(c, u"FontSize", Variant(k.size), &error),
+                  k.taken ? S_OK : ErrorNumberToHResult(380));
+        const float kept = k.taken ? k.size : 9.75f;
+        EXPECT_FLOAT_EQ(Get(c, u"FontSize").get()->fltVal, kept);
+        for (LONG i : {0, 1, 4, 10}) EXPECT_FLOAT_EQ(Cella(c, i)->font_size(), kept) << i;
+        // A stored size below a point is reported by the host and leaves the design size.
+        if (!k.taken) {
+            const nlohmann::json stored = {{"FontSize", k.size}};
+            ControlInstance* loaded = Place(h, &stored, "Loaded");
+            EXPECT_FLOAT_EQ(Cella(loaded, 0)->font_size(), 9.75f);
+            ASSERT_FALSE(h.reports().empty());
+            EXPECT_EQ(h.reports().back().where, "Loaded_ReadProperties");
+            EXPECT_EQ(h.reports().back().error.number, 380);
+        }
+    }
+}
+
 TEST_F(DialixTest, ColoursGoToTheCellsInUseAndTheRollingCell) {
     RecordingHost h;
     ControlInstance* c = Place(h);
@@ -663,6 +692,25 @@ TEST_F(DialixTest, StoredPropertiesComeBackWithoutARoll) {
     EXPECT_FALSE(Cella(c, 4)->visible());
     Run(c, u"Show");
     EXPECT_EQ(Shown(c, 4), u"4321");
+}
+
+// A key stored as null is no stored value: every property keeps its default (white digits on
+// black, the stored default size of 10 points, five cells).
+TEST_F(DialixTest, StoredNullsKeepTheDefaults) {
+    RecordingHost h;
+    nlohmann::json stored = nlohmann::json::object();
+    for (const auto& [key, default_value] : kStoredKeys) stored[key] = nullptr;
+    ControlInstance* c = Place(h, &stored);
+    EXPECT_TRUE(h.reports().empty());
+    EXPECT_EQ(Get(c, u"BackColor").get()->lVal, 0);
+    EXPECT_EQ(Get(c, u"ForeColor").get()->lVal, 0x00FFFFFF);
+    EXPECT_EQ(Get(c, u"Number").get()->lVal, 0);
+    EXPECT_EQ(Get(c, u"Cell").get()->iVal, 5);
+    EXPECT_EQ(Text(Get(c, u"FontName")), u"Arial");
+    EXPECT_FLOAT_EQ(Get(c, u"FontSize").get()->fltVal, 10);
+    EXPECT_EQ(Cella(c, 0)->fore_color(), 0x00FFFFFFu);
+    EXPECT_EQ(Cella(c, 0)->back_color(), 0u);
+    for (LONG i = 0; i < 9; ++i) EXPECT_EQ(Cella(c, i)->visible(), i < 5) << i;
 }
 
 TEST_F(DialixTest, StoredCellOutsideOneToNineIsForcedIntoIt) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "counter_fixture.h"
@@ -63,6 +64,18 @@ TEST_F(CounterInFormHost, RollsAppliesItsPagesOpensALinkAndSaves) {
     EXPECT_EQ(props["Number"], 777);
     EXPECT_EQ(props["Cell"], 2);
     EXPECT_EQ(props["Enabled"], true);
+    // The property table shows every property with the applied values, each one editable.
+    std::map<std::string, std::string> table;
+    for (const auto& row : r["table"]["rows"]) {
+        table[row["property"].get<std::string>()] = row["value"];
+        EXPECT_EQ(row["editable"], true) << row;
+    }
+    EXPECT_EQ(table.size(), props.size());
+    EXPECT_EQ(table["Number"], "777");
+    EXPECT_EQ(table["Cell"], "2");
+    EXPECT_EQ(table["Enabled"], "True");
+    EXPECT_EQ(table["ForeColor"], "&H00FFFFFF&");
+    EXPECT_EQ(table["FontName"], "Arial");
     EXPECT_EQ(Find(r, "General", "Text2")["text"], "2");
     EXPECT_EQ(Find(r, "About", "Versione")["caption"], "Versione: 0.5.9");
     // The display waits for the next roll.

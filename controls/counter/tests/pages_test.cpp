@@ -207,6 +207,31 @@ TEST_F(PagesTest, ApplyStopsAtAValueItsPropertyCannotTake) {
     }
 }
 
+// Numbers typed in the hexadecimal and octal forms of the runtime.
+TEST_F(PagesTest, GeneralPageTakesHexadecimalAndOctalNumbers) {
+    struct TypedCase {
+        const char16_t* number;
+        const char16_t* delay;
+        LONG number_value, delay_value;
+    };
+    const TypedCase cases[] = {
+        {u"&H7FFFFFFF", u"&O17", 2147483647, 15},
+        {u"&hFFFF", u"&H10", -1, 16},
+    };
+    for (const TypedCase& k : cases) {
+        SCOPED_TRACE(Utf8(k.number));
+        RecordingHost h;
+        ControlInstance* c = Place(h);
+        PageInstance* p = Open(h, dialix::CLSID_General, {c});
+        ASSERT_EQ(h.Type(Child(p, u"Text1", 0), k.number), S_OK);
+        ASSERT_EQ(h.Type(Child(p, u"Text1", 1), k.delay), S_OK);
+        ASSERT_EQ(p->Apply(), S_OK);
+        EXPECT_TRUE(h.reports().empty());
+        EXPECT_EQ(Get(c, u"Number").get()->lVal, k.number_value);
+        EXPECT_EQ(Get(c, u"Delay").get()->lVal, k.delay_value);
+    }
+}
+
 TEST_F(PagesTest, ApplyChangesOnlyTheFirstSelectedCounter) {
     RecordingHost h;
     ControlInstance* first = Place(h, nullptr, "First");
@@ -384,6 +409,20 @@ TEST_F(PagesTest, FontSizeThatIsNoNumberStopsTheApplyBeforeUnderline) {
     EXPECT_FLOAT_EQ(Get(c, u"FontSize").get()->fltVal, 9.75f);
     ASSERT_EQ(h.reports().size(), 1u);
     EXPECT_EQ(h.reports()[0].where, "Font_ApplyChanges");
+}
+
+TEST_F(PagesTest, FontSizeBelowOnePointStopsTheApply) {
+    for (const char16_t* size : {u"1e-30", u"0.5", u"0", u"-8"}) {
+        SCOPED_TRACE(Utf8(size));
+        RecordingHost h;
+        ControlInstance* c = Place(h);
+        PageInstance* p = Open(h, dialix::CLSID_Font, {c});
+        h.Type(Child(p, u"Combo1"), size);
+        EXPECT_NE(p->Apply(), S_OK);
+        EXPECT_FLOAT_EQ(Get(c, u"FontSize").get()->fltVal, 9.75f);
+        ASSERT_EQ(h.reports().size(), 1u);
+        EXPECT_EQ(h.reports()[0].error.number, 380);
+    }
 }
 
 TEST_F(PagesTest, FontPageIsMarkedChangedByChoicesButNotByTypingAFace) {

@@ -694,43 +694,45 @@ class LumoVU
         *h = fh;
     }
 
-    // Cell 0 at the bottom, the left channel in the left half. Each cell follows the one below
-    // as the surface placed it (positions read back rounded to device pixels).
+    // Cell 0 at the bottom, the left channel in the left half. The 24 cells share the whole
+    // height: each has an exact twenty-fourth of it, less the gap below the cell. Its top goes
+    // where the surface places it (rounded to a device pixel) and its height reaches from there
+    // to the rounded place of its exact bottom, so the rounding of the cells spreads over the
+    // column instead of piling up as an empty band at its top.
     void LayoutVertical() {
         double w = 0, h = 0;
         InnerSize(&w, &h);
-        double y = Round(h);
         const double gap = Round(h / 300);
-        const double cell_h = Round(h / 24 - gap);
+        const double pitch = h / kLedCount;
         for (LONG k = 0; k < kLedCount; ++k) {
             ComPtr<IElement> left = Element(u"vuL", k), right = Element(u"vuR", k);
-            SetLength(left.get(), epHeight, cell_h);
-            SetLength(left.get(), epTop, y - GetLength(left.get(), epHeight) - gap);
+            const double bottom = h - k * pitch - gap;
+            SetLength(left.get(), epTop, h - (k + 1) * pitch);
+            SetLength(left.get(), epHeight, bottom - GetLength(left.get(), epTop));
             SetLength(left.get(), epLeft, 15);
             SetLength(left.get(), epWidth, w / 2 - 15);
-            y = Round(GetLength(left.get(), epTop));
-            SetLength(right.get(), epHeight, cell_h);
             SetLength(right.get(), epTop, GetLength(left.get(), epTop));
+            SetLength(right.get(), epHeight, GetLength(left.get(), epHeight));
             SetLength(right.get(), epWidth, w / 2 - 15);
             SetLength(right.get(), epLeft, w - GetLength(right.get(), epWidth));
         }
     }
 
-    // Cell 0 at the left, the left channel in the upper half.
+    // Cell 0 at the left, the left channel in the upper half; the cells share the whole width
+    // as the vertical layout shares the height, the gap to the right of each cell.
     void LayoutHorizontal() {
         double w = 0, h = 0;
         InnerSize(&w, &h);
         const double gap = Round(w / 300);
-        const double cell_w = Round(w / 24 - gap);
-        double x = 0;
+        const double pitch = w / kLedCount;
         for (LONG k = 0; k < kLedCount; ++k) {
             ComPtr<IElement> left = Element(u"vuL", k), right = Element(u"vuR", k);
-            SetLength(left.get(), epWidth, cell_w);
+            const double end = (k + 1) * pitch - gap;
+            SetLength(left.get(), epLeft, k * pitch);
+            SetLength(left.get(), epWidth, end - GetLength(left.get(), epLeft));
             SetLength(left.get(), epTop, 15);
-            SetLength(left.get(), epLeft, x);
             SetLength(left.get(), epHeight, h / 2 - 15);
-            x = Round(GetLength(left.get(), epLeft) + cell_w + gap);
-            SetLength(right.get(), epWidth, cell_w);
+            SetLength(right.get(), epWidth, GetLength(left.get(), epWidth));
             SetLength(right.get(), epLeft, GetLength(left.get(), epLeft));
             SetLength(right.get(), epHeight, h / 2 - 15);
             SetLength(right.get(), epTop, h - GetLength(right.get(), epHeight));

@@ -190,24 +190,77 @@ TEST_F(Render, VerticalLayoutStacksCellsFromTheBottom) {
     Events ev;
     host::ControlInstance* c = Place(&ev, nullptr, {0, 0, 735, 2055});
     ASSERT_NE(c, nullptr);
-    // Height 2055: gap 7, cell height 79, which the surface keeps as 5 pixels (75 twips).
+    // Height 2055 (137 pixels): gap 7, each cell a 24th (85.625 twips) less the gap.
     host::Element* l0 = Child(c, u"vuL", 0);
     host::Element* r0 = Child(c, u"vuR", 0);
-    EXPECT_EQ(l0->height(), 5);
-    EXPECT_EQ(l0->top(), 132);  // 2055 - 75 - 7 = 1973 twips, 131.53 pixels
+    EXPECT_EQ(l0->top(), 131);   // 2055 - 85.625 = 1969.4 twips, 131.3 pixels
+    EXPECT_EQ(l0->height(), 6);  // down to 2055 - 7 = 2048 twips, 136.5 pixels, to even
     EXPECT_EQ(l0->left(), 1);
     EXPECT_EQ(l0->width(), 24);  // 735 / 2 - 15 = 352.5 twips: 23.5 pixels, to even
     EXPECT_EQ(r0->top(), l0->top());
+    EXPECT_EQ(r0->height(), l0->height());
     EXPECT_EQ(r0->width(), 24);
     EXPECT_EQ(r0->left(), 25);  // 735 - 360 twips
-    // Each cell sits on the one below as placed: top(k) = round(top(k-1) - 75 - 7) in twips.
-    double y = 1980;
+    // Cell k+1 lies above cell k; the top cell reaches the top edge.
     for (LONG k = 1; k < 24; ++k) {
-        double top = y - 75 - 7;
-        LONG px = LONG(std::nearbyint(top / 15));
-        EXPECT_EQ(Child(c, u"vuL", k)->top(), px) << k;
-        EXPECT_EQ(Child(c, u"vuR", k)->top(), px) << k;
-        y = px * 15.0;
+        host::Element* below = Child(c, u"vuL", k - 1);
+        host::Element* cell = Child(c, u"vuL", k);
+        EXPECT_LE(cell->top() + cell->height(), below->top()) << k;
+        EXPECT_EQ(Child(c, u"vuR", k)->top(), cell->top()) << k;
+    }
+    EXPECT_EQ(Child(c, u"vuL", 23)->top(), 0);
+}
+
+// Whatever the size, the cells share the whole control: the column runs from one edge to the
+// other (less the gap, a pixel at most at these sizes), no cell overlaps the next, the cells
+// differ by at most a pixel in size and so do the gaps between them.
+TEST_F(Render, CellsFillTheControlInBothOrientations) {
+    struct Size {
+        double width, height;
+    };
+    for (const Size size :
+         {Size{735, 2055}, Size{3000, 2400}, Size{1000, 4001}, Size{2055, 735}, Size{4470, 900}}) {
+        for (const LONG orientation : {0, 1}) {
+            SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) +
+                         (orientation == 0 ? " vertical" : " horizontal"));
+            const nlohmann::json stored = {{"Orientation", orientation}};
+            Events ev;
+            host::ControlInstance* c = Place(&ev, &stored, {0, 0, size.width, size.height});
+            ASSERT_NE(c, nullptr);
+            const bool vertical = orientation == 0;
+            const LONG extent = vertical ? c->surface()->height() : c->surface()->width();
+            // Start and length of cell k along the column, from the end where cell 0 lies.
+            auto start = [&](const host::Element* e) {
+                return vertical ? extent - (e->top() + e->height()) : e->left();
+            };
+            auto length = [&](const host::Element* e) {
+                return vertical ? e->height() : e->width();
+            };
+            LONG shortest = extent, longest = 0, least_gap = extent, most_gap = 0;
+            for (LONG k = 0; k < 24; ++k) {
+                host::Element* l = Child(c, u"vuL", k);
+                host::Element* r = Child(c, u"vuR", k);
+                EXPECT_EQ(start(r), start(l)) << k;
+                EXPECT_EQ(length(r), length(l)) << k;
+                shortest = std::min(shortest, length(l));
+                longest = std::max(longest, length(l));
+                if (k > 0) {
+                    host::Element* before = Child(c, u"vuL", k - 1);
+                    const LONG gap = start(l) - (start(before) + length(before));
+                    least_gap = std::min(least_gap, gap);
+                    most_gap = std::max(most_gap, gap);
+                }
+            }
+            host::Element* first = Child(c, u"vuL", 0);
+            host::Element* last = Child(c, u"vuL", 23);
+            EXPECT_GE(start(first), 0);
+            EXPECT_LE(start(first), 1);
+            EXPECT_GE(start(last) + length(last), extent - 1);
+            EXPECT_LE(start(last) + length(last), extent);
+            EXPECT_GE(least_gap, 0);
+            EXPECT_LE(most_gap - least_gap, 1);
+            EXPECT_LE(longest - shortest, 1);
+        }
     }
 }
 

@@ -143,6 +143,19 @@ TEST_F(SoundWavProperties, StoreHoldsWhatDiffersFromTheDefaultsAndReadsItBack) {
     }
 }
 
+TEST_F(SoundWavProperties, StoredNullsKeepTheDefaults) {
+    HeadlessHost h;
+    const nlohmann::json stored = {{"Modalita", nullptr}, {"Path", nullptr}};
+    ControlInstance* c = Place(h, &stored);
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(h.reports().empty());
+    EXPECT_EQ(Get(c, u"Modalita").get()->lVal, 1);
+    EXPECT_EQ(Get(c, u"Path").str(), u"");
+    nlohmann::json saved;
+    ASSERT_EQ(c->Save(&saved), S_OK);
+    EXPECT_EQ(saved, nlohmann::json::object());
+}
+
 TEST_F(SoundWavPlay, ShowsThePathAsStoredAndTheLengthInBytes) {
     HeadlessHost h;
     ControlInstance* c = Place(h);

@@ -371,9 +371,47 @@ std::u16string_view Trim(std::u16string_view t) {
     return t;
 }
 
-// [blanks][sign]digits[.digits][(e|E)[sign]digits][blanks], at least one mantissa digit.
+// The hexadecimal (&H) and octal (&O) forms, letters in either case, without a sign: the digits
+// give a bit pattern, read as a signed Integer when it fits in 16 bits (&HFFFF is -1), as a
+// signed Long in 32 bits (&HFFFFFFFF is -1, &H10000 is 65536) and as a signed 64-bit integer
+// beyond; more than 64 bits overflow every type. False when `t` is not of this form.
+bool ParseRadixNumber(std::u16string_view t, Number* out) {
+    if (t.size() < 3 || t[0] != u'&') return false;
+    const char16_t marker = text::AsciiUpper(t[1]);
+    if (marker != u'H' && marker != u'O') return false;
+    const unsigned shift = marker == u'H' ? 4 : 3;
+    unsigned __int128 bits = 0;
+    for (char16_t c : t.substr(2)) {
+        const char16_t u = text::AsciiUpper(c);
+        unsigned digit;
+        if (u >= u'0' && u <= u'9')
+            digit = unsigned(u - u'0');
+        else if (shift == 4 && u >= u'A' && u <= u'F')
+            digit = unsigned(u - u'A' + 10);
+        else
+            return false;
+        if (digit >> shift) return false;  // 8 or 9 in an octal number
+        bits = bits << shift | digit;
+        if (bits >> 64) {
+            *out = FromInteger(0);
+            out->too_large = true;
+            return true;
+        }
+    }
+    if (bits <= 0xFFFF)
+        *out = FromInteger(static_cast<int16_t>(bits));
+    else if (bits <= 0xFFFFFFFFu)
+        *out = FromInteger(static_cast<int32_t>(bits));
+    else
+        *out = FromInteger(static_cast<int64_t>(bits));
+    return true;
+}
+
+// [blanks][sign]digits[.digits][(e|E)[sign]digits][blanks], at least one mantissa digit; or a
+// hexadecimal or octal form between blanks (ParseRadixNumber).
 bool ParseNumber(std::u16string_view text, Number* out) {
     std::u16string_view t = Trim(text);
+    if (!t.empty() && t[0] == u'&') return ParseRadixNumber(t, out);
     std::string s;  // ASCII copy for from_chars, without a leading '+'
     size_t i = 0;
     bool negative = false;

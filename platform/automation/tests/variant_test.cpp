@@ -125,6 +125,38 @@ TEST(VariantChangeType, TextToNumbers) {
     for (const auto& c : cases) Check(c);
 }
 
+// The hexadecimal and octal forms: an Integer up to 16 bits, a Long up to 32, then 64 bits.
+TEST(VariantChangeType, HexadecimalAndOctalText) {
+    const Coercion cases[] = {
+        {"long max", Variant(u"&H7FFFFFFF"), VT_I4, S_OK, Variant(2147483647)},
+        {"lower case with blanks", Variant(u" &hff\t"), VT_I4, S_OK, Variant(255)},
+        {"mixed-case digits", Variant(u"&HaBc"), VT_I4, S_OK, Variant(0xABC)},
+        {"16 bits are an Integer", Variant(u"&HFFFF"), VT_I4, S_OK, Variant(-1)},
+        {"Integer sign bit", Variant(u"&H8000"), VT_I4, S_OK, Variant(-32768)},
+        {"past 16 bits a Long", Variant(u"&H10000"), VT_I4, S_OK, Variant(65536)},
+        {"32 bits are a Long", Variant(u"&HFFFFFFFF"), VT_R8, S_OK, Variant(-1.0)},
+        {"leading zeros count no bits", Variant(u"&H0000FFFF"), VT_I2, S_OK, Short(-1)},
+        {"past 32 bits", Variant(u"&H100000000"), VT_I8, S_OK, Variant(4294967296LL)},
+        {"past 32 bits into a Long", Variant(u"&H100000000"), VT_I4, DISP_E_OVERFLOW, {}},
+        {"64 bits", Variant(u"&HFFFFFFFFFFFFFFFF"), VT_I8, S_OK, Variant(-1LL)},
+        {"beyond 64 bits", Variant(u"&H10000000000000000"), VT_R8, DISP_E_OVERFLOW, {}},
+        {"octal", Variant(u"&O17"), VT_I2, S_OK, Short(15)},
+        {"octal lower case", Variant(u"&o777"), VT_R4, S_OK, Variant(511.0f)},
+        {"octal Integer", Variant(u"&O177777"), VT_I4, S_OK, Variant(-1)},
+        {"into a boolean", Variant(u"&H1F"), VT_BOOL, S_OK, Bool(true)},
+        {"no digits", Variant(u"&H"), VT_I4, DISP_E_TYPEMISMATCH, {}},
+        {"not a hex digit", Variant(u"&HFG"), VT_I4, DISP_E_TYPEMISMATCH, {}},
+        {"8 is no octal digit", Variant(u"&O8"), VT_I4, DISP_E_TYPEMISMATCH, {}},
+        {"no sign", Variant(u"-&H10"), VT_I4, DISP_E_TYPEMISMATCH, {}},
+        {"no sign inside", Variant(u"&H-10"), VT_I4, DISP_E_TYPEMISMATCH, {}},
+        {"no fraction", Variant(u"&H1.5"), VT_R8, DISP_E_TYPEMISMATCH, {}},
+        {"no type suffix", Variant(u"&HFF&"), VT_I4, DISP_E_TYPEMISMATCH, {}},
+        {"no other radix", Variant(u"&B101"), VT_I4, DISP_E_TYPEMISMATCH, {}},
+        {"an ampersand alone", Variant(u"&"), VT_I4, DISP_E_TYPEMISMATCH, {}},
+    };
+    for (const auto& c : cases) Check(c);
+}
+
 TEST(VariantChangeType, NumbersToNumbers) {
     const Coercion cases[] = {
         {"I4 to I2 overflow", Variant(70000), VT_I2, DISP_E_OVERFLOW, {}},

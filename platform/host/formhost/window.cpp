@@ -118,6 +118,11 @@ FormHost::FormHost(QString path, host::FormFile form, std::vector<StepEntry> ste
     props_->setHorizontalHeaderLabels({"Property", "Value"});
     props_->horizontalHeader()->setStretchLastSection(true);
     props_->verticalHeader()->hide();
+    // Rows as high as a line of text, and room for a good part of a control's properties.
+    const int row = props_->fontMetrics().height() + 6;
+    props_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    props_->verticalHeader()->setDefaultSectionSize(row);
+    props_->setMinimumHeight(row * 9);
     col->addWidget(props_, 3);
     auto* calls = new QHBoxLayout;
     methods_ = new QComboBox;
@@ -155,7 +160,7 @@ FormHost::FormHost(QString path, host::FormFile form, std::vector<StepEntry> ste
     QMenu* file = menuBar()->addMenu("&File");
     file->addAction("&Save", QKeySequence::Save, [this] { Save(); });
     file->addAction("&Quit", QKeySequence::Quit, [this] { close(); });
-    resize(surface_->width() + 520, std::max(surface_->height() + 60, 560));
+    resize(surface_->width() + 520, std::max(surface_->height() + 60, 640));
 
     host_.set_form(surface_);
     host_.set_on_event([this](ControlInstance* c, DISPID id, const std::vector<VARIANT*>& args) {
@@ -422,6 +427,8 @@ bool FormHost::WriteReport(const QString& path) {
         report["controls"].push_back({{"name", c->name()},
                                       {"progId", c->prog_id()},
                                       {"properties", formhost::PropertiesReport(c)}});
+    // The property table as a person sees it now (the same reads as the properties above).
+    report["table"] = TableReport();
     report["events"] = events_;
     report["results"] = results_;
     report["messageBoxes"] = message_boxes_;
@@ -431,7 +438,23 @@ bool FormHost::WriteReport(const QString& path) {
     return bool(out.flush());
 }
 
+nlohmann::json FormHost::TableReport() {
+    Refresh();
+    ControlInstance* c = Selected();
+    nlohmann::json rows = nlohmann::json::array();
+    for (int row = 0; row < props_->rowCount(); ++row) {
+        const QTableWidgetItem* value = props_->item(row, 1);
+        rows.push_back({{"property", props_->item(row, 0)->text().toStdString()},
+                        {"value", value->text().toStdString()},
+                        {"editable", (value->flags() & Qt::ItemIsEditable) != 0}});
+    }
+    return {{"control", c ? c->name() : std::string()}, {"rows", std::move(rows)}};
+}
+
 bool FormHost::Screenshot(const QString& path) {
+    // The property table shows what a person would see now, even when a script ran the steps
+    // before (a script reads no property between its steps: a read can have side effects).
+    Refresh();
     QCoreApplication::processEvents();
     bool ok = grab().save(path);
     QString folder = QFileInfo(path).absolutePath();

@@ -113,10 +113,12 @@ class FormHost : public QMainWindow {
     const std::string& step() const { return step_; }
     size_t error_count() const { return errors_.size(); }
 
+    // The report: elements, controls with their properties, the property table (refreshed),
+    // events, results, message boxes and errors so far.
     bool WriteReport(const QString& path);
 
     // Every open top-level window: the main one into `path`, the others as NAME-window.png
-    // beside it.
+    // beside it. The property table is refreshed first, as a person would see it.
     bool Screenshot(const QString& path);
 
     // The buttons of the form's steps take presses, or not (while a script runs).
@@ -140,6 +142,9 @@ class FormHost : public QMainWindow {
     ControlInstance* Selected() const;
 
     void Select();
+    // The property table refreshed: the selected control and each row's property, value as
+    // shown and whether it can be edited.
+    nlohmann::json TableReport();
 
     void Edited(QTableWidgetItem* item);
 

@@ -73,6 +73,29 @@ SHORT ShiftOf(Qt::KeyboardModifiers m) {
                  (m & Qt::AltModifier ? 4 : 0));
 }
 
+// The faces that the controls name come from another system. Each is drawn in an installed face
+// made to its metrics (the same advance widths and line height), the first of the list that is
+// there, so that captions fit the places designed for them; without one, fontconfig's choice
+// (often a wider face) serves. "MS Sans Serif" has no free twin: the faces with Arial's metrics
+// are the nearest in width and height at the small sizes it is used in.
+void SubstituteFaces() {
+    static const struct {
+        const char* face;
+        const char* substitutes[3];
+    } kFaces[] = {
+        {"MS Sans Serif", {"Liberation Sans", "Arimo", "Nimbus Sans"}},
+        {"Arial", {"Liberation Sans", "Arimo", "Nimbus Sans"}},
+        {"Times New Roman", {"Liberation Serif", "Tinos", "Nimbus Roman"}},
+        {"Courier New", {"Liberation Mono", "Cousine", "Nimbus Mono PS"}},
+    };
+    for (const auto& f : kFaces) {
+        if (!QFont::substitutes(f.face).isEmpty()) continue;  // the application chose already
+        QStringList list;
+        for (const char* s : f.substitutes) list << s;
+        QFont::insertSubstitutions(f.face, list);
+    }
+}
+
 QFont FontOf(const Element& e) {
     QFont font(Q(e.font_name()));
     font.setPointSizeF(e.font_size() > 0 ? e.font_size() : 8.25);
@@ -290,6 +313,7 @@ QImage ToQImage(const Image& image) {
 }
 
 QtHost::QtHost() : Host(ScreenOptions()), input_(new Input(this)), waker_(new QObject) {
+    SubstituteFaces();
     // Work posted from any thread wakes Qt's event loop, which then runs the queue: no DoEvents
     // is needed for posted work to run.
     QObject* receiver = waker_;
@@ -312,6 +336,10 @@ ULONGLONG QtHost::WindowIdOf(Element* element) {
 QtHost::~QtHost() {
     // Controls go first, while the widgets they are mirrored in still exist.
     Shutdown();
+    // Their widgets, given up for deletion as their elements went, go now in one pass: left to
+    // their parents, each one's deletion would search every event still posted (a form of a
+    // thousand controls would take seconds to close).
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     SetMessageWaker(nullptr);
     delete waker_;
     for (auto& [element, widget] : widgets_)
@@ -465,6 +493,11 @@ void QtHost::Update(Element* e) {
             l->setAlignment(align | Qt::AlignTop);
             l->setAutoFillBackground(e->back_style() == 1);
             l->setFrameShape(e->border_style() ? QFrame::Box : QFrame::NoFrame);
+            // The caption starts right inside the border, as the label's AutoSize measured it:
+            // Qt would otherwise indent a framed label's text by half an "x" from its top edge,
+            // pushing the digits of a fitted cell down onto its bottom edge and the descenders
+            // of a framed caption out of its box.
+            l->setIndent(0);
             break;
         }
         case ekTextBox: {
@@ -604,8 +637,13 @@ void QtHost::OnChange(Element* e, Change change) {
             if (it == widgets_.end()) break;
             QWidget* w = it->second;
             widgets_.erase(it);
-            for (auto at = elements_.begin(); at != elements_.end();)
-                at = at->second == e ? elements_.erase(at) : std::next(at);
+            // The widget and a combo box's edit line are the only keys of the element: no walk
+            // over every element of the form (a form of a thousand controls closes at once).
+            elements_.erase(w);
+            if (auto* c = qobject_cast<QComboBox*>(w); c && c->lineEdit()) {
+                elements_.erase(c->lineEdit());
+                c->lineEdit()->removeEventFilter(input_);
+            }
             w->removeEventFilter(input_);
             if (auto* d = dynamic_cast<DrawingWidget*>(w)) d->Forget();
             if (auto* p = dynamic_cast<PaintedWidget*>(w)) p->Forget();

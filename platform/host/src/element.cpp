@@ -357,7 +357,8 @@ HRESULT Element::SetProperty(LONG property, const VARIANT* v) {
             hr = string(&font_name_);
             break;
         case epFontSize:
-            if (!number() || d <= 0 || d > 2048) return InvalidValue();
+            // A point is the smallest size a font is drawn in.
+            if (!number() || !(d >= 1 && d <= 2048)) return InvalidValue();
             font_size_ = FLOAT(d);
             break;
         case epFontBold:

@@ -45,8 +45,32 @@ Host::~Host() {
 
 void Host::Shutdown() {
     pages_.clear();
-    // Controls go in the reverse order of their placing.
-    while (!controls_.empty()) controls_.pop_back();
+    // Controls go in the reverse order of their placing; each leaves the list before it
+    // terminates, so what its Terminate raises cannot remove it twice.
+    while (!controls_.empty()) {
+        std::unique_ptr<ControlInstance> last = std::move(controls_.back());
+        controls_.pop_back();
+        Dispose(std::move(last));
+    }
+    removed_.clear();
+}
+
+void Host::Dispose(std::unique_ptr<ControlInstance> control) {
+    if (!control || control->raising_ == 0) return;  // freed here, terminating as it goes
+    control->Stop();
+    control->removed_ = true;
+    removed_.push_back(std::move(control));
+}
+
+void Host::Released(ControlInstance* control) {
+    queue_->Push(nullptr, [this, control] {
+        for (auto it = removed_.begin(); it != removed_.end(); ++it)
+            if (it->get() == control) {
+                std::unique_ptr<ControlInstance> gone = std::move(*it);
+                removed_.erase(it);
+                return;
+            }
+    });
 }
 
 LibraryInfo ReadLibraryInfo(const std::string& path) {
@@ -104,7 +128,9 @@ void Host::RemoveControl(ControlInstance* control) {
     for (auto it = controls_.begin(); it != controls_.end(); ++it)
         if (it->get() == control) {
             pages_.clear();
+            std::unique_ptr<ControlInstance> removed = std::move(*it);
             controls_.erase(it);
+            Dispose(std::move(removed));
             return;
         }
 }

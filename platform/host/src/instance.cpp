@@ -138,7 +138,11 @@ HRESULT ControlInstance::Save(nlohmann::json* out) {
 HRESULT ControlInstance::Stop() {
     if (!started_ || !control_) return S_OK;
     started_ = false;
-    while (!nested_.empty()) nested_.pop_back();
+    while (!nested_.empty()) {
+        std::unique_ptr<ControlInstance> inner = std::move(nested_.back());
+        nested_.pop_back();
+        host_->Dispose(std::move(inner));
+    }
     HRESULT hr = Call("Terminate", control_->OnTerminate());
     control_->SetSite(nullptr);
     site_->Detach();
@@ -166,15 +170,18 @@ HRESULT ControlInstance::MouseDown(SHORT button, SHORT shift, double x, double y
 }
 
 HRESULT ControlInstance::Raise(DISPID event, DISPPARAMS* arguments) {
+    ++raising_;
     std::vector<VARIANT*> args;
     if (arguments)
         for (UINT i = 0; i < arguments->cArgs; ++i)
             args.push_back(&arguments->rgvarg[arguments->cArgs - 1 - i]);
     auto it = handlers_.find(event);
     if (it != handlers_.end()) {
-        // A handler may add handlers: walk a copy.
+        // A handler may add handlers: walk a copy. Once one has removed the control, the
+        // handlers after it are not called.
         std::vector<EventHandler> list = it->second;
         for (auto& handler : list) {
+            if (removed_) break;
             HostClearError();
             HRESULT hr = handler(args);
             if (FAILED(hr))
@@ -183,6 +190,8 @@ HRESULT ControlInstance::Raise(DISPID event, DISPPARAMS* arguments) {
     }
     // Observers see the arguments as the handlers left them.
     host_->OnEventRaised(this, event, args);
+    // Removed by a handler: the host frees the instance later, from its message queue.
+    if (--raising_ == 0 && removed_) host_->Released(this);
     return S_OK;
 }
 

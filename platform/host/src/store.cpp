@@ -161,7 +161,8 @@ HRESULT JsonPropertyStore::Read(LPCOLESTR key, const VARIANT* def, VARIANT* valu
     const VARIANT* d = def ? Deref(def, &scratch) : nullptr;
     VARTYPE vt = d ? d->vt : VARTYPE(VT_EMPTY);
     auto it = props_->find(WideToUtf8(key));
-    if (it == props_->end()) {
+    // A stored null is a value not stored: the property keeps its default.
+    if (it == props_->end() || it->is_null()) {
         if (!d) return SetEmpty(value), S_OK;
         return JsonToVariant(VariantToJson(*d), vt, value);
     }

@@ -88,16 +88,11 @@ bool ToDouble(const VARIANT* v, double* out) {
             *out = 0;
             return true;
         case VT_BSTR: {
-            std::string text = WideToUtf8(
-                v->bstrVal ? std::u16string_view(v->bstrVal, SysStringLen(v->bstrVal)) : u"");
-            const char* begin = text.c_str();
-            while (*begin == ' ') ++begin;
-            if (!*begin) return false;
-            char* end = nullptr;
-            double d = std::strtod(begin, &end);
-            while (end && *end == ' ') ++end;
-            if (!end || *end || !std::isfinite(d)) return false;
-            *out = d;
+            // Text reads as the runtime reads it (decimal, &H hexadecimal, &O octal).
+            VARIANT number;
+            VariantInit(&number);
+            if (FAILED(VariantChangeType(&number, v, 0, VT_R8))) return false;
+            *out = number.dblVal;
             return true;
         }
         default:

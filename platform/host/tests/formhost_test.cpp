@@ -267,7 +267,7 @@ TEST_F(FormHostProgram, DrivesTheProbeThroughEveryStepAndReports) {
     std::vector<std::string> keys;
     for (const auto& [key, value] : r.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"controls", "elements", "errors", "events",
-                                              "messageBoxes", "results"}));
+                                              "messageBoxes", "results", "table"}));
 
     // Properties, read through the type information at the end.
     ASSERT_EQ(r["controls"].size(), 1u);
@@ -286,6 +286,22 @@ TEST_F(FormHostProgram, DrivesTheProbeThroughEveryStepAndReports) {
         (nlohmann::json{{"length", 20},
                         {"first", {0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 33, 36, 39, 42, 45}}}));
     EXPECT_EQ(out.find("secret"), std::string::npos) << out;
+
+    // The property table as a person sees it: every readable property with its value as shown,
+    // editable where it can be set.
+    EXPECT_EQ(r["table"]["control"], "Probe1");
+    std::map<std::string, std::pair<std::string, bool>> rows;
+    for (const auto& row : r["table"]["rows"])
+        rows[row["property"].get<std::string>()] = {row["value"], row["editable"]};
+    EXPECT_EQ(rows.size(), props.size());
+    using Row = std::pair<std::string, bool>;
+    EXPECT_EQ(rows["Caption"], Row("typed", true));
+    EXPECT_EQ(rows["Level"], Row("9", true));
+    EXPECT_EQ(rows["Color"], Row("&H00FF0000&", true));
+    EXPECT_EQ(rows["Flag"], Row("False", true));
+    EXPECT_EQ(rows["Password"], Row("********", true));
+    EXPECT_EQ(rows["Bytes"], Row("(20 bytes)", false));
+    EXPECT_FALSE(rows["Depth"].second);
 
     // Results and message boxes in order.
     std::string chosen = dir() + "/pick.txt";

@@ -97,6 +97,29 @@ TEST_F(Headless, StoredValueOfTheWrongKindIsReportedByTheHost) {
     EXPECT_EQ(h.reports()[0].error.description, u"Type mismatch");
 }
 
+TEST_F(Headless, StoredNullKeepsTheDefaultOfEveryKind) {
+    HeadlessHost h;
+    ControlInstance* fresh = Place(h, "Fresh");
+    const nlohmann::json stored = {{"Caption", nullptr},
+                                   {"Level", nullptr},
+                                   {"Color", nullptr},
+                                   {"Ratio", nullptr},
+                                   {"Flag", nullptr}};
+    ControlInstance* c = Place(h, "Nulls", &stored);
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(h.reports().empty());
+    for (const char16_t* name : {u"Caption", u"Level", u"Color", u"Ratio", u"Flag"}) {
+        Variant loaded = Get(c, name), made = Get(fresh, name);
+        EXPECT_EQ(loaded.VarType(), made.VarType()) << Utf8(name);
+        ASSERT_EQ(loaded.ChangeType(VT_BSTR), S_OK);
+        ASSERT_EQ(made.ChangeType(VT_BSTR), S_OK);
+        EXPECT_EQ(loaded.str(), made.str()) << Utf8(name);
+    }
+    nlohmann::json saved;
+    ASSERT_EQ(c->Save(&saved), S_OK);
+    EXPECT_EQ(saved, nlohmann::json::object());  // the nulls go as values at their defaults
+}
+
 TEST_F(Headless, EventHandlersChangeByReferenceArgumentsInTurn) {
     HeadlessHost h;
     ControlInstance* c = Place(h);
@@ -131,6 +154,50 @@ TEST_F(Headless, ErrorInAnEventHandlerGoesToTheHostAndTheEventReturns) {
     EXPECT_EQ(h.reports()[0].where, "Probe1_Event1");
     EXPECT_EQ(h.reports()[0].error.number, 5);
     EXPECT_EQ(h.reports()[0].error.description, u"no, thanks");
+}
+
+// A handler removes its own control from inside an event raised while another of its events
+// runs: the control leaves the form and terminates at once, the instance serves both events to
+// their end (arguments, error reports under its name) and is freed with the next messages.
+TEST_F(Headless, ControlRemovedByItsOwnHandlerStaysUntilItsEventsReturn) {
+    HeadlessHost h;
+    ControlInstance* c = Place(h);
+    ControlInstance* other = Place(h, "Other");
+    int later_handler = 0;
+    c->OnEvent(kChanging, [&](std::vector<VARIANT*>& args) {
+        if (*args[0]->plVal == 1) {
+            Variant inner;
+            EXPECT_EQ(Call(c, u"Notify", {*Variant(2).get()}, &inner), S_OK);
+            EXPECT_EQ(inner.get()->lVal, 20);
+            EXPECT_EQ(c->name(), "Probe1");
+            EXPECT_EQ(c->lifecycle().back(), "Terminate");
+            *args[0]->plVal = 10;
+            return HostRaiseError(5, u"after the removal");
+        }
+        h.RemoveControl(c);
+        *args[0]->plVal = 20;
+        return S_OK;
+    });
+    c->OnEvent(kChanging, [&](std::vector<VARIANT*>&) {
+        ++later_handler;
+        return S_OK;
+    });
+    Variant result;
+    ASSERT_EQ(Call(c, u"Notify", {*Variant(1).get()}, &result), S_OK);
+    EXPECT_EQ(result.get()->lVal, 10);
+    EXPECT_EQ(later_handler, 0);  // the handlers after the removal are not called
+    ASSERT_EQ(h.controls().size(), 1u);
+    EXPECT_EQ(h.controls()[0].get(), other);
+    ASSERT_EQ(h.reports().size(), 1u);
+    EXPECT_EQ(h.reports()[0].where, "Probe1_Event1");
+    EXPECT_EQ(h.reports()[0].error.description, u"after the removal");
+    EXPECT_EQ(h.pending(), 1u);  // the instance, freed from the queue
+    h.ProcessMessages();
+    EXPECT_EQ(h.pending(), 0u);
+    // A control removed outside its events goes at once, as before.
+    h.RemoveControl(other);
+    EXPECT_TRUE(h.controls().empty());
+    EXPECT_EQ(h.pending(), 0u);
 }
 
 TEST_F(Headless, MouseDownOnTheSurfaceRaisesClickedWithWhatHandlersLeave) {

@@ -100,6 +100,28 @@ TEST_F(QtHostTest, WidgetsFollowTheElements) {
     EXPECT_TRUE(form_->findChildren<QLabel*>().isEmpty());
 }
 
+// The observers see an event of a control that a handler of that event removed: the instance
+// lives until the event has returned, and goes with the next turn of the event loop.
+TEST_F(QtHostTest, ControlRemovedByItsOwnHandlerIsObservedThenFreed) {
+    std::vector<std::string> observed;
+    host_->set_on_event([&](ControlInstance* c, DISPID id, const std::vector<VARIANT*>& args) {
+        observed.push_back(c->name() + " " + std::to_string(id) + " " +
+                           std::to_string(*args[0]->plVal));
+    });
+    probe_->OnEvent(kChanging, [&](std::vector<VARIANT*>& args) {
+        host_->RemoveControl(probe_);
+        *args[0]->plVal = 8;
+        return S_OK;
+    });
+    Variant result;
+    ASSERT_EQ(Call(probe_, u"Notify", {*Variant(4).get()}, &result), S_OK);
+    EXPECT_EQ(result.get()->lVal, 8);
+    EXPECT_EQ(observed, (std::vector<std::string>{"Probe1 1 8"}));
+    EXPECT_TRUE(host_->controls().empty());
+    probe_ = nullptr;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host_->pending(), 0u);
+}
 TEST_F(QtHostTest, UserInputReachesTheControl) {
     int changing = 0;
     probe_->OnEvent(kChanging, [&](std::vector<VARIANT*>&) { return ++changing, S_OK; });

@@ -281,7 +281,7 @@ struct IWorkItem : IUnknown {
 
 // The stored properties of one control, keyed by the property's own name.
 struct IPropertyStore : IUnknown {
-    // The stored value, or a copy of the default when the key is missing.
+    // The stored value, or a copy of the default when the key is missing or stored as null.
     virtual HRESULT Read(LPCOLESTR key, const VARIANT* defaultValue, VARIANT* value) = 0;
     // Stores a value; a value equal to its default is left out of the store.
     virtual HRESULT Write(LPCOLESTR key, const VARIANT* value, const VARIANT* defaultValue) = 0;

@@ -57,6 +57,9 @@ class ControlInstance {
     void OnEvent(DISPID event, EventHandler handler) {
         handlers_[event].push_back(std::move(handler));
     }
+    // Runs the handlers of an event in the order they were added, then tells the host's
+    // observers. A handler may remove the control (Host::RemoveControl): the instance then stays
+    // until this call, and every other event it is raising, has returned.
     HRESULT Raise(DISPID event, DISPPARAMS* arguments);
 
     const std::string& name() const { return name_; }
@@ -105,6 +108,8 @@ class ControlInstance {
     std::map<DISPID, std::vector<EventHandler>> handlers_;
     bool started_ = false;
     bool read_failed_ = false;
+    int raising_ = 0;       // events being raised, nested ones included
+    bool removed_ = false;  // taken off the form while raising; the host frees it afterwards
     std::set<std::string> unread_;  // the keys stored at a failed load
     size_t changed_at_load_ = 0;    // the entries of `changed_` made before the load ended
     std::string prog_id_;

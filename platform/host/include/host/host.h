@@ -82,7 +82,9 @@ class Host {
                                    const nlohmann::json* stored = nullptr,
                                    std::array<double, 4> place = {0, 0, 0, 0},
                                    std::string* error = nullptr);
-    // Terminates and removes a control.
+    // Terminates and removes a control. A control removed by a handler of one of its own events
+    // goes off the form and terminates at once, but its instance stays until every event it is
+    // raising has returned: it is freed by the next processing of messages after that.
     void RemoveControl(ControlInstance* control);
     const std::vector<std::unique_ptr<ControlInstance>>& controls() const { return controls_; }
     ControlInstance* FindControl(std::string_view name) const;
@@ -181,9 +183,17 @@ class Host {
     void MessagesWoken();
 
   private:
-    friend class Site;  // the file services keep the table
+    friend class Site;             // the file services keep the table
+    friend class ControlInstance;  // hands over nested controls and ends deferred removals
+    // Frees a control taken off the form, or, while it raises an event, terminates it and keeps
+    // the instance until its events have returned.
+    void Dispose(std::unique_ptr<ControlInstance> control);
+    // A removed control's last event returned: the instance is freed from the message queue,
+    // once the control's own code that raised the event has returned too.
+    void Released(ControlInstance* control);
     HostOptions options_;
     std::vector<std::unique_ptr<ControlInstance>> controls_;
+    std::vector<std::unique_ptr<ControlInstance>> removed_;  // removed while raising events
     std::vector<std::unique_ptr<PageInstance>> pages_;
     std::vector<ErrorReport> reports_;
     std::shared_ptr<MessageQueue> queue_;
