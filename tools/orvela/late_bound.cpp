@@ -82,7 +82,9 @@ Variant Text(std::string_view utf8) {
 }
 
 Variant PathArg(std::string_view path) {
-    return Variant::FromAnsi(path);
+    Variant v;
+    v.TakeBstr(automation::FileNameToBstr(path));
+    return v;
 }
 
 Variant Flag(bool on) {

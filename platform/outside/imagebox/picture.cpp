@@ -25,9 +25,25 @@ namespace outside::picture {
 
 namespace {
 
-QString FileName(const std::string& path) {
-    return QFile::decodeName(QByteArray(path.data(), qsizetype(path.size())));
-}
+// A picture file opened by its name's bytes for Qt's reader, which takes no name that is not
+// UTF-8; the reader finds the format from the content.
+class PictureFile {
+  public:
+    explicit PictureFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        if (fd_ >= 0) file_.open(fd_, QIODevice::ReadOnly, QFileDevice::DontCloseHandle);
+    }
+    ~PictureFile() {
+        file_.close();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    PictureFile(const PictureFile&) = delete;
+    PictureFile& operator=(const PictureFile&) = delete;
+    QIODevice* device() { return &file_; }
+
+  private:
+    int fd_;
+    QFile file_;
+};
 
 // The writer that the extension of a file names: a Qt image format, "gif" for our own writer,
 // or empty.
@@ -67,7 +83,8 @@ Result Picture::Open(const std::string& path, Picture* out) {
         return Fail(Status::Unreadable, strerror(errno));
     }
     if (!S_ISREG(st.st_mode)) return Fail(Status::Unreadable, "Not a picture file");
-    QImageReader reader(FileName(path));
+    PictureFile file(path);
+    QImageReader reader(file.device());
     reader.setAutoTransform(true);
     QSize size = reader.size();
     if (!reader.canRead() || !size.isValid() || size.isEmpty())
@@ -102,7 +119,8 @@ Result Picture::WriteScaled(int longest, const std::string& target) const {
     const std::string format = FormatOf(target);
     if (format.empty()) return Fail(Status::UnknownFormat, "Unknown picture format: " + target);
 
-    QImageReader reader(FileName(path_));
+    PictureFile source(path_);
+    QImageReader reader(source.device());
     reader.setAutoTransform(true);
     // The size asked of the decoder is in the file's stored orientation, which the longest side
     // does not depend on.

@@ -8,6 +8,7 @@
 
 #include "shell/shell.h"
 #include "sound/dxsound.h"
+#include "automation/codepage.h"
 #include "sound/soundfile.h"
 
 namespace {
@@ -41,7 +42,7 @@ BOOL sndPlaySoundA(LPCSTR path, UINT flags) {
 
         sound::WaveFormat format;
         std::vector<BYTE> pcm;
-        if (!sound::ReadSoundFile(path, &format, &pcm)) return FALSE;
+        if (!sound::ReadSoundFile(automation::AnsiToFileName(path), &format, &pcm)) return FALSE;
 
         std::shared_ptr<sound::Clip> clip;
         {
