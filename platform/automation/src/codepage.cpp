@@ -315,8 +315,15 @@ std::string FileNameToJson(std::string_view bytes) {
             out += '\\';
             out += char(c);
             ++i;
-        } else if (c < 0x20 || c == 0x7F) {
-            out += std::string("\\u00") + kHex[c >> 4] + kHex[c & 15];
+        } else if (c < 0x20) {
+            // The short escapes where JSON has them, as JSON writers commonly write them.
+            const char* brief = c == '\b'   ? "\\b"
+                                : c == '\f' ? "\\f"
+                                : c == '\n' ? "\\n"
+                                : c == '\r' ? "\\r"
+                                : c == '\t' ? "\\t"
+                                             : nullptr;
+            out += brief ? std::string(brief) : std::string("\\u00") + kHex[c >> 4] + kHex[c & 15];
             ++i;
         } else if (size_t len = DecodeUtf8(bytes, i, &cp)) {
             out.append(bytes.substr(i, len));

@@ -113,7 +113,7 @@ TEST(FileNameJson, IllFormedBytesAsSurrogateEscapesEverythingElseAsJsonWantsIt) 
         {"caf\xC3\xA9", "\"caf\xC3\xA9\""},
         {"caf\xE9.eml", "\"caf\\udce9.eml\""},
         {"end\xE2\x82", "\"end\\udce2\\udc82\""},
-        {"two\nlines\t\x7F", "\"two\\u000alines\\u0009\\u007f\""},
+        {"two\nlines\t\x7F\x01", "\"two\\nlines\\t\x7F\\u0001\""},
         {"a\"b\\c", "\"a\\\"b\\\\c\""},
     };
     for (const auto& c : cases) EXPECT_EQ(FileNameToJson(c.bytes), c.json) << c.bytes;

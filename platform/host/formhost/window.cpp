@@ -427,7 +427,7 @@ bool FormHost::WriteReport(const QString& path) {
     report["messageBoxes"] = message_boxes_;
     report["errors"] = errors_;
     std::ofstream out(FileNameBytes(path), std::ios::binary | std::ios::trunc);
-    out << report.dump(2) << "\n";
+    out << report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     return bool(out.flush());
 }
 

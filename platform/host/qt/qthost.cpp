@@ -19,6 +19,8 @@
 #include <QRegularExpression>
 #include <QScreen>
 
+#include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "automation/codepage.h"
@@ -694,7 +696,11 @@ void QtHost::ReportError(std::string where, ErrorRecord error) {
 HRESULT QtHost::ReadPictureFile(const std::string& path, Image* image) {
     HRESULT hr = Host::ReadPictureFile(path, image);
     if (hr != ErrorNumberToHResult(481)) return hr;
-    QImage q(QString::fromStdString(path));
+    // Read by the name's bytes: Qt's own file names take UTF-8 only.
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    QImage q;
+    if (!in.bad()) q.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), qsizetype(bytes.size()));
     if (q.isNull()) return hr;
     HostClearError();
     q = q.convertToFormat(QImage::Format_RGB32);

@@ -60,7 +60,8 @@ std::string BstrToFileName(BSTR name);
 // A file name as a JSON string literal, quotes included: well-formed UTF-8 as it is, each byte of
 // an ill-formed sequence as the escape \udcXX of its surrogate, which Python's json module and
 // os.fsencode turn back into the same bytes. Quotes, backslashes and control characters are
-// escaped as JSON requires.
+// escaped as JSON requires (\n, \t, ... where JSON has a short escape, else \u00XX), as common JSON
+// writers do, so that text that is UTF-8 comes out as they write it.
 std::string FileNameToJson(std::string_view bytes);
 
 // The file system's bytes for a name handed to an 8-bit ("...A") entry point: under the UTF-8 code
