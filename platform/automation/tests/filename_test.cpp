@@ -35,7 +35,7 @@ TEST_F(FileName, BytesToWideAndBackAsPythonMapsThem) {
         EXPECT_EQ(FileNameToWide(c.bytes), c.wide) << c.bytes;
         EXPECT_EQ(WideToFileName(c.wide), c.bytes) << c.bytes;
     }
-    for (const auto& name : testing::FileNames()) {
+    for (const auto& name : automation::testing::FileNames()) {
         EXPECT_EQ(FileNameToWide(name.bytes), name.wide) << name.what;
         EXPECT_EQ(WideToFileName(name.wide), name.bytes) << name.what;
         Bstr b = Bstr::FromFileName(name.bytes);
@@ -70,7 +70,7 @@ TEST_F(FileName, SurrogatesThatEscapeNoByteBecomeTheReplacementCharacter) {
 
 TEST_F(FileName, TheCodePageNeverTouchesAFileName) {
     SetCodePageForTesting(1252);
-    for (const auto& name : testing::FileNames()) {
+    for (const auto& name : automation::testing::FileNames()) {
         EXPECT_EQ(FileNameToWide(name.bytes), name.wide) << name.what;
         EXPECT_EQ(WideToFileName(name.wide), name.bytes) << name.what;
     }
@@ -96,7 +96,7 @@ TEST_F(FileName, AnAnsiNameIsTheBytesUnderUtf8AndReadByTheCodePageUnder1252) {
     }
     // Under UTF-8, the 8-bit form of a name is its bytes, escapes included.
     SetCodePageForTesting(0);
-    for (const auto& name : testing::FileNames())
+    for (const auto& name : automation::testing::FileNames())
         EXPECT_EQ(WideToAnsi(name.wide), name.bytes) << name.what;
 }
 
