@@ -204,8 +204,7 @@ Variant NativeObject::ArgumentToVariant(py::handle value, size_t position, LONG 
         if (!*params) *params = ParamsOfMember(dispatch_.get(), dispid, kind);
         if (position < (*params)->size() && (**params)[position].vt == VT_BSTR &&
             !(**params)[position].by_ref)
-            if (std::optional<Variant> name =
-                    FileNameToVariant(value, (**params)[position].name))
+            if (std::optional<Variant> name = FileNameToVariant(value, (**params)[position].name))
                 return std::move(*name);
     }
     return ToVariant(value);

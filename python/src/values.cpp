@@ -99,9 +99,9 @@ std::u16string WideOf(py::handle text) {
 }
 
 py::str StrOf(std::u16string_view text) {
-    PyObject* decoded = PyUnicode_DecodeUTF16(reinterpret_cast<const char*>(text.data()),
-                                              static_cast<Py_ssize_t>(text.size() * 2),
-                                              "surrogatepass", nullptr);
+    PyObject* decoded =
+        PyUnicode_DecodeUTF16(reinterpret_cast<const char*>(text.data()),
+                              static_cast<Py_ssize_t>(text.size() * 2), "surrogatepass", nullptr);
     if (!decoded) throw py::error_already_set();
     return py::reinterpret_steal<py::str>(decoded);
 }
@@ -112,7 +112,8 @@ std::optional<automation::Variant> FileNameToVariant(py::handle value, const std
     py::object name;
     if (py::isinstance<py::bytes>(value)) {
         name = py::reinterpret_borrow<py::object>(value);
-    } else if (!py::isinstance<py::str>(value) && PyObject_HasAttrString(value.ptr(), "__fspath__")) {
+    } else if (!py::isinstance<py::str>(value) &&
+               PyObject_HasAttrString(value.ptr(), "__fspath__")) {
         name = py::reinterpret_steal<py::object>(PyOS_FSPath(value.ptr()));
         if (!name) throw py::error_already_set();
     } else {

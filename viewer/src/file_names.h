@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/folder.h"
+
 namespace mailpeek {
 
 QString FileNameText(std::string_view bytes);
@@ -20,10 +22,10 @@ QString AbsoluteCleanPath(const QString& path);
 // `name` inside `folder` ("/" joins without a second slash).
 QString JoinName(const QString& folder, const QString& name);
 
-enum class EntryKind { kFolders, kFiles };
+using host::EntryKind;
 // The folders or the files of `folder` (a link counts as what it leads to), without hidden ones
 // (a leading "."), those of `pattern` only (a shell wildcard, case ignored; empty: every one),
-// sorted by name with case ignored.
+// sorted by name with ASCII case ignored.
 QStringList FolderEntries(const QString& folder, EntryKind kind, const QString& pattern = {});
 
 }  // namespace mailpeek

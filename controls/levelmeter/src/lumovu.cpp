@@ -320,7 +320,8 @@ class LumoVU
         Engine& e = ThisThreadEngine();
         saving_ = false;
         e.file.Close();
-        if (!WriteWaveFile(e, automation::WideToFileName(file_name_), temp_stream_path_)) RaiseEngineError();
+        if (!WriteWaveFile(e, automation::WideToFileName(file_name_), temp_stream_path_))
+            RaiseEngineError();
         SetState(scStopSaving);
         return S_OK;
     }

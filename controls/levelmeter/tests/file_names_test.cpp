@@ -49,7 +49,9 @@ TEST_F(MeterFileNames, UnderTheWindows1252CodePageANameItCanHoldRecordsAndPlays)
     Env("PLATFORM_CODEPAGE", "1252");
     Env("PLATFORM_SOUND_SIGNAL", "tone:440");
     sound::simulated::Reset(sound::simulated::Clock::Manual);
-    RecordsAndPlaysBack(File("caf\xC3\xA9 m\xC3\xBC" "de.wav"));
+    RecordsAndPlaysBack(
+        File("caf\xC3\xA9 m\xC3\xBC"
+             "de.wav"));
 }
 
 }  // namespace

@@ -37,8 +37,8 @@ class SoundWavFileNames : public SonelloTest {
     std::string WaveFile(const std::string& name, long long* size) const {
         const sound::WaveFormat format = sound::PcmFormat(8000, 1, 16);
         const std::string path = (dir() / name).string();
-        EXPECT_TRUE(sound::testing::WriteWave(path, format,
-                                              sound::testing::Tone(format, 440, 0.5, 160)));
+        EXPECT_TRUE(
+            sound::testing::WriteWave(path, format, sound::testing::Tone(format, 440, 0.5, 160)));
         *size = static_cast<long long>(std::filesystem::file_size(path));
         return path;
     }
@@ -79,7 +79,10 @@ TEST_F(SoundWavFileNames, EveryNameShowsItsSizeAndPlays) {
 TEST_F(SoundWavFileNames, UnderTheWindows1252CodePageANameItCanHoldShowsItsSizeAndPlays) {
     setenv("PLATFORM_CODEPAGE", "1252", 1);
     long long size = 0;
-    const std::string path = WaveFile("caf\xC3\xA9 m\xC3\xBC" "de.wav", &size);  // UTF-8 on disk
+    const std::string path = WaveFile(
+        "caf\xC3\xA9 m\xC3\xBC"
+        "de.wav",
+        &size);  // UTF-8 on disk
     player_spy::Reset(/*forward=*/true);
     PlaysAndShowsTheSize(automation::FileNameToWide(path), size);
     ASSERT_EQ(player_spy::Calls().size(), 1u);

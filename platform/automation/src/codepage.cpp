@@ -322,7 +322,7 @@ std::string FileNameToJson(std::string_view bytes) {
                                 : c == '\n' ? "\\n"
                                 : c == '\r' ? "\\r"
                                 : c == '\t' ? "\\t"
-                                             : nullptr;
+                                            : nullptr;
             out += brief ? std::string(brief) : std::string("\\u00") + kHex[c >> 4] + kHex[c & 15];
             ++i;
         } else if (size_t len = DecodeUtf8(bytes, i, &cp)) {

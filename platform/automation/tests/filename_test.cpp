@@ -22,13 +22,13 @@ TEST_F(FileName, BytesToWideAndBackAsPythonMapsThem) {
         std::string bytes;
         std::u16string wide;
     } cases[] = {
-        {"\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},                   // encoded surrogate
-        {"\xC0\xAF", u"\xDCC0\xDCAF"},                             // overlong '/'
-        {"\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},         // above U+10FFFF
-        {"\xE2\x82x", u"\xDCE2\xDC82x"},                           // cut short by ASCII
-        {"\xF0\x9F\x98\x80\xFF", u"\U0001F600\xDCFF"},             // outside the BMP, then 0xFF
-        {"\x80\x81\x8D\x9D", u"\xDC80\xDC81\xDC8D\xDC9D"},         // never read as Windows-1252
-        {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},      // NUL carried
+        {"\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},               // encoded surrogate
+        {"\xC0\xAF", u"\xDCC0\xDCAF"},                         // overlong '/'
+        {"\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},     // above U+10FFFF
+        {"\xE2\x82x", u"\xDCE2\xDC82x"},                       // cut short by ASCII
+        {"\xF0\x9F\x98\x80\xFF", u"\U0001F600\xDCFF"},         // outside the BMP, then 0xFF
+        {"\x80\x81\x8D\x9D", u"\xDC80\xDC81\xDC8D\xDC9D"},     // never read as Windows-1252
+        {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},  // NUL carried
         {"", u""},
     };
     for (const auto& c : cases) {
@@ -61,8 +61,9 @@ TEST_F(FileName, SurrogatesThatEscapeNoByteBecomeTheReplacementCharacter) {
     // U+DC00..U+DC7F would stand for ASCII bytes, which are never escaped.
     for (char16_t c : {char16_t(0xD800), char16_t(0xDBFF), char16_t(0xDC00), char16_t(0xDC7F),
                        char16_t(0xDD00), char16_t(0xDFFF)})
-        EXPECT_EQ(WideToFileName(std::u16string{u'a', c, u'b'}), "a\xEF\xBF\xBD"
-                                                                 "b")
+        EXPECT_EQ(WideToFileName(std::u16string{u'a', c, u'b'}),
+                  "a\xEF\xBF\xBD"
+                  "b")
             << int(c);
     // A pair is one character, never two escapes.
     EXPECT_EQ(WideToFileName(u"\U0001F600"), "\xF0\x9F\x98\x80");

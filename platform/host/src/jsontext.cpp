@@ -43,7 +43,9 @@ Scan ScanText(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0xF3 && c <= 0xF4 && i + 3 < text.size()) {  // planes 12 to 16, as written
-            const auto b = [&](size_t k) { return char32_t(static_cast<unsigned char>(text[k]) & 0x3F); };
+            const auto b = [&](size_t k) {
+                return char32_t(static_cast<unsigned char>(text[k]) & 0x3F);
+            };
             scan.used.insert(char32_t(c & 0x07) << 18 | b(i + 1) << 12 | b(i + 2) << 6 | b(i + 3));
             continue;
         }
@@ -62,7 +64,8 @@ Scan ScanText(std::string_view text) {
             text[i + 7] == 'u') {
             const int low = Hex4(text, i + 8);
             if (low >= 0xDC00 && low <= 0xDFFF) {
-                scan.used.insert(0x10000 + (char32_t(unit - 0xD800) << 10) + char32_t(low - 0xDC00));
+                scan.used.insert(0x10000 + (char32_t(unit - 0xD800) << 10) +
+                                 char32_t(low - 0xDC00));
                 i += 11;
                 continue;
             }
@@ -92,8 +95,11 @@ std::string Restored(const std::string& s, char32_t base) {
     for (size_t i = 0; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);
         if (c >= 0xF3 && c <= 0xF4 && i + 3 < s.size()) {
-            const auto b = [&](size_t k) { return char32_t(static_cast<unsigned char>(s[k]) & 0x3F); };
-            const char32_t cp = char32_t(c & 0x07) << 18 | b(i + 1) << 12 | b(i + 2) << 6 | b(i + 3);
+            const auto b = [&](size_t k) {
+                return char32_t(static_cast<unsigned char>(s[k]) & 0x3F);
+            };
+            const char32_t cp =
+                char32_t(c & 0x07) << 18 | b(i + 1) << 12 | b(i + 2) << 6 | b(i + 3);
             if (cp >= base && cp < base + 128) {
                 out += static_cast<char>(0x80 + (cp - base));
                 i += 4;

@@ -197,9 +197,10 @@ HRESULT Site::GetLibraryInfo(BSTR* folder, LONG* major, LONG* minor, LONG* revis
     if (folder) {
         std::string path = lib.path;
         size_t slash = path.rfind('/');
-        std::u16string dir = automation::FileNameToWide(slash == std::string::npos ? std::string(".")
-                                        : slash == 0               ? std::string("/")
-                                                                   : path.substr(0, slash));
+        std::u16string dir =
+            automation::FileNameToWide(slash == std::string::npos ? std::string(".")
+                                       : slash == 0               ? std::string("/")
+                                                                  : path.substr(0, slash));
         *folder = SysAllocStringLen(dir.data(), UINT(dir.size()));
     }
     if (major) *major = lib.major;

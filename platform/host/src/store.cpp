@@ -45,7 +45,8 @@ HRESULT JsonToVariant(const nlohmann::json& j, VARTYPE vt, VARIANT* out) {
     SetEmpty(out);
     if (vt == VT_EMPTY || vt == VT_VARIANT) {
         if (j.is_boolean()) return SetBool(out, j.get<bool>()), S_OK;
-        if (j.is_string()) return SetText(out, automation::FileNameToWide(j.get<std::string>())), S_OK;
+        if (j.is_string())
+            return SetText(out, automation::FileNameToWide(j.get<std::string>())), S_OK;
         if (j.is_number_integer() || j.is_number_unsigned()) {
             long long n = j.is_number_unsigned() ? (long long)j.get<unsigned long long>()
                                                  : j.get<long long>();
@@ -62,7 +63,8 @@ HRESULT JsonToVariant(const nlohmann::json& j, VARTYPE vt, VARIANT* out) {
         return j.is_null() ? S_OK : DISP_E_TYPEMISMATCH;
     }
     if (vt == VT_BSTR) {
-        if (j.is_string()) return SetText(out, automation::FileNameToWide(j.get<std::string>())), S_OK;
+        if (j.is_string())
+            return SetText(out, automation::FileNameToWide(j.get<std::string>())), S_OK;
         if (j.is_null()) return SetText(out, u""), S_OK;
         VARIANT tmp;
         HRESULT hr = JsonToVariant(j, VT_EMPTY, &tmp);

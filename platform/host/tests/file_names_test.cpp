@@ -24,7 +24,8 @@ TEST(JsonText, EveryNameIsWrittenWithItsEscapesAndReadBackAsItsBytes) {
         {"end\xE2\x82", "[\"end\\udce2\\udc82\"]"},
         {"caf\xC3\xA9\n", "[\"caf\xC3\xA9\\n\"]"},
     };
-    for (const auto& c : cases) EXPECT_EQ(host::JsonText(nlohmann::json::array({c.bytes})), c.written);
+    for (const auto& c : cases)
+        EXPECT_EQ(host::JsonText(nlohmann::json::array({c.bytes})), c.written);
     for (const auto& name : FileNames()) {
         SCOPED_TRACE(name.what);
         const nlohmann::json value = {{"Path", name.bytes}, {"list", {name.bytes, 1, true}}};
@@ -55,8 +56,8 @@ TEST(FormFile, ANameThatIsNotUtf8SurvivesSaveAndLoad) {
         SCOPED_TRACE(name.what);
         host::FormFile form;
         std::string error;
-        ASSERT_TRUE(host::FormFile::Parse(R"({"controls": [{"progid": "Host.Probe", "name": "P1"}]})",
-                                          &form, &error))
+        ASSERT_TRUE(host::FormFile::Parse(
+            R"({"controls": [{"progid": "Host.Probe", "name": "P1"}]})", &form, &error))
             << error;
         // As the property store writes what the control gives it.
         automation::Variant path{std::u16string_view(name.wide)};

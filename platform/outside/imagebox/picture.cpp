@@ -29,7 +29,8 @@ namespace {
 // UTF-8; the reader finds the format from the content.
 class PictureFile {
   public:
-    explicit PictureFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    explicit PictureFile(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
         if (fd_ >= 0) file_.open(fd_, QIODevice::ReadOnly, QFileDevice::DontCloseHandle);
     }
     ~PictureFile() {

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "automation/codepage.h"
 #include "shell/shell.h"
 #include "sound/dxsound.h"
-#include "automation/codepage.h"
 #include "sound/soundfile.h"
 
 namespace {

@@ -792,8 +792,9 @@ TEST_F(Client, EveryFileNameOpensAndComesBackAsItsBytesThroughPython) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find("\"open\":true"), std::string::npos) << r.out;
         WriteFile(dir_ / "show.json", r.out);
-        Result back = RunProgram("/usr/bin/python3", {"-c", to_bytes, (dir_ / "show.json").string()},
-                                 dir_, {{"PYTHONIOENCODING", "utf-8"}});
+        Result back =
+            RunProgram("/usr/bin/python3", {"-c", to_bytes, (dir_ / "show.json").string()}, dir_,
+                       {{"PYTHONIOENCODING", "utf-8"}});
         ASSERT_EQ(back.status, 0) << back.err;
         EXPECT_EQ(back.out, file);
 

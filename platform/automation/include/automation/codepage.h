@@ -46,10 +46,10 @@ std::string WideToAnsi(std::u16string_view text, UINT codepage);
 
 // File names. A file name is the file system's bytes, which need not be UTF-8. It crosses to UTF-16
 // and back through this one pair, never through the code page: a well-formed UTF-8 sequence is its
-// character, and each byte b of an ill-formed one is the lone surrogate U+DC00 + b (U+DC80..U+DCFF),
-// the mapping Python gives file names (os.fsdecode / os.fsencode). Bytes to wide and back gives
-// every byte string unchanged. Wide to bytes writes any other unpaired surrogate as U+FFFD; NULs are
-// carried through (the caller refuses a name with a NUL inside).
+// character, and each byte b of an ill-formed one is the lone surrogate U+DC00 + b
+// (U+DC80..U+DCFF), the mapping Python gives file names (os.fsdecode / os.fsencode). Bytes to wide
+// and back gives every byte string unchanged. Wide to bytes writes any other unpaired surrogate as
+// U+FFFD; NULs are carried through (the caller refuses a name with a NUL inside).
 std::u16string FileNameToWide(std::string_view bytes);
 std::string WideToFileName(std::u16string_view name);
 // Always allocates, also for an empty name; nullptr only when out of memory. The caller frees it.
