@@ -82,9 +82,7 @@ Variant Text(std::string_view utf8) {
 }
 
 Variant PathArg(std::string_view path) {
-    Variant v;
-    v.TakeBstr(automation::FileNameToBstr(path));
-    return v;
+    return Variant(automation::Bstr::FromFileName(path));
 }
 
 Variant Flag(bool on) {
