@@ -111,7 +111,7 @@ void ListAndExtract(const std::vector<ComPtr<IAttachment>>& parts, const std::st
         } else if (!Ansi(name.get()).empty()) {
             const std::string path = outdir + "/" + Ansi(name.get());
             VARIANT_BOOL ok = kFalse;
-            Bstr out = Bstr::FromAnsi(path);
+            Bstr out = Bstr::FromFileName(path);
             if (FAILED(a->Extract(out.get(), kTrue, &ok)) || ok != kTrue) {
                 c->failed++;
                 continue;
@@ -126,7 +126,7 @@ void ListAndExtract(const std::vector<ComPtr<IAttachment>>& parts, const std::st
 int RunLarge(Library& lib, const std::string& file, const std::string& outdir) {
     ComPtr<IMessage> m = lib.NewMessage();
     VARIANT_BOOL ok = kFalse;
-    Bstr name = Bstr::FromAnsi(file);
+    Bstr name = Bstr::FromFileName(file);
     if (!m || FAILED(m->Open(name.get(), &ok)) || ok != kTrue) {
         std::fprintf(stderr, "orvela_bench: cannot open %s\n", file.c_str());
         return 1;
@@ -153,7 +153,7 @@ int RunSmall(Library& lib, const std::string& list_file) {
         if (file.empty()) continue;
         ComPtr<IMessage> m = lib.NewMessage();
         VARIANT_BOOL ok = kFalse;
-        Bstr name = Bstr::FromAnsi(file);
+        Bstr name = Bstr::FromFileName(file);
         if (!m || FAILED(m->Open(name.get(), &ok)) || ok != kTrue) {
             c.failed++;
             continue;

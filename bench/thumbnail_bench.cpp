@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
 
     VARIANT arg;
     arg.vt = VT_BSTR;
-    arg.bstrVal = automation::Bstr::FromUtf8(argv[2]).Detach();
+    arg.bstrVal = automation::Bstr::FromFileName(argv[2]).Detach();
     HRESULT hr =
         automation::InvokeByDispid(box, ib::kFileName, {&arg, 1}, nullptr, DISPATCH_PROPERTYPUT);
     VariantClear(&arg);
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     }
     if (SUCCEEDED(hr)) {
         arg.vt = VT_BSTR;
-        arg.bstrVal = automation::Bstr::FromUtf8(argv[4]).Detach();
+        arg.bstrVal = automation::Bstr::FromFileName(argv[4]).Detach();
         hr = automation::InvokeByDispid(box, ib::kSaveThumbnail, {&arg, 1});
         VariantClear(&arg);
     }

@@ -12,6 +12,7 @@
 #include "automation/codepage.h"
 #include "automation/dispatch.h"
 #include "host/headless.h"
+#include "host/jsontext.h"
 #include "objects.h"
 #include "text/ascii.h"
 #include "values.h"
@@ -175,7 +176,7 @@ class Control {
         nlohmann::json properties;
         HRESULT hr = get()->Save(&properties);
         if (FAILED(hr)) throw py::value_error("the control could not save its properties");
-        return properties.dump();
+        return host::JsonText(properties);  // a file name keeps its bytes as \udcXX escapes
     }
     py::list Lifecycle() const {
         py::list out;
@@ -221,7 +222,9 @@ class Host {
         nlohmann::json properties;
         const nlohmann::json* storedPointer = nullptr;
         if (!stored.is_none()) {
-            properties = nlohmann::json::parse(stored.cast<std::string>());
+            const host::EscapedBytes escaped(stored.cast<std::string>());
+            properties = nlohmann::json::parse(escaped.text());
+            escaped.Restore(&properties);
             storedPointer = &properties;
         }
         host::ControlInstance* instance =

@@ -184,6 +184,15 @@ std::shared_ptr<std::recursive_mutex> CallLockOf(IUnknown* identity) {
     if (table->size() > 1024)
         std::erase_if(*table, [](const auto& item) { return item.second.expired(); });
     return lock;
+// The parameters of the member `dispid` of that kind, as the type information describes them;
+// none when it has no description.
+std::vector<automation::ParamView> ParamsOfMember(IDispatch* dispatch, LONG dispid, int kind) {
+    ComPtr<ITypeInfo> info = TypeInfoOf(dispatch);
+    automation::TypeView view;
+    if (!info || FAILED(automation::DescribeType(info.get(), &view))) return {};
+    for (automation::MemberView& m : view.members)
+        if (m.dispid == dispid && static_cast<int>(m.kind) == kind) return std::move(m.params);
+    return {};
 }
 
 }  // namespace
@@ -220,6 +229,7 @@ py::tuple NativeObject::Invoke(LONG dispid, int kind, py::list args, py::list mi
         is_by_ref.at(position) = true;
         by_ref_type.at(position) = static_cast<VARTYPE>(pair[1].cast<int>());
     }
+    std::optional<std::vector<automation::ParamView>> params_of_member;  // read when needed
     // Values, and for by-reference arguments the storage that the callee writes back into.
     std::vector<Variant> values(count), storage(count);
     std::vector<VARIANT> rgvarg(count);
@@ -232,7 +242,7 @@ py::tuple NativeObject::Invoke(LONG dispid, int kind, py::list args, py::list mi
             continue;
         }
         try {
-            values[i] = ToVariant(args[i]);
+            values[i] = ArgumentToVariant(args[i], i, dispid, kind, &params_of_member);
         } catch (py::builtin_exception& e) {
             // The message names the argument: its parameter's name, else its position.
             std::string which = i < py::len(names) ? "'" + names[i].cast<std::string>() + "'"
@@ -304,6 +314,21 @@ py::tuple NativeObject::Invoke(LONG dispid, int kind, py::list args, py::list mi
     return py::make_tuple(static_cast<ULONG>(hr),
                           FAILED(hr) ? py::none() : FromVariant(result.Raw()), outs, description,
                           argument, source);
+}
+
+Variant NativeObject::ArgumentToVariant(py::handle value, size_t position, LONG dispid, int kind,
+                                        std::optional<std::vector<automation::ParamView>>* params) {
+    // bytes and path objects stand for a file name where the member asks for a string; elsewhere
+    // bytes stay an array of bytes.
+    if (py::isinstance<py::bytes>(value) ||
+        (!py::isinstance<py::str>(value) && PyObject_HasAttrString(value.ptr(), "__fspath__"))) {
+        if (!*params) *params = ParamsOfMember(dispatch_.get(), dispid, kind);
+        if (position < (*params)->size() && (**params)[position].vt == VT_BSTR &&
+            !(**params)[position].by_ref)
+            if (std::optional<Variant> name = FileNameToVariant(value, (**params)[position].name))
+                return std::move(*name);
+    }
+    return ToVariant(value);
 }
 
 py::object NativeObject::Describe() const {

@@ -6,8 +6,12 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "automation/comptr.h"
+#include "automation/typelib.h"
+#include "automation/variant.h"
 
 namespace pyauto {
 
@@ -40,6 +44,12 @@ class NativeObject {
     bool Same(const NativeObject& other) const { return unknown_.get() == other.unknown_.get(); }
 
   private:
+    // The argument at `position` as an automation value; `params` caches the member's parameters
+    // once a file-name argument needed them.
+    automation::Variant ArgumentToVariant(
+        py::handle value, size_t position, LONG dispid, int kind,
+        std::optional<std::vector<automation::ParamView>>* params);
+
     automation::ComPtr<IUnknown> unknown_;
     automation::ComPtr<IDispatch> dispatch_;
     // Held during a call, shared by every Python handle of the same object: calls from two

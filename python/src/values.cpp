@@ -3,10 +3,12 @@
 #include <datetime.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "automation/codepage.h"
 #include "automation/safearray.h"
 #include "objects.h"
 
@@ -113,8 +115,45 @@ class ListInProgress {
         return open;
     }
 };
+// A str as UTF-16, lone surrogates included (they are the bytes of a file name that is not UTF-8).
+std::u16string WideOf(py::handle text) {
+    py::object units = py::reinterpret_steal<py::object>(
+        PyUnicode_AsEncodedString(text.ptr(), "utf-16-le", "surrogatepass"));
+    if (!units) throw py::error_already_set();
+    const std::string bytes = units.cast<std::string>();
+    std::u16string out(bytes.size() / 2, u'\0');
+    std::memcpy(out.data(), bytes.data(), out.size() * 2);
+    return out;
+}
+
+py::str StrOf(std::u16string_view text) {
+    PyObject* decoded =
+        PyUnicode_DecodeUTF16(reinterpret_cast<const char*>(text.data()),
+                              static_cast<Py_ssize_t>(text.size() * 2), "surrogatepass", nullptr);
+    if (!decoded) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(decoded);
+}
 
 }  // namespace
+
+std::optional<automation::Variant> FileNameToVariant(py::handle value, const std::string& param) {
+    py::object name;
+    if (py::isinstance<py::bytes>(value)) {
+        name = py::reinterpret_borrow<py::object>(value);
+    } else if (!py::isinstance<py::str>(value) &&
+               PyObject_HasAttrString(value.ptr(), "__fspath__")) {
+        name = py::reinterpret_steal<py::object>(PyOS_FSPath(value.ptr()));
+        if (!name) throw py::error_already_set();
+    } else {
+        return std::nullopt;
+    }
+    std::u16string wide = py::isinstance<py::bytes>(name)
+                              ? automation::FileNameToWide(name.cast<std::string>())
+                              : WideOf(name);
+    if (wide.find(u'\0') != std::u16string::npos)
+        throw py::value_error("argument '" + param + "' holds a NUL, which no file name can");
+    return automation::Variant(std::u16string_view(wide));
+}
 
 void SetObjectFactory(py::object factory) {
     ObjectFactory() = std::move(factory);
@@ -133,7 +172,7 @@ automation::Variant ToVariant(py::handle value) {
         return automation::Variant(n);
     }
     if (py::isinstance<py::float_>(value)) return automation::Variant(value.cast<double>());
-    if (py::isinstance<py::str>(value)) return automation::Variant(value.cast<std::u16string>());
+    if (py::isinstance<py::str>(value)) return automation::Variant(WideOf(value));
     if (PyDateTime_Check(value.ptr()) || PyDate_Check(value.ptr()))
         return automation::Variant::FromDate(DateFromPython(value));
     if (py::isinstance<py::bytes>(value) || py::isinstance<py::bytearray>(value)) {
@@ -231,8 +270,7 @@ py::object FromVariant(const VARIANT& value) {
             return DateToPython(value.date);
         case VT_BSTR: {
             if (!value.bstrVal) return py::str("");
-            std::u16string text(value.bstrVal, SysStringLen(value.bstrVal));
-            return py::cast(text);
+            return StrOf({value.bstrVal, SysStringLen(value.bstrVal)});
         }
         case VT_DISPATCH:
         case VT_UNKNOWN: {

@@ -233,7 +233,7 @@ HRESULT Attachment::Extract(BSTR OutputFileName, VARIANT_BOOL Decode, VARIANT_BO
     *pResult = VARIANT_FALSE;
     if (!part_) return S_OK;
     return GuardStatus([&] {
-        const std::string output = ToAnsi(OutputFileName);
+        const std::string output = ToFileName(OutputFileName);
         const std::string& file = part_->message_file;
         const int32_t start = part_->start;
         const int32_t end = part_->end;

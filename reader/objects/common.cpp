@@ -17,6 +17,10 @@ std::string ToAnsi(BSTR text) {
     return automation::BstrToAnsi(text);
 }
 
+std::string ToFileName(BSTR name) {
+    return automation::BstrToFileName(name);
+}
+
 HRESULT OutString(std::string_view text, BSTR* out) {
     if (!out) return E_POINTER;
     *out = automation::AnsiToBstr(text);

@@ -36,6 +36,8 @@ HRESULT OutValue(std::type_identity_t<T> value, T* out) {
 
 // An automation string as 8-bit text in the ANSI code page (a null string reads as empty).
 std::string ToAnsi(BSTR text);
+// The file system's bytes for a file name, never through the code page.
+std::string ToFileName(BSTR name);
 
 // Stores a new automation string holding `text` in *out: E_POINTER without an out slot,
 // E_OUTOFMEMORY when the string cannot be allocated (then *out is null).

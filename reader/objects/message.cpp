@@ -141,7 +141,7 @@ HRESULT Message::Open(BSTR EmailFile, VARIANT_BOOL* pResult) {
         return S_OK;
     }
     try {
-        message_file_ = ToAnsi(EmailFile);
+        message_file_ = ToFileName(EmailFile);
     } catch (const std::bad_alloc&) {
         last_error_ = ERR_MEMORY;
         return S_OK;

@@ -323,12 +323,6 @@ int Extract(const CommandLine& c) {
             fail("cannot write into " + c.dir + ": " + std::strerror(errno));
             return;
         }
-        // The server reads file names in the platform's code page; the staging name must come
-        // through that unchanged.
-        if (automation::WideToAnsi(automation::AnsiToWide(staged.path())) != staged.path()) {
-            fail("the folder " + c.dir + " has a name the server cannot take");
-            return;
-        }
         struct stat out {
         }, in{};
         if (fstat(staged.Fd(), &out) == 0 && stat(c.files[0].c_str(), &in) == 0 &&

@@ -82,7 +82,7 @@ Variant Text(std::string_view utf8) {
 }
 
 Variant PathArg(std::string_view path) {
-    return Variant::FromAnsi(path);
+    return Variant(automation::Bstr::FromFileName(path));
 }
 
 Variant Flag(bool on) {

@@ -55,7 +55,7 @@ class Object {
 
 // Arguments.
 automation::Variant Text(std::string_view utf8);     // a string from UTF-8 text
-automation::Variant PathArg(std::string_view path);  // a file name in the platform's code page
+automation::Variant PathArg(std::string_view path);  // a file name: the file system's bytes
 automation::Variant Flag(bool on);                   // an automation boolean: -1 or 0
 
 // Results. A string result may be a null string ("absent"), which Utf8OrNull tells apart from an

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "automation/codepage.h"
 #include "automation/oleauto.h"
 #include "text/ascii.h"
 
@@ -230,7 +231,6 @@ MessageReport ReadReport(const Object& message, const std::string& file,
 
 std::string JsonLine(const MessageReport& r) {
     nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["file"] = r.file;
     j["open"] = r.open;
     j["lastError"] = r.last_error;
     j["subject"] = OrNull(r.subject);
@@ -246,7 +246,10 @@ std::string JsonLine(const MessageReport& r) {
     j["cc"] = RecipientsJson(r.cc);
     std::string line = Dump(j);
     line.pop_back();  // the closing brace: "parts" comes last
-    return line + ",\"parts\":" + PartsJson(r.parts) + "}";
+    // The file name first, as the file system's bytes: one that is not UTF-8 keeps its bytes as
+    // surrogate escapes.
+    return "{\"file\":" + automation::FileNameToJson(r.file) + "," + line.substr(1) +
+           ",\"parts\":" + PartsJson(r.parts) + "}";
 }
 
 }  // namespace orvela_cli

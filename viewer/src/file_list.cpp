@@ -1,7 +1,8 @@
 #include "file_list.h"
 
-#include <QDir>
 #include <QMouseEvent>
+
+#include "file_names.h"
 
 namespace mailpeek {
 
@@ -23,11 +24,7 @@ void FileList::SetFolder(const QString& folder) {
 void FileList::Refresh() {
     filling_ = true;
     clear();
-    QDir dir(folder_);
-    dir.setNameFilters({pattern_});
-    dir.setFilter(QDir::Files);
-    dir.setSorting(QDir::Name | QDir::IgnoreCase);
-    addItems(dir.entryList());
+    addItems(FolderEntries(folder_, EntryKind::kFiles, pattern_));
     setCurrentRow(-1);
     filling_ = false;
 }

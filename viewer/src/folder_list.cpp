@@ -1,8 +1,9 @@
 #include "folder_list.h"
 
-#include <QDir>
 #include <QHeaderView>
 #include <QStyle>
+
+#include "file_names.h"
 
 namespace mailpeek {
 
@@ -26,7 +27,7 @@ QString FolderList::ItemPath(const QTreeWidgetItem* item) {
 }
 
 void FolderList::SetPath(const QString& path) {
-    QString clean = QDir::cleanPath(QDir(path).absolutePath());
+    QString clean = AbsoluteCleanPath(path);
     if (clean == path_) return;
     path_ = clean;
     Fill();
@@ -52,13 +53,10 @@ void FolderList::Fill() {
     }
     QTreeWidgetItem* current = parent;
 
-    const QDir dir(path_);
-    const QStringList children =
-        dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-    for (const QString& name : children) {
+    for (const QString& name : FolderEntries(path_, EntryKind::kFolders)) {
         auto* item = new QTreeWidgetItem(current, QStringList{name});
         item->setIcon(0, closed);
-        item->setData(0, kPathRole, dir.filePath(name));
+        item->setData(0, kPathRole, JoinName(path_, name));
     }
     expandAll();
     setCurrentItem(current);

@@ -1,8 +1,8 @@
 #include "form1.h"
 
-#include <QDir>
 #include <QMessageBox>
 
+#include "file_names.h"
 #include "message_view.h"
 #include "twips.h"
 
@@ -79,11 +79,11 @@ Form1::Form1(std::vector<Drive> drives, QWidget* parent)
     drive1_->setFocus();
 
     for (const Drive& d : drives_) {
-        QString text = QFile::decodeName(d.mount_point.c_str());
+        QString text = FileNameText(d.mount_point);
         if (!d.type.empty()) text += QStringLiteral("  [%1]").arg(QString::fromStdString(d.type));
-        drive1_->addItem(text, QFile::decodeName(d.mount_point.c_str()));
+        drive1_->addItem(text, FileNameText(d.mount_point));
     }
-    const int current = DriveOf(drives_, QFile::encodeName(QDir::currentPath()).toStdString());
+    const int current = DriveOf(drives_, FileNameBytes(CurrentFolder()));
     drive1_->setCurrentIndex(current >= 0 ? current : 0);
 
     message_box_ = [this](const QString& title, const QString& text) {
@@ -102,9 +102,9 @@ QString Form1::CurrentDrive() const {
 
 QString Form1::DriveFolder(int index) const {
     if (index < 0 || index >= static_cast<int>(drives_.size())) return QStringLiteral("/");
-    const QString cwd = QDir::currentPath();
-    if (DriveOf(drives_, QFile::encodeName(cwd).toStdString()) == index) return cwd;
-    return QFile::decodeName(drives_[index].mount_point.c_str());
+    const QString cwd = CurrentFolder();
+    if (DriveOf(drives_, FileNameBytes(cwd)) == index) return cwd;
+    return FileNameText(drives_[index].mount_point);
 }
 
 void Form1::Form_Load() {

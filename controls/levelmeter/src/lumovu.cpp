@@ -44,10 +44,6 @@ constexpr LONG kMonoScope = 101, kStereoScope = 102;
 // The size of a newly placed meter, twips.
 constexpr FLOAT kDefaultWidth = 735, kDefaultHeight = 2055;
 
-std::string Narrow(std::u16string_view s) {
-    return automation::WideToAnsi(s, automation::CP_UTF8);
-}
-
 std::u16string Wide(std::string_view s) {
     return automation::AnsiToWide(s, automation::CP_UTF8);
 }
@@ -326,7 +322,8 @@ class LumoVU
         Engine& e = ThisThreadEngine();
         saving_ = false;
         e.file.Close();
-        if (!WriteWaveFile(e, Narrow(file_name_), temp_stream_path_)) RaiseEngineError();
+        if (!WriteWaveFile(e, automation::WideToFileName(file_name_), temp_stream_path_))
+            RaiseEngineError();
         SetState(scStopSaving);
         return S_OK;
     }
@@ -337,7 +334,7 @@ class LumoVU
             return S_OK;
         }
         Engine& e = ThisThreadEngine();
-        if (!OpenPlayback(e, WindowHandle(), Narrow(file_name_))) {
+        if (!OpenPlayback(e, WindowHandle(), automation::WideToFileName(file_name_))) {
             RaiseEngineError();
             return S_OK;
         }

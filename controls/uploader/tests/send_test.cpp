@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "automation/testing/file_names.h"
 #include "ftp_server.h"
 #include "outside/ftpclient.h"
 #include "outside/imagebox.h"
@@ -108,6 +109,33 @@ TEST_P(Send, SendsThePictureAndItsThumbnailThenOpensThePage) {
     EXPECT_EQ(Get(c, u"Thumbnail").get()->iVal, 100);
     EXPECT_EQ(Text(OutsideGet(c, "EZFTP1", outside::ftpclient::kRemoteFolder)), Utf16(kImages));
     EXPECT_TRUE(h.reports().empty());
+}
+
+// Every name of the table, picked in the file dialog: the picture and its thumbnail arrive
+// under the picture's own bytes.
+TEST_P(Send, APictureOfAnyNameIsPickedAndSentUnderItsBytes) {
+    for (const auto& name : automation::testing::FileNames()) {
+        SCOPED_TRACE(name.what);
+        for (const auto& entry : std::filesystem::directory_iterator(servers_->home + kImages))
+            std::filesystem::remove_all(entry.path());
+        const std::string picture = pics_ + "/" + name.bytes + ".jpg";
+        WritePhoto(picture, 300, 200);
+        RecordingHost h;
+        ControlInstance* c = Ready(h, "");
+        ASSERT_NE(c, nullptr);
+        h.QueueChosenFile(automation::FileNameToWide(picture));
+        ASSERT_EQ(h.Click(Child(c, u"Image1")), S_OK);
+        EXPECT_EQ(OutsideGet(c, "Gvbox1", outside::imagebox::kPictureWidth).get()->lVal, 300);
+        ASSERT_EQ(h.Click(Child(c, u"Image2")), S_OK);
+        const std::string thumb = pics_ + "/th_" + name.bytes + ".jpg";
+        EXPECT_TRUE(std::filesystem::exists(thumb));
+        std::vector<std::string> sent{name.bytes + ".jpg", "th_" + name.bytes + ".jpg"};
+        std::sort(sent.begin(), sent.end());
+        EXPECT_EQ(ServerFiles(), sent);
+        EXPECT_EQ(Slurp(OnServer(name.bytes + ".jpg")), Slurp(picture));
+        EXPECT_EQ(Slurp(OnServer("th_" + name.bytes + ".jpg")), Slurp(thumb));
+        EXPECT_TRUE(h.reports().empty());
+    }
 }
 
 TEST_P(Send, FailuresBeforeThePageEndSilentlyAndThePageStillOpens) {

@@ -160,16 +160,16 @@ void SetCodePageForTesting(UINT codepage) {
 
 namespace {
 
-// Converts `text` into `o`, which has room for text.size() characters (neither code page gives
-// more UTF-16 units than bytes); returns the number of units written.
-size_t WidenInto(std::string_view text, UINT codepage, char16_t* o) {
+// What a byte that starts no well-formed UTF-8 sequence becomes: a Windows-1252 character in text,
+// the surrogate that escapes it in a file name.
+enum class IllFormed { kAs1252, kEscaped };
+
+// Converts UTF-8 `text` into `o`, which has room for text.size() characters (never more UTF-16
+// units than bytes); returns the number of units written.
+size_t WidenUtf8Into(std::string_view text, IllFormed ill_formed, char16_t* o) {
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
     size_t k = 0;
-    if (Normalise(codepage) == CP_WINDOWS_1252) {
-        for (size_t i = 0; i < n; ++i) o[k++] = From1252(in[i]);
-        return k;
-    }
     for (size_t i = 0; i < n;) {
         // Runs of ASCII are copied without decoding.
         const size_t run = WidenAscii(in + i, n - i, o + k);
@@ -187,11 +187,25 @@ size_t WidenInto(std::string_view text, UINT codepage, char16_t* o) {
             }
             i += len;
         } else {
-            o[k++] = From1252(in[i]);
+            o[k++] = ill_formed == IllFormed::kEscaped ? char16_t(0xDC00 + in[i]) : From1252(in[i]);
             ++i;
         }
     }
     return k;
+}
+
+// Converts `text` into `o`, which has room for text.size() characters (neither code page gives
+// more UTF-16 units than bytes); returns the number of units written.
+size_t WidenInto(std::string_view text, UINT codepage, char16_t* o) {
+    if (Normalise(codepage) == CP_UTF8) return WidenUtf8Into(text, IllFormed::kAs1252, o);
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t i = 0; i < text.size(); ++i) o[i] = From1252(in[i]);
+    return text.size();
+}
+
+// A lone surrogate that stands for one byte of a file name that is not UTF-8.
+bool IsEscapedByte(char16_t c) {
+    return c >= 0xDC80 && c <= 0xDCFF;
 }
 
 }  // namespace
@@ -213,7 +227,8 @@ std::string WideToAnsi(std::u16string_view text, UINT codepage) {
         return out;
     }
     // UTF-8. The length is counted first, so that the text is written once into memory of its
-    // own size; an unpaired surrogate becomes U+FFFD (three bytes).
+    // own size. A low surrogate met here is unpaired (NextCodePoint takes a pair whole): one that
+    // escapes a byte of a file name becomes that byte, any other unpaired surrogate U+FFFD.
     const char16_t* in = text.data();
     const size_t n = text.size();
     size_t length = 0;
@@ -221,7 +236,13 @@ std::string WideToAnsi(std::u16string_view text, UINT codepage) {
         const size_t run = NarrowAscii(in + i, n - i, nullptr);
         length += run;
         i += run;
-        if (i < n) length += Utf8Length(NextCodePoint(in, n, i));
+        if (i == n) break;
+        if (IsEscapedByte(in[i])) {
+            ++length;
+            ++i;
+        } else {
+            length += Utf8Length(NextCodePoint(in, n, i));
+        }
     }
     out.resize(length);
     char* o = out.data();
@@ -229,7 +250,11 @@ std::string WideToAnsi(std::u16string_view text, UINT codepage) {
         const size_t run = NarrowAscii(in + i, n - i, o);
         i += run;
         o += run;
-        if (i < n) o = PutUtf8(o, NextCodePoint(in, n, i));
+        if (i == n) break;
+        if (IsEscapedByte(in[i]))
+            *o++ = static_cast<char>(in[i++] - 0xDC00);
+        else
+            o = PutUtf8(o, NextCodePoint(in, n, i));
     }
     return out;
 }
@@ -253,6 +278,67 @@ BSTR AnsiToBstr(std::string_view text) {
 std::string BstrToAnsi(BSTR bstr) {
     if (!bstr) return {};
     return WideToAnsi(std::u16string_view(bstr, SysStringLen(bstr)));
+}
+
+std::u16string FileNameToWide(std::string_view bytes) {
+    std::u16string out(bytes.size(), u'\0');
+    out.resize(WidenUtf8Into(bytes, IllFormed::kEscaped, out.data()));
+    return out;
+}
+
+std::string WideToFileName(std::u16string_view name) {
+    // The UTF-8 code page's narrowing already writes each escaping surrogate as its byte.
+    return WideToAnsi(name, CP_UTF8);
+}
+
+BSTR FileNameToBstr(std::string_view bytes) {
+    if (bytes.size() > UINT(-1) / 4) return nullptr;
+    BSTR out = detail::AllocStringUninitialised(static_cast<UINT>(bytes.size()));
+    if (!out) return nullptr;
+    const size_t units = WidenUtf8Into(bytes, IllFormed::kEscaped, out);
+    return detail::ShrinkString(out, static_cast<UINT>(units));
+}
+
+std::string BstrToFileName(BSTR name) {
+    if (!name) return {};
+    return WideToFileName(std::u16string_view(name, SysStringLen(name)));
+}
+
+std::string FileNameToJson(std::string_view bytes) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "\"";
+    out.reserve(bytes.size() + 2);
+    for (size_t i = 0; i < bytes.size();) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        char32_t cp;
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+            ++i;
+        } else if (c < 0x20) {
+            // The short escapes where JSON has them, as JSON writers commonly write them.
+            const char* brief = c == '\b'   ? "\\b"
+                                : c == '\f' ? "\\f"
+                                : c == '\n' ? "\\n"
+                                : c == '\r' ? "\\r"
+                                : c == '\t' ? "\\t"
+                                            : nullptr;
+            out += brief ? std::string(brief) : std::string("\\u00") + kHex[c >> 4] + kHex[c & 15];
+            ++i;
+        } else if (size_t len = DecodeUtf8(bytes, i, &cp)) {
+            out.append(bytes.substr(i, len));
+            i += len;
+        } else {
+            out += std::string("\\udc") + kHex[c >> 4] + kHex[c & 15];
+            ++i;
+        }
+    }
+    return out + '"';
+}
+
+std::string AnsiToFileName(std::string_view name) {
+    if (GetACP() == CP_UTF8) return std::string(name);
+    return WideToFileName(AnsiToWide(name, CP_WINDOWS_1252));
 }
 
 }  // namespace automation

@@ -6,9 +6,10 @@
 // harness that drives a control as a person would (the usage text lists them). While a script
 // runs nothing waits for a person: message boxes take the pending --answer (or OK), file dialogs
 // the pending --choose-file (or are cancelled). A failed step is recorded and the script goes on.
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
@@ -93,8 +94,10 @@ int main(int argc, char** argv) {
     }
     ChoosePlatform();
     QApplication app(argc, argv);
-    QStringList a = app.arguments();
-    a.removeFirst();
+    // The arguments as the program was given them (Qt has taken its own): bytes, so that a file
+    // name that is not UTF-8 keeps them.
+    QStringList a;
+    for (int i = 1; i < argc; ++i) a << formhost::FileNameText(argv[i]);
     std::optional<std::string> new_prog;
     QString path;
     std::vector<Step> steps;
@@ -120,14 +123,15 @@ int main(int argc, char** argv) {
 
     host::FormFile form;
     std::string error;
-    if (QFileInfo::exists(path)) {
-        if (!host::FormFile::Load(path.toStdString(), &form, &error)) {
+    struct stat st;
+    if (stat(formhost::FileNameBytes(path).c_str(), &st) == 0) {
+        if (!host::FormFile::Load(formhost::FileNameBytes(path), &form, &error)) {
             std::fprintf(stderr, "formhost: %s\n", error.c_str());
             return 2;
         }
     } else if (!new_prog) {
         std::fprintf(stderr, "formhost: %s: No such file or directory\n",
-                     path.toUtf8().constData());
+                     formhost::FileNameBytes(path).c_str());
         return 2;
     }
     // The form's own steps, each read as a step a form may carry.
@@ -138,7 +142,7 @@ int main(int argc, char** argv) {
             Step step;
             if (!formhost::ParseFormStep(form.steps[i].run[j], &step, &error)) {
                 std::fprintf(stderr, "formhost: %s: steps[%zu].run[%zu]: %s\n",
-                             path.toUtf8().constData(), i, j, error.c_str());
+                             formhost::FileNameBytes(path).c_str(), i, j, error.c_str());
                 return 2;
             }
             entry.run.push_back(std::move(step));

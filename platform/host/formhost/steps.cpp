@@ -1,7 +1,12 @@
 // formhost's steps as written, on the command line and in form files.
 #include "steps.h"
 
+#include <unistd.h>
+
 #include <QStringList>
+#include <cstdlib>
+
+#include "automation/codepage.h"
 
 namespace formhost {
 
@@ -38,6 +43,23 @@ bool Refuse(std::string* error, const std::string& reason) {
 
 std::string Step::Written() const {
     return (arg.isNull() ? what : what + " " + arg).toUtf8().toStdString();
+}
+
+QString FileNameText(std::string_view bytes) {
+    return QString::fromStdU16String(automation::FileNameToWide(bytes));
+}
+
+std::string FileNameBytes(const QString& name) {
+    return automation::WideToFileName(name.toStdU16String());
+}
+
+QString AbsoluteFileName(const QString& name) {
+    if (name.startsWith('/')) return name;
+    char* cwd = ::getcwd(nullptr, 0);
+    if (!cwd) return name;
+    const QString folder = FileNameText(cwd);
+    std::free(cwd);
+    return folder + '/' + name;
 }
 
 bool TakesArgument(const QString& option) {

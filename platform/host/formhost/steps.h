@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <string>
+#include <string_view>
 
 namespace formhost {
 
@@ -13,6 +14,14 @@ struct Step {
     // The step as written ("--set Counter1.Number=5"), for logs and the report's errors.
     std::string Written() const;
 };
+
+// A file name as text and back: the file system's bytes, each byte that is not UTF-8 held as its
+// surrogate (automation::FileNameToWide), so that a command-line argument, a step's argument and
+// the form's path reach the file they name.
+QString FileNameText(std::string_view bytes);
+std::string FileNameBytes(const QString& name);
+// The absolute form of a file name (relative ones from the current folder).
+QString AbsoluteFileName(const QString& name);
 
 // Options followed by an argument, and options that stand alone.
 bool TakesArgument(const QString& option);

@@ -245,7 +245,7 @@ bool FormHost::AddNew(const std::string& prog_id) {
 
 bool FormHost::Save() {
     std::string error;
-    if (!host::SaveForm(host_, &form_file_, placed_, path_.toStdString(), &error)) {
+    if (!host::SaveForm(host_, &form_file_, placed_, FileNameBytes(path_), &error)) {
         if (!host_.scripted())
             QMessageBox::warning(this, "formhost", QString::fromStdString(error));
         return false;
@@ -433,8 +433,8 @@ bool FormHost::WriteReport(const QString& path) {
     report["results"] = results_;
     report["messageBoxes"] = message_boxes_;
     report["errors"] = errors_;
-    std::ofstream out(path.toStdString(), std::ios::binary | std::ios::trunc);
-    out << report.dump(2) << "\n";
+    std::ofstream out(FileNameBytes(path), std::ios::binary | std::ios::trunc);
+    out << report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     return bool(out.flush());
 }
 
@@ -671,7 +671,7 @@ void RunStep(FormHost& w, const Step& s) {
         else
             fail(BadValue());
     } else if (s.what == "--choose-file") {
-        h.QueueChosenFile(W(QFileInfo(s.arg).absoluteFilePath()));
+        h.QueueChosenFile(W(AbsoluteFileName(s.arg)));
     } else if (s.what == "--pages") {
         if (ControlInstance* c = w.Find(s.arg.toStdString()))
             w.ShowPages(c, PagesMode::kKeepOpen);

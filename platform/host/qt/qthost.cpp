@@ -1,16 +1,20 @@
 // The Qt host: elements mirrored into widgets.
 #include "host/qthost.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
-#include <QFileDialog>
+#include <QDialogButtonBox>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -18,10 +22,15 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QVBoxLayout>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "automation/codepage.h"
+#include "host/folder.h"
 
 namespace host {
 
@@ -248,6 +257,121 @@ class PaintedWidget : public QWidget {
   private:
     Host* host_;
     Element* e_;
+};
+
+// The open-file dialog: the folders and files of a folder listed by their names' bytes, so that
+// a name that is not UTF-8 shows and opens (Qt's own dialog takes UTF-8 names only). Names are
+// held in their automation form (automation::FileNameToWide). A double click enters a folder or
+// chooses a file; Open does the same for the name typed (a path, or a name in the folder) or else
+// for the selected entry; the filter's choices narrow the files.
+class OpenFileDialog : public QDialog {
+  public:
+    OpenFileDialog(QWidget* parent, const FileDialogRequest& request) : QDialog(parent) {
+        setWindowTitle(Q(request.title));
+        auto* layout = new QVBoxLayout(this);
+        folder_label_ = new QLabel(this);
+        list_ = new QListWidget(this);
+        name_ = new QLineEdit(this);
+        filters_ = new QComboBox(this);
+        for (const auto& [description, patterns] : ParseFileFilter(request.filter))
+            filters_->addItem(QString("%1 (%2)").arg(Q(description), Q(patterns)), Q(patterns));
+        filters_->setVisible(filters_->count() > 0);
+        auto* buttons =
+            new QDialogButtonBox(QDialogButtonBox::Open | QDialogButtonBox::Cancel, this);
+        layout->addWidget(folder_label_);
+        layout->addWidget(list_);
+        layout->addWidget(name_);
+        layout->addWidget(filters_);
+        layout->addWidget(buttons);
+        connect(list_, &QListWidget::itemActivated, this,
+                [this](QListWidgetItem* item) { Enter(item); });
+        connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+            if (item && !item->data(kFolderRole).toBool())
+                name_->setText(item->data(kNameRole).toString());
+        });
+        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        connect(filters_, &QComboBox::currentIndexChanged, this, [this] { Fill(); });
+        folder_ = request.initial_folder;
+        if (folder_.empty()) {
+            char* cwd = ::getcwd(nullptr, 0);
+            folder_ = automation::FileNameToWide(cwd ? cwd : "/");
+            std::free(cwd);
+        }
+        resize(480, 360);
+        Fill();
+    }
+    const std::u16string& chosen() const { return chosen_; }
+
+    // Open: the name typed, else the selected entry; the dialog stays while no file is chosen.
+    void accept() override {
+        const std::u16string typed = W(name_->text());
+        if (!typed.empty()) {
+            const std::u16string path = typed.starts_with(u'/') ? typed : Joined(typed);
+            struct stat st;
+            if (::stat(automation::WideToFileName(path).c_str(), &st) != 0) return;
+            if (S_ISDIR(st.st_mode)) {
+                folder_ = path;
+                name_->clear();
+                Fill();
+                return;
+            }
+            chosen_ = path;
+            QDialog::accept();
+            return;
+        }
+        if (QListWidgetItem* item = list_->currentItem()) Enter(item);
+    }
+
+  private:
+    static constexpr int kFolderRole = Qt::UserRole, kNameRole = Qt::UserRole + 1;
+
+    void Fill() {
+        list_->clear();
+        folder_label_->setText(Q(folder_));
+        const std::string folder = automation::WideToFileName(folder_);
+        if (folder_ != u"/") AddItem(u"..", /*is_folder=*/true);
+        for (const std::string& name : FolderEntries(folder, EntryKind::kFolders))
+            AddItem(automation::FileNameToWide(name), true);
+        std::vector<std::string> patterns;
+        for (const QString& p : filters_->currentData().toString().split(';', Qt::SkipEmptyParts))
+            if (p.trimmed() != "*.*")
+                patterns.push_back(automation::WideToFileName(W(p.trimmed())));
+        if (filters_->count() > 0 && patterns.empty()) patterns.push_back("*");
+        for (const std::string& name : FolderEntries(folder, EntryKind::kFiles, patterns))
+            AddItem(automation::FileNameToWide(name), false);
+    }
+    void AddItem(const std::u16string& name, bool is_folder) {
+        auto* item = new QListWidgetItem(Q(name) + (is_folder ? "/" : ""), list_);
+        item->setData(kFolderRole, is_folder);
+        item->setData(kNameRole, Q(name));
+    }
+    // A double click: into a folder, or the file chosen.
+    void Enter(QListWidgetItem* item) {
+        const std::u16string name = W(item->data(kNameRole).toString());
+        if (!item->data(kFolderRole).toBool()) {
+            chosen_ = Joined(name);
+            QDialog::accept();
+            return;
+        }
+        if (name == u"..") {
+            const size_t slash = folder_.find_last_of(u'/');
+            folder_ = slash == 0 || slash == std::u16string::npos ? u"/" : folder_.substr(0, slash);
+        } else {
+            folder_ = Joined(name);
+        }
+        name_->clear();
+        Fill();
+    }
+    std::u16string Joined(const std::u16string& name) const {
+        return folder_.ends_with(u'/') ? folder_ + name : folder_ + u'/' + name;
+    }
+
+    QLabel* folder_label_;
+    QListWidget* list_;
+    QLineEdit* name_;
+    QComboBox* filters_;
+    std::u16string folder_, chosen_;
 };
 
 }  // namespace
@@ -595,16 +719,9 @@ void QtHost::MeasureCaption(const Element& label, LONG* width, LONG* height) {
 
 std::u16string QtHost::ChooseOpenFile(const FileDialogRequest& request) {
     if (file_dialog_hook_) return file_dialog_hook_(request);
-    QFileDialog dialog(form_, Q(request.title), Q(request.initial_folder));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    QStringList filters;
-    for (const auto& [description, patterns] : ParseFileFilter(request.filter))
-        filters << QString("%1 (%2)").arg(Q(description), Q(patterns).replace(';', ' '));
-    if (!filters.isEmpty()) dialog.setNameFilters(filters);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return u"";
-    return W(dialog.selectedFiles().first());
+    OpenFileDialog dialog(form_, request);
+    if (dialog.exec() != QDialog::Accepted) return u"";
+    return dialog.chosen();
 }
 
 void QtHost::OnChange(Element* e, Change change) {
@@ -732,7 +849,12 @@ void QtHost::ReportError(std::string where, ErrorRecord error) {
 HRESULT QtHost::ReadPictureFile(const std::string& path, Image* image) {
     HRESULT hr = Host::ReadPictureFile(path, image);
     if (hr != ErrorNumberToHResult(481)) return hr;
-    QImage q(QString::fromStdString(path));
+    // Read by the name's bytes: Qt's own file names take UTF-8 only.
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    QImage q;
+    if (!in.bad())
+        q.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), qsizetype(bytes.size()));
     if (q.isNull()) return hr;
     HostClearError();
     q = q.convertToFormat(QImage::Format_RGB32);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/image.h"
+#include "host/jsontext.h"
 #include "host/savefile.h"
 
 namespace host {
@@ -245,7 +246,7 @@ Json Twips(double v) {
 }
 
 void Compact(std::string* out, const Json& v) {
-    *out += v.dump(-1, ' ', false, Json::error_handler_t::replace);
+    *out += JsonText(v);
 }
 
 // The shapes that get one member or item per line: the document, the form, the control list,
@@ -320,18 +321,22 @@ bool ReadSteps(const Json& doc, std::vector<FormStep>* out, std::string* error) 
 bool FormFile::Parse(std::string_view text, FormFile* form, std::string* error) {
     if (text.size() > limits::kFileBytes)
         return Fail(error, "(top): larger than " + std::to_string(limits::kFileBytes) + " bytes");
+    // A file name that is not UTF-8 is stored with the escapes of its bytes.
+    const EscapedBytes escaped(text);
+    const std::string_view readable = escaped.text();
     Builder built;
     bool parsed = false;
     try {
-        parsed = Json::sax_parse(text.begin(), text.end(), &built);
+        parsed = Json::sax_parse(readable.begin(), readable.end(), &built);
     } catch (const std::exception& e) {
         built.reason = Reason(e.what());
     }
     if (!parsed && built.too_deep)
-        return Fail(error, PlaceOf(text, TooDeepAt(text)) + ": nested deeper than " +
+        return Fail(error, PlaceOf(readable, TooDeepAt(readable)) + ": nested deeper than " +
                                std::to_string(limits::kDepth) + " levels");
-    if (!parsed) return Fail(error, PlaceOf(text, built.error_at) + ": " + built.reason);
+    if (!parsed) return Fail(error, PlaceOf(readable, built.error_at) + ": " + built.reason);
     Json& doc = built.root;
+    escaped.Restore(&doc);
     if (!doc.is_object()) return Fail(error, "(top): expected an object");
     FormFile out;
     if (auto f = doc.find("form"); f != doc.end()) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 
+#include "automation/codepage.h"
 #include "host/host.h"
 #include "queue.h"
 #include "registry/objbase.h"
@@ -27,10 +28,11 @@ HRESULT BadFileNumber() {
     return RaiseError(kErrBadFileName);
 }
 
-// A path from an automation string: refused when empty or holding a NUL.
+// A path from an automation string, as the file system's bytes: refused when empty or holding a
+// NUL.
 bool PathOf(LPCOLESTR text, std::string* path) {
     if (!text || !*text) return false;
-    *path = WideToUtf8(text);
+    *path = automation::WideToFileName(text);
     return path->find('\0') == std::string::npos;
 }
 
@@ -195,9 +197,10 @@ HRESULT Site::GetLibraryInfo(BSTR* folder, LONG* major, LONG* minor, LONG* revis
     if (folder) {
         std::string path = lib.path;
         size_t slash = path.rfind('/');
-        std::u16string dir = Utf8ToWide(slash == std::string::npos ? std::string(".")
-                                        : slash == 0               ? std::string("/")
-                                                                   : path.substr(0, slash));
+        std::u16string dir =
+            automation::FileNameToWide(slash == std::string::npos ? std::string(".")
+                                       : slash == 0               ? std::string("/")
+                                                                  : path.substr(0, slash));
         *folder = SysAllocStringLen(dir.data(), UINT(dir.size()));
     }
     if (major) *major = lib.major;

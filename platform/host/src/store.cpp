@@ -1,6 +1,7 @@
 // The property store of a form: the stored properties of a control as a JSON object.
 #include <cmath>
 
+#include "automation/codepage.h"
 #include "host/host.h"
 #include "host/jsonstore.h"
 #include "values.h"
@@ -16,9 +17,10 @@ nlohmann::json VariantToJson(const VARIANT& value) {
         case VT_BOOL:
             return v->boolVal != 0;
         case VT_BSTR: {
+            // A text keeps the bytes of a file name that is not UTF-8.
             std::u16string text;
             ToText(v, &text);
-            return WideToUtf8(text);
+            return automation::WideToFileName(text);
         }
         case VT_R4:
             return double(v->fltVal);
@@ -43,7 +45,8 @@ HRESULT JsonToVariant(const nlohmann::json& j, VARTYPE vt, VARIANT* out) {
     SetEmpty(out);
     if (vt == VT_EMPTY || vt == VT_VARIANT) {
         if (j.is_boolean()) return SetBool(out, j.get<bool>()), S_OK;
-        if (j.is_string()) return SetText(out, Utf8ToWide(j.get<std::string>())), S_OK;
+        if (j.is_string())
+            return SetText(out, automation::FileNameToWide(j.get<std::string>())), S_OK;
         if (j.is_number_integer() || j.is_number_unsigned()) {
             long long n = j.is_number_unsigned() ? (long long)j.get<unsigned long long>()
                                                  : j.get<long long>();
@@ -60,7 +63,8 @@ HRESULT JsonToVariant(const nlohmann::json& j, VARTYPE vt, VARIANT* out) {
         return j.is_null() ? S_OK : DISP_E_TYPEMISMATCH;
     }
     if (vt == VT_BSTR) {
-        if (j.is_string()) return SetText(out, Utf8ToWide(j.get<std::string>())), S_OK;
+        if (j.is_string())
+            return SetText(out, automation::FileNameToWide(j.get<std::string>())), S_OK;
         if (j.is_null()) return SetText(out, u""), S_OK;
         VARIANT tmp;
         HRESULT hr = JsonToVariant(j, VT_EMPTY, &tmp);
@@ -77,7 +81,7 @@ HRESULT JsonToVariant(const nlohmann::json& j, VARTYPE vt, VARIANT* out) {
         d = j.get<double>();
     } else if (j.is_string()) {
         VARIANT text;
-        SetText(&text, Utf8ToWide(j.get<std::string>()));
+        SetText(&text, automation::FileNameToWide(j.get<std::string>()));
         bool ok = vt == VT_BOOL ? true : ToDouble(&text, &d);
         if (vt == VT_BOOL) {
             bool b = false;

@@ -5,10 +5,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QFileDialog>
+#include <QComboBox>
+#include <QDialog>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -371,17 +373,40 @@ TEST_F(QtHostTest, FileDialogIsAQtDialogWithTheControlsFilter) {
     QStringList filters;
     QString title;
     QTimer::singleShot(0, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
-        filters = dialog->nameFilters();
+        auto* filter_list = dialog->findChild<QComboBox*>();
+        ASSERT_NE(filter_list, nullptr);
+        for (int i = 0; i < filter_list->count(); ++i) filters << filter_list->itemText(i);
         title = dialog->windowTitle();
-        dialog->selectFile(QString::fromStdString(chosen));
+        dialog->findChild<QLineEdit*>()->setText(QString::fromStdString(chosen));
         QMetaObject::invokeMethod(dialog, "accept");
     });
     Variant path;
     ASSERT_EQ(Call(probe_, u"Choose", {}, &path), S_OK);
     EXPECT_EQ(Utf8(Text(path)), chosen);
     EXPECT_EQ(filters, (QStringList{"Text files (*.txt)", "All files (*.*)"}));
+
+    // A file whose name is not UTF-8 is listed in its folder and chosen by a double click.
+    const std::string latin1 = dir() + "/caf\xE9.txt";
+    std::ofstream(latin1) << "x";
+    QStringList listed;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->findChild<QLineEdit*>()->setText(QString::fromStdString(dir()));
+        QMetaObject::invokeMethod(dialog, "accept");  // into the folder
+        auto* list = dialog->findChild<QListWidget*>();
+        ASSERT_NE(list, nullptr);
+        for (int i = 0; i < list->count(); ++i) listed << list->item(i)->text();
+        const auto found =
+            list->findItems(QString::fromStdU16String(u"caf\xDCE9.txt"), Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1);
+        emit list->itemActivated(found.front());
+    });
+    ASSERT_EQ(Call(probe_, u"Choose", {}, &path), S_OK);
+    EXPECT_EQ(automation::WideToFileName(Text(path)), latin1);
+    EXPECT_TRUE(listed.contains("pick.txt")) << listed.join(",").toStdString();
     EXPECT_EQ(title, "Open a text");
 
     QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });

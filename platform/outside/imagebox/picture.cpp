@@ -25,9 +25,26 @@ namespace outside::picture {
 
 namespace {
 
-QString FileName(const std::string& path) {
-    return QFile::decodeName(QByteArray(path.data(), qsizetype(path.size())));
-}
+// A picture file opened by its name's bytes for Qt's reader, which takes no name that is not
+// UTF-8; the reader finds the format from the content.
+class PictureFile {
+  public:
+    explicit PictureFile(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        if (fd_ >= 0) file_.open(fd_, QIODevice::ReadOnly, QFileDevice::DontCloseHandle);
+    }
+    ~PictureFile() {
+        file_.close();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    PictureFile(const PictureFile&) = delete;
+    PictureFile& operator=(const PictureFile&) = delete;
+    QIODevice* device() { return &file_; }
+
+  private:
+    int fd_;
+    QFile file_;
+};
 
 // The writer that a name names: a Qt image format, "gif" for our own writer, or empty.
 std::string WriterNamed(const std::string& name) {
@@ -88,7 +105,8 @@ Result Picture::Open(const std::string& path, Picture* out) {
         return Fail(Status::Unreadable, strerror(errno));
     }
     if (!S_ISREG(st.st_mode)) return Fail(Status::Unreadable, "Not a picture file");
-    QImageReader reader(FileName(path));
+    PictureFile file(path);
+    QImageReader reader(file.device());
     reader.setAutoTransform(true);
     QSize size = reader.size();
     if (!reader.canRead() || !size.isValid() || size.isEmpty())
@@ -120,7 +138,8 @@ void Picture::ScaledSize(int width, int height, int longest, int* out_width, int
 
 Result Picture::WriteScaled(int longest, const std::string& target) const {
     if (!IsLoaded()) return Fail(Status::Unreadable, "No picture loaded");
-    QImageReader reader(FileName(path_));
+    PictureFile source(path_);
+    QImageReader reader(source.device());
     reader.setAutoTransform(true);
     // A target whose extension names no format that is written (a JPEG called "photo" or
     // "photo.jfif") is written in the picture's own format.

@@ -89,6 +89,8 @@ def main():
     if args.record:
         handler = recording(handler, args.record)
     handler.authorizer = authorizer
+    # File names are bytes: one that is not UTF-8 is stored under the same bytes.
+    handler.unicode_errors = "surrogateescape"
     handler.auth_failed_timeout = 0
     server = FTPServer(("127.0.0.1", 0), handler)
     print(server.address[1], flush=True)

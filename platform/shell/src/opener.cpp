@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "automation/codepage.h"
 #include "shell/shell.h"
 #include "text/ascii.h"
 
@@ -29,7 +30,7 @@ constexpr int kWaitMilliseconds = 5000;
 // are separators. A folder that does not exist is no folder.
 std::string WorkingFolder(LPCSTR folder) {
     if (!folder || !*folder) return {};
-    std::string path(folder);
+    std::string path = automation::AnsiToFileName(folder);
     if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':')
         path.erase(0, 2);
     for (char& c : path)
@@ -111,7 +112,9 @@ INT_PTR ShellExecuteA(ULONGLONG, LPCSTR verb, LPCSTR file, LPCSTR, LPCSTR folder
     const char* configured = std::getenv("PLATFORM_OPENER");
     std::string opener = configured && *configured ? configured : "xdg-open";
     // An argument that starts with "-" would read as an option of the opener.
-    std::string target = file[0] == '-' ? std::string("./") + file : std::string(file);
+    // The 8-bit name in the file system's bytes (the same bytes under the UTF-8 code page).
+    const std::string name = automation::AnsiToFileName(file);
+    std::string target = name[0] == '-' ? "./" + name : name;
     std::vector<char*> argv{opener.data(), target.data(), nullptr};
 
     posix_spawn_file_actions_t actions;

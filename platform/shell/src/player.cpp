@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "automation/codepage.h"
 #include "shell/shell.h"
 #include "sound/dxsound.h"
 #include "sound/soundfile.h"
@@ -58,7 +59,8 @@ BOOL sndPlaySoundA(LPCSTR path, UINT flags) {
         }
         if (flags & ~kOfferedFlags) return FALSE;
 
-        std::shared_ptr<sound::SoundFileReader> reader = sound::SoundFileReader::Open(path);
+        std::shared_ptr<sound::SoundFileReader> reader =
+            sound::SoundFileReader::Open(automation::AnsiToFileName(path));
         if (!reader) return FALSE;
         const sound::WaveFormat format = reader->format();
 

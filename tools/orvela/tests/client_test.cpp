@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "automation/testing/file_names.h"
 #include "automation/testing/tempdir.h"
 #include "late_bound.h"
 #include "registry/objbase.h"
@@ -877,6 +878,36 @@ TEST_F(Client, EveryFailedPartSaysWhy) {
     };
     EXPECT_EQ(Lines(r.err), expected);
     EXPECT_TRUE(Listing(out).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Every name of the table, as the file system's bytes on the command line: the message opens, and
+// the JSON's "file" is the name that Python's json and os.fsencode turn back into the same bytes.
+TEST_F(Client, EveryFileNameOpensAndComesBackAsItsBytesThroughPython) {
+    const std::string to_bytes =
+        "import json, os, sys\n"
+        "with open(sys.argv[1], encoding='utf-8') as f: line = f.readline()\n"
+        "sys.stdout.buffer.write(os.fsencode(json.loads(line)['file']))\n";
+    for (const auto& name : automation::testing::FileNames()) {
+        SCOPED_TRACE(name.what);
+        const std::string file = (dir_ / (name.bytes + ".eml")).string();
+        WriteFile(file, ReadFile(kData / "plain.eml"));
+        Result r = Orvela({"show", "--json", file});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("\"open\":true"), std::string::npos) << r.out;
+        WriteFile(dir_ / "show.json", r.out);
+        Result back =
+            RunProgram("/usr/bin/python3", {"-c", to_bytes, (dir_ / "show.json").string()}, dir_,
+                       {{"PYTHONIOENCODING", "utf-8"}});
+        ASSERT_EQ(back.status, 0) << back.err;
+        EXPECT_EQ(back.out, file);
+
+        r = Orvela({"show", file});
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ class Bstr {
         std::u16string wide = AnsiToWide(text, CP_UTF8);
         return Bstr(std::u16string_view(wide));
     }
+    // A file name from the file system's bytes, losslessly (see FileNameToWide).
+    static Bstr FromFileName(std::string_view bytes) { return Attach(FileNameToBstr(bytes)); }
     // Takes ownership of a BSTR.
     static Bstr Attach(BSTR b) {
         Bstr r;
@@ -67,6 +69,8 @@ class Bstr {
     // 8-bit text in the platform's code page.
     std::string ToAnsi() const { return BstrToAnsi(b_); }
     std::string ToUtf8() const { return WideToAnsi(view(), CP_UTF8); }
+    // The file system's bytes for a file name (see WideToFileName).
+    std::string ToFileName() const { return WideToFileName(view()); }
 
     friend bool operator==(const Bstr& a, const Bstr& b) { return a.view() == b.view(); }
     friend bool operator==(const Bstr& a, std::u16string_view b) { return a.view() == b; }

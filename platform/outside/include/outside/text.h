@@ -1,5 +1,7 @@
-// Strings of the outside controls: file names, addresses and logins are UTF-8 inside, UTF-16
-// BSTRs at the automation boundary, whatever the code page setting.
+// Strings of the outside controls: file names, addresses and logins are bytes inside (a file name
+// the file system's own, any other text UTF-8), UTF-16 BSTRs at the automation boundary, whatever
+// the code page setting. They cross by the file-name rule, which is UTF-8 for every valid text and
+// keeps a file name that is not UTF-8 as it is.
 #pragma once
 
 #include <string>
@@ -9,13 +11,12 @@
 namespace outside {
 
 inline std::string Utf8(BSTR s) {
-    return automation::WideToAnsi(std::u16string_view(s ? s : u"", SysStringLen(s)),
-                                  automation::CP_UTF8);
+    return automation::BstrToFileName(s);
 }
 
 // A new BSTR for an out-parameter; E_OUTOFMEMORY when it cannot be made.
 inline HRESULT ToBstr(const std::string& text, BSTR* out) {
-    *out = automation::Bstr::FromUtf8(text).Detach();
+    *out = automation::FileNameToBstr(text);
     return *out ? S_OK : E_OUTOFMEMORY;
 }
 
