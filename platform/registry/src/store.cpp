@@ -292,8 +292,21 @@ Registry::~Registry() {
 // read-only.
 HRESULT Registry::Fail(HRESULT hr, const std::string& what) {
     std::string why = IsBusy(db_) ? kBusy : db_ ? sqlite3_errmsg(db_) : "no connection";
-    if (!IsBusy(db_) && db_ && sqlite3_system_errno(db_) != 0)
+    if (!IsBusy(db_) && db_ && sqlite3_system_errno(db_) != 0) {
         why += std::string(" (") + std::strerror(sqlite3_system_errno(db_)) + ")";
+    } else if (db_ && (sqlite3_errcode(db_) & 0xFF) == SQLITE_READONLY) {
+        // The database library does not keep the reason: the file, or the folder where its
+        // journal is made, may not be written.
+        const size_t slash = path_.rfind('/');
+        const std::string folder = slash == std::string::npos ? "."
+                                   : slash == 0               ? "/"
+                                                              : path_.substr(0, slash);
+        if (access(path_.c_str(), W_OK) != 0) {
+            why += std::string(" (the file: ") + std::strerror(errno) + ")";
+        } else if (access(folder.c_str(), W_OK) != 0) {
+            why += " (its folder " + folder + ": " + std::strerror(errno) + ")";
+        }
+    }
     if (hr == REGDB_E_READREGDB) return ReadFailure(path_, why);
     SetLastErrorMessage("the registry database at " + path_ + " cannot be written: " + what + ": " +
                         why);

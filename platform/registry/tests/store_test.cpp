@@ -257,6 +257,8 @@ TEST_F(Store, UnusableDatabasesSayWhatWasAttemptedAndWhy) {
                       "the registry database at " + path + " cannot be written: ", 0),
                   0u)
             << registry::LastErrorMessage();
+        EXPECT_NE(registry::LastErrorMessage().find(std::strerror(EACCES)), std::string::npos)
+            << registry::LastErrorMessage();
         chmod(locked.c_str(), 0700);
     }
 }
