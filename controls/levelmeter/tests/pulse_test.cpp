@@ -85,6 +85,30 @@ TEST_F(MeterOverPulse, StartVUCapturesAToneAndPeakValuesCarryIt) {
     playback->Stop();
 }
 
+TEST_F(MeterOverPulse, APlaybackEndsByItselfOnceItsSoundHasBeenHeard) {
+    sound::testing::PulseServer server;
+    ASSERT_TRUE(server.ok()) << server.reason();
+    // Half a second of 44100 Hz 16-bit stereo through a buffer of half a second: the first pass
+    // plays the initial content, the second the tone.
+    const sound::WaveFormat format = sound::PcmFormat(44100, 2, 16);
+    const auto tone = sound::testing::Tone(format, 500, 0.4, 22050);
+    const std::string path = File("tone.wav");
+    ASSERT_TRUE(sound::testing::WriteWave(path, format, tone));
+    Events ev;
+    nlohmann::json stored = {{"FileName", path}};
+    host::ControlInstance* c = Place(&ev, &stored);
+    ASSERT_NE(c, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Call(c, u"StartPlaying"), S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return ev.states.size() >= 4; }, 10s)) << ev.states.size();
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(ev.states, (std::vector<LONG>{4, 5, 0, 0}));
+    EXPECT_TRUE(ev.errors.empty());
+    // Not before the tone's last sample was due at the speaker (a second in).
+    EXPECT_GE(took, 0.95);
+}
+
 TEST_F(MeterOverPulse, WithoutAServerStartVUReportsTheServersReasonAndNothingRuns) {
     // A server that is not there, and a client that must not start one.
     WriteFile(File("client.conf"),
