@@ -114,8 +114,9 @@ class IndexSink : public ScanSink {
                        "VALUES(?1, ?2, ?3, ?4, ?5) ON CONFLICT(path) DO UPDATE SET "
                        "kind = excluded.kind, size = excluded.size, mtime_ns = excluded.mtime_ns, "
                        "generation = excluded.generation RETURNING id"),
-          drop_messages_(db, "DELETE FROM messages WHERE file_id = ?1 AND "
-                             "(mbox_index IS NULL OR mbox_index >= ?2)"),
+          drop_messages_(db,
+                         "DELETE FROM messages WHERE file_id = ?1 AND "
+                         "(mbox_index IS NULL OR mbox_index >= ?2)"),
           mbox_done_(db,
                      "UPDATE files SET mbox_last_from = ?2, mbox_messages = ?3, "
                      "mbox_read_size = ?4, mbox_tail_hash = ?5 WHERE id = ?1"),
@@ -276,8 +277,7 @@ IndexResult ScanIntoIndex(const std::vector<std::string>& sources, const std::st
                           const ScanOptions& options) {
     IndexResult result;
     try {
-        Database db(database,
-                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX);
+        Database db(database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX);
         Exec(db.get(), "PRAGMA journal_mode = DELETE; PRAGMA synchronous = NORMAL;");
         Exec(db.get(), "BEGIN");
         Exec(db.get(), kSchema);

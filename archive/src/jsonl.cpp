@@ -222,8 +222,8 @@ ScanResult ScanToJsonLines(const std::vector<std::string>& sources, const std::s
             throw std::runtime_error(std::strerror(errno));
         }
         fd = -1;
-        result.status = result.summary.errors > 0 ? ScanResult::Status::SomeUnreadable
-                                                  : ScanResult::Status::Ok;
+        result.status =
+            result.summary.errors > 0 ? ScanResult::Status::SomeUnreadable : ScanResult::Status::Ok;
     } catch (const std::exception& e) {
         if (fd >= 0 && output != "-") ::close(fd);
         result.status = ScanResult::Status::Failed;

@@ -177,8 +177,7 @@ bool ParseQuery(std::string_view q, ParsedQuery* out, std::string* error) {
                 }
             } else {
                 size_t k = i;
-                while (k < q.size() && !IsSpace(q[k]) && q[k] != '(' && q[k] != ')' &&
-                       q[k] != '"')
+                while (k < q.size() && !IsSpace(q[k]) && q[k] != '(' && q[k] != ')' && q[k] != '"')
                     ++k;
                 std::string_view bare = q.substr(i, k - i);
                 i = k;
@@ -267,8 +266,9 @@ bool Search(const std::string& database, std::string_view query, int64_t limit,
         if (text.find("no such table") != std::string::npos) {
             *error = database + ": not an archive index";
         } else {
-            *error = "malformed query: AND, OR, NOT and NEAR need words on both sides, and "
-                     "column names are written from:, to:, subject:, attachment:";
+            *error =
+                "malformed query: AND, OR, NOT and NEAR need words on both sides, and "
+                "column names are written from:, to:, subject:, attachment:";
         }
         return false;
     }

@@ -108,11 +108,11 @@ void SetDate(const HeaderLines& lines, Record* r) {
     char text[48];
     const int32_t z = zone < 0 ? -zone : zone;
     std::snprintf(text, sizeof text, "%04lld-%02d-%02dT%02d:%02d:%02d%c%02d:%02d",
-                  static_cast<long long>(year), f->month + 1, f->day, f->hour, f->minute,
-                  f->second, zone < 0 ? '-' : '+', z / 60, z % 60);
+                  static_cast<long long>(year), f->month + 1, f->day, f->hour, f->minute, f->second,
+                  zone < 0 ? '-' : '+', z / 60, z % 60);
     r->date = text;
-    const int64_t unix_time = DaysFromCivil(year, f->month + 1, f->day) * 86400 +
-                              f->hour * 3600 + f->minute * 60 + f->second - zone * 60;
+    const int64_t unix_time = DaysFromCivil(year, f->month + 1, f->day) * 86400 + f->hour * 3600 +
+                              f->minute * 60 + f->second - zone * 60;
     r->date_unix = unix_time;
     int64_t day = unix_time >= 0 ? unix_time / 86400 : -((-unix_time + 86399) / 86400);
     const int64_t secs = unix_time - day * 86400;
@@ -136,8 +136,8 @@ void CollectAttachments(CXFile& file, const std::string& path, PartList& parts, 
             continue;
         PartList nested;
         int32_t error = 0;
-        if (!ParseParts(file, path, part->header_lines, part->Boundary(), BodyLayout::Mime,
-                        &nested, &error))
+        if (!ParseParts(file, path, part->header_lines, part->Boundary(), BodyLayout::Mime, &nested,
+                        &error))
             continue;
         bool inside = true;
         for (const std::shared_ptr<CMimePart>& child : nested)

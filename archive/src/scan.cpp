@@ -43,10 +43,10 @@ class SharedFd {
 struct Item {
     enum class Kind { FileStart, Message, MboxDone };
     Kind kind = Kind::Message;
-    uint64_t seq = 0;  // position in source order
-    FileInfo file;  // FileStart, MboxDone
-    FilePlan plan;  // FileStart
-    MboxEnd end;    // MboxDone
+    uint64_t seq = 0;                    // position in source order
+    FileInfo file;                       // FileStart, MboxDone
+    FilePlan plan;                       // FileStart
+    MboxEnd end;                         // MboxDone
     MessageSource source;                // Message
     std::shared_ptr<SharedFd> mbox;      // Message in an mbox
     std::optional<std::string> failure;  // Message: a source that cannot be read, and why
@@ -151,9 +151,9 @@ bool Walker::Folder(const std::string& path, SourceKind kind) {
             links_skipped++;
         } else if (e.type == DT_DIR) {
             if (IsHidden(e.name) || (maildir && e.name == "tmp")) continue;
-            const SourceKind inner =
-                maildir && (e.name == "cur" || e.name == "new") ? SourceKind::Maildir
-                                                                : SourceKind::File;
+            const SourceKind inner = maildir && (e.name == "cur" || e.name == "new")
+                                         ? SourceKind::Maildir
+                                         : SourceKind::File;
             if (!Folder(full, inner)) return false;
         } else if (e.type == DT_REG) {
             if (!RegularFile(full, st, kind)) return false;
@@ -247,8 +247,8 @@ bool Walker::Mbox(const std::string& path, int fd, const FileInfo& file, const F
         const bool from = head_len == 5 && std::memcmp(head, "From ", 5) == 0;
         bool go_on = true;
         if (from && prev_empty) {
-            if (msg_start >= 0) go_on = emit_message(msg_start, prev_start >= 0 ? prev_start
-                                                                                 : line_start);
+            if (msg_start >= 0)
+                go_on = emit_message(msg_start, prev_start >= 0 ? prev_start : line_start);
             msg_start = next;
             last_from = line_start;
         }
@@ -381,8 +381,8 @@ ScanSummary Scan(const std::vector<std::string>& sources, const ScanOptions& opt
                     item = todo.front();
                     todo.pop_front();
                 }
-                item->record = ReadRecord(item->source, item->mbox ? item->mbox->get() : -1,
-                                          options.body);
+                item->record =
+                    ReadRecord(item->source, item->mbox ? item->mbox->get() : -1, options.body);
                 item->mbox.reset();
                 std::lock_guard lock(mutex);
                 ready[item->seq % window] = true;

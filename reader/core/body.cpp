@@ -79,7 +79,8 @@ int64_t DecodedCount(CXFile& open, const CMimePart& part, Decoder& decoder) {
     bool read = ReadFileRange(&open, part.message_file, part.start, part.end, NulByte::Kept,
                               [&](const char* data, size_t n) {
                                   chunk.resize(decoder.MaxOutput(n));
-                                  count += static_cast<int64_t>(decoder.Feed(data, n, chunk.data()));
+                                  count +=
+                                      static_cast<int64_t>(decoder.Feed(data, n, chunk.data()));
                               });
     if (!read) return -1;
     chunk.resize(decoder.MaxOutput(0));

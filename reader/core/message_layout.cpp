@@ -10,8 +10,8 @@ int32_t ReadMessageLayout(CXFile& file, const std::string& message_file, Message
     if (layout->header_lines.empty()) return kErrorNoHeaderBlock;
 
     std::string content_type;
-    if (FindHeader("content-type", layout->header_lines, HeaderMatch::First,
-                   HeaderValue::Stripped, &content_type))
+    if (FindHeader("content-type", layout->header_lines, HeaderMatch::First, HeaderValue::Stripped,
+                   &content_type))
         GetHeaderParam(layout->header_lines, "content-type", "boundary", EncodedWords::Keep,
                        &layout->boundary);
 

@@ -21,7 +21,8 @@ using namespace orvela::archive;
 constexpr int kExitUsage = 2;
 
 const char kScanHelp[] =
-    "usage: orvela scan [--jsonl FILE|-] [--index FILE.db] [--body] [--jobs N] [--quiet] SOURCE...\n"
+    "usage: orvela scan [--jsonl FILE|-] [--index FILE.db] [--body] [--jobs N] [--quiet] "
+    "SOURCE...\n"
     "Reads every message below the sources: message files, folder trees (depth first, names in\n"
     "byte order; hidden folders, symbolic links and a Maildir's tmp/ skipped), Maildirs (cur/ and\n"
     "new/) and mbox files (read in place). Nothing in the archive is written to.\n"
@@ -69,9 +70,8 @@ class Progress {
     explicit Progress(bool on) : on_(on), start_(std::chrono::steady_clock::now()) {}
     void Show(const ScanSummary& s) {
         if (!on_) return;
-        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                                          start_)
-                                .count();
+        const double secs =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
         const double rate = secs > 0 ? static_cast<double>(s.messages + s.errors) / secs : 0;
         std::fprintf(stderr, "\r%lld messages, %.1f MiB, %.0f messages/s, %lld errors\033[K",
                      static_cast<long long>(s.messages), static_cast<double>(s.bytes) / 1048576.0,
@@ -205,13 +205,22 @@ int Search(const std::vector<std::string>& args) {
     for (const SearchHit& h : hits) {
         if (json) {
             out += "{\"date\":";
-            if (h.date) AppendJsonString(*h.date, &out); else out += "null";
+            if (h.date)
+                AppendJsonString(*h.date, &out);
+            else
+                out += "null";
             out += ",\"dateUtc\":";
-            if (h.date_utc) AppendJsonString(*h.date_utc, &out); else out += "null";
+            if (h.date_utc)
+                AppendJsonString(*h.date_utc, &out);
+            else
+                out += "null";
             out += ",\"from\":";
             AppendJsonString(h.from, &out);
             out += ",\"subject\":";
-            if (h.subject) AppendJsonString(*h.subject, &out); else out += "null";
+            if (h.subject)
+                AppendJsonString(*h.subject, &out);
+            else
+                out += "null";
             out += ",\"source\":{\"path\":";
             AppendJsonString(h.path, &out);
             if (h.mbox_offset) {

@@ -45,9 +45,9 @@ IndexResult ScanIntoIndex(const std::vector<std::string>& sources, const std::st
 // (a word or a quoted phrase after each) and date:YYYY-MM-DD..YYYY-MM-DD (either end may be left
 // out; a single day also works).
 struct ParsedQuery {
-    std::string match;                // the FTS5 expression; empty when only dates were asked
-    std::optional<int64_t> date_from;  // seconds since 1970, UTC, inclusive
-    std::optional<int64_t> date_until; // exclusive
+    std::string match;                  // the FTS5 expression; empty when only dates were asked
+    std::optional<int64_t> date_from;   // seconds since 1970, UTC, inclusive
+    std::optional<int64_t> date_until;  // exclusive
 };
 
 // False with a message of our own in `*error` for a malformed query (an unbalanced quote or

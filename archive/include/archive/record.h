@@ -41,7 +41,7 @@ struct AttachmentInfo {
 
 struct Record {
     MessageSource source;
-    int64_t size = 0;  // bytes of the message
+    int64_t size = 0;                       // bytes of the message
     std::optional<std::string> message_id;  // without its angle brackets
     std::optional<std::string> subject;     // decoded and unfolded
     std::vector<Address> from, to, cc, reply_to;

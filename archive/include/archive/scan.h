@@ -72,12 +72,12 @@ class ScanSink {
 };
 
 struct ScanSummary {
-    int64_t messages = 0;       // records of messages that were read
-    int64_t errors = 0;         // records of messages (or sources) that could not be read
-    int64_t bytes = 0;          // bytes of the messages read
-    int64_t files_skipped = 0;  // files left unread because the plan said so
-    int64_t links_skipped = 0;  // symbolic links met in folders
-    int64_t others_skipped = 0; // pipes, devices and sockets met in folders
+    int64_t messages = 0;        // records of messages that were read
+    int64_t errors = 0;          // records of messages (or sources) that could not be read
+    int64_t bytes = 0;           // bytes of the messages read
+    int64_t files_skipped = 0;   // files left unread because the plan said so
+    int64_t links_skipped = 0;   // symbolic links met in folders
+    int64_t others_skipped = 0;  // pipes, devices and sockets met in folders
 };
 
 struct ScanOptions {
