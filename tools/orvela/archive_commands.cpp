@@ -128,7 +128,7 @@ int Scan(const std::vector<std::string>& args) {
         }
     }
     if (sources.empty()) return Usage("scan", "no source given", kScanHelp);
-    if (jsonl.empty() && index.empty()) jsonl = "-";
+    if (jsonl.empty() && index.empty()) jsonl.push_back('-');  // standard output
     if (!jsonl.empty() && !index.empty())
         return Usage("scan", "give --jsonl or --index, not both", kScanHelp);
 
@@ -230,10 +230,24 @@ int Search(const std::vector<std::string>& args) {
             }
             out += "}}\n";
         } else {
-            std::string date = h.date ? h.date->substr(0, 16) : std::string(16, ' ');
-            if (date.size() > 10) date[10] = ' ';
-            out += date + "  " + h.from + "  " + h.subject.value_or("") + "  " + Printable(h.path);
-            if (h.mbox_index) out += " #" + std::to_string(*h.mbox_index);
+            // "YYYY-MM-DD HH:MM", or blanks for a message without a date.
+            if (h.date && h.date->size() >= 16) {
+                out.append(*h.date, 0, 10);
+                out.push_back(' ');
+                out.append(*h.date, 11, 5);
+            } else {
+                out.append(16, ' ');
+            }
+            out.append("  ");
+            out.append(h.from);
+            out.append("  ");
+            if (h.subject) out.append(*h.subject);
+            out.append("  ");
+            out.append(Printable(h.path));
+            if (h.mbox_index) {
+                out.append(" #");
+                out.append(std::to_string(*h.mbox_index));
+            }
             out += '\n';
         }
     }
