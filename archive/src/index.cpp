@@ -1,13 +1,19 @@
 #include "archive/index.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "civil.h"
+#include "json_value.h"
 #include "sqlite_util.h"
 
 namespace orvela::archive {
@@ -271,7 +277,130 @@ FilePlan PlanFile(sqlite3* db, Statement& lookup, std::mutex& mutex, const FileI
     return plan;
 }
 
+// Makes the schema if it is missing, opens the write transaction and starts a new generation of
+// the files seen; returns its number.
+int64_t BeginWrite(sqlite3* db) {
+    Exec(db, "PRAGMA journal_mode = DELETE; PRAGMA synchronous = NORMAL;");
+    Exec(db, "BEGIN");
+    Exec(db, kSchema);
+    Exec(db, "UPDATE meta SET value = value + 1 WHERE key = 'generation'");
+    Statement g(db, "SELECT value FROM meta WHERE key = 'generation'");
+    return g.Step() ? g.Int(0) : 0;
+}
+
+std::optional<std::string> OptionalText(const JsonValue& v) {
+    if (v.type != JsonValue::Type::String) return std::nullopt;
+    return v.text;
+}
+
+std::vector<Address> AddressesOf(const JsonValue& list) {
+    std::vector<Address> out;
+    for (const JsonValue& a : list.items) out.push_back({a["name"].text, a["address"].text});
+    return out;
+}
+
+// "YYYY-MM-DDTHH:MM:SSZ" as seconds since 1970.
+std::optional<int64_t> UnixTime(const std::optional<std::string>& utc) {
+    int y, mo, d, h, mi, s;
+    char z;
+    if (!utc ||
+        std::sscanf(utc->c_str(), "%d-%d-%dT%d:%d:%d%c", &y, &mo, &d, &h, &mi, &s, &z) != 7 ||
+        z != 'Z')
+        return std::nullopt;
+    return DaysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + s;
+}
+
+// A record as the JSON-lines writer wrote it; false when the line is not one.
+bool RecordOf(std::string_view line, Record* r) {
+    JsonValue v;
+    if (!ParseJson(line, &v) || v.type != JsonValue::Type::Object) return false;
+    const JsonValue& source = v["source"];
+    if (source["path"].type != JsonValue::Type::String) return false;
+    r->source.path = source["path"].text;
+    if (source["offset"].type == JsonValue::Type::Number) {
+        r->source.kind = SourceKind::Mbox;
+        r->source.offset = static_cast<int64_t>(source["offset"].number);
+        r->source.length = static_cast<int64_t>(source["length"].number);
+        r->source.index = static_cast<int64_t>(source["index"].number);
+    } else if (v["maildirFlags"].type == JsonValue::Type::String) {
+        r->source.kind = SourceKind::Maildir;
+        r->source.maildir_flags = v["maildirFlags"].text;
+    }
+    r->size = static_cast<int64_t>(v["size"].number);
+    if (v["error"].type == JsonValue::Type::String) {
+        r->error = v["error"].text;
+        return true;
+    }
+    r->message_id = OptionalText(v["messageId"]);
+    r->subject = OptionalText(v["subject"]);
+    r->from = AddressesOf(v["from"]);
+    r->to = AddressesOf(v["to"]);
+    r->cc = AddressesOf(v["cc"]);
+    r->reply_to = AddressesOf(v["replyTo"]);
+    r->date = OptionalText(v["date"]);
+    r->date_utc = OptionalText(v["dateUtc"]);
+    r->date_unix = UnixTime(r->date_utc);
+    r->has_text = v["hasText"].boolean;
+    r->has_html = v["hasHtml"].boolean;
+    r->body = v["body"].text;
+    for (const JsonValue& a : v["attachments"].items)
+        r->attachments.push_back(
+            {a["name"].text, a["contentType"].text, static_cast<int64_t>(a["size"].number)});
+    return true;
+}
+
 }  // namespace
+
+IndexResult ImportJsonLines(const std::vector<std::string>& folders, const std::string& database) {
+    IndexResult result;
+    try {
+        Database db(database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+        IndexSink sink(db.get(), BeginWrite(db.get()));
+        for (const std::string& folder : folders) {
+            std::vector<std::string> names;
+            DIR* dir = ::opendir(folder.c_str());
+            if (dir == nullptr) throw IndexError(folder + ": " + std::strerror(errno));
+            while (const dirent* e = ::readdir(dir)) {
+                const std::string_view name = e->d_name;
+                if (name.size() > 6 && name.substr(name.size() - 6) == ".jsonl")
+                    names.emplace_back(name);
+            }
+            ::closedir(dir);
+            std::sort(names.begin(), names.end());
+            for (const std::string& name : names) {
+                const std::string path = folder + "/" + name;
+                std::ifstream in(path, std::ios::binary);
+                if (!in) throw IndexError(path + ": " + std::strerror(errno));
+                int64_t number = 0;
+                for (std::string line; std::getline(in, line);) {
+                    ++number;
+                    if (line.empty()) continue;
+                    Record r;
+                    if (!RecordOf(line, &r)) {
+                        result.summary.errors++;
+                        if (result.error.empty())
+                            result.error = path + ":" + std::to_string(number) + ": not a record";
+                        continue;
+                    }
+                    if (r.error) {
+                        result.summary.errors++;
+                    } else {
+                        result.summary.messages++;
+                        result.summary.bytes += r.size;
+                    }
+                    sink.Message(std::move(r));
+                }
+            }
+        }
+        Exec(db.get(), "COMMIT");
+        result.status = result.summary.errors > 0 ? IndexResult::Status::SomeUnreadable
+                                                  : IndexResult::Status::Ok;
+    } catch (const std::exception& e) {
+        result.status = IndexResult::Status::Failed;
+        result.error = database + ": " + e.what();
+    }
+    return result;
+}
 
 IndexResult ScanIntoIndex(const std::vector<std::string>& sources, const std::string& database,
                           const ScanOptions& options) {

@@ -1,6 +1,7 @@
 #include <cctype>
 
 #include "archive/index.h"
+#include "civil.h"
 #include "sqlite_util.h"
 
 namespace orvela::archive {
@@ -45,11 +46,7 @@ bool ParseDay(std::string_view s, int64_t* days) {
     static constexpr int kDaysIn[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (m < 1 || m > 12 || d < 1 || d > kDaysIn[m - 1]) return false;
     if (m == 2 && d == 29 && !(y % 4 == 0 && (y % 100 != 0 || y % 400 == 0))) return false;
-    const int64_t yy = y - (m <= 2);
-    const int64_t era = yy / 400;
-    const int64_t yoe = yy - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    *days = era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
+    *days = DaysFromCivil(y, m, d);
     return true;
 }
 

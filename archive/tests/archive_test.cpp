@@ -170,23 +170,28 @@ TEST_F(ArchiveTest, TheArchiveGivesOneRecordPerMessageInSourceOrderFieldByField)
         "\"attachments\":[{\"name\":\"scan.png\",\"contentType\":\"image/png\",\"size\":";
     const size_t invoice_size = sizeof kInvoice - 1, broken_size = sizeof kBrokenPart - 1;
     ASSERT_EQ(lines.size(), 7u);
-    EXPECT_EQ(lines[0], "{\"source\":{\"path\":\"" + m + "box/cur/1700000000.1.host:2,FS\"},"
-                        "\"size\":" + std::to_string(invoice_size) + "," + invoice_fields +
-                        ",\"maildirFlags\":\"FS\"}");
-    EXPECT_EQ(lines[1].rfind("{\"source\":{\"path\":\"" + m + "box/new/1700000001.2.host\"},"
-                             "\"size\":" + std::to_string(broken_size) + "," + broken_fields,
+    EXPECT_EQ(lines[0], "{\"source\":{\"path\":\"" + m +
+                            "box/cur/1700000000.1.host:2,FS\"},"
+                            "\"size\":" +
+                            std::to_string(invoice_size) + "," + invoice_fields +
+                            ",\"maildirFlags\":\"FS\"}");
+    EXPECT_EQ(lines[1].rfind("{\"source\":{\"path\":\"" + m +
+                                 "box/new/1700000001.2.host\"},"
+                                 "\"size\":" +
+                                 std::to_string(broken_size) + "," + broken_fields,
                              0),
               0u)
         << lines[1];
     EXPECT_NE(lines[1].find(",\"maildirFlags\":\"\"}"), std::string::npos) << lines[1];
     EXPECT_EQ(lines[2],
-              "{\"source\":{\"path\":\"" + m + "mbox\",\"offset\":48,\"length\":160,\"index\":0},"
-              "\"size\":160,\"messageId\":null,\"subject\":\"mbox one\","
-              "\"from\":[{\"name\":\"Carol\",\"address\":\"carol@example.net\"}],"
-              "\"to\":[],\"cc\":[],\"replyTo\":[],"
-              "\"date\":\"2024-03-07T09:00:00+00:00\",\"dateUtc\":\"2024-03-07T09:00:00Z\","
-              "\"hasText\":true,\"hasHtml\":false,\"body\":\"first body\\n>From the quoted "
-              "line\\nFrom a line that follows no empty line\\n\",\"attachments\":[]}");
+              "{\"source\":{\"path\":\"" + m +
+                  "mbox\",\"offset\":48,\"length\":160,\"index\":0},"
+                  "\"size\":160,\"messageId\":null,\"subject\":\"mbox one\","
+                  "\"from\":[{\"name\":\"Carol\",\"address\":\"carol@example.net\"}],"
+                  "\"to\":[],\"cc\":[],\"replyTo\":[],"
+                  "\"date\":\"2024-03-07T09:00:00+00:00\",\"dateUtc\":\"2024-03-07T09:00:00Z\","
+                  "\"hasText\":true,\"hasHtml\":false,\"body\":\"first body\\n>From the quoted "
+                  "line\\nFrom a line that follows no empty line\\n\",\"attachments\":[]}");
     EXPECT_NE(lines[3].find("\"index\":1},\"size\":98,"), std::string::npos) << lines[3];
     EXPECT_NE(lines[3].find("\"body\":\"second body\\n\""), std::string::npos) << lines[3];
     EXPECT_EQ(lines[4], "{\"source\":{\"path\":\"" + m + "tree/a-invoice.eml\"},\"size\":" +
@@ -392,6 +397,47 @@ TEST_F(ArchiveTest, MalformedQueriesGiveOurOwnErrorsAndNeverChangeTheIndex) {
         EXPECT_EQ(error.find("SQL"), std::string::npos) << error;
     }
     EXPECT_EQ(Dump(db).size(), 2u);
+}
+
+TEST_F(ArchiveTest, TaskFilesFoldedIntoAnIndexGiveWhatAScanIntoItGives) {
+    // Two tasks, each scanning a part of the archive into a file of its own.
+    const std::string tasks = temp_.path().string() + "/tasks";
+    ASSERT_EQ(::mkdir(tasks.c_str(), 0700), 0);
+    ScanOptions options;
+    options.body = BodyText::Keep;
+    ASSERT_NE(ScanToJsonLines({root_ + "/tree"}, tasks + "/task-0.jsonl", options).status,
+              ScanResult::Status::Failed);
+    ASSERT_NE(
+        ScanToJsonLines({root_ + "/box", root_ + "/mbox"}, tasks + "/task-1.jsonl", options).status,
+        ScanResult::Status::Failed);
+    Make("../tasks/notes.txt", "not a task file\n");
+
+    const std::string imported = temp_.path().string() + "/imported.db";
+    IndexResult r = ImportJsonLines({tasks}, imported);
+    EXPECT_EQ(r.status, IndexResult::Status::SomeUnreadable) << r.error;  // the non-message
+    EXPECT_EQ(r.summary.messages, 6);
+    const std::string scanned = temp_.path().string() + "/scanned.db";
+    ASSERT_NE(ScanIntoIndex({root_}, scanned, {}).status, IndexResult::Status::Failed);
+    EXPECT_EQ(Dump(imported), Dump(scanned));
+    for (const char* query : {"pay", "attachment:resume", "to:dave", "quoted"}) {
+        std::vector<SearchHit> a, b;
+        std::string error;
+        ASSERT_TRUE(Search(imported, query, 0, &a, &error)) << error;
+        ASSERT_TRUE(Search(scanned, query, 0, &b, &error)) << error;
+        EXPECT_EQ(a.size(), b.size()) << query;
+        EXPECT_FALSE(a.empty()) << query;
+    }
+
+    // Importing again replaces what the paths had; a line that is no record is named.
+    {
+        std::ofstream bad(tasks + "/task-2.jsonl", std::ios::binary);
+        bad << "{\"source\":{\"path\":\"/x/caf\\udce9\"},\"size\":3,\"error\":\"gone\"}\n"
+               "{not json\n";
+    }
+    r = ImportJsonLines({tasks}, imported);
+    EXPECT_EQ(r.summary.errors, 3);
+    EXPECT_EQ(r.error, tasks + "/task-2.jsonl:2: not a record");
+    EXPECT_EQ(Dump(imported), Dump(scanned));
 }
 
 }  // namespace

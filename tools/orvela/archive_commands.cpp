@@ -258,14 +258,45 @@ int Search(const std::vector<std::string>& args) {
     return 0;
 }
 
+int Index(const std::vector<std::string>& args) {
+    std::string index;
+    bool options = true;
+    std::vector<std::string> operands;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (options && (a == "-h" || a == "--help")) {
+            std::fputs(kIndexHelp, stdout);
+            return 0;
+        } else if (options && a == "--") {
+            options = false;
+        } else if (options && a == "--index") {
+            if (i + 1 >= args.size()) return Usage("index", "--index needs a file", kIndexHelp);
+            index = args[++i];
+        } else if (options && a.size() > 1 && a[0] == '-') {
+            return Usage("index", "unknown option " + a, kIndexHelp);
+        } else {
+            operands.push_back(a);
+        }
+    }
+    if (operands.empty() || operands[0] != "import")
+        return Usage("index", "the index command is import", kIndexHelp);
+    operands.erase(operands.begin());
+    if (operands.empty()) return Usage("index", "no folder given", kIndexHelp);
+    if (index.empty()) return Usage("index", "--index FILE.db is needed", kIndexHelp);
+    IndexResult r = ImportJsonLines(operands, index);
+    if (!r.error.empty()) std::fprintf(stderr, "orvela index: %s\n", r.error.c_str());
+    return static_cast<int>(r.status);
+}
+
 }  // namespace
 
 bool IsArchiveCommand(const std::string& command) {
-    return command == "scan" || command == "search";
+    return command == "scan" || command == "search" || command == "index";
 }
 
 int RunArchiveCommand(const std::vector<std::string>& args) {
     if (args[0] == "scan") return Scan(args);
+    if (args[0] == "index") return Index(args);
     return Search(args);
 }
 

@@ -44,6 +44,7 @@ const char* UsageText() {
            "       orvela scan [--jsonl FILE|-] [--index FILE.db] [--body] [--jobs N] [--quiet] "
            "SOURCE...\n"
            "       orvela search [--json] [--limit N] INDEX QUERY\n"
+           "       orvela index import FOLDER... --index FILE.db\n"
            "Reads stored e-mail messages through the Orvela automation objects; scan and search\n"
            "read whole archives (orvela scan --help).\n";
 }

@@ -11,8 +11,9 @@
 //   orvela mime encode-base64|decode-base64|encode-q|decode-qp TEXT
 //   orvela scan [--jsonl FILE|-] [--index FILE.db] [--body] [--jobs N] [--quiet] SOURCE...
 //   orvela search [--json] [--limit N] INDEX QUERY
+//   orvela index import FOLDER... --index FILE.db
 //
-// scan and search run through the archive library (archive_commands.h), not the objects.
+// scan, search and index run through the archive library (archive_commands.h), not the objects.
 //
 // Exit status: 0 when all went well, 1 when a file did not open or a call failed, 2 for a wrong
 // command line and when Orvela is not registered or the class registry cannot be read.

@@ -41,6 +41,13 @@ struct IndexResult {
 IndexResult ScanIntoIndex(const std::vector<std::string>& sources, const std::string& database,
                           const ScanOptions& options);
 
+// Adds the records of the JSON-lines files (names ending in ".jsonl", in byte order of their
+// names) in each of `folders`, as ScanToJsonLines writes them (with bodies, for the body text to
+// be searchable), to the index `database` (created when missing). The messages that the index
+// held for a path named again are replaced. A line that is not a record is skipped and counted in
+// summary.errors, and the first one is named in `error`. No exception leaves it.
+IndexResult ImportJsonLines(const std::vector<std::string>& folders, const std::string& database);
+
 // A search query taken apart: FTS5's syntax plus the prefixes from:, to:, subject:, attachment:
 // (a word or a quoted phrase after each) and date:YYYY-MM-DD..YYYY-MM-DD (either end may be left
 // out; a single day also works).
