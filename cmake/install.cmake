@@ -20,7 +20,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # Everything that a program or a server needs at run time, if it was built.
 set(install_libraries
     platform-automation platform-registry platform-host platform-host-qt platform-sound
-    platform-shell orvela dialix lumometer pictavo sonello)
+    platform-shell orvela orvela-archive dialix lumometer pictavo sonello)
 # The outside controls of the uploader: every shared library of platform/outside.
 if(EXISTS ${CMAKE_SOURCE_DIR}/platform/outside/CMakeLists.txt)
     get_property(outside_targets DIRECTORY ${CMAKE_SOURCE_DIR}/platform/outside

@@ -77,6 +77,19 @@ CXFile::CXFile(const std::string& name, ForRange) {
     cap_ = kReadBufferMin;
 }
 
+CXFile::CXFile(Window window) {
+    if (window.offset < 0 || window.length < 0) Throw(EINVAL);
+    if (window.length > kMaxOffset) Throw(EOVERFLOW);
+    fd_ = ::fcntl(window.fd, F_DUPFD_CLOEXEC, 0);
+    if (fd_ < 0) Throw(errno);
+    regular_ = true;
+    window_offset_ = window.offset;
+    window_end_ = window.length;
+    size_ = window.length;
+    cap_ = static_cast<size_t>(
+        std::clamp<int64_t>(size_ + 1, kReadBufferMin, static_cast<int64_t>(kReadBufferMax)));
+}
+
 CXFile::CXFile(const std::string& name, NotOver not_over) {
     if (name.find('\0') != std::string::npos) Throw(EINVAL);
     if (not_over.source.fd_ < 0) Throw(EBADF);
@@ -189,6 +202,10 @@ bool CXFile::ReadMore() {
     if (len_ == cap_) return false;
     const int64_t at = buf_start_ + static_cast<int64_t>(len_);
     if (eof_at_ >= 0 && at >= eof_at_) return false;
+    if (window_end_ >= 0 && at >= window_end_) {
+        eof_at_ = window_end_;
+        return false;
+    }
     if (at >= kMaxOffset) {
         // Nothing may lie at or past the last representable offset: the file grew after the
         // check at open time.
@@ -202,10 +219,14 @@ bool CXFile::ReadMore() {
         return false;
     }
     const size_t want =
-        static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(cap_ - len_), kMaxOffset - at));
+        static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(cap_ - len_), Limit() - at));
+    if (want == 0) {
+        eof_at_ = at;
+        return false;
+    }
     ssize_t n;
     do {
-        n = ::pread(fd_, buf_.get() + len_, want, at);
+        n = ::pread(fd_, buf_.get() + len_, want, window_offset_ + at);
     } while (n < 0 && errno == EINTR);
     if (n < 0) Throw(errno);
     len_ += static_cast<size_t>(n);
@@ -343,10 +364,14 @@ size_t CXFile::Read(void* dst, size_t n) {
         if (n - done >= cap_ && at < kMaxOffset) {
             // Large reads go straight to the caller's memory.
             const size_t want = static_cast<size_t>(
-                std::min<int64_t>(static_cast<int64_t>(n - done), kMaxOffset - at));
+                std::min<int64_t>(static_cast<int64_t>(n - done), Limit() - at));
+            if (want == 0) {
+                eof_at_ = at;
+                break;
+            }
             ssize_t got;
             do {
-                got = ::pread(fd_, out + done, want, at);
+                got = ::pread(fd_, out + done, want, window_offset_ + at);
             } while (got < 0 && errno == EINTR);
             if (got < 0) Throw(errno);
             if (regular_ && static_cast<size_t>(got) < want) eof_at_ = at + got;

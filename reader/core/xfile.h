@@ -60,6 +60,19 @@ class CXFile {
     // open time; no read reaches past kMaxOffset in any case.
     struct ForRange {};
     CXFile(const std::string& name, ForRange);
+    // Reads the `length` bytes at `offset` of the open file `fd` (one message inside an mbox) as if
+    // they were a file of their own: offsets, Tell, Seek, size() and the end of the file are those
+    // of the range, so every reader of a message file gives the same results for the range as for
+    // the same bytes copied into a file alone. Nothing is copied: the descriptor is duplicated and
+    // read in place; `fd` stays the caller's. The range may lie anywhere in a file of any size,
+    // but may itself hold at most kMaxOffset bytes (EOVERFLOW). Throws EINVAL for a negative offset
+    // or length, errno when the descriptor cannot be duplicated.
+    struct Window {
+        int fd;
+        int64_t offset;
+        int64_t length;
+    };
+    explicit CXFile(Window window);
     // Creates or truncates `name` for writing, like mode "wb", unless it is the same file as
     // `source` (open for reading) under any name: a hard or symbolic link, or the same path.
     // Then it throws EINVAL before anything is truncated, and `source` stays as it was.
@@ -123,6 +136,8 @@ class CXFile {
     // Opens without blocking and refuses what is not a regular file; returns the file's status.
     struct stat OpenForReading(const std::string& name);
     void Flush();  // pending output to the file
+    // The offset that reads never reach: the end of a window, or kMaxOffset.
+    int64_t Limit() const { return window_end_ >= 0 ? window_end_ : kMaxOffset; }
 
     int fd_ = -1;
     bool writing_ = false;
@@ -132,6 +147,8 @@ class CXFile {
     // kept, so that a walk that goes back to the start of a small file reads it only once.
     int64_t eof_at_ = -1;
     bool regular_ = false;
+    int64_t window_offset_ = 0;  // where byte 0 of this file lies in the descriptor's file
+    int64_t window_end_ = -1;    // for a window: its length; reads stop there (-1: no window)
     std::unique_ptr<char[]> buf_;
     size_t cap_ = 0;
     int64_t buf_start_ = 0;  // file offset of buf_[0]

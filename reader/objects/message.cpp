@@ -9,8 +9,10 @@
 #include "attachment.h"
 #include "automation/bstr.h"
 #include "automation/comptr.h"
+#include "body.h"
 #include "codecs.h"
 #include "dates.h"
+#include "message_layout.h"
 #include "records.h"
 #include "registry/objbase.h"
 #include "text/ascii.h"
@@ -22,10 +24,6 @@ namespace orvela {
 static_assert(kErrorNotAFile == ERR_NOT_A_FILE);
 
 namespace {
-
-// A body is read in windows of this size: whatever the size of the message, only the part's own
-// range passes through memory, and only once.
-constexpr size_t kReadWindow = 64 * 1024;
 
 // The automation date of a header date: days since 30 December 1899, the time of day as the
 // fraction; 0 for no date.
@@ -50,79 +48,7 @@ void PassOnParseReason(int32_t reason) {
     if (reason != kNothingParsed) SetLastError(static_cast<DWORD>(reason));
 }
 
-// Hands the bytes of [start, end) of the message file to `sink` window by window, up to the first
-// NUL byte. The file is `open` when the caller has it open already, otherwise it is opened here for
-// this range. False when the file cannot be opened or read.
-template <class Sink>
-bool ReadFileRange(CXFile* open, const std::string& file_name, int32_t start, int32_t end,
-                   Sink&& sink) {
-    if (end <= start) return true;
-    try {
-        std::optional<CXFile> own;
-        CXFile& file = open ? *open : own.emplace(file_name, CXFile::ForRange{});
-        file.Seek(start);
-        int64_t left = static_cast<int64_t>(end) - start;
-        // A small part takes a window of its own size.
-        const size_t size = static_cast<size_t>(std::min<int64_t>(left, kReadWindow));
-        std::unique_ptr<char[]> window(new char[size]);
-        while (left > 0) {
-            size_t want = static_cast<size_t>(std::min<int64_t>(left, kReadWindow));
-            size_t got = file.Read(window.get(), want);
-            if (got == 0) break;
-            const char* nul = static_cast<const char*>(std::memchr(window.get(), 0, got));
-            sink(window.get(), nul ? static_cast<size_t>(nul - window.get()) : got);
-            if (nul || got < want) break;
-            left -= static_cast<int64_t>(got);
-        }
-        return true;
-    } catch (const CXFileException&) {
-        return false;
-    }
-}
-
-// Runs the range through a streaming decoder (Base64Decoder or QPDecoder) into `*text`.
-template <class Decoder>
-bool DecodeRange(CXFile* open, const CMimePart& part, Decoder& decoder, std::string* text) {
-    std::string chunk;
-    bool read = ReadFileRange(open, part.message_file, part.start, part.end,
-                              [&](const char* data, size_t n) {
-                                  chunk.resize(decoder.MaxOutput(n));
-                                  size_t k = decoder.Feed(data, n, chunk.data());
-                                  text->append(chunk.data(), k);
-                              });
-    if (!read) return false;
-    chunk.resize(decoder.MaxOutput(0));
-    text->append(chunk.data(), decoder.Finish(chunk.data()));
-    if (decoder.Bad()) return false;
-    text->resize(std::min(text->size(), text->find('\0')));
-    return true;
-}
-
-bool LoadPartTextFrom(CXFile* open, CMimePart& part, std::string* out) {
-    const std::string encoding = part.TransferEncoding();
-    std::string text;
-    if (text::EqualsIgnoreCase(encoding, "quoted-printable")) {
-        QPDecoder decoder;
-        if (!DecodeRange(open, part, decoder, &text)) return false;
-    } else if (text::EqualsIgnoreCase(encoding, "base64")) {
-        Base64Decoder decoder;
-        if (!DecodeRange(open, part, decoder, &text)) return false;
-    } else {
-        // Taken as it stands; a part that cannot be read, or holds nothing, leaves `*out` as it
-        // was.
-        ReadFileRange(open, part.message_file, part.start, part.end,
-                      [&](const char* data, size_t n) { text.append(data, n); });
-        if (text.empty()) return true;
-    }
-    *out = std::move(text);
-    return true;
-}
-
 }  // namespace
-
-bool LoadPartText(CMimePart& part, std::string* out) {
-    return LoadPartTextFrom(nullptr, part, out);
-}
 
 HRESULT Message::InterfaceSupportsErrorInfo(REFIID riid) {
     return riid == IID_IMessage ? S_OK : S_FALSE;
@@ -167,28 +93,16 @@ HRESULT Message::Open(BSTR EmailFile, VARIANT_BOOL* pResult) {
         } catch (const CXFileException& e) {
             return fail(e.error);
         }
-        int32_t error = ReadHeaderBlock(*file, &header_lines_);
-        if (error != 0) return fail(error);
-        if (header_lines_.empty()) return fail(ERR_INVALID_PARAMETER);
-
         // A boundary set through MsgBoundary before Open stands unless the message names one.
-        std::string content_type;
-        if (FindHeader("content-type", header_lines_, HeaderMatch::First, HeaderValue::Stripped,
-                       &content_type))
-            GetHeaderParam(header_lines_, "content-type", "boundary", EncodedWords::Keep,
-                           &boundary_);
-
-        if (boundary_.empty()) {
-            int found = ScanForUuencode(*file, &error);
-            if (found < 0) return fail(error);
-            has_uuencoded_ = found == 1;
-        } else {
-            has_uuencoded_ = false;
-        }
-        if (!ParseParts(*file, message_file_, header_lines_, boundary_,
-                        !has_uuencoded_ ? BodyLayout::Mime : BodyLayout::Uuencoded, &parts_,
-                        &error))
-            return fail(error);
+        MessageLayout layout;
+        layout.boundary = boundary_;
+        const int32_t error = ReadMessageLayout(*file, message_file_, &layout);
+        header_lines_ = std::move(layout.header_lines);
+        if (error == kErrorNoHeaderBlock) return fail(ERR_INVALID_PARAMETER);
+        if (error != 0) return fail(error);
+        boundary_ = std::move(layout.boundary);
+        has_uuencoded_ = layout.uuencoded;
+        parts_ = std::move(layout.parts);
         PublishRecords(parts_);
     } catch (const std::bad_alloc&) {
         return fail(ERR_MEMORY);
@@ -364,41 +278,21 @@ HRESULT Message::put_MsgBoundary(BSTR newVal) {
     });
 }
 
-void Message::ComputeBody(bool (CMimePart::*wanted)(), std::string* cache) {
-    // Only the first part is looked at.
-    if (parts_.empty()) return;
-    CMimePart& first = *parts_.front();
-    if (first.IsMultipartAlternative()) {
-        // One open of the file serves the walk over the alternatives and the read of the text.
-        std::optional<CXFile> file;
-        try {
-            file.emplace(message_file_, "rt");
-        } catch (const CXFileException&) {
-            return;
-        }
-        PartList alternatives;
-        int32_t error = 0;
-        const std::string boundary = first.Boundary();
-        if (ParseNestedParts(*file, first, boundary, &alternatives, &error) != NestedParts::Walked)
-            return;
-        for (const std::shared_ptr<CMimePart>& part : alternatives)
-            if ((part.get()->*wanted)() && LoadPartTextFrom(&*file, *part, cache)) return;
-    } else if ((first.*wanted)()) {
-        LoadPartText(first, cache);
-    }
+void Message::ComputeBody(BodyKind kind, std::string* cache) {
+    LoadBodyText(nullptr, message_file_, parts_, kind, cache);
 }
 
-HRESULT Message::GetBody(bool (CMimePart::*wanted)(), std::string* cache, BSTR* out) {
+HRESULT Message::GetBody(BodyKind kind, std::string* cache, BSTR* out) {
     if (!out) return E_POINTER;
     *out = nullptr;
     return GuardStatus([&] {
-        if (cache->empty()) ComputeBody(wanted, cache);
+        if (cache->empty()) ComputeBody(kind, cache);
         return OutString(*cache, out);
     });
 }
 
 HRESULT Message::get_Body(BSTR* pVal) {
-    return GetBody(&CMimePart::IsText, &body_, pVal);
+    return GetBody(BodyKind::Plain, &body_, pVal);
 }
 
 HRESULT Message::put_Body(BSTR newVal) {
@@ -409,7 +303,7 @@ HRESULT Message::put_Body(BSTR newVal) {
 }
 
 HRESULT Message::get_BodyHTML(BSTR* pVal) {
-    return GetBody(&CMimePart::IsHTML, &body_html_, pVal);
+    return GetBody(BodyKind::Html, &body_html_, pVal);
 }
 
 HRESULT Message::put_BodyHTML(BSTR newVal) {

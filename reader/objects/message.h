@@ -7,6 +7,7 @@
 
 #include "automation/dispatch.h"
 #include "automation/object.h"
+#include "body.h"
 #include "common.h"
 #include "headers.h"
 #include "orvela/orvela.h"
@@ -40,12 +41,6 @@ AUTOMATION_DISPATCH_MAP(orvela::IMessage){
 };
 
 namespace orvela {
-
-// The text of a part with its transfer encoding undone (quoted-printable or base64, any letter
-// case; anything else is taken as it stands), cut at its first NUL byte. No character set is
-// converted. The part's range is read in windows. False when the decoder finds bad data or the
-// file cannot be read; `*out` is then left as it was.
-bool LoadPartText(CMimePart& part, std::string* out);
 
 class __attribute__((visibility("hidden"))) Message final
     : public automation::ComObject<Message, automation::DispatchImpl<IMessage, &LoadOrvelaTypeLib>,
@@ -86,8 +81,8 @@ class __attribute__((visibility("hidden"))) Message final
     void CloseMessage();
     // The body cache `*cache` filled from the first part: a text part of the wanted kind, or the
     // first such part of a multipart/alternative first part.
-    void ComputeBody(bool (CMimePart::*wanted)(), std::string* cache);
-    HRESULT GetBody(bool (CMimePart::*wanted)(), std::string* cache, BSTR* out);
+    void ComputeBody(BodyKind kind, std::string* cache);
+    HRESULT GetBody(BodyKind kind, std::string* cache, BSTR* out);
 
     HeaderLines header_lines_;
     bool open_ = false;

@@ -41,7 +41,12 @@ const char* UsageText() {
            "       orvela recipients [--raw] FIELD FILE\n"
            "       orvela extract [--raw] FILE DIR\n"
            "       orvela mime encode-base64|decode-base64|encode-q|decode-qp TEXT\n"
-           "Reads stored e-mail messages through the Orvela automation objects.\n";
+           "       orvela scan [--jsonl FILE|-] [--index FILE.db] [--body] [--jobs N] [--quiet] "
+           "SOURCE...\n"
+           "       orvela search [--json] [--limit N] INDEX QUERY\n"
+           "       orvela index import FOLDER... --index FILE.db\n"
+           "Reads stored e-mail messages through the Orvela automation objects; scan and search\n"
+           "read whole archives (orvela scan --help).\n";
 }
 
 bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, std::string* error) {

@@ -9,6 +9,11 @@
 //   orvela recipients [--raw] FIELD FILE
 //   orvela extract [--raw] FILE DIR     writes every part that has a file name into DIR
 //   orvela mime encode-base64|decode-base64|encode-q|decode-qp TEXT
+//   orvela scan [--jsonl FILE|-] [--index FILE.db] [--body] [--jobs N] [--quiet] SOURCE...
+//   orvela search [--json] [--limit N] INDEX QUERY
+//   orvela index import FOLDER... --index FILE.db
+//
+// scan, search and index run through the archive library (archive_commands.h), not the objects.
 //
 // Exit status: 0 when all went well, 1 when a file did not open or a call failed, 2 for a wrong
 // command line and when Orvela is not registered or the class registry cannot be read.
@@ -16,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_commands.h"
 #include "command_line.h"
 #include "commands.h"
 #include "registry/objbase.h"
@@ -23,6 +29,7 @@
 int main(int argc, char** argv) {
     using namespace orvela_cli;
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && IsArchiveCommand(args[0])) return RunArchiveCommand(args);
     CommandLine command;
     std::string error;
     if (!ParseCommandLine(args, &command, &error)) {

@@ -880,6 +880,75 @@ TEST_F(Client, EveryFailedPartSaysWhy) {
     EXPECT_TRUE(Listing(out).empty());
 }
 
+// What orvela scan writes about a message (through the archive library and the reader's
+// byte-level modules) is what the objects say about it through orvela show.
+// The client's fixtures and the reader's.
+TEST_F(Client, ScanRecordsSayWhatTheObjectsSay) {
+    const fs::path reader_data = kData / ".." / ".." / ".." / ".." / "reader" / "tests" / "data";
+    Result scan =
+        Orvela({"scan", "--quiet", "--body", "--jobs", "2", kData.string(), reader_data.string()});
+    EXPECT_EQ(scan.status, 0) << scan.err;
+    const std::vector<std::string> lines = Lines(scan.out);
+    size_t files = 0;
+    for (const fs::path& dir : {kData, reader_data})
+        files += static_cast<size_t>(
+            std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+    EXPECT_EQ(lines.size(), files);
+    auto no_breaks = [](std::string text) {
+        text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+        return text;
+    };
+    for (const std::string& line : lines) {
+        ASSERT_TRUE(json::accept(line)) << line;
+        const json record = json::parse(line);
+        const std::string path = record["source"]["path"];
+        SCOPED_TRACE(path);
+        Result shown = Orvela({"show", "--json", path});
+        ASSERT_EQ(shown.status, 0) << shown.err;
+        const json show = json::parse(Lines(shown.out).at(0));
+        ASSERT_FALSE(record.contains("error"));
+        if (show["subject"].is_null()) {
+            EXPECT_TRUE(record["subject"].is_null());
+        } else {
+            EXPECT_EQ(record["subject"], no_breaks(show["subject"]));
+        }
+        EXPECT_EQ(record["from"].empty() ? "" : record["from"][0]["address"], show["from"]);
+        for (const char* field : {"to", "cc"}) {
+            json recipients = json::array();
+            for (const json& r : show[field])
+                if (r["name"] != "" || r["mailbox"] != "")
+                    recipients.push_back({{"name", r["name"]}, {"address", r["mailbox"]}});
+            EXPECT_EQ(record[field], recipients) << field;
+        }
+        EXPECT_EQ(record["body"], show["body"]);
+        EXPECT_EQ(record["hasText"], show["body"] != "");
+        EXPECT_EQ(record["hasHtml"], show["bodyHtml"] != "");
+        if (show["date"].is_null()) {
+            EXPECT_TRUE(record["date"].is_null());
+        } else {
+            const std::string date = record["date"];
+            EXPECT_EQ(date.substr(0, 19), show["date"]);
+            const int zone = show["timeZone"];
+            char offset[32];
+            std::snprintf(offset, sizeof offset, "%c%02d:%02d", zone < 0 ? '-' : '+',
+                          std::abs(zone) / 60, std::abs(zone) % 60);
+            EXPECT_EQ(date.substr(19), offset);
+        }
+        // The parts with a file name, depth first.
+        std::vector<std::string> names;
+        std::function<void(const json&)> walk = [&](const json& parts) {
+            for (const json& p : parts) {
+                if (p["filename"] != "") names.push_back(p["filename"]);
+                walk(p["parts"]);
+            }
+        };
+        walk(show["parts"]);
+        std::vector<std::string> scanned;
+        for (const json& a : record["attachments"]) scanned.push_back(a["name"]);
+        EXPECT_EQ(scanned, names);
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -1,0 +1,31 @@
+#include "message_layout.h"
+
+#include "xfile.h"
+
+namespace orvela {
+
+int32_t ReadMessageLayout(CXFile& file, const std::string& message_file, MessageLayout* layout) {
+    int32_t error = ReadHeaderBlock(file, &layout->header_lines);
+    if (error != 0) return error;
+    if (layout->header_lines.empty()) return kErrorNoHeaderBlock;
+
+    std::string content_type;
+    if (FindHeader("content-type", layout->header_lines, HeaderMatch::First, HeaderValue::Stripped,
+                   &content_type))
+        GetHeaderParam(layout->header_lines, "content-type", "boundary", EncodedWords::Keep,
+                       &layout->boundary);
+
+    layout->uuencoded = false;
+    if (layout->boundary.empty()) {
+        int found = ScanForUuencode(file, &error);
+        if (found < 0) return error;
+        layout->uuencoded = found == 1;
+    }
+    if (!ParseParts(file, message_file, layout->header_lines, layout->boundary,
+                    layout->uuencoded ? BodyLayout::Uuencoded : BodyLayout::Mime, &layout->parts,
+                    &error))
+        return error;
+    return 0;
+}
+
+}  // namespace orvela
