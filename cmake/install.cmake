@@ -90,9 +90,9 @@ if(TARGET orvela_native)
         else()
             set(ORVELA_PYTHON_DIR ${CMAKE_INSTALL_LIBDIR}/${python_version_dir}/dist-packages/orvela)
         endif()" COMPONENT runtime)
-    set_target_properties(orvela_native PROPERTIES
+    set_target_properties(orvela_native orvela_archive_native PROPERTIES
         INSTALL_RPATH "$ORIGIN/../../../../${CMAKE_INSTALL_LIBDIR}")
-    install(TARGETS orvela_native
+    install(TARGETS orvela_native orvela_archive_native
             LIBRARY DESTINATION \${ORVELA_PYTHON_DIR}
             COMPONENT runtime)
     install(DIRECTORY ${CMAKE_SOURCE_DIR}/python/orvela/

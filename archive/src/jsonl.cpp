@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include <fcntl.h>
@@ -201,8 +202,11 @@ class JsonLinesSink : public ScanSink {
 
 }  // namespace
 
-ScanResult ScanToJsonLines(const std::vector<std::string>& sources, const std::string& output,
-                           const ScanOptions& options) {
+namespace {
+
+// Runs `scan` into the JSON-lines file `output` ("-": standard output).
+ScanResult ToJsonLines(const std::string& output, const ScanOptions& options,
+                       const std::function<ScanSummary(ScanSink*)>& scan) {
     ScanResult result;
     int fd = STDOUT_FILENO;
     if (output != "-") {
@@ -215,7 +219,7 @@ ScanResult ScanToJsonLines(const std::vector<std::string>& sources, const std::s
     }
     try {
         JsonLinesSink sink(fd, options.body);
-        result.summary = Scan(sources, options, &sink);
+        result.summary = scan(&sink);
         sink.Flush();
         if (output != "-" && ::close(fd) != 0) {
             fd = -1;
@@ -230,6 +234,20 @@ ScanResult ScanToJsonLines(const std::vector<std::string>& sources, const std::s
         result.error = (output == "-" ? std::string("standard output") : output) + ": " + e.what();
     }
     return result;
+}
+
+}  // namespace
+
+ScanResult ScanToJsonLines(const std::vector<std::string>& sources, const std::string& output,
+                           const ScanOptions& options) {
+    return ToJsonLines(output, options,
+                       [&](ScanSink* sink) { return Scan(sources, options, sink); });
+}
+
+ScanResult ScanListedToJsonLines(const std::vector<FileInfo>& files, const std::string& output,
+                                 const ScanOptions& options) {
+    return ToJsonLines(output, options,
+                       [&](ScanSink* sink) { return ScanListed(files, options, sink); });
 }
 
 }  // namespace orvela::archive

@@ -79,16 +79,14 @@ class Walker {
         : planner_(planner), emit_(std::move(emit)) {}
 
     bool Source(std::string path);
+    // A file a listing found, read with the kind the listing gave it.
+    bool Listed(const FileInfo& file);
 
     std::atomic<int64_t> links_skipped{0};
     std::atomic<int64_t> others_skipped{0};
     std::atomic<int64_t> files_skipped{0};
 
   private:
-    struct Entry {
-        std::string name;
-        unsigned char type;
-    };
     bool Folder(const std::string& path, SourceKind kind);
     bool RegularFile(const std::string& path, const struct stat& st, SourceKind kind);
     bool Mbox(const std::string& path, int fd, const FileInfo& file, const FilePlan& plan);
@@ -113,53 +111,38 @@ bool Walker::Source(std::string path) {
     return Failure(path, "not a regular file");
 }
 
+bool Walker::Listed(const FileInfo& file) {
+    // As for a named source, a link put in the file's place since it was listed is followed.
+    struct stat st {};
+    if (::stat(file.path.c_str(), &st) != 0) return Failure(file.path, std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return Failure(file.path, "not a regular file");
+    return RegularFile(file.path, st, file.kind);
+}
+
 bool Walker::Folder(const std::string& path, SourceKind kind) {
-    std::vector<Entry> entries;
-    {
-        DIR* dir = ::opendir(path.c_str());
-        if (dir == nullptr) return Failure(path, std::strerror(errno));
-        while (const dirent* e = ::readdir(dir)) {
-            std::string_view name = e->d_name;
-            if (name == "." || name == "..") continue;
-            entries.push_back({std::string(name), e->d_type});
+    std::vector<FolderEntry> entries;
+    std::string error;
+    if (!ListFolder(path, kind, &entries, &error)) return Failure(path, error);
+    for (const FolderEntry& e : entries) {
+        bool go_on = true;
+        switch (e.type) {
+            case FolderEntry::Type::Link:
+                links_skipped++;
+                break;
+            case FolderEntry::Type::Other:
+                others_skipped++;
+                break;
+            case FolderEntry::Type::Unreadable:
+                go_on = Failure(e.file.path, e.error);
+                break;
+            case FolderEntry::Type::Folder:
+                go_on = Folder(e.file.path, e.file.kind);
+                break;
+            case FolderEntry::Type::File:
+                go_on = Listed(e.file);
+                break;
         }
-        ::closedir(dir);
-    }
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return a.name < b.name; });
-    auto is_folder = [&](const Entry& e) { return e.type == DT_DIR; };
-    bool has_cur = false, has_new = false;
-    for (const Entry& e : entries) {
-        if (e.name == "cur" && is_folder(e)) has_cur = true;
-        if (e.name == "new" && is_folder(e)) has_new = true;
-    }
-    const bool maildir = has_cur && has_new;
-    for (Entry& e : entries) {
-        const std::string full = path == "/" ? "/" + e.name : path + "/" + e.name;
-        struct stat st {};
-        if (e.type == DT_UNKNOWN || e.type == DT_REG) {
-            if (::lstat(full.c_str(), &st) != 0) {
-                if (!Failure(full, std::strerror(errno))) return false;
-                continue;
-            }
-            e.type = S_ISDIR(st.st_mode)   ? DT_DIR
-                     : S_ISLNK(st.st_mode) ? DT_LNK
-                     : S_ISREG(st.st_mode) ? DT_REG
-                                           : DT_FIFO;
-        }
-        if (e.type == DT_LNK) {
-            links_skipped++;
-        } else if (e.type == DT_DIR) {
-            if (IsHidden(e.name) || (maildir && e.name == "tmp")) continue;
-            const SourceKind inner = maildir && (e.name == "cur" || e.name == "new")
-                                         ? SourceKind::Maildir
-                                         : SourceKind::File;
-            if (!Folder(full, inner)) return false;
-        } else if (e.type == DT_REG) {
-            if (!RegularFile(full, st, kind)) return false;
-        } else {
-            others_skipped++;
-        }
+        if (!go_on) return false;
     }
     return true;
 }
@@ -305,6 +288,71 @@ bool Walker::Mbox(const std::string& path, int fd, const FileInfo& file, const F
 
 }  // namespace
 
+bool ListFolder(const std::string& path, SourceKind kind, std::vector<FolderEntry>* entries,
+                std::string* error) {
+    struct Named {
+        std::string name;
+        unsigned char type;
+    };
+    std::vector<Named> names;
+    {
+        DIR* dir = ::opendir(path.c_str());
+        if (dir == nullptr) {
+            *error = std::strerror(errno);
+            return false;
+        }
+        while (const dirent* e = ::readdir(dir)) {
+            std::string_view name = e->d_name;
+            if (name == "." || name == "..") continue;
+            names.push_back({std::string(name), e->d_type});
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end(),
+              [](const Named& a, const Named& b) { return a.name < b.name; });
+    bool has_cur = false, has_new = false;
+    for (const Named& e : names) {
+        if (e.name == "cur" && e.type == DT_DIR) has_cur = true;
+        if (e.name == "new" && e.type == DT_DIR) has_new = true;
+    }
+    const bool maildir = has_cur && has_new;
+    entries->clear();
+    for (Named& e : names) {
+        FolderEntry entry;
+        entry.file.path = path == "/" ? "/" + e.name : path + "/" + e.name;
+        entry.file.kind = kind;
+        struct stat st {};
+        if (e.type == DT_UNKNOWN || e.type == DT_REG) {
+            if (::lstat(entry.file.path.c_str(), &st) != 0) {
+                entry.type = FolderEntry::Type::Unreadable;
+                entry.error = std::strerror(errno);
+                entries->push_back(std::move(entry));
+                continue;
+            }
+            e.type = S_ISDIR(st.st_mode)   ? DT_DIR
+                     : S_ISLNK(st.st_mode) ? DT_LNK
+                     : S_ISREG(st.st_mode) ? DT_REG
+                                           : DT_FIFO;
+        }
+        if (e.type == DT_LNK) {
+            entry.type = FolderEntry::Type::Link;
+        } else if (e.type == DT_DIR) {
+            if (IsHidden(e.name) || (maildir && e.name == "tmp")) continue;
+            entry.type = FolderEntry::Type::Folder;
+            entry.file.kind = maildir && (e.name == "cur" || e.name == "new") ? SourceKind::Maildir
+                                                                                : SourceKind::File;
+        } else if (e.type == DT_REG) {
+            entry.type = FolderEntry::Type::File;
+            entry.file.size = st.st_size;
+            entry.file.mtime_ns = MtimeNs(st);
+        } else {
+            entry.type = FolderEntry::Type::Other;
+        }
+        entries->push_back(std::move(entry));
+    }
+    return true;
+}
+
 uint64_t TailHash(int fd, int64_t end) {
     char tail[4096];
     const int64_t from = std::max<int64_t>(0, end - static_cast<int64_t>(sizeof tail));
@@ -318,8 +366,11 @@ uint64_t TailHash(int fd, int64_t end) {
     return h;
 }
 
-ScanSummary Scan(const std::vector<std::string>& sources, const ScanOptions& options,
-                 ScanSink* sink) {
+namespace {
+
+// Runs a scan whose walk `walk` hands its files to the walker it is given, in order.
+ScanSummary ScanWith(const std::function<void(Walker&)>& walk, const ScanOptions& options,
+                     ScanSink* sink) {
     const int jobs = options.jobs > 0
                          ? options.jobs
                          : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
@@ -357,8 +408,7 @@ ScanSummary Scan(const std::vector<std::string>& sources, const ScanOptions& opt
 
     std::thread walk_thread([&] {
         try {
-            for (const std::string& source : sources)
-                if (!walker.Source(source)) break;
+            walk(walker);
         } catch (...) {
             std::lock_guard lock(mutex);
             walk_error = std::current_exception();
@@ -462,6 +512,28 @@ ScanSummary Scan(const std::vector<std::string>& sources, const ScanOptions& opt
     summary.links_skipped = walker.links_skipped;
     summary.others_skipped = walker.others_skipped;
     return summary;
+}
+
+}  // namespace
+
+ScanSummary Scan(const std::vector<std::string>& sources, const ScanOptions& options,
+                 ScanSink* sink) {
+    return ScanWith(
+        [&](Walker& walker) {
+            for (const std::string& source : sources)
+                if (!walker.Source(source)) break;
+        },
+        options, sink);
+}
+
+ScanSummary ScanListed(const std::vector<FileInfo>& files, const ScanOptions& options,
+                       ScanSink* sink) {
+    return ScanWith(
+        [&](Walker& walker) {
+            for (const FileInfo& file : files)
+                if (!walker.Listed(file)) break;
+        },
+        options, sink);
 }
 
 }  // namespace orvela::archive

@@ -50,4 +50,8 @@ struct ScanResult {
 ScanResult ScanToJsonLines(const std::vector<std::string>& sources, const std::string& output,
                            const ScanOptions& options);
 
+// The same for files that a listing found (ListFolder), each read with its kind.
+ScanResult ScanListedToJsonLines(const std::vector<FileInfo>& files, const std::string& output,
+                                 const ScanOptions& options);
+
 }  // namespace orvela::archive

@@ -92,4 +92,33 @@ struct ScanOptions {
 ScanSummary Scan(const std::vector<std::string>& sources, const ScanOptions& options,
                  ScanSink* sink);
 
+// One entry of a folder as the walk treats it.
+struct FolderEntry {
+    enum class Type {
+        File,        // a regular file: `file` says what it is
+        Folder,      // a folder the walk goes into: `file.path`, and `file.kind` for its files
+        Link,        // a symbolic link: skipped and counted
+        Other,       // a pipe, device or socket: skipped and counted
+        Unreadable,  // could not be looked at: `error` says why
+    };
+    Type type = Type::File;
+    FileInfo file;
+    std::string error;
+};
+
+// Lists one folder as the walk sees it: its entries in byte order of their names, with hidden
+// folders and a Maildir's "tmp" left out, and the kind of the files of each subfolder (the "cur"
+// and "new" folders of a Maildir hold Maildir messages). `kind` is the kind of the folder's own
+// files (File, or Maildir for a Maildir's "cur" or "new"). False with `*error` set when the folder
+// cannot be read. The scan itself walks folders with this, so a caller that lists folders one by
+// one (a cluster's workers) meets exactly the files that Scan would.
+bool ListFolder(const std::string& path, SourceKind kind, std::vector<FolderEntry>* entries,
+                std::string* error);
+
+// Scans files that a listing found, each with its kind, in the order given: the same records as
+// Scan gives for them when it finds them in their folders. A file that is gone or no longer
+// regular gives a record with its error.
+ScanSummary ScanListed(const std::vector<FileInfo>& files, const ScanOptions& options,
+                       ScanSink* sink);
+
 }  // namespace orvela::archive
