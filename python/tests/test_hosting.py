@@ -102,3 +102,18 @@ def test_file_dialogs_are_answered_by_script(host, tmp_path):
     assert uploader.element("Text1")["caption"] == str(picture)
     uploader.click("Image1")  # no answer: the dialog is cancelled and the text stays
     assert uploader.element("Text1")["caption"] == str(picture)
+
+
+def test_a_control_removed_by_its_own_event_handler_returns_from_the_event(host):
+    probe, other = host.place("Host.Probe"), host.place("Host.Probe")
+
+    def changing(event):
+        probe.remove()
+        event["Value"] = 5
+    probe.on("Changing", changing)
+    assert probe.Notify(3) == 5  # the event returned to the removed control
+    with pytest.raises(ValueError, match="removed"):
+        probe.lifecycle
+    host.process_messages()  # the instance goes now
+    assert host.errors == []
+    assert other.Notify(4) == 4

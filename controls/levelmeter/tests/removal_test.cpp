@@ -38,9 +38,15 @@ TEST_F(Removal, AMeterRemovedInsideItsOwnEventGoesQuietly) {
             return S_OK;
         });
         ASSERT_EQ(Put(c, u"FileName", Variant(Utf16(path))), S_OK);
-        if (k.ends != Ends::kNone) ASSERT_EQ(Call(c, u"StartPlaying"), S_OK);
-        if (k.capture) ASSERT_EQ(Call(c, u"StartVU"), S_OK);
-        if (k.ends == Ends::kStopPlaying) ASSERT_EQ(Call(c, u"StopPlaying"), S_OK);
+        if (k.ends != Ends::kNone) {
+            ASSERT_EQ(Call(c, u"StartPlaying"), S_OK);
+        }
+        if (k.capture) {
+            ASSERT_EQ(Call(c, u"StartVU"), S_OK);
+        }
+        if (k.ends == Ends::kStopPlaying) {
+            ASSERT_EQ(Call(c, u"StopPlaying"), S_OK);
+        }
         Run(milliseconds(k.ends == Ends::kEndOfFile ? 5000 : 300));
         EXPECT_EQ(removals, 1);
         EXPECT_TRUE(Host().controls().empty());

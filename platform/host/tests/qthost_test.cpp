@@ -295,6 +295,87 @@ TEST_F(QtHostTest, AutoSizeLabelsMeasureWithTheFontsMetrics) {
     EXPECT_GT(e->width(), last);
 }
 
+// The captions of the controls in the places designed for them, in the faces they name: each
+// shows whole on one line (Sonello's titles and about box, the counter's framed page labels).
+TEST_F(QtHostTest, CaptionsFitThePlacesDesignedForThem) {
+    struct Place {
+        const char16_t* caption;
+        bool bold, framed;
+        float width, height;
+    };
+    const Place places[] = {
+        {u"Nome File :", true, false, 975, 255},
+        {u"Dimensioni:", true, false, 975, 255},
+        {u"Controllo OCX che permette di eseguire un", false, false, 3495, 195},
+        {u"Number:", false, true, 1485, 240},
+        {u"Delay:", false, true, 1485, 240},
+        {u"Number of Cells", false, true, 1455, 255},
+    };
+    LONG n = 0;
+    for (const Place& p : places) {
+        SCOPED_TRACE(Utf8(p.caption));
+        IElement* raw = nullptr;
+        ASSERT_EQ(probe_->surface()->CreateElement(ekLabel, u"lblPlace", n++, &raw), S_OK);
+        automation::ComPtr<IElement> e;
+        e.Attach(raw);
+        ASSERT_EQ(e->Move(120, 120, p.width, p.height), S_OK);
+        ASSERT_EQ(e->SetProperty(epFontName, Variant(u"MS Sans Serif").get()), S_OK);
+        ASSERT_EQ(e->SetProperty(epFontSize, Variant(8.25f).get()), S_OK);
+        ASSERT_EQ(e->SetProperty(epFontBold, Variant(p.bold).get()), S_OK);
+        ASSERT_EQ(e->SetProperty(epBorderStyle, Variant(p.framed ? 1 : 0).get()), S_OK);
+        ASSERT_EQ(e->SetProperty(epCaption, Variant(p.caption).get()), S_OK);
+        auto* label = qobject_cast<QLabel*>(host_->WidgetOf(static_cast<host::Element*>(raw)));
+        ASSERT_NE(label, nullptr);
+        QFontMetrics metrics(label->font());
+        const QRect inside = label->contentsRect();
+        EXPECT_LE(metrics.horizontalAdvance(QString::fromUtf16(p.caption)), inside.width());
+        EXPECT_LE(metrics.height(), inside.height());
+        // Wrapped, it would take more lines than the place has room for.
+        if (label->wordWrap()) {
+            EXPECT_LE(label->heightForWidth(label->width()), label->height());
+        }
+    }
+}
+
+// A framed cell fitted to its digit (AutoSize, as the counter's cells are) shows the digit in
+// its middle: as much room above the ink as below it, give or take a pixel or two.
+TEST_F(QtHostTest, AFittedFramedCellShowsItsDigitInItsMiddle) {
+    for (const float points : {8.25f, 10.f, 14.f, 20.f}) {
+        SCOPED_TRACE(points);
+        IElement* raw = nullptr;
+        ASSERT_EQ(probe_->surface()->CreateElement(ekLabel, u"lblDigit", LONG(points * 4), &raw),
+                  S_OK);
+        automation::ComPtr<IElement> e;
+        e.Attach(raw);
+        ASSERT_EQ(e->Move(300, 300, 195, 285), S_OK);
+        ASSERT_EQ(e->SetProperty(epFontName, Variant(u"Arial").get()), S_OK);
+        ASSERT_EQ(e->SetProperty(epFontSize, Variant(points).get()), S_OK);
+        ASSERT_EQ(e->SetProperty(epFontBold, Variant(true).get()), S_OK);
+        ASSERT_EQ(e->SetProperty(epBackColor, Variant(0).get()), S_OK);
+        ASSERT_EQ(e->SetProperty(epForeColor, Variant(0x00FFFFFF).get()), S_OK);
+        ASSERT_EQ(e->SetProperty(epAlignment, Variant(2).get()), S_OK);
+        ASSERT_EQ(e->SetProperty(epBorderStyle, Variant(1).get()), S_OK);
+        ASSERT_EQ(e->SetProperty(epAutoSize, Variant(true).get()), S_OK);
+        ASSERT_EQ(e->SetProperty(epCaption, Variant(u"8").get()), S_OK);
+        QWidget* cell = host_->WidgetOf(static_cast<host::Element*>(raw));
+        ASSERT_NE(cell, nullptr);
+        const QImage shot = cell->grab().toImage();
+        // The rows inside the frame that hold any light pixel of the digit.
+        int first = -1, last = -1;
+        for (int y = 1; y < shot.height() - 1; ++y)
+            for (int x = 1; x < shot.width() - 1; ++x)
+                if (qGray(shot.pixel(x, y)) > 96) {
+                    if (first < 0) first = y;
+                    last = y;
+                }
+        ASSERT_GE(first, 0);
+        const int above = first - 1, below = shot.height() - 2 - last;
+        EXPECT_GE(above, 1);
+        EXPECT_GE(below, 1);  // nothing cut off at the bottom edge
+        EXPECT_LE(std::abs(above - below), 2) << above << " above, " << below << " below";
+    }
+}
+
 TEST_F(QtHostTest, RefreshPaintsAtOnceWithoutTheEventLoop) {
     QCoreApplication::processEvents();
     QWidget* cell = W(u"lblCell", 0);
