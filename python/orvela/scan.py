@@ -99,6 +99,7 @@ class FileEntry:
 class Task:
     number: int
     files: tuple  # of FileEntry
+    body: bool = False  # records carry the plain body
 
     @property
     def name(self) -> str:
@@ -107,7 +108,7 @@ class Task:
     def key(self) -> str:
         """What the task's file is made from: its files with their kinds, sizes and times. A task
         file whose key differs (the archive changed) is made again."""
-        digest = hashlib.sha256()
+        digest = hashlib.sha256(b"body\n" if self.body else b"\n")
         for entry in self.files:
             digest.update(entry.path)
             digest.update(b"\0%s\0%d\0%d\n" % (entry.kind.encode(), entry.size, entry.mtime_ns))
@@ -131,7 +132,7 @@ def list_folder(folder: bytes, kind: str):
     return entries, folders, links, others
 
 
-def run_task(task: Task, out: str, body: bool) -> dict:
+def run_task(task: Task, out: str) -> dict:
     """Scans a task's files into its task file (runs on a worker). Only paths and a summary cross
     between processes."""
     from . import _archive
@@ -141,7 +142,7 @@ def run_task(task: Task, out: str, body: bool) -> dict:
     temporary = os.path.join(out, f".{task.name}.{os.getpid()}.tmp")
     try:
         summary = _archive.scan_files(
-            [(entry.path, entry.kind) for entry in task.files], os.fsencode(temporary), body, 1
+            [(entry.path, entry.kind) for entry in task.files], os.fsencode(temporary), task.body, 1
         )
         _write_whole(_key_path(out, task), task.key().encode())
         os.replace(temporary, final)
@@ -173,7 +174,8 @@ class _Batcher:
     """Cuts a stream of files into tasks of at most `files` files or about `size` bytes, numbered
     in the order they are cut."""
 
-    def __init__(self, files: int, size: int) -> None:
+    def __init__(self, files: int, size: int, body: bool) -> None:
+        self._body = body
         self._limit_files = files
         self._limit_bytes = size
         self._files: list = []
@@ -193,7 +195,7 @@ class _Batcher:
             yield self._cut()
 
     def _cut(self) -> Task:
-        task = Task(self._next, tuple(self._files))
+        task = Task(self._next, tuple(self._files), self._body)
         self._next += 1
         self._files = []
         self._bytes = 0
@@ -273,7 +275,7 @@ def scan(
     os.makedirs(out, exist_ok=True)
     totals = Totals()
     progress = _Progress(quiet)
-    batcher = _Batcher(task_files, task_bytes)
+    batcher = _Batcher(task_files, task_bytes, body)
     running = as_completed(with_results=True, raise_errors=False)
     task_of: dict = {}
     numbers: set = set()
@@ -289,7 +291,7 @@ def scan(
                 continue
             if started is None:
                 started = time.monotonic()
-            future = client.submit(run_task, task, out, body, retries=TASK_RETRIES, pure=False)
+            future = client.submit(run_task, task, out, retries=TASK_RETRIES, pure=False)
             task_of[future.key] = task
             running.add(future)
 
@@ -405,6 +407,12 @@ class ReaderCheck:
             raise
 
 
+def dask_setup(worker) -> None:
+    """Run by `dask worker ... --preload orvela.scan`: a worker that cannot create the reader's
+    objects does not start, and says why."""
+    check_reader()
+
+
 def register_check(client) -> tuple:
     """Runs the check on every worker: (the reasons of the workers that refused, how many workers
     were asked)."""
@@ -439,7 +447,8 @@ def _parser() -> argparse.ArgumentParser:
     )
     parser.add_argument("--body", action="store_true", help="records carry the plain body")
     parser.add_argument(
-        "--index", metavar="FILE.db", help="then fold the task files into a searchable index"
+        "--index", metavar="FILE.db",
+        help="then fold the task files into a searchable index (records then carry bodies)",
     )
     parser.add_argument("--quiet", action="store_true", help="no progress line")
     return parser
@@ -472,7 +481,9 @@ def main(argv: Sequence[str] | None = None) -> int:
             print("orvela.scan: no worker can take work", file=sys.stderr)
             return 2
         start_seconds = time.monotonic() - began
-        totals = scan(client, args.sources, args.out, body=args.body, quiet=args.quiet)
+        # An index searches the bodies too: its records carry them.
+        body = args.body or bool(args.index)
+        totals = scan(client, args.sources, args.out, body=body, quiet=args.quiet)
     finally:
         client.close()
         if cluster is not None:
