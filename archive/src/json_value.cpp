@@ -21,8 +21,8 @@ class Parser {
     static constexpr int kMaxDepth = 64;
 
     void Space() {
-        while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' ||
-                                  s_[i_] == '\r'))
+        while (i_ < s_.size() &&
+               (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r'))
             ++i_;
     }
     bool Literal(std::string_view word) {
@@ -55,9 +55,9 @@ class Parser {
     }
     bool Number(JsonValue* out) {
         const size_t start = i_;
-        while (i_ < s_.size() && (std::isdigit(static_cast<unsigned char>(s_[i_])) ||
-                                  s_[i_] == '-' || s_[i_] == '+' || s_[i_] == '.' ||
-                                  s_[i_] == 'e' || s_[i_] == 'E'))
+        while (i_ < s_.size() &&
+               (std::isdigit(static_cast<unsigned char>(s_[i_])) || s_[i_] == '-' ||
+                s_[i_] == '+' || s_[i_] == '.' || s_[i_] == 'e' || s_[i_] == 'E'))
             ++i_;
         if (i_ == start) return false;
         const std::string text(s_.substr(start, i_ - start));
