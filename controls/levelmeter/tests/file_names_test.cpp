@@ -27,12 +27,12 @@ class MeterFileNames : public MeterTest {
         EXPECT_EQ(ev.errors, std::vector<ErrorEvent>{});
         EXPECT_GT(ReadFile(path).size(), 44u) << "nothing recorded under the name";
 
-        sound::simulated::ClearPlayed();
+        const size_t before = sound::simulated::PlayedStreams().size();
         ev.Clear();
         ASSERT_EQ(Call(c, u"StartPlaying"), S_OK);
         Run(milliseconds(1500));
         EXPECT_EQ(ev.errors, std::vector<ErrorEvent>{});
-        EXPECT_EQ(sound::simulated::PlayedStreams().size(), 1u) << "nothing played";
+        EXPECT_EQ(sound::simulated::PlayedStreams().size(), before + 1) << "nothing played";
     }
 };
 

@@ -50,14 +50,14 @@ class SoundWavFileNames : public SonelloTest {
         ASSERT_NE(c, nullptr);
         ASSERT_EQ(Put(c, u"Modalita", Variant(2)), S_OK);  // to the end before returning
         ASSERT_EQ(Put(c, u"Path", Variant(std::u16string_view(shown_path))), S_OK);
-        sound::simulated::ClearPlayed();
+        const size_t before = sound::simulated::PlayedStreams().size();
         host::ErrorRecord error;
         ASSERT_EQ(Call(c, u"Play", {}, nullptr, &error), S_OK) << Narrow(error.description);
         EXPECT_EQ(Caption(c, u"lblNomeFile"), shown_path);
         EXPECT_EQ(Caption(c, u"lblDimensioni"), Wide(std::to_string(size) + " (bytes)"));
         const std::vector<sound::simulated::Played> played = sound::simulated::PlayedStreams();
-        ASSERT_EQ(played.size(), 1u) << "the player played nothing";
-        EXPECT_GE(played[0].bytes.size(), 320u);
+        ASSERT_EQ(played.size(), before + 1) << "the player played nothing";
+        EXPECT_GE(played.back().bytes.size(), 320u);
     }
 
   private:
