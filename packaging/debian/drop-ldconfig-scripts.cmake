@@ -1,0 +1,28 @@
+# Run by cpack once the packages are made (CPACK_POST_BUILD_SCRIPTS): takes the postinst and
+# postrm that CPack writes to call ldconfig out of the library packages, which activate the
+# ldconfig trigger instead. Scripts of our own (packaging/debian/*.in) are left as they are.
+foreach(package IN LISTS CPACK_PACKAGE_FILES)
+    if(NOT package MATCHES "\\.deb$")
+        continue()
+    endif()
+    set(tree "${package}.tree")
+    file(REMOVE_RECURSE "${tree}")
+    execute_process(COMMAND dpkg-deb -R "${package}" "${tree}" COMMAND_ERROR_IS_FATAL ANY)
+    set(dropped FALSE)
+    foreach(script postinst postrm)
+        set(path "${tree}/DEBIAN/${script}")
+        if(EXISTS "${path}")
+            file(READ "${path}" text)
+            string(REGEX REPLACE "[ \t\n]+" " " flat "${text}")
+            if(flat MATCHES "^#!/bin/sh set -e if \\[ \"\\$1\" = \"[a-z]+\" \\]; then ldconfig fi ?$")
+                file(REMOVE "${path}")
+                set(dropped TRUE)
+            endif()
+        endif()
+    endforeach()
+    if(dropped)
+        execute_process(COMMAND dpkg-deb --root-owner-group -Zxz -b "${tree}" "${package}"
+                        OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+    endif()
+    file(REMOVE_RECURSE "${tree}")
+endforeach()
