@@ -74,6 +74,17 @@ function(package_docs component package)
             DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
     install(FILES ${changelog_gz}
             DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
+    # lintian's overrides for the package, each with its reason on the line above it: those
+    # of every package of the suite, then the package's own.
+    file(READ ${debian_dir}/lintian-overrides overrides)
+    if(EXISTS ${debian_dir}/lintian-overrides.${package})
+        file(READ ${debian_dir}/lintian-overrides.${package} own)
+        string(APPEND overrides "${own}")
+    endif()
+    string(REPLACE "@PACKAGE@" "${package}" overrides "${overrides}")
+    file(WRITE ${debian_out}/lintian/${package} "${overrides}")
+    install(FILES ${debian_out}/lintian/${package}
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT ${component})
     string(TOUPPER ${component} upper)
     set(CPACK_DEBIAN_${upper}_PACKAGE_NAME ${package} PARENT_SCOPE)
 endfunction()
@@ -101,12 +112,11 @@ foreach(target IN LISTS public_libraries)
     list(APPEND CPACK_COMPONENTS_ALL ${component})
     set(CPACK_DEBIAN_${upper}_PACKAGE_SECTION libs)
     set(CPACK_DEBIAN_${upper}_PACKAGE_SHLIBDEPS ON)
-    set(CPACK_DEBIAN_${upper}_PACKAGE_GENERATE_SHLIBS ON)
     set(CPACK_DEBIAN_${upper}_PACKAGE_CONTROL_EXTRA ${debian_dir}/triggers)
     get_target_property(folder ${target} SOURCE_DIR)
     file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${folder})
     set(CPACK_DEBIAN_${upper}_DESCRIPTION
-        "Orvela suite runtime library: ${output}\nThe Orvela suite reads stored e-mail messages and hosts visual controls over its own\nautomation runtime (interfaces, dispatch, type libraries and a class registry).\n\nThis package holds the shared library lib${output}.so.${PROJECT_VERSION_MAJOR} built from\n${folder}/ of the suite's source.")
+        "Orvela suite runtime library: ${output}\nThe Orvela suite reads stored e-mail messages and hosts visual controls\nover its own automation runtime (interfaces, dispatch, type libraries and\na class registry).\n\nThis package holds the shared library lib${output}.so.${PROJECT_VERSION_MAJOR}, built from\n${folder}/ of the suite's source.")
     component_depends(${component} ${target} "")
 endforeach()
 
@@ -202,13 +212,19 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ORVELA_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# dpkg-shlibdeps finds this build's own libraries where they were built; the packages that hold
+# them are named by the component dependencies.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/lib)
+# A shlibs file for every package with a versioned public library (CPack has no per-package
+# setting; the servers' and the Python module's libraries have no version and get none).
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-# CPack calls ldconfig from generated maintainer scripts of packages with public libraries;
-# Debian does that through the ldconfig trigger (packaging/debian/triggers) instead, so those
-# scripts are taken out again once the packages are made.
-set(CPACK_POST_BUILD_SCRIPTS ${debian_dir}/drop-ldconfig-scripts.cmake)
+# What Debian's tools do differently from CPack is mended once the packages are made: ldconfig
+# by trigger (packaging/debian/triggers) instead of maintainer scripts, and the debug packages'
+# md5sums and documentation link.
+set(CPACK_POST_BUILD_SCRIPTS ${debian_dir}/finish-packages.cmake)
 include(CPack)
