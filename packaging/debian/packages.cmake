@@ -166,7 +166,7 @@ set(CPACK_DEBIAN_PROGRAMS_PACKAGE_REPLACES "${old_package}")
 # The form host opens documents and links through the desktop's opener.
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "xdg-utils")
 set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION
-    "Orvela suite programs: mail viewer, form host and command-line reader\nThe programs of the Orvela suite:\n - mailpeek, a small viewer that walks folders and shows the subject, plain\n   text body, mailer and attachments of stored e-mail files (.eml);\n - formhost, a container that places the suite's visual controls on a form,\n   sets their properties and saves the form;\n - orvela, a command-line client that prints what the reader finds in\n   messages, as text or JSON, and extracts their attachments.")
+    "Mail viewer, form host and command-line reader of the Orvela suite\nThe programs of the Orvela suite:\n - mailpeek, a small viewer that walks folders and shows the subject, plain\n   text body, mailer and attachments of stored e-mail files (.eml);\n - formhost, a container that places the suite's visual controls on a form,\n   sets their properties and saves the form;\n - orvela, a command-line client that prints what the reader finds in\n   messages, as text or JSON, and extracts their attachments.")
 component_depends(programs "mailpeek;formhost;orvela-cli" servers)
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
