@@ -133,8 +133,10 @@ bool Form1::OpenFile(const QString& path) {
         ShowMessage(info.absoluteFilePath());
         return true;
     }
+    // A move of the selection clicks the file. The focus comes after it: a list that takes the
+    // focus without a current line makes its first line current, unselected, by itself.
+    file1_->setCurrentItem(found.front());
     file1_->setFocus();
-    file1_->setCurrentItem(found.front());  // a move of the selection clicks the file
     return true;
 }
 

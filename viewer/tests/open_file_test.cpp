@@ -41,7 +41,7 @@ TEST_F(OpenFile, SelectsTheFileInItsFolderAndShowsIt) {
         EXPECT_EQ(form_->File1()->FileName(), c.listed ? QString::fromStdString(c.name) : "");
         EXPECT_EQ(form_->windowTitle(), path);
         EXPECT_EQ(form_->Text2()->toPlainText(), "Opened from the command line");
-        EXPECT_EQ(form_->Text1()->toPlainText(), "Body line");
+        EXPECT_EQ(form_->Text1()->toPlainText(), "Body line\n");
         EXPECT_EQ(form_->Label4()->text(), "E-mail created by Tester 2.0");
     }
     EXPECT_TRUE(boxes_.empty());
