@@ -3,10 +3,14 @@
 # with find_package(Orvela), one built with pkg-config, the installed orvela and Python package,
 # and the machine-wide registry under the user's.
 #
-#   install_test.sh BUILD_DIR SOURCE_DIR
+#   install_test.sh BUILD_DIR SOURCE_DIR LIBDIR PYTHON_PACKAGE
+# LIBDIR is the library folder under the prefix (lib/<multiarch> on Debian), PYTHON_PACKAGE the
+# Python package's name.
 set -euo pipefail
 build="$1"
 source="$2"
+libdir="$3"
+python_package="$4"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
@@ -32,11 +36,20 @@ moved="$work/moved"
 cp -a "$prefix" "$moved"
 rm -rf "$prefix"
 prefix="$moved"
-for f in bin/orvela bin/regsvr bin/mailpeek bin/formhost lib/liborvela.so include/orvela/orvela.h \
-    lib/cmake/Orvela/OrvelaConfig.cmake lib/pkgconfig/orvela.pc \
-    share/applications/mailpeek.desktop share/man/man1/orvela.1; do
+server="$prefix/$libdir/orvela/liborvela.so"
+for f in bin/orvela bin/regsvr bin/mailpeek bin/formhost "$libdir/orvela/liborvela.so" \
+    "$libdir/libplatform-automation.so.1" "$libdir/libplatform-automation.so" \
+    include/orvela/orvela/orvela.h include/orvela/automation/bstr.h \
+    include/orvela/registry/objbase.h \
+    "$libdir/cmake/Orvela/OrvelaConfig.cmake" "$libdir/pkgconfig/orvela.pc" \
+    share/applications/mailpeek.desktop share/man/man1/orvela.1.gz \
+    share/doc/orvela/copyright share/doc/orvela/changelog.Debian.gz; do
     [ -e "$prefix/$f" ] || fail "$f was not installed"
 done
+# Everything a client includes lies in the suite's own folder; no server lies among the
+# public libraries.
+[ "$(ls "$prefix/include")" = "orvela" ] || fail "include/ holds $(ls "$prefix/include")"
+[ ! -e "$prefix/$libdir/liborvela.so" ] || fail "liborvela.so lies among the public libraries"
 if ldd "$prefix/bin/orvela" | grep -q "$build"; then fail "bin/orvela links into the build tree"; fi
 # Test helpers are the source tree's, never a client's.
 if [ -n "$(find "$prefix/include" -path '*testing*' -print -quit)" ]; then
@@ -50,30 +63,30 @@ export PLATFORM_MACHINE_REGISTRY="$work/machine/registry.db"
 user_db="$XDG_DATA_HOME/platform/registry.db"
 
 if [ "$(id -u)" -eq 0 ]; then
-    "$prefix/bin/regsvr" --machine "$prefix/lib/liborvela.so" >/dev/null
+    "$prefix/bin/regsvr" --machine "$server" >/dev/null
     [ ! -e "$user_db" ] || fail "regsvr --machine wrote the user's registry"
     [ -e "$PLATFORM_MACHINE_REGISTRY" ] || fail "regsvr --machine did not write the machine's"
     echo "ok: registered machine-wide"
 else
     # Without root the machine's registry cannot be written: the user's serves the rest.
-    if "$prefix/bin/regsvr" --machine "$prefix/lib/liborvela.so" 2>/dev/null; then
+    if "$prefix/bin/regsvr" --machine "$server" 2>/dev/null; then
         fail "regsvr --machine succeeded without root"
     fi
-    "$prefix/bin/regsvr" "$prefix/lib/liborvela.so" >/dev/null
+    "$prefix/bin/regsvr" "$server" >/dev/null
     echo "ok: not root, registered for the user"
 fi
 
 # A client built with find_package(Orvela).
 cmake -S "$source/packaging/tests/client" -B "$work/client-cmake" -G Ninja \
-    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_RPATH="$prefix/lib" >/dev/null
+    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_RPATH="$prefix/$libdir" >/dev/null
 cmake --build "$work/client-cmake" >/dev/null
 check_subject "find_package client" "$("$work/client-cmake/client" "$sample")"
 
 # A client built with pkg-config.
-export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
 # shellcheck disable=SC2046
 g++ -o "$work/client-pc" "$source/packaging/tests/client/main.cpp" \
-    $(pkg-config --cflags --libs orvela)
+    $(pkg-config --cflags --libs orvela) -Wl,-rpath,"$(pkg-config --variable=libdir orvela)"
 check_subject "pkg-config client" "$("$work/client-pc" "$sample")"
 
 # The installed orvela.
@@ -104,7 +117,7 @@ if [ "$(id -u)" -eq 0 ]; then
     # The user's entry wins over the machine's: a user registration of a copy that is then
     # removed makes creation fail, although the machine's entry is sound.
     mkdir -p "$work/userlib"
-    cp "$prefix/lib/liborvela.so" "$work/userlib/liborvela.so"
+    cp "$server" "$work/userlib/liborvela.so"
     "$prefix/bin/regsvr" "$work/userlib/liborvela.so" >/dev/null
     [ -e "$user_db" ] || fail "regsvr did not write the user's registry"
     rm "$work/userlib/liborvela.so"

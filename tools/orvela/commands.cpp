@@ -53,9 +53,22 @@ std::filesystem::path ProgramFolder() {
     return std::filesystem::path(buf).parent_path();
 }
 
+// Where the reader's server library lies: beside the programs' lib/ in the build tree, in the
+// private library folder once installed.
+std::filesystem::path ServerLibrary(const std::filesystem::path& bin) {
+    std::filesystem::path built = (bin / ".." / "lib" / "liborvela.so").lexically_normal();
+#ifdef ORVELA_INSTALLED_SERVER_DIR
+    std::error_code ec;
+    if (!std::filesystem::exists(built, ec)) {
+        return (bin / ORVELA_INSTALLED_SERVER_DIR / "liborvela.so").lexically_normal();
+    }
+#endif
+    return built;
+}
+
 std::string RegisterHint() {
     std::filesystem::path bin = ProgramFolder();
-    std::filesystem::path lib = (bin / ".." / "lib" / "liborvela.so").lexically_normal();
+    std::filesystem::path lib = ServerLibrary(bin);
     std::error_code ec;
     std::filesystem::path real = std::filesystem::canonical(lib, ec);
     if (!ec) lib = real;

@@ -1,5 +1,7 @@
 #include "form1.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 
 #include "file_names.h"
@@ -119,7 +121,33 @@ void Form1::Dir1_Change() {
     file1_->SetFolder(dir1_->Path());
 }
 
+bool Form1::OpenFile(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.isFile()) return false;
+    const QString folder = info.absolutePath();
+    const int drive = DriveOf(drives_, QFile::encodeName(folder).toStdString());
+    if (drive >= 0 && drive != drive1_->currentIndex()) drive1_->setCurrentIndex(drive);
+    dir1_->SetPath(folder);
+    const QList<QListWidgetItem*> found =
+        file1_->findItems(info.fileName(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (found.isEmpty()) {
+        ShowMessage(info.absoluteFilePath());
+        return true;
+    }
+    // A move of the selection clicks the file. The focus comes after it: a list that takes the
+    // focus without a current line makes its first line current, unselected, by itself.
+    file1_->setCurrentItem(found.front());
+    file1_->setFocus();
+    return true;
+}
+
 void Form1::File1_Click() {
+    // The folder path ends in "/" only at the root, which then gives "//name": the file system
+    // reads a doubled separator as one.
+    ShowMessage(dir1_->Path() + QLatin1Char('/') + file1_->FileName());
+}
+
+void Form1::ShowMessage(const QString& path) {
     QString failure;
     automation::ComPtr<orvela::IMessage> message = CreateMessage(&failure);
     if (!message) {
@@ -128,9 +156,6 @@ void Form1::File1_Click() {
     }
     combo1_->clear();
     combo1_->clearEditText();
-    // The folder path ends in "/" only at the root, which then gives "//name": the file system
-    // reads a doubled separator as one.
-    const QString path = dir1_->Path() + QLatin1Char('/') + file1_->FileName();
     setWindowTitle(path);
 
     const ClickResult result = ReadMessageFile(message.get(), path);

@@ -51,11 +51,19 @@ class Form1 : public QWidget {
     // The mount point that Drive1 shows.
     QString CurrentDrive() const;
 
+    // Opens a message file named on the command line: the drive and folder lists move to its
+    // folder, the file list selects it (which shows it, as a click would), and a file that the
+    // list does not show (another extension) is shown all the same. Returns false, showing
+    // nothing, when `path` is no file.
+    bool OpenFile(const QString& path);
+
   private:
     void Form_Load();
     void Drive1_Change();
     void Dir1_Change();
     void File1_Click();
+    // Reads the message file at `path` into the subject, body, mailer and attachment controls.
+    void ShowMessage(const QString& path);
     // The folder a drive opens at: the current folder when it lies on that drive, else its root.
     QString DriveFolder(int index) const;
     void Report(const QString& text);

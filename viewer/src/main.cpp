@@ -1,4 +1,5 @@
-// Mailpeek: opens Form1 on the current folder.
+// Mailpeek: opens Form1 on the current folder, or on the message file named on the command line
+// (`mailpeek FILE.eml`, as a file manager starts it), shown as if it had been clicked.
 //
 // For unattended runs (scripts/run without a display) two options exist:
 //   --click-first      clicks the first file of the list once the window is up;
@@ -8,6 +9,8 @@
 #include <cstring>
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
@@ -38,16 +41,23 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
 
     QString screenshot;
+    QString file;
     bool click_first = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--click-first") == 0) {
             click_first = true;
         } else if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
             screenshot = QString::fromLocal8Bit(argv[++i]);
+        } else if (argv[i][0] != '-' && file.isEmpty()) {
+            file = QFile::decodeName(argv[i]);
         } else {
-            std::fprintf(stderr, "usage: mailpeek [--click-first] [--screenshot PATH]\n");
+            std::fprintf(stderr, "usage: mailpeek [--click-first] [--screenshot PATH] [FILE]\n");
             return 2;
         }
+    }
+    if (!file.isEmpty() && !QFileInfo(file).isFile()) {
+        std::fprintf(stderr, "mailpeek: no such file: %s\n", qPrintable(file));
+        return 1;
     }
 
     mailpeek::Form1 form;
@@ -57,6 +67,9 @@ int main(int argc, char** argv) {
         });
     }
     form.show();
+    if (!file.isEmpty()) {
+        QTimer::singleShot(0, &form, [&form, file] { form.OpenFile(file); });
+    }
 
     if (click_first) {
         QTimer::singleShot(0, &form, [&form] {

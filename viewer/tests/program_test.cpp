@@ -61,6 +61,24 @@ TEST(Program, AFailureGoesToTheErrorOutputWhenUnattended) {
         << err;
 }
 
+TEST(Program, OpensTheMessageFileNamedOnTheCommandLine) {
+    if (!fs::exists(kOrvelaLibrary)) GTEST_SKIP() << kOrvelaLibrary << " is not built";
+    TestRegistry registry;
+    ASSERT_TRUE(registry.Register(kOrvelaLibrary));
+    TempDir folder;
+    fs::create_directories(folder.path() / "mail");
+    WriteFile(folder.path() / "mail" / "m.eml", Crlf({"Subject: Given", "", "Body."}));
+    const fs::path picture = folder.path() / "shot.png";
+    std::string err;
+    EXPECT_EQ(
+        RunMailpeek(folder.path(), "mail/m.eml --screenshot '" + picture.string() + "'", &err), 0);
+    EXPECT_EQ(err.find("ailpeek:"), std::string::npos) << err;
+    EXPECT_FALSE(QImage(QString::fromStdString(picture.string())).isNull());
+    // A file that is not there is said at once, before any window.
+    EXPECT_EQ(RunMailpeek(folder.path(), "mail/gone.eml", &err), 1);
+    EXPECT_NE(err.find("mailpeek: no such file: mail/gone.eml"), std::string::npos) << err;
+}
+
 TEST(Program, RefusesArgumentsItDoesNotKnow) {
     TempDir folder;
     std::string err;
