@@ -340,7 +340,7 @@ bool ListFolder(const std::string& path, SourceKind kind, std::vector<FolderEntr
             if (IsHidden(e.name) || (maildir && e.name == "tmp")) continue;
             entry.type = FolderEntry::Type::Folder;
             entry.file.kind = maildir && (e.name == "cur" || e.name == "new") ? SourceKind::Maildir
-                                                                                : SourceKind::File;
+                                                                              : SourceKind::File;
         } else if (e.type == DT_REG) {
             entry.type = FolderEntry::Type::File;
             entry.file.size = st.st_size;

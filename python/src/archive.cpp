@@ -123,7 +123,8 @@ py::dict ImportIndex(const std::vector<py::bytes>& folders, const py::bytes& dat
 }  // namespace
 
 PYBIND11_MODULE(_archive, m) {
-    m.doc() = "The archive scan's native part: folder listings, scans of listed files, index import";
+    m.doc() =
+        "The archive scan's native part: folder listings, scans of listed files, index import";
     m.def("list_folder", &ListFolder, py::arg("path"), py::arg("kind") = "file",
           "One folder as the scan walks it: (files, folders, links skipped, others skipped, "
           "unreadable entries).");

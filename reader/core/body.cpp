@@ -147,8 +147,7 @@ void LoadBodyText(CXFile* open, const std::string& message_file, const PartList&
         PartList alternatives;
         int32_t error = 0;
         const std::string boundary = first.Boundary();
-        if (ParseNestedParts(*open, first, boundary, &alternatives, &error) !=
-            NestedParts::Walked)
+        if (ParseNestedParts(*open, first, boundary, &alternatives, &error) != NestedParts::Walked)
             return;
         for (const std::shared_ptr<CMimePart>& part : alternatives)
             if (wanted(*part) && LoadPartText(open, *part, out)) return;
