@@ -16,6 +16,7 @@
 
 #include "automation/comptr.h"
 #include "registry/objbase.h"
+#include "registry/registry.h"
 
 namespace {
 
