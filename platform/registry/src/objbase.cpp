@@ -109,6 +109,19 @@ class ClassCache {
         *path = it->second;
         return true;
     }
+    // Both answers for a ProgID (its class id and that class's server path) under one look at
+    // the registry, when both are kept.
+    bool FindServerOf(const std::string& prog_id, CLSID* clsid, std::string* path) {
+        std::lock_guard<std::mutex> guard(lock_);
+        Check();
+        auto it = prog_ids_.find(prog_id);
+        if (it == prog_ids_.end()) return false;
+        auto found = paths_.find(it->second);
+        if (found == paths_.end()) return false;
+        *clsid = it->second;
+        *path = found->second;
+        return true;
+    }
     // Keeps an answer looked up since FindClsid/FindPath gave `epoch`, unless the registry
     // changed meanwhile (or cannot be watched).
     void RememberClsid(const std::string& prog_id, REFCLSID clsid, uint64_t epoch) {
@@ -299,6 +312,36 @@ HRESULT GetClassObjectFrom(const std::string& path, REFCLSID clsid, REFIID riid,
     return hr;
 }
 
+// Creates one object through the class factory of the library at path.
+HRESULT CreateFromServer(REFCLSID clsid, const std::string& path, IUnknown* outer, REFIID riid,
+                         void** ppv) {
+    // A class factory counts for no object, so the library is kept from unloading by the lock
+    // until the object exists.
+    std::lock_guard<std::recursive_mutex> lock(ServersLock());
+    IClassFactory* factory = nullptr;
+    HRESULT hr =
+        GetClassObjectFrom(path, clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+    if (FAILED(hr)) return hr;
+    hr = factory->CreateInstance(outer, riid, ppv);
+    factory->Release();
+    if (FAILED(hr)) {
+        *ppv = nullptr;
+    } else if (*ppv == nullptr) {
+        SetLastErrorMessage("the class factory of " + path + " made no object of class " +
+                            automation::GuidToString(clsid));
+        hr = E_UNEXPECTED;
+    }
+    return hr;
+}
+
+// A ProgID in the form the kept answers are found by: key names compare without regard to case.
+std::string ProgIdKey(std::string_view prog_id) {
+    std::string key(prog_id);
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return key;
+}
+
 }  // namespace
 
 extern "C" {
@@ -382,22 +425,7 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD cls_context, REF
         std::string path;
         HRESULT hr = FindServer(clsid, cls_context, &path);
         if (FAILED(hr)) return hr;
-        // A class factory counts for no object, so the library is kept from unloading by the lock
-        // until the object exists.
-        std::lock_guard<std::recursive_mutex> lock(ServersLock());
-        IClassFactory* factory = nullptr;
-        hr = GetClassObjectFrom(path, clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory));
-        if (FAILED(hr)) return hr;
-        hr = factory->CreateInstance(outer, riid, ppv);
-        factory->Release();
-        if (FAILED(hr)) {
-            *ppv = nullptr;
-        } else if (*ppv == nullptr) {
-            SetLastErrorMessage("the class factory of " + path + " made no object of class " +
-                                automation::GuidToString(clsid));
-            hr = E_UNEXPECTED;
-        }
-        return hr;
+        return CreateFromServer(clsid, path, outer, riid, ppv);
     });
 }
 
@@ -430,10 +458,7 @@ HRESULT ClsidFromProgId(std::string_view progId, CLSID* clsid) {
         SetLastErrorMessage("'" + name + "' is not a ProgID");
         return CO_E_CLASSSTRING;
     }
-    // ProgIDs compare without regard to case, as every key name does.
-    std::string key = name;
-    for (char& c : key)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string key = ProgIdKey(name);
     uint64_t epoch = 0;
     if (Classes().FindClsid(key, clsid, &epoch)) return S_OK;
     HRESULT hr = LookUpProgId(name, clsid);
@@ -492,6 +517,13 @@ HRESULT CreateInstance(std::string_view prog_id_or_clsid, IUnknown* outer, REFII
     CLSID clsid{};
     if (!(prog_id_or_clsid.size() == 38 && prog_id_or_clsid[0] == '{' &&
           automation::GuidFromString(prog_id_or_clsid, &clsid))) {
+        // A class created before: both answers kept, the registry looked at once.
+        std::string path;
+        if (prog_id_or_clsid.find('\\') == std::string_view::npos && !prog_id_or_clsid.empty() &&
+            Classes().FindServerOf(ProgIdKey(prog_id_or_clsid), &clsid, &path)) {
+            if (outer && riid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
+            return CreateFromServer(clsid, path, outer, riid, ppv);
+        }
         HRESULT hr = ClsidFromProgId(prog_id_or_clsid, &clsid);
         if (FAILED(hr)) return hr == CO_E_CLASSSTRING ? REGDB_E_CLASSNOTREG : hr;
     }

@@ -37,6 +37,13 @@ HRESULT Create() {
     return hr;
 }
 
+// An object of the class RegTest.Calculator names now, asked for riid.
+HRESULT CreateByProgId(REFIID riid) {
+    automation::ComPtr<IUnknown> object;
+    return registry::CreateInstance("RegTest.Calculator", nullptr, riid,
+                                    object.ReleaseAndGetVoidAddress());
+}
+
 class LookupCache : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -111,7 +118,10 @@ TEST_F(LookupCache, ReregistrationIsSeenByTheNextLookup) {
         }
         EXPECT_EQ(Create(), S_OK);
         EXPECT_EQ(Create(), S_OK);
+        EXPECT_EQ(CreateByProgId(IID_ICalculator), S_OK);
+        EXPECT_EQ(CreateByProgId(IID_ICalculator), S_OK);
         ASSERT_EQ(Reregister(in_child), S_OK) << registry::LastErrorMessage();
+        EXPECT_EQ(CreateByProgId(IID_IGreeter), S_OK);
         ASSERT_EQ(registry::ClsidFromProgId("RegTest.Calculator", &clsid), S_OK);
         EXPECT_EQ(clsid, CLSID_Greeter);
         ASSERT_EQ(registry::ClsidFromProgId("regtest.CALCULATOR", &clsid), S_OK);
