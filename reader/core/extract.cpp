@@ -238,9 +238,27 @@ bool CopyRangeToFile(const std::string& message_file, const std::string& output_
     ClearError(error);
     Fd in, out;
     if (!OpenFiles(message_file, output_file, start, end, in, out)) return SystemFailure(error);
-    const bool complete = ReadRange(in.get(), start, end, [&](const char* data, std::size_t n) {
-        return WriteAll(out.get(), data, n);
-    });
+    // The kernel copies the range itself where it can (no round trip through this process's
+    // memory; on a file system that shares blocks, none copied at all); where it cannot for these
+    // two files, the rest goes window by window.
+    off_t pos = start;
+    while (pos < end) {
+        const ssize_t n = ::copy_file_range(in.get(), &pos, out.get(), nullptr,
+                                            static_cast<std::size_t>(end - pos), 0);
+        if (n > 0) continue;
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) {
+            errno = EIO;  // the file shrank under us
+            return SystemFailure(error);
+        }
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
+            errno != EPERM && errno != ETXTBSY)
+            return SystemFailure(error);
+        break;
+    }
+    const bool complete =
+        ReadRange(in.get(), static_cast<int32_t>(pos), end,
+                  [&](const char* data, std::size_t n) { return WriteAll(out.get(), data, n); });
     return complete && out.Close() ? true : SystemFailure(error);
 }
 

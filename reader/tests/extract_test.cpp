@@ -92,6 +92,18 @@ TEST_F(ExtractTest, RawCopyIsExact) {
     EXPECT_EQ(read(out), body);
 }
 
+TEST_F(ExtractTest, RawCopyOfARangeLargerThanAReadWindowIsExactAndReplacesALongerFile) {
+    // Several MiB at an odd offset, with bytes after it that must not follow, over an output
+    // that held more before.
+    const std::string body = RandomBytes((std::size_t{3} << 20) + 4097, 7);
+    const std::string msg = message(body, "\r\n--after\r\n");
+    const std::string out = path("raw.bin");
+    std::ofstream(out, std::ios::binary) << RandomBytes(body.size() + 5000, 8);
+    ASSERT_TRUE(CopyRangeToFile(msg, out, body_start_, body_end_));
+    EXPECT_TRUE(read(out) == body);
+    EXPECT_EQ(fs::file_size(out), body.size());
+}
+
 TEST_F(ExtractTest, Base64PartOf1000CharactersGives750Bytes) {
     const std::string raw = RandomBytes(750, 1);
     const std::string encoded = EncodeBase64(raw);

@@ -83,78 +83,153 @@ HRESULT QueryServerPath(REFCLSID clsid, const std::string& id, std::string* path
     return hr;
 }
 
-// Server paths found so far, valid while the database is the same file, its change counter (which
-// SQLite advances with every committed change, by any process) is the same, and this process has
-// committed nothing since. A client that creates many objects (a message's attachments, say) then
-// pays a stat and a four-byte read instead of a database lookup per object.
-struct PathCache {
-    std::string database;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    int fd = -1;
-    uint32_t changes = 0;
-    uint64_t generation = 0;
-    std::map<std::string, std::string> paths;
+// The registry's answers per class (ProgID to class id, class id to server path), valid while
+// every database consulted is the same file with the same change counter (which SQLite advances
+// with every committed change, by any process) and this process has committed nothing since. A
+// client that creates many objects (a message's attachments, say) then pays a stat and a
+// four-byte read per database instead of database lookups per object, and a re-registration, by
+// this process or another, is seen by the next creation.
+class ClassCache {
+  public:
+    // An answer kept since the registry last changed, if any; `epoch` is set to the registry's
+    // state as seen now, to be handed to Remember after a lookup.
+    bool FindClsid(const std::string& prog_id, CLSID* clsid, uint64_t* epoch) {
+        std::lock_guard<std::mutex> guard(lock_);
+        *epoch = Check();
+        auto it = prog_ids_.find(prog_id);
+        if (it == prog_ids_.end()) return false;
+        *clsid = it->second;
+        return true;
+    }
+    bool FindPath(REFCLSID clsid, std::string* path, uint64_t* epoch) {
+        std::lock_guard<std::mutex> guard(lock_);
+        *epoch = Check();
+        auto it = paths_.find(clsid);
+        if (it == paths_.end()) return false;
+        *path = it->second;
+        return true;
+    }
+    // Both answers for a ProgID (its class id and that class's server path) under one look at
+    // the registry, when both are kept.
+    bool FindServerOf(const std::string& prog_id, CLSID* clsid, std::string* path) {
+        std::lock_guard<std::mutex> guard(lock_);
+        Check();
+        auto it = prog_ids_.find(prog_id);
+        if (it == prog_ids_.end()) return false;
+        auto found = paths_.find(it->second);
+        if (found == paths_.end()) return false;
+        *clsid = it->second;
+        *path = found->second;
+        return true;
+    }
+    // Keeps an answer looked up since FindClsid/FindPath gave `epoch`, unless the registry
+    // changed meanwhile (or cannot be watched).
+    void RememberClsid(const std::string& prog_id, REFCLSID clsid, uint64_t epoch) {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (epoch != 0 && Check() == epoch) prog_ids_[prog_id] = clsid;
+    }
+    void RememberPath(REFCLSID clsid, const std::string& path, uint64_t epoch) {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (epoch != 0 && Check() == epoch) paths_[clsid] = path;
+    }
+
+  private:
+    // One database file as last seen.
+    struct Watched {
+        std::string path;
+        bool exists = false;
+        dev_t dev = 0;
+        ino_t ino = 0;
+        int fd = -1;
+        uint32_t changes = 0;
+    };
+    struct Less {
+        bool operator()(const CLSID& a, const CLSID& b) const {
+            return std::memcmp(&a, &b, sizeof a) < 0;
+        }
+    };
+
+    // The change counter in the database header (bytes 24 to 27, big-endian).
+    static bool ReadChangeCounter(int fd, uint32_t* counter) {
+        unsigned char b[4];
+        if (pread(fd, b, sizeof b, 24) != static_cast<ssize_t>(sizeof b)) return false;
+        *counter = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+        return true;
+    }
+
+    // Brings w up to the file at path; false when it changed or cannot be watched.
+    static bool Same(Watched& w, const std::string& path) {
+        struct stat st {};
+        if (path.empty() || stat(path.c_str(), &st) != 0) {
+            // A missing database answers nothing; one that appears later is a change.
+            bool same = w.path == path && !w.exists && w.fd < 0;
+            if (w.fd >= 0) close(w.fd);
+            w = Watched{path};
+            return same;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            if (w.fd >= 0) close(w.fd);
+            w = Watched{};
+            return false;
+        }
+        bool same = true;
+        if (w.fd < 0 || !w.exists || w.path != path || w.dev != st.st_dev || w.ino != st.st_ino) {
+            if (w.fd >= 0) close(w.fd);
+            w = Watched{path, true, st.st_dev, st.st_ino};
+            // Without blocking: a pipe put in the database's place meanwhile would wait.
+            w.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+            same = false;
+        }
+        uint32_t changes = 0;
+        if (w.fd < 0 || !ReadChangeCounter(w.fd, &changes)) {
+            if (w.fd >= 0) close(w.fd);
+            w = Watched{};
+            return false;
+        }
+        if (changes != w.changes) same = false;
+        w.changes = changes;
+        return same;
+    }
+
+    // The registry's state now: a number that changes whenever a database consulted does (0 when
+    // one cannot be watched, which keeps nothing). Forgets every answer on a change.
+    uint64_t Check() {
+        const char* only = std::getenv("PLATFORM_REGISTRY");
+        std::string user = registry::DatabasePath();
+        std::string machine = only != nullptr ? std::string() : registry::MachineDatabasePath();
+        uint64_t generation = registry::WriteGeneration();
+        bool same = Same(user_, user);
+        same = Same(machine_, machine) && same;
+        bool watchable = (user_.fd >= 0 || !user_.exists) && (machine_.fd >= 0 || !machine_.exists);
+        if (!same || generation != generation_ || !watchable) {
+            prog_ids_.clear();
+            paths_.clear();
+            generation_ = generation;
+            ++epoch_;
+        }
+        return watchable ? epoch_ : 0;
+    }
+
+    std::mutex lock_;
+    Watched user_, machine_;
+    uint64_t generation_ = 0;
+    uint64_t epoch_ = 1;
+    std::map<std::string, CLSID> prog_ids_;  // by the ProgID in lower case
+    std::map<CLSID, std::string, Less> paths_;
 };
 
-// The change counter in the database header (bytes 24 to 27, big-endian).
-bool ReadChangeCounter(int fd, uint32_t* counter) {
-    unsigned char b[4];
-    if (pread(fd, b, sizeof b, 24) != static_cast<ssize_t>(sizeof b)) return false;
-    *counter = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
-    return true;
+HRESULT LookUpProgId(const std::string& name, CLSID* clsid);
+
+ClassCache& Classes() {
+    static auto* cache = new ClassCache();  // outlives static destruction
+    return *cache;
 }
 
 HRESULT FindServerPath(REFCLSID clsid, std::string* path) {
-    static std::mutex lock;
-    static auto* cache = new PathCache();  // outlives static destruction
-    std::string id = automation::GuidToString(clsid);
-    // Answers read from the machine's registry are not remembered: only the user's database is
-    // watched for changes.
-    if (registry::MachineRegistryInUse()) return QueryServerPath(clsid, id, path);
-    std::string db = registry::DatabasePath();
-    uint64_t gen = registry::WriteGeneration();
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        struct stat st {};
-        bool same = false;
-        if (!db.empty() && stat(db.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            if (cache->fd < 0 || cache->database != db || cache->dev != st.st_dev ||
-                cache->ino != st.st_ino) {
-                if (cache->fd >= 0) close(cache->fd);
-                // Without blocking: a pipe put in the database's place meanwhile would wait.
-                cache->fd = open(db.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-                cache->database = db;
-                cache->dev = st.st_dev;
-                cache->ino = st.st_ino;
-                cache->paths.clear();
-            }
-            uint32_t changes = 0;
-            if (cache->fd >= 0 && ReadChangeCounter(cache->fd, &changes)) {
-                same = changes == cache->changes && gen == cache->generation;
-                if (!same) {
-                    cache->paths.clear();
-                    cache->changes = changes;
-                    cache->generation = gen;
-                }
-                if (same) {
-                    if (auto it = cache->paths.find(id); it != cache->paths.end()) {
-                        *path = it->second;
-                        return S_OK;
-                    }
-                }
-            }
-        }
-    }
-    uint32_t before = 0;
-    HRESULT hr = QueryServerPath(clsid, id, path);
-    if (SUCCEEDED(hr)) {
-        std::lock_guard<std::mutex> guard(lock);
-        // Remember the answer only when nothing changed while it was looked up.
-        if (cache->fd >= 0 && cache->database == db && ReadChangeCounter(cache->fd, &before) &&
-            before == cache->changes && registry::WriteGeneration() == cache->generation)
-            cache->paths[id] = *path;
-    }
+    uint64_t epoch = 0;
+    if (Classes().FindPath(clsid, path, &epoch)) return S_OK;
+    HRESULT hr = QueryServerPath(clsid, automation::GuidToString(clsid), path);
+    if (SUCCEEDED(hr)) Classes().RememberPath(clsid, *path, epoch);
     return hr;
 }
 
@@ -235,6 +310,36 @@ HRESULT GetClassObjectFrom(const std::string& path, REFCLSID clsid, REFIID riid,
         hr = E_UNEXPECTED;
     }
     return hr;
+}
+
+// Creates one object through the class factory of the library at path.
+HRESULT CreateFromServer(REFCLSID clsid, const std::string& path, IUnknown* outer, REFIID riid,
+                         void** ppv) {
+    // A class factory counts for no object, so the library is kept from unloading by the lock
+    // until the object exists.
+    std::lock_guard<std::recursive_mutex> lock(ServersLock());
+    IClassFactory* factory = nullptr;
+    HRESULT hr =
+        GetClassObjectFrom(path, clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+    if (FAILED(hr)) return hr;
+    hr = factory->CreateInstance(outer, riid, ppv);
+    factory->Release();
+    if (FAILED(hr)) {
+        *ppv = nullptr;
+    } else if (*ppv == nullptr) {
+        SetLastErrorMessage("the class factory of " + path + " made no object of class " +
+                            automation::GuidToString(clsid));
+        hr = E_UNEXPECTED;
+    }
+    return hr;
+}
+
+// A ProgID in the form the kept answers are found by: key names compare without regard to case.
+std::string ProgIdKey(std::string_view prog_id) {
+    std::string key(prog_id);
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return key;
 }
 
 }  // namespace
@@ -320,22 +425,7 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD cls_context, REF
         std::string path;
         HRESULT hr = FindServer(clsid, cls_context, &path);
         if (FAILED(hr)) return hr;
-        // A class factory counts for no object, so the library is kept from unloading by the lock
-        // until the object exists.
-        std::lock_guard<std::recursive_mutex> lock(ServersLock());
-        IClassFactory* factory = nullptr;
-        hr = GetClassObjectFrom(path, clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory));
-        if (FAILED(hr)) return hr;
-        hr = factory->CreateInstance(outer, riid, ppv);
-        factory->Release();
-        if (FAILED(hr)) {
-            *ppv = nullptr;
-        } else if (*ppv == nullptr) {
-            SetLastErrorMessage("the class factory of " + path + " made no object of class " +
-                                automation::GuidToString(clsid));
-            hr = E_UNEXPECTED;
-        }
-        return hr;
+        return CreateFromServer(clsid, path, outer, riid, ppv);
     });
 }
 
@@ -368,6 +458,21 @@ HRESULT ClsidFromProgId(std::string_view progId, CLSID* clsid) {
         SetLastErrorMessage("'" + name + "' is not a ProgID");
         return CO_E_CLASSSTRING;
     }
+    const std::string key = ProgIdKey(name);
+    uint64_t epoch = 0;
+    if (Classes().FindClsid(key, clsid, &epoch)) return S_OK;
+    HRESULT hr = LookUpProgId(name, clsid);
+    if (SUCCEEDED(hr)) Classes().RememberClsid(key, *clsid, epoch);
+    return hr;
+}
+
+}  // namespace registry
+
+namespace {
+
+// "X.Y" to its class id, through "X.Y\CurVer"; the ProgID is well formed.
+HRESULT LookUpProgId(const std::string& name, CLSID* clsid) {
+    using namespace registry;
     Registry* reg = nullptr;
     HRESULT hr = ThreadRegistry(IfMissing::Fail, &reg);
     if (hr == REGDB_E_KEYMISSING) {
@@ -401,6 +506,10 @@ HRESULT ClsidFromProgId(std::string_view progId, CLSID* clsid) {
     return S_OK;
 }
 
+}  // namespace
+
+namespace registry {
+
 HRESULT CreateInstance(std::string_view prog_id_or_clsid, IUnknown* outer, REFIID riid,
                        void** ppv) {
     if (!ppv) return E_POINTER;
@@ -408,6 +517,13 @@ HRESULT CreateInstance(std::string_view prog_id_or_clsid, IUnknown* outer, REFII
     CLSID clsid{};
     if (!(prog_id_or_clsid.size() == 38 && prog_id_or_clsid[0] == '{' &&
           automation::GuidFromString(prog_id_or_clsid, &clsid))) {
+        // A class created before: both answers kept, the registry looked at once.
+        std::string path;
+        if (prog_id_or_clsid.find('\\') == std::string_view::npos && !prog_id_or_clsid.empty() &&
+            Classes().FindServerOf(ProgIdKey(prog_id_or_clsid), &clsid, &path)) {
+            if (outer && riid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
+            return CreateFromServer(clsid, path, outer, riid, ppv);
+        }
         HRESULT hr = ClsidFromProgId(prog_id_or_clsid, &clsid);
         if (FAILED(hr)) return hr == CO_E_CLASSSTRING ? REGDB_E_CLASSNOTREG : hr;
     }

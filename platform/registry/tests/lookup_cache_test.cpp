@@ -9,6 +9,7 @@
 #include <string>
 
 #include "automation/comptr.h"
+#include "automation/guid.h"
 #include "registry/objbase.h"
 #include "registry/registry.h"
 #include "registry/testing.h"
@@ -34,6 +35,13 @@ HRESULT Create() {
                                   reinterpret_cast<void**>(&calc));
     if (calc) calc->Release();
     return hr;
+}
+
+// An object of the class RegTest.Calculator names now, asked for riid.
+HRESULT CreateByProgId(REFIID riid) {
+    automation::ComPtr<IUnknown> object;
+    return registry::CreateInstance("RegTest.Calculator", nullptr, riid,
+                                    object.ReleaseAndGetVoidAddress());
 }
 
 class LookupCache : public ::testing::Test {
@@ -70,6 +78,57 @@ TEST_F(LookupCache, UnregistrationByAnotherProcessIsSeen) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(Create(), REGDB_E_CLASSNOTREG);
+}
+
+// Points the ProgID RegTest.Calculator (and its current version) at another class and the
+// calculator's class at another library, in this process or in a child.
+HRESULT Reregister(bool in_child) {
+    auto change = [] {
+        return registry::InTransaction([](registry::Registry& reg) {
+            const std::string greeter = automation::GuidToString(CLSID_Greeter);
+            HRESULT hr = reg.SetString("RegTest.Calculator\\CLSID", "", greeter);
+            if (SUCCEEDED(hr)) hr = reg.SetString("RegTest.Calculator.1\\CLSID", "", greeter);
+            if (SUCCEEDED(hr))
+                hr = reg.SetString(
+                    "CLSID\\" + automation::GuidToString(CLSID_Calculator) + "\\InprocServer32", "",
+                    "/nonexistent/libcalculator.so");
+            return hr;
+        });
+    };
+    if (!in_child) return change();
+    pid_t child = fork();
+    if (child < 0) return E_FAIL;
+    if (child == 0) {
+        registry::CloseThreadRegistry();
+        _exit(change() == S_OK ? 0 : 1);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return E_FAIL;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? S_OK : E_FAIL;
+}
+
+TEST_F(LookupCache, ReregistrationIsSeenByTheNextLookup) {
+    for (bool in_child : {false, true}) {
+        SCOPED_TRACE(in_child ? "by another process" : "by this process");
+        ASSERT_EQ(Call("DllRegisterServer"), S_OK) << registry::LastErrorMessage();
+        CLSID clsid{};
+        for (const char* name : {"RegTest.Calculator", "regtest.CALCULATOR"}) {
+            ASSERT_EQ(registry::ClsidFromProgId(name, &clsid), S_OK) << name;
+            EXPECT_EQ(clsid, CLSID_Calculator) << name;
+        }
+        EXPECT_EQ(Create(), S_OK);
+        EXPECT_EQ(Create(), S_OK);
+        EXPECT_EQ(CreateByProgId(IID_ICalculator), S_OK);
+        EXPECT_EQ(CreateByProgId(IID_ICalculator), S_OK);
+        ASSERT_EQ(Reregister(in_child), S_OK) << registry::LastErrorMessage();
+        EXPECT_EQ(CreateByProgId(IID_IGreeter), S_OK);
+        ASSERT_EQ(registry::ClsidFromProgId("RegTest.Calculator", &clsid), S_OK);
+        EXPECT_EQ(clsid, CLSID_Greeter);
+        ASSERT_EQ(registry::ClsidFromProgId("regtest.CALCULATOR", &clsid), S_OK);
+        EXPECT_EQ(clsid, CLSID_Greeter);
+        EXPECT_EQ(Create(), CO_E_DLLNOTFOUND);
+        ASSERT_EQ(Call("DllUnregisterServer"), S_OK);
+    }
 }
 
 TEST_F(LookupCache, ADifferentRegistryFileIsADifferentRegistry) {
