@@ -184,16 +184,18 @@ std::shared_ptr<std::recursive_mutex> CallLockOf(IUnknown* identity) {
     if (table->size() > 1024)
         std::erase_if(*table, [](const auto& item) { return item.second.expired(); });
     return lock;
-    // The parameters of the member `dispid` of that kind, as the type information describes them;
-    // none when it has no description.
-    std::vector<automation::ParamView> ParamsOfMember(IDispatch * dispatch, LONG dispid, int kind) {
-        ComPtr<ITypeInfo> info = TypeInfoOf(dispatch);
-        automation::TypeView view;
-        if (!info || FAILED(automation::DescribeType(info.get(), &view))) return {};
-        for (automation::MemberView& m : view.members)
-            if (m.dispid == dispid && static_cast<int>(m.kind) == kind) return std::move(m.params);
-        return {};
-    }
+}
+
+// The parameters of the member `dispid` of that kind, as the type information describes them;
+// none when it has no description.
+std::vector<automation::ParamView> ParamsOfMember(IDispatch* dispatch, LONG dispid, int kind) {
+    ComPtr<ITypeInfo> info = TypeInfoOf(dispatch);
+    automation::TypeView view;
+    if (!info || FAILED(automation::DescribeType(info.get(), &view))) return {};
+    for (automation::MemberView& m : view.members)
+        if (m.dispid == dispid && static_cast<int>(m.kind) == kind) return std::move(m.params);
+    return {};
+}
 
 }  // namespace
 
