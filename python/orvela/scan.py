@@ -413,15 +413,23 @@ def dask_setup(worker) -> None:
     check_reader()
 
 
+def _check_here() -> None:
+    check_reader()
+
+
 def register_check(client) -> tuple:
-    """Runs the check on every worker: (the reasons of the workers that refused, how many workers
-    were asked)."""
-    responses = client.register_worker_plugin(ReaderCheck())
-    refused = []
-    for address, response in (responses or {}).items():
-        if isinstance(response, dict) and response.get("status") == "error":
-            refused.append(f"{address}: {response.get('exception_text') or response.get('text')}")
-    return refused, len(responses or {})
+    """Checks every worker now and every worker that joins later: (the reasons of the workers
+    that refused, how many workers were asked). A worker that refuses leaves the cluster."""
+    results = client.run(_check_here, on_error="return")
+    refused = {address: result for address, result in results.items()
+               if isinstance(result, BaseException)}
+    if refused:
+        client.retire_workers(workers=list(refused), close_workers=True)
+    try:
+        client.register_worker_plugin(ReaderCheck())
+    except WorkerRefused:
+        pass  # a worker that joined meanwhile and refused: it leaves by itself
+    return [f"{address}: {reason}" for address, reason in refused.items()], len(results)
 
 
 # --- the command line ------------------------------------------------------------------------

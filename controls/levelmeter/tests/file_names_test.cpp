@@ -33,6 +33,10 @@ class MeterFileNames : public MeterTest {
         Run(milliseconds(1500));
         EXPECT_EQ(ev.errors, std::vector<ErrorEvent>{});
         EXPECT_EQ(sound::simulated::PlayedStreams().size(), before + 1) << "nothing played";
+        // The meters of a process share one sound engine: this one's playback ends before the
+        // next name's meter records.
+        Call(c, u"StopPlaying");
+        Run(milliseconds(100));
     }
 };
 

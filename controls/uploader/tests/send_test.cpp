@@ -129,6 +129,12 @@ TEST_P(Send, APictureOfAnyNameIsPickedAndSentUnderItsBytes) {
         ASSERT_EQ(h.Click(Child(c, u"Image2")), S_OK);
         const std::string thumb = pics_ + "/th_" + name.bytes + ".jpg";
         EXPECT_TRUE(std::filesystem::exists(thumb));
+        if (name.bytes.find('\n') != std::string::npos) {
+            // FTP ends its commands at a line break: a name holding one cannot be sent, and is
+            // never written into a command, where it would be a second command.
+            EXPECT_EQ(ServerFiles(), std::vector<std::string>{});
+            continue;
+        }
         std::vector<std::string> sent{name.bytes + ".jpg", "th_" + name.bytes + ".jpg"};
         std::sort(sent.begin(), sent.end());
         EXPECT_EQ(ServerFiles(), sent);

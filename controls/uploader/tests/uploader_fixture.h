@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QBuffer>
 #include <QImage>
 #include <cstdlib>
 #include <fstream>
@@ -162,7 +163,15 @@ inline void WritePhoto(const std::string& path, int w, int h) {
     QImage img(w, h, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) img.setPixel(x, y, qRgb(x * 255 / w, y * 255 / h, 128));
-    ASSERT_TRUE(img.save(QString::fromStdString(path), "jpeg"));
+    // Encoded in memory and written by the name's bytes: Qt's file names are text, which a name
+    // that is not UTF-8 cannot be.
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(img.save(&buffer, "jpeg"));
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(encoded.constData(), encoded.size());
+    ASSERT_TRUE(out.good()) << path;
 }
 
 inline std::string Slurp(const std::string& path) {

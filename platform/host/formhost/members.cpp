@@ -126,6 +126,16 @@ bool IsSecret(std::u16string_view property) {
     return text::EqualsIgnoreCase(property, u"password");
 }
 
+std::string MaskAddressPassword(const std::string& text) {
+    const size_t scheme = text.find("://");
+    const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+    const size_t at = text.rfind('@');
+    if (at == std::string::npos || at < start) return text;
+    const size_t colon = text.find(':', start);
+    if (colon == std::string::npos || colon > at) return text;
+    return text.substr(0, colon + 1) + kHidden + text.substr(at);
+}
+
 QString ShowValue(const VARIANT& raw, VARTYPE declared) {
     Variant copy;
     if (raw.vt & VT_BYREF) {

@@ -42,6 +42,10 @@ EventInfo DescribeEvent(ITypeInfo* events, DISPID id);
 // A property shown, logged and reported only as this.
 inline constexpr char kHidden[] = "********";
 bool IsSecret(std::u16string_view property);
+// A text with the password inside an address ("ftp://user:secret@host", "user:secret@host")
+// masked as the Password property is: everything between the first ":" after the scheme and the
+// last "@" becomes kHidden. Any other text is given back as it is.
+std::string MaskAddressPassword(const std::string& text);
 
 // A value for a person: numbers, texts, True/False, colours as &H...&.
 QString ShowValue(const VARIANT& value, VARTYPE declared);

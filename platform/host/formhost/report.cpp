@@ -76,19 +76,10 @@ void AddControl(nlohmann::json* out, host::ControlInstance* c) {
     for (const auto& inner : c->nested()) AddControl(out, inner.get());
 }
 
-// A value with the password inside an address ("ftp://user:secret@host", "user:secret@host")
-// masked as the Password property is: everything between the first ":" after the scheme and
-// the last "@".
+// A reported value with the password inside an address masked.
 nlohmann::json MaskAddressPassword(nlohmann::json value) {
     if (!value.is_string()) return value;
-    const std::string& text = value.get_ref<const std::string&>();
-    const size_t scheme = text.find("://");
-    const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
-    const size_t at = text.rfind('@');
-    if (at == std::string::npos || at < start) return value;
-    const size_t colon = text.find(':', start);
-    if (colon == std::string::npos || colon > at) return value;
-    return text.substr(0, colon + 1) + kHidden + text.substr(at);
+    return formhost::MaskAddressPassword(value.get_ref<const std::string&>());
 }
 
 }  // namespace

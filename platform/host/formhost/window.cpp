@@ -268,7 +268,10 @@ bool FormHost::SetProperty(ControlInstance* c, const std::u16string& name, const
     host::ErrorRecord failure;
     HRESULT hr =
         host::InvokeByName(c->dispatch(), name, DISPATCH_PROPERTYPUT, args, nullptr, &failure);
-    QString shown = formhost::IsSecret(name) ? QString(formhost::kHidden) : value;
+    QString shown =
+        formhost::IsSecret(name)
+            ? QString(formhost::kHidden)
+            : QString::fromStdString(formhost::MaskAddressPassword(value.toStdString()));
     if (FAILED(hr))
         Log(QString("%1.%2 = %3: %4")
                 .arg(QString::fromStdString(c->name()), Q(name), shown, Describe(failure)));
@@ -445,7 +448,7 @@ nlohmann::json FormHost::TableReport() {
     for (int row = 0; row < props_->rowCount(); ++row) {
         const QTableWidgetItem* value = props_->item(row, 1);
         rows.push_back({{"property", props_->item(row, 0)->text().toStdString()},
-                        {"value", value->text().toStdString()},
+                        {"value", formhost::MaskAddressPassword(value->text().toStdString())},
                         {"editable", (value->flags() & Qt::ItemIsEditable) != 0}});
     }
     return {{"control", c ? c->name() : std::string()}, {"rows", std::move(rows)}};

@@ -119,8 +119,14 @@ TEST(ReportJson, OneLineOfUtf8AsItIs) {
               std::string::npos)
         << line;
     EXPECT_EQ(line.find("\\u00fc"), std::string::npos);
-    EXPECT_NE(line.find("bad\xef\xbf\xbd.eml"), std::string::npos) << "replaced by U+FFFD";
-    EXPECT_TRUE(nlohmann::json::accept(line));
+    // The name's byte that is no UTF-8 is written as a lone surrogate escape, which Python's json
+    // and os.fsencode turn back into the same byte; nlohmann's parser refuses lone surrogates, so
+    // the rest of the line is checked with a stand-in character.
+    const size_t escape = line.find("\"bad\\udcff.eml\"");
+    ASSERT_NE(escape, std::string::npos) << line;
+    std::string checked = line;
+    checked.replace(escape + 4, 6, "\\u00ff");
+    EXPECT_TRUE(nlohmann::json::accept(checked)) << checked;
 }
 
 }  // namespace
