@@ -139,10 +139,11 @@ int DecodeBase64Bytes(const char* src, std::size_t src_len, char* dst, std::size
     std::size_t i = 0;
     path = Usable(path);
     for (;;) {
-        // Fast path: whole vector blocks of alphabet characters, then four in a row.
-        const std::size_t run = simd::DecodeBase64Run(path, in + i, src_len - i, out);
-        i += run;
-        out += run / 4 * 3;
+        // Fast path: vector blocks of alphabet characters and line breaks, then four characters
+        // in a row.
+        std::size_t written = 0;
+        i += simd::DecodeBase64Run(path, in + i, src_len - i, out, &written);
+        out += written;
         while (src_len - i >= 4) {
             const uint8_t a = kBase64[in[i]], b = kBase64[in[i + 1]], c = kBase64[in[i + 2]],
                           d = kBase64[in[i + 3]];
@@ -379,9 +380,9 @@ std::size_t Base64Decoder::Feed(const char* data, std::size_t n, char* out) {
     std::size_t i = 0;
     while (i < n) {
         if (filled_ == 0) {
-            const std::size_t run = simd::DecodeBase64Run(path_, in + i, n - i, o);
-            i += run;
-            o += run / 4 * 3;
+            std::size_t written = 0;
+            i += simd::DecodeBase64Run(path_, in + i, n - i, o, &written);
+            o += written;
             while (n - i >= 4) {
                 const uint8_t a = kBase64[in[i]], b = kBase64[in[i + 1]], c = kBase64[in[i + 2]],
                               d = kBase64[in[i + 3]];

@@ -43,8 +43,30 @@ namespace {
 // The three bytes of each 32-bit group, high byte first, to the front of each 16-byte lane.
 #define ORVELA_GROUP_ORDER 2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1
 
+// A block whose first non-alphabet byte is at `first`: the whole groups before it are written
+// from the decoded `bytes` (3 for each), exactly those and nothing beyond. Returns the characters
+// they took.
+template <typename Vector>
+inline std::size_t TakeGroups(unsigned first, const Vector* bytes, char** out) {
+    const std::size_t groups = first / 4;
+    char decoded[sizeof(Vector)];
+    std::memcpy(decoded, bytes, sizeof(Vector));
+    std::memcpy(*out, decoded, groups * 3);
+    *out += groups * 3;
+    return groups * 4;
+}
+
+// Between two groups a line break (CR, LF) and white space (space, TAB) are skipped, as the scalar
+// decoder skips them; returns where the skipped bytes end (`at` when there are none, or when `at`
+// is inside a group: the scalar code takes over there).
+inline std::size_t SkipBreaks(const uint8_t* in, std::size_t n, std::size_t at) {
+    std::size_t i = at;
+    while (i < n && (in[i] == '\r' || in[i] == '\n' || in[i] == ' ' || in[i] == '\t')) ++i;
+    return i;
+}
+
 __attribute__((target("avx2"))) std::size_t DecodeBase64Avx2(const uint8_t* in, std::size_t n,
-                                                             char* out) {
+                                                             char* out, std::size_t* written) {
     const __m256i valid_by_low = _mm256_setr_epi8(ORVELA_VALID_BY_LOW, ORVELA_VALID_BY_LOW);
     const __m256i bit_of_high = _mm256_setr_epi8(ORVELA_BIT_OF_HIGH, ORVELA_BIT_OF_HIGH);
     const __m256i shift_by_high = _mm256_setr_epi8(ORVELA_SHIFT_BY_HIGH, ORVELA_SHIFT_BY_HIGH);
@@ -57,13 +79,15 @@ __attribute__((target("avx2"))) std::size_t DecodeBase64Avx2(const uint8_t* in, 
     const __m256i quads = _mm256_set1_epi32(0x00011000);  // (a b) * 4096 + (c d)
     const __m256i zero = _mm256_setzero_si256();
     std::size_t i = 0;
+    char* const start = out;
     while (n - i >= 32) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
         const __m256i hi = _mm256_and_si256(_mm256_srli_epi32(v, 4), nibble);
         const __m256i lo = _mm256_and_si256(v, nibble);
         const __m256i valid = _mm256_and_si256(_mm256_shuffle_epi8(valid_by_low, lo),
                                                _mm256_shuffle_epi8(bit_of_high, hi));
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(valid, zero)) != 0) break;
+        const unsigned other =
+            static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(valid, zero)));
         const __m256i shift =
             _mm256_add_epi8(_mm256_shuffle_epi8(shift_by_high, hi),
                             _mm256_and_si256(_mm256_cmpeq_epi8(v, slash), slash_fix));
@@ -71,16 +95,25 @@ __attribute__((target("avx2"))) std::size_t DecodeBase64Avx2(const uint8_t* in, 
         const __m256i groups = _mm256_madd_epi16(_mm256_maddubs_epi16(values, pairs), quads);
         const __m256i bytes =
             _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(groups, group_order), lanes);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(bytes, 1));
-        i += 32;
-        out += 24;
+        if (other == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16),
+                             _mm256_extracti128_si256(bytes, 1));
+            i += 32;
+            out += 24;
+            continue;
+        }
+        const std::size_t stop =
+            i + TakeGroups(static_cast<unsigned>(__builtin_ctz(other)), &bytes, &out);
+        i = SkipBreaks(in, n, stop);
+        if (i == stop) break;
     }
+    *written = static_cast<std::size_t>(out - start);
     return i;
 }
 
 __attribute__((target("ssse3"))) std::size_t DecodeBase64Ssse3(const uint8_t* in, std::size_t n,
-                                                               char* out) {
+                                                               char* out, std::size_t* written) {
     const __m128i valid_by_low = _mm_setr_epi8(ORVELA_VALID_BY_LOW);
     const __m128i bit_of_high = _mm_setr_epi8(ORVELA_BIT_OF_HIGH);
     const __m128i shift_by_high = _mm_setr_epi8(ORVELA_SHIFT_BY_HIGH);
@@ -92,24 +125,35 @@ __attribute__((target("ssse3"))) std::size_t DecodeBase64Ssse3(const uint8_t* in
     const __m128i quads = _mm_set1_epi32(0x00011000);
     const __m128i zero = _mm_setzero_si128();
     std::size_t i = 0;
+    char* const start = out;
     while (n - i >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
         const __m128i hi = _mm_and_si128(_mm_srli_epi32(v, 4), nibble);
         const __m128i lo = _mm_and_si128(v, nibble);
         const __m128i valid =
             _mm_and_si128(_mm_shuffle_epi8(valid_by_low, lo), _mm_shuffle_epi8(bit_of_high, hi));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(valid, zero)) != 0) break;
+        const unsigned other =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(valid, zero)));
         const __m128i shift = _mm_add_epi8(_mm_shuffle_epi8(shift_by_high, hi),
                                            _mm_and_si128(_mm_cmpeq_epi8(v, slash), slash_fix));
         const __m128i values = _mm_add_epi8(v, shift);
         const __m128i groups = _mm_madd_epi16(_mm_maddubs_epi16(values, pairs), quads);
         const __m128i bytes = _mm_shuffle_epi8(groups, group_order);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
-        const uint32_t rest = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8)));
-        std::memcpy(out + 8, &rest, 4);
-        i += 16;
-        out += 12;
+        if (other == 0) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+            const uint32_t rest =
+                static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 8)));
+            std::memcpy(out + 8, &rest, 4);
+            i += 16;
+            out += 12;
+            continue;
+        }
+        const std::size_t stop =
+            i + TakeGroups(static_cast<unsigned>(__builtin_ctz(other)), &bytes, &out);
+        i = SkipBreaks(in, n, stop);
+        if (i == stop) break;
     }
+    *written = static_cast<std::size_t>(out - start);
     return i;
 }
 
@@ -178,15 +222,17 @@ CodecPath BestCodecPath() {
 
 namespace simd {
 
-std::size_t DecodeBase64Run(CodecPath path, const uint8_t* in, std::size_t n, char* out) {
+std::size_t DecodeBase64Run(CodecPath path, const uint8_t* in, std::size_t n, char* out,
+                            std::size_t* written) {
     switch (path) {
         case CodecPath::Avx2:
-            return DecodeBase64Avx2(in, n, out);
+            return DecodeBase64Avx2(in, n, out, written);
         case CodecPath::Ssse3:
-            return DecodeBase64Ssse3(in, n, out);
+            return DecodeBase64Ssse3(in, n, out, written);
         case CodecPath::Scalar:
             break;
     }
+    *written = 0;
     return 0;
 }
 
@@ -212,7 +258,8 @@ CodecPath BestCodecPath() {
 
 namespace simd {
 
-std::size_t DecodeBase64Run(CodecPath, const uint8_t*, std::size_t, char*) {
+std::size_t DecodeBase64Run(CodecPath, const uint8_t*, std::size_t, char*, std::size_t* written) {
+    *written = 0;
     return 0;
 }
 

@@ -10,12 +10,15 @@
 
 namespace orvela::simd {
 
-// Decodes whole vector blocks (32 characters for Avx2, 16 for Ssse3) from the start of `in` for
-// as long as a block holds base64 alphabet characters only, and stops before the first block that
-// holds anything else (a line break, a pad, a foreign byte) or runs past `n`. Returns the number
-// of characters consumed (a multiple of 4); exactly consumed / 4 * 3 bytes were written to `out`,
-// and nothing beyond them. Scalar consumes nothing.
-std::size_t DecodeBase64Run(CodecPath path, const uint8_t* in, std::size_t n, char* out);
+// Decodes from the start of `in` while whole vector blocks (32 characters for Avx2, 16 for Ssse3)
+// lie before `n`: every whole group of four alphabet characters, and the line breaks and white
+// space (CR, LF, space, TAB) between groups, which are skipped as the scalar decoder skips them.
+// Stops at a group that holds anything else (a pad, a foreign byte, white space inside it), or
+// where less than a block is left; the scalar code takes over there, at a group boundary. Returns
+// the number of characters consumed; *written is the number of bytes written to `out`, three for
+// each group, and nothing is written beyond them. Scalar consumes nothing.
+std::size_t DecodeBase64Run(CodecPath path, const uint8_t* in, std::size_t n, char* out,
+                            std::size_t* written);
 
 // How many bytes at the start of in[0..n) are known to hold no "=", LF or NUL: the position of the
 // first such byte when a vector block finds it, else the whole blocks scanned. Scalar scans

@@ -126,13 +126,15 @@ CXFile::CXFile(const std::string& name, NotOver not_over) {
     struct stat out {
     }, in{};
     int error = 0;
+    // An empty file (a new one) is not truncated: on ext4 a truncation to 0 makes the close start
+    // writing the new content back at once.
     if (::fstat(fd_, &out) != 0 || ::fstat(not_over.source.fd_, &in) != 0) {
         error = errno;
     } else if (IsSpecial(out)) {
         error = kErrorNotAFile;
     } else if (out.st_dev == in.st_dev && out.st_ino == in.st_ino) {
         error = EINVAL;
-    } else if (S_ISREG(out.st_mode) && ::ftruncate(fd_, 0) != 0) {
+    } else if (S_ISREG(out.st_mode) && out.st_size > 0 && ::ftruncate(fd_, 0) != 0) {
         error = errno;
     }
     if (error != 0) {
