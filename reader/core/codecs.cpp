@@ -3,10 +3,12 @@
 // Every decoder is driven by 256-entry tables so that the inner loops do one lookup per byte and
 // no calls; the streaming decoders keep just enough state (a partial base64 group, the white
 // space and escape bytes whose meaning depends on what follows) to be fed windows of any size.
+// Where the processor has vector instructions, the base64 decoders hand runs of whole groups and
+// the streaming quoted-printable decoder its runs of plain text to the kernels of codecs_simd.cpp,
+// which stop wherever a decision of the scalar code is needed.
 #include "codecs.h"
 
 #include <algorithm>
-
 #include <array>
 #include <cstring>
 #include <memory>

@@ -28,7 +28,7 @@ namespace orvela {
 namespace {
 
 // For low nibble l, bit h set when the byte 16 * h + l is an alphabet character (h < 8):
-// l = 0: "0", "P", "p"; 1-9: digits and letters; 10: "Z" and "z" rows; 11: "+", "K", "k"; 12-14:
+// l = 0: "0", "P", "p"; 1-9: digits and letters; 10: "J", "Z", "j", "z"; 11: "+", "K", "k"; 12-14:
 // letters; 15: "/", "O", "o".
 #define ORVELA_VALID_BY_LOW                                                        \
     static_cast<char>(0xA8), static_cast<char>(0xF8), static_cast<char>(0xF8),     \
