@@ -1,4 +1,5 @@
-// The quoted-printable decoder (one-shot and streaming in pieces, which must agree), its size
+// The quoted-printable decoder (one-shot and streaming in pieces on every path, vector and
+// scalar, which must all agree), its size
 // estimate (never below what the decoder writes), the text wrapper, and the Q encoder (measuring
 // and writing must agree; a cut buffer is never overrun).
 #include <cstdint>
@@ -15,7 +16,10 @@ using namespace orvela;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Input in(data, size);
-    size_t piece = in.Byte() % 17 + 1;
+    // Small pieces cross every group and escape; pieces of 128 bytes and more let the vector
+    // paths take whole blocks inside one piece.
+    const uint8_t piece_byte = in.Byte();
+    size_t piece = piece_byte < 128 ? piece_byte % 17 + 1 : piece_byte;
     size_t qcap = in.Byte();
     std::string_view text = in.Rest();
 
@@ -31,17 +35,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view cut = text.substr(0, text.find('\0'));
     if (!cut.empty() && EstimateQPLength(cut.data(), cut.size()) < n) __builtin_trap();
 
-    QPDecoder dec;
-    std::string streamed;
-    for (size_t pos = 0; pos < text.size(); pos += piece) {
-        size_t len = std::min(piece, text.size() - pos);
-        auto buf = std::make_unique<char[]>(dec.MaxOutput(len));
-        streamed.append(buf.get(), dec.Feed(text.data() + pos, len, buf.get()));
+    for (CodecPath path : {CodecPath::Scalar, CodecPath::Ssse3, CodecPath::Avx2}) {
+        if (path > BestCodecPath()) break;
+        QPDecoder dec(path);
+        std::string streamed;
+        for (size_t pos = 0; pos < text.size(); pos += piece) {
+            size_t len = std::min(piece, text.size() - pos);
+            auto buf = std::make_unique<char[]>(dec.MaxOutput(len));
+            streamed.append(buf.get(), dec.Feed(text.data() + pos, len, buf.get()));
+        }
+        auto tail = std::make_unique<char[]>(dec.MaxOutput(0));
+        streamed.append(tail.get(), dec.Finish(tail.get()));
+        if (streamed != std::string_view(one.data(), n)) __builtin_trap();
+        if (dec.Bad() != (rc == -1)) __builtin_trap();
     }
-    auto tail = std::make_unique<char[]>(dec.MaxOutput(0));
-    streamed.append(tail.get(), dec.Finish(tail.get()));
-    if (streamed != std::string_view(one.data(), n)) __builtin_trap();
-    if (dec.Bad() != (rc == -1)) __builtin_trap();
 
     std::string out;
     DecodeQPText(text.data(), text.size(), &out);

@@ -144,9 +144,21 @@ def seeds():
     texts = [b"QUJD", b"QQ==", b"QUJ=", b"QU JD\r\nRA==", b"QQ", b"QUJD-RA==", b"=QUJD",
              base64.encodebytes(bytes(range(256)))]
     s["base64"] = [bytes([3 + i]) + t for i, t in enumerate(texts)]
+    # Long texts in pieces that hold whole vector blocks: lines of 76 with LF and with CR LF,
+    # one unbroken line, a foreign byte and a pad inside.
+    long_text = base64.encodebytes(bytes(range(256)) * 8)
+    s["base64"] += [bytes([200]) + long_text, bytes([255]) + long_text.replace(b"\n", b"\r\n"),
+                    bytes([131]) + long_text.replace(b"\n", b""),
+                    bytes([160]) + long_text[:500] + b"\xe9" + long_text[500:],
+                    bytes([190]) + long_text[:300] + b"QQ==" + long_text[300:]]
     qp = [b"a=3Db", b"abc=\r\ndef", b"abc  \r\n", b"line1\nline2", b"ab=4\r\n", b"=ZZ",
           b"caf\xe9 =\r\n", binascii.b2a_qp(bytes(range(256)))]
     s["qp"] = [bytes([5 + i, 40]) + t for i, t in enumerate(qp)]
+    # Long lines of plain text with soft line breaks and escapes, in pieces of whole blocks.
+    prose = b"The quick brown fox jumps over the lazy dog; caf\xe9 cr\xe8me br\xfbl\xe9e. " * 40
+    s["qp"] += [bytes([200, 40]) + binascii.b2a_qp(prose),
+                bytes([255, 40]) + binascii.b2a_qp(prose).replace(b"\n", b"\r\n"),
+                bytes([140, 40]) + prose[:700] + b"=ZZ  \t\r\n" + prose[700:]]
     s["addresses"] = [b"John Doe <john@example.org>", b"a@b, \"Q, uoted\" <q@c>",
                       b"group: a@b, c@d;", b"<@route,@x:user@host>", b"(comment) x@y",
                       b"=?utf-8?Q?J=C3=B6rg?= <j@x>", b"unclosed (comment", b"\"unclosed"]

@@ -3,12 +3,18 @@
 // Every decoder is driven by 256-entry tables so that the inner loops do one lookup per byte and
 // no calls; the streaming decoders keep just enough state (a partial base64 group, the white
 // space and escape bytes whose meaning depends on what follows) to be fed windows of any size.
+// Where the processor has vector instructions, the base64 decoders hand runs of whole groups and
+// the streaming quoted-printable decoder its runs of plain text to the kernels of codecs_simd.cpp,
+// which stop wherever a decision of the scalar code is needed.
 #include "codecs.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
 #include <new>
+
+#include "codecs_simd.h"
 
 namespace orvela {
 
@@ -63,6 +69,11 @@ constexpr std::array<uint8_t, 256> MakeQPTable() {
     return t;
 }
 constexpr std::array<uint8_t, 256> kQP = MakeQPTable();
+
+// The path a decoder runs: the one asked for, if this processor has it.
+inline CodecPath Usable(CodecPath path) {
+    return std::min(path, BestCodecPath());
+}
 
 inline bool IsLineSpace(uint8_t b) {
     return b == ' ' || b == '\t' || b == '\r' || b == '\n';
@@ -119,7 +130,7 @@ bool IsBase64Char(unsigned char ch) {
 }
 
 int DecodeBase64Bytes(const char* src, std::size_t src_len, char* dst, std::size_t dst_cap,
-                      std::size_t* out_len) {
+                      std::size_t* out_len, CodecPath path) {
     if (!src || !dst || !out_len) return -1;
     const std::size_t need = src_len / 4 * 3 + (src_len % 4 ? 3 : 0);
     if (dst_cap < need) return -1;
@@ -128,8 +139,13 @@ int DecodeBase64Bytes(const char* src, std::size_t src_len, char* dst, std::size
     char* out = dst;
     bool invalid = false;
     std::size_t i = 0;
+    path = Usable(path);
     for (;;) {
-        // Fast path: four alphabet characters in a row.
+        // Fast path: vector blocks of alphabet characters and line breaks, then four characters
+        // in a row.
+        std::size_t written = 0;
+        i += simd::DecodeBase64Run(path, in + i, src_len - i, out, &written);
+        out += written;
         while (src_len - i >= 4) {
             const uint8_t a = kBase64[in[i]], b = kBase64[in[i + 1]], c = kBase64[in[i + 2]],
                           d = kBase64[in[i + 3]];
@@ -357,6 +373,8 @@ int DecodeQPText(const char* data, std::size_t len, std::string* out) {
 
 // ---- streaming base64 ---------------------------------------------------------------------
 
+Base64Decoder::Base64Decoder(CodecPath path) : path_(Usable(path)) {}
+
 std::size_t Base64Decoder::Feed(const char* data, std::size_t n, char* out) {
     if (stopped_) return 0;
     const auto* in = reinterpret_cast<const uint8_t*>(data);
@@ -364,6 +382,9 @@ std::size_t Base64Decoder::Feed(const char* data, std::size_t n, char* out) {
     std::size_t i = 0;
     while (i < n) {
         if (filled_ == 0) {
+            std::size_t written = 0;
+            i += simd::DecodeBase64Run(path_, in + i, n - i, o, &written);
+            o += written;
             while (n - i >= 4) {
                 const uint8_t a = kBase64[in[i]], b = kBase64[in[i + 1]], c = kBase64[in[i + 2]],
                               d = kBase64[in[i + 3]];
@@ -407,6 +428,8 @@ std::size_t Base64Decoder::Finish(char* out) {
 // "=XY" escape depending on how many bytes the trimmed line still has after it. esc_ keeps up to
 // the two bytes after an open "=", held_ the white space that followed them (or, outside an
 // escape, the current run of white space).
+
+QPDecoder::QPDecoder(CodecPath path) : path_(Usable(path)) {}
 
 std::size_t QPDecoder::EndLine(bool had_lf, char* out) {
     char* o = out;
@@ -475,7 +498,7 @@ std::size_t QPDecoder::Feed(const char* data, std::size_t n, char* out) {
             continue;
         }
         // Outside an escape: copy a run of ordinary bytes, keeping its trailing white space held.
-        std::size_t j = i;
+        std::size_t j = i + simd::QPPlainRun(path_, in + i, n - i);
         while (j < n && kQP[in[j]] <= kQPSpace) ++j;
         if (j > i) {
             std::size_t k = j;

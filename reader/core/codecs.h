@@ -15,6 +15,15 @@
 
 namespace orvela {
 
+// The instruction sets a decoder's inner loop can run on, narrowest first. Scalar is the
+// reference; Ssse3 and Avx2 decode 16 or 32 bytes a step and give exactly Scalar's results.
+enum class CodecPath { Scalar, Ssse3, Avx2 };
+
+// The widest path this processor runs (asked once; the environment variable ORVELA_CODEC_PATH,
+// "scalar" or "ssse3", narrows it for timing the paths). A decoder given a wider path than this
+// uses this one.
+CodecPath BestCodecPath();
+
 // True exactly for the 64 characters of the base64 alphabet (not for "=", nor any byte >= 128).
 bool IsBase64Char(unsigned char ch);
 
@@ -24,7 +33,7 @@ bool IsBase64Char(unsigned char ch);
 // TAB are skipped; any other foreign byte is skipped too but makes the result -1, as does a single
 // character left over at the end. Bytes decoded before a -1 stay written. No NUL is appended.
 int DecodeBase64Bytes(const char* src, std::size_t src_len, char* dst, std::size_t dst_cap,
-                      std::size_t* out_len);
+                      std::size_t* out_len, CodecPath path = BestCodecPath());
 
 // Decodes quoted-printable text line by line. The caller provides at least src_len + (number of LF
 // bytes in src) + 1 bytes at dst. The input ends at src_len or at its first NUL byte. Trailing
@@ -61,12 +70,14 @@ int DecodeQPText(const char* data, std::size_t len, std::string* out);
 // writes the bytes of a tail group. Bad() is the one-shot decoder's -1.
 class Base64Decoder {
   public:
+    explicit Base64Decoder(CodecPath path = BestCodecPath());
     static constexpr std::size_t MaxOutput(std::size_t n) { return n / 4 * 3 + 3; }
     std::size_t Feed(const char* data, std::size_t n, char* out);
     std::size_t Finish(char* out);
     bool Bad() const { return invalid_; }
 
   private:
+    CodecPath path_;
     uint8_t slot_[4] = {};  // table values of the slots filled so far
     int filled_ = 0;
     bool invalid_ = false;
@@ -78,6 +89,7 @@ class Base64Decoder {
 // MaxOutput(n) bytes, which depends on what is held.
 class QPDecoder {
   public:
+    explicit QPDecoder(CodecPath path = BestCodecPath());
     std::size_t MaxOutput(std::size_t n) const { return held_.size() + 2 * n + 8; }
     std::size_t Feed(const char* data, std::size_t n, char* out);
     std::size_t Finish(char* out);
@@ -85,6 +97,7 @@ class QPDecoder {
 
   private:
     std::size_t EndLine(bool had_lf, char* out);
+    CodecPath path_;
     std::string held_;  // white space (space, TAB, CR) not yet known to be inside the line
     char esc_[2] = {};  // bytes seen after an "=" whose meaning is still open
     int esc_count_ = 0;

@@ -99,8 +99,11 @@ bool OpenFiles(const std::string& message_file, const std::string& output_file, 
             errno = EINVAL;
             return false;
         }
+        // An empty file (a new one) is not truncated: on ext4 a truncation to 0 makes the close
+        // start writing the new content back at once, which costs the writer that much time.
         struct stat o {};
-        if (::fstat(out.get(), &o) == 0 && S_ISREG(o.st_mode) && ::ftruncate(out.get(), 0) != 0)
+        if (::fstat(out.get(), &o) == 0 && S_ISREG(o.st_mode) && o.st_size > 0 &&
+            ::ftruncate(out.get(), 0) != 0)
             return false;
     }
     if (in.get() < 0) {

@@ -90,6 +90,27 @@ CXFile::CXFile(Window window) {
         std::clamp<int64_t>(size_ + 1, kReadBufferMin, static_cast<int64_t>(kReadBufferMax)));
 }
 
+CXFile::CXFile(Memory content) {
+    if (static_cast<int64_t>(content.bytes.size()) > kMaxOffset) Throw(EOVERFLOW);
+    in_memory_ = true;
+    regular_ = true;
+    size_ = static_cast<int64_t>(content.bytes.size());
+    eof_at_ = size_;
+    cap_ = content.bytes.size() + 1;
+    buf_.reset(new char[cap_]);
+    std::memcpy(buf_.get(), content.bytes.data(), content.bytes.size());
+    len_ = content.bytes.size();
+}
+
+bool CXFile::HoldsWholeFile() const {
+    return Readable() && !writing_ && buf_ && buf_start_ == 0 && eof_at_ >= 0 &&
+           static_cast<int64_t>(len_) == eof_at_;
+}
+
+std::string_view CXFile::Content() const {
+    return HoldsWholeFile() ? std::string_view(buf_.get(), len_) : std::string_view();
+}
+
 CXFile::CXFile(const std::string& name, NotOver not_over) {
     if (name.find('\0') != std::string::npos) Throw(EINVAL);
     if (not_over.source.fd_ < 0) Throw(EBADF);
@@ -105,13 +126,15 @@ CXFile::CXFile(const std::string& name, NotOver not_over) {
     struct stat out {
     }, in{};
     int error = 0;
+    // An empty file (a new one) is not truncated: on ext4 a truncation to 0 makes the close start
+    // writing the new content back at once.
     if (::fstat(fd_, &out) != 0 || ::fstat(not_over.source.fd_, &in) != 0) {
         error = errno;
     } else if (IsSpecial(out)) {
         error = kErrorNotAFile;
     } else if (out.st_dev == in.st_dev && out.st_ino == in.st_ino) {
         error = EINVAL;
-    } else if (S_ISREG(out.st_mode) && ::ftruncate(fd_, 0) != 0) {
+    } else if (S_ISREG(out.st_mode) && out.st_size > 0 && ::ftruncate(fd_, 0) != 0) {
         error = errno;
     }
     if (error != 0) {
@@ -160,6 +183,12 @@ CXFile::~CXFile() {
 }
 
 void CXFile::Close() {
+    if (in_memory_) {
+        in_memory_ = false;
+        buf_.reset();
+        len_ = pos_ = 0;
+        return;
+    }
     if (fd_ < 0) return;
     int error = 0;
     if (writing_) {
@@ -186,6 +215,9 @@ bool CXFile::Fill() {
 }
 
 bool CXFile::FillKeep() {
+    // At the end of the file nothing more can come: the buffer stays as it is, so that a small
+    // file read whole stays whole in it.
+    if (eof_at_ >= 0 && buf_start_ + static_cast<int64_t>(len_) >= eof_at_) return false;
     if (pos_ > 0) {
         const size_t rest = len_ - pos_;
         if (rest > 0) std::memmove(buf_.get(), buf_.get() + pos_, rest);
@@ -197,7 +229,8 @@ bool CXFile::FillKeep() {
 }
 
 bool CXFile::ReadMore() {
-    if (fd_ < 0 || writing_) Throw(EBADF);
+    if (!Readable() || writing_) Throw(EBADF);
+    if (in_memory_) return false;
     if (!buf_) buf_.reset(new char[cap_]);
     if (len_ == cap_) return false;
     const int64_t at = buf_start_ + static_cast<int64_t>(len_);
@@ -348,7 +381,7 @@ bool CXFile::ReadLine(std::string* out) {
 }
 
 size_t CXFile::Read(void* dst, size_t n) {
-    if (fd_ < 0 || writing_) Throw(EBADF);
+    if (!Readable() || writing_) Throw(EBADF);
     char* out = static_cast<char*>(dst);
     size_t done = 0;
     while (done < n) {
@@ -392,16 +425,24 @@ size_t CXFile::ReadAt(int32_t offset, void* dst, size_t n) {
 }
 
 int32_t CXFile::Tell() const {
-    if (fd_ < 0) Throw(EBADF);
+    if (!Readable()) Throw(EBADF);
     const int64_t at = buf_start_ + static_cast<int64_t>(writing_ ? len_ : pos_);
     if (at > kMaxOffset) Throw(EOVERFLOW);
     return static_cast<int32_t>(at);
 }
 
 void CXFile::Seek(int64_t offset) {
-    if (fd_ < 0) Throw(EBADF);
+    if (!Readable()) Throw(EBADF);
     if (offset < 0) Throw(EINVAL);
     if (offset > kMaxOffset) Throw(EOVERFLOW);
+    if (in_memory_) {
+        // The content never leaves the buffer; a position past its end reads nothing.
+        const bool inside = offset <= eof_at_;
+        buf_start_ = inside ? 0 : offset;
+        len_ = inside ? static_cast<size_t>(eof_at_) : 0;
+        pos_ = inside ? static_cast<size_t>(offset) : 0;
+        return;
+    }
     if (writing_) {
         Flush();
         if (::lseek(fd_, offset, SEEK_SET) < 0) Throw(errno);

@@ -1,10 +1,11 @@
 // File access of the message reader: one open file, read line by line or by byte range through a
 // large buffer, or written as a stream of bytes.
 //
-// Message files are never loaded whole. Every read opens the file again by name with a CXFile,
-// walks it forward and closes it. Offsets are signed 32-bit byte offsets, so a message file of
-// 2^31 bytes or more is refused at open time with EOVERFLOW instead of being read with offsets that
-// would wrap.
+// Message files are not loaded whole for their own sake. Every read opens the file again by name
+// with a CXFile, walks it forward and closes it; a small file that one read brought in whole may be
+// kept by its reader and read again from memory (CXFile::Memory), without opening it again. Offsets
+// are signed 32-bit byte offsets, so a message file of 2^31 bytes or more is refused at open time
+// with EOVERFLOW instead of being read with offsets that would wrap.
 //
 // Line rule (modes "r", "rt", "rb"): a line ends at LF; a CR right before that LF belongs to the
 // terminator. Neither is part of the line. A CR anywhere else (a lone CR, or a CR before the end of
@@ -73,6 +74,13 @@ class CXFile {
         int64_t length;
     };
     explicit CXFile(Window window);
+    // Reads `bytes`, the whole content of a file read earlier (see HoldsWholeFile), as that file:
+    // the bytes are copied, no descriptor is held and no system call is made. size() is their
+    // count.
+    struct Memory {
+        std::string_view bytes;
+    };
+    explicit CXFile(Memory content);
     // Creates or truncates `name` for writing, like mode "wb", unless it is the same file as
     // `source` (open for reading) under any name: a hard or symbolic link, or the same path.
     // Then it throws EINVAL before anything is truncated, and `source` stays as it was.
@@ -116,6 +124,11 @@ class CXFile {
     void Seek(int64_t offset);
     void SeekFromCurrent(int64_t n) { Seek(static_cast<int64_t>(Tell()) + n); }
 
+    // Whether the reads so far brought the whole file, from its first byte to its end, into the
+    // buffer at once (a small file); Content() then views it until the next read, seek or close.
+    bool HoldsWholeFile() const;
+    std::string_view Content() const;
+
     // Size of a file opened for reading, as seen when it was opened.
     int32_t size() const { return static_cast<int32_t>(size_); }
 
@@ -127,7 +140,7 @@ class CXFile {
     // Flushes pending output and closes; throws if the flush or the close fails (the descriptor is
     // released in any case). Closing a closed file does nothing.
     void Close();
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return fd_ >= 0 || in_memory_; }
 
   private:
     bool Fill();      // next buffer load for reading; false at end of file
@@ -139,8 +152,12 @@ class CXFile {
     // The offset that reads never reach: the end of a window, or kMaxOffset.
     int64_t Limit() const { return window_end_ >= 0 ? window_end_ : kMaxOffset; }
 
+    // Whether reads are possible: an open descriptor, or content held in memory.
+    bool Readable() const { return fd_ >= 0 || in_memory_; }
+
     int fd_ = -1;
     bool writing_ = false;
+    bool in_memory_ = false;  // the whole file is in buf_ (Memory): nothing is read
     int64_t size_ = 0;
     // Where a short read of a regular file found its end (-1: not yet). Reads from there on give
     // nothing without asking the system again, and the buffer that holds the file's last bytes is

@@ -44,6 +44,9 @@ DATE AutomationDate(const std::optional<DateFields>& fields) {
 // The reason of an address parse is passed on as the thread's last-error value, where clients
 // read it; a lookup that found no header value to parse leaves the last error as it was.
 constexpr int32_t kNothingParsed = -1;
+
+// Message files up to this size stay in memory from Open to Close (see content_).
+constexpr std::size_t kKeptContentMax = 64 * 1024;
 void PassOnParseReason(int32_t reason) {
     if (reason != kNothingParsed) SetLastError(static_cast<DWORD>(reason));
 }
@@ -80,6 +83,7 @@ HRESULT Message::Open(BSTR EmailFile, VARIANT_BOOL* pResult) {
         message_file_.clear();
         header_lines_.clear();
         parts_.clear();
+        content_.clear();
         has_uuencoded_ = false;
         boundary_ = boundary_before;
         return S_OK;
@@ -103,6 +107,9 @@ HRESULT Message::Open(BSTR EmailFile, VARIANT_BOOL* pResult) {
         boundary_ = std::move(layout.boundary);
         has_uuencoded_ = layout.uuencoded;
         parts_ = std::move(layout.parts);
+        // A small file came in with one read: the bodies are decoded from these bytes later.
+        if (file->HoldsWholeFile() && file->Content().size() <= kKeptContentMax)
+            content_.assign(file->Content());
         PublishRecords(parts_);
     } catch (const std::bad_alloc&) {
         return fail(ERR_MEMORY);
@@ -117,6 +124,8 @@ void Message::CloseMessage() {
     open_ = false;
     has_uuencoded_ = false;
     message_file_.clear();
+    content_.clear();
+    content_.shrink_to_fit();
     header_lines_.clear();
     // Records still bound to Attachment objects live on with them.
     parts_.clear();
@@ -279,7 +288,12 @@ HRESULT Message::put_MsgBoundary(BSTR newVal) {
 }
 
 void Message::ComputeBody(BodyKind kind, std::string* cache) {
-    LoadBodyText(nullptr, message_file_, parts_, kind, cache);
+    if (content_.empty()) {
+        LoadBodyText(nullptr, message_file_, parts_, kind, cache);
+        return;
+    }
+    CXFile kept(CXFile::Memory{content_});
+    LoadBodyText(&kept, message_file_, parts_, kind, cache);
 }
 
 HRESULT Message::GetBody(BodyKind kind, std::string* cache, BSTR* out) {

@@ -89,6 +89,10 @@ class __attribute__((visibility("hidden"))) Message final
     bool has_uuencoded_ = false;
     LONG last_error_ = ERR_SUCCESS;
     std::string message_file_;
+    // The bytes of a small message file, kept from the read of Open so that the bodies are
+    // decoded without opening the file again; empty when the file is larger than
+    // kKeptContentMax or was not read whole in one piece.
+    std::string content_;
     std::string boundary_;
     std::string body_;
     std::string body_html_;

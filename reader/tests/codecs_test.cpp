@@ -1,12 +1,14 @@
 // Base64 and quoted-printable: decoding with its stopping rules and bad-input results, the
-// capacities, the encoders, the size estimate, the text wrappers, and the streaming decoders fed
-// in windows of many sizes against the one-shot decoders.
+// capacities, the encoders, the size estimate, the text wrappers, the streaming decoders fed
+// in windows of many sizes against the one-shot decoders, and the vector paths against the
+// scalar reference.
 
 #include "codecs.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -253,8 +255,9 @@ TEST(DecodeText, BadInputGivesMinusOneAndNoText) {
 // ---- streaming decoders -------------------------------------------------------------------------
 
 template <typename Decoder>
-std::string DecodeInWindows(const std::string& in, std::size_t window, bool* bad) {
-    Decoder d;
+std::string DecodeInWindows(const std::string& in, std::size_t window, bool* bad,
+                            CodecPath path = BestCodecPath()) {
+    Decoder d(path);
     std::string out;
     std::vector<char> buf;
     for (std::size_t pos = 0; pos < in.size(); pos += window) {
@@ -310,6 +313,160 @@ TEST(QPDecoder, WindowsOfAnySizeEqualTheOneShotDecoder) {
             EXPECT_EQ(bad, result != 0) << "[" << in << "] window " << window;
         }
     }
+}
+
+// ---- vector paths against the scalar reference --------------------------------------------------
+
+// The vector paths this processor runs; the test is skipped where there is none.
+std::vector<CodecPath> VectorPaths() {
+    std::vector<CodecPath> paths;
+    for (CodecPath p : {CodecPath::Ssse3, CodecPath::Avx2})
+        if (p <= BestCodecPath()) paths.push_back(p);
+    return paths;
+}
+
+const char* PathName(CodecPath path) {
+    return path == CodecPath::Avx2 ? "avx2" : path == CodecPath::Ssse3 ? "ssse3" : "scalar";
+}
+
+// Base64 text of `bytes` random bytes, with a line break (CR LF, or LF alone) after every `line`
+// characters (none for 0).
+std::string Base64Lines(std::mt19937& rng, std::size_t bytes, std::size_t line, const char* brk) {
+    std::string raw(bytes, '\0');
+    for (auto& c : raw) c = static_cast<char>(rng());
+    std::vector<char> enc(bytes / 3 * 4 + 8);
+    std::size_t n = 0;
+    EncodeBase64Bytes(raw.data(), raw.size(), enc.data(), enc.size(), &n);
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (line != 0 && i != 0 && i % line == 0) out += brk;
+        out += enc[i];
+    }
+    return out;
+}
+
+std::vector<std::string> Base64VectorInputs() {
+    std::mt19937 rng(38);
+    std::vector<std::string> in;
+    // Lengths around the vector widths, unbroken, broken every 76 (CR LF and LF) and every 64.
+    for (std::size_t bytes :
+         {0, 1, 2, 3, 11, 12, 13, 23, 24, 25, 47, 48, 49, 57, 95, 96, 97, 120, 300, 1000})
+        for (std::size_t line : {0, 76, 64, 4}) in.push_back(Base64Lines(rng, bytes, line, "\r\n"));
+    in.push_back(Base64Lines(rng, 600, 76, "\n"));
+    in.push_back(Base64Lines(rng, 600, 72, " \t\r\n"));
+    // Every byte value at every position of the first two blocks of a long alphabet-only text,
+    // padding and trailing garbage after a padded group.
+    const std::string clean = Base64Lines(rng, 96, 0, "");
+    for (int b = 0; b < 256; ++b)
+        for (std::size_t at : {0, 5, 15, 16, 17, 31, 32, 33, 47, 63, 64, 90, 127})
+            in.push_back(clean.substr(0, at) + static_cast<char>(b) + clean.substr(at));
+    for (std::size_t cut : {1, 2, 3, 30, 31, 33, 62, 63, 65}) {
+        in.push_back(clean.substr(0, cut));
+        in.push_back(clean.substr(0, cut) + "=");
+        in.push_back(clean.substr(0, cut) + "==" + clean);
+        in.push_back(clean.substr(0, cut) + "=\r\n-garbage\xFF" + clean);
+    }
+    in.push_back(clean + "QQ==" + clean);
+    in.push_back(clean + "QUJ=\r\n\r\n" + clean);
+    return in;
+}
+
+TEST(CodecPaths, Base64GivesTheScalarBytesAndResult) {
+    const auto paths = VectorPaths();
+    if (paths.empty()) GTEST_SKIP() << "no vector path on this processor";
+    for (const std::string& in : Base64VectorInputs()) {
+        // The whole buffer is compared: a vector path writes nothing past its decoded bytes.
+        const std::size_t cap = in.size() / 4 * 3 + 3;
+        std::vector<char> want(cap + 8, '#');
+        std::size_t want_n = 0;
+        const int want_result =
+            DecodeBase64Bytes(in.data(), in.size(), want.data(), cap, &want_n, CodecPath::Scalar);
+        bool want_bad = false;
+        const std::string want_streamed =
+            DecodeInWindows<Base64Decoder>(in, 1000, &want_bad, CodecPath::Scalar);
+        EXPECT_EQ(want_streamed, std::string(want.data(), want_n));
+        for (CodecPath path : paths) {
+            std::vector<char> got(cap + 8, '#');
+            std::size_t got_n = 0;
+            EXPECT_EQ(DecodeBase64Bytes(in.data(), in.size(), got.data(), cap, &got_n, path),
+                      want_result)
+                << PathName(path) << " [" << in << "]";
+            EXPECT_EQ(got_n, want_n) << PathName(path) << " [" << in << "]";
+            EXPECT_EQ(got, want) << PathName(path) << " [" << in << "]";
+            for (std::size_t window : {7, 31, 32, 33, 77, 1000}) {
+                bool bad = false;
+                EXPECT_EQ(DecodeInWindows<Base64Decoder>(in, window, &bad, path), want_streamed)
+                    << PathName(path) << " window " << window << " [" << in << "]";
+                EXPECT_EQ(bad, want_bad) << PathName(path) << " window " << window;
+            }
+        }
+    }
+}
+
+std::vector<std::string> QPVectorInputs() {
+    std::mt19937 rng(39);
+    std::vector<std::string> in;
+    const std::string text = "The quick brown fox jumps over the lazy dog; caf\xE9 cr\xE8me.  ";
+    // Long plain lines broken every 76 with soft line breaks, hard breaks, escapes at every
+    // position around the vector widths, trailing white space.
+    std::string plain;
+    while (plain.size() < 300) plain += text;
+    for (std::size_t len : {0, 1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 75, 76, 77, 200, 300}) {
+        const std::string line = plain.substr(0, len);
+        in.push_back(line);
+        in.push_back(line + "=\r\n" + line + "\r\n");
+        in.push_back(line + " \t \r\n" + line + "=\n" + line);
+        for (std::size_t at : {0, 1, 15, 16, 31, 32, 33, 64})
+            if (at <= len) {
+                for (const char* esc : {"=3D", "=E9", "=ZZ", "=4", "=", "= \r\n", "==", "\0=41",
+                                        "\n", "=\xB3\xB3", "=a\tb"})
+                    in.push_back(line.substr(0, at) +
+                                 std::string(esc, esc[0] == 0 ? 4 : std::strlen(esc)) +
+                                 line.substr(at) + "\r\n" + line);
+            }
+    }
+    // Every byte value at positions around the vector widths.
+    for (int b = 0; b < 256; ++b)
+        for (std::size_t at : {0, 15, 16, 31, 32, 33, 70, 100})
+            in.push_back(plain.substr(0, at) + static_cast<char>(b) + plain.substr(at, 150));
+    // Random lines of a small alphabet rich in the bytes that stop a run.
+    const char alphabet[] = "abcdefghij=3D \t\r\n\xE9";
+    for (int round = 0; round < 200; ++round) {
+        std::string s(rng() % 200, '\0');
+        for (auto& c : s) c = alphabet[rng() % (sizeof alphabet - 1)];
+        in.push_back(s);
+    }
+    return in;
+}
+
+TEST(CodecPaths, QuotedPrintableGivesTheScalarBytesAndResult) {
+    const auto paths = VectorPaths();
+    if (paths.empty()) GTEST_SKIP() << "no vector path on this processor";
+    for (const std::string& in : QPVectorInputs()) {
+        int result = 0;
+        const std::string once = QPOnce(in, &result);
+        bool want_bad = false;
+        const std::string want = DecodeInWindows<QPDecoder>(in, 1000, &want_bad, CodecPath::Scalar);
+        EXPECT_EQ(want, once) << "[" << in << "]";
+        EXPECT_EQ(want_bad, result != 0) << "[" << in << "]";
+        for (CodecPath path : paths)
+            for (std::size_t window : {5, 16, 31, 32, 33, 77, 1000}) {
+                bool bad = false;
+                EXPECT_EQ(DecodeInWindows<QPDecoder>(in, window, &bad, path), want)
+                    << PathName(path) << " window " << window << " [" << in << "]";
+                EXPECT_EQ(bad, want_bad) << PathName(path) << " window " << window;
+            }
+    }
+}
+
+TEST(CodecPaths, AWiderPathThanTheProcessorRunsFallsBack) {
+    // Asking for Avx2 is always safe: a processor without it decodes on the widest path it has.
+    const std::string in = "SGVsbG8gd29ybGQhIFNHVnNiRzhnZDI5eWJHUWg=";
+    std::vector<char> buf(in.size());
+    std::size_t n = 0;
+    ASSERT_EQ(DecodeBase64Bytes(in.data(), in.size(), buf.data(), buf.size(), &n, CodecPath::Avx2),
+              0);
+    EXPECT_EQ(std::string(buf.data(), n), "Hello world! SGVsbG8gd29ybGQh");
 }
 
 }  // namespace

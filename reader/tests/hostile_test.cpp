@@ -654,7 +654,9 @@ TEST_F(HostileObjectTest, FileThatDisappearsBetweenOpenAndBody) {
     ASSERT_EQ(parts.size(), 2u);
     ASSERT_TRUE(std::filesystem::remove(file));
 
-    EXPECT_EQ(Get(m.get(), &IMessage::get_Body), "");
+    // A small message's bodies come from the bytes Open read; everything else reads the file
+    // again by name and finds nothing.
+    EXPECT_EQ(Get(m.get(), &IMessage::get_Body), "hello");
     EXPECT_EQ(Get(m.get(), &IMessage::get_BodyHTML), "");
     // What was read at Open stays readable.
     BSTR subject = nullptr;
@@ -675,6 +677,18 @@ TEST_F(HostileObjectTest, FileThatDisappearsBetweenOpenAndBody) {
     TryOpen(file, ok, error);
     EXPECT_EQ(ok, VARIANT_FALSE);
     EXPECT_EQ(error, ENOENT);
+
+    // A message too large to be kept from Open: its body is read by name and is gone.
+    const std::string large =
+        Write("gone-large.eml",
+              "Subject: gone\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+              "--b\r\nContent-Type: text/plain\r\n\r\nhello\r\n--b\r\n"
+              "Content-Type: application/octet-stream\r\n\r\n" +
+                  std::string(100 * 1024, 'x') + "\r\n--b--\r\n");
+    ComPtr<IMessage> big = Open(large);
+    ASSERT_TRUE(big);
+    ASSERT_TRUE(std::filesystem::remove(large));
+    EXPECT_EQ(Get(big.get(), &IMessage::get_Body), "");
 }
 
 TEST_F(HostileObjectTest, FileOf2GiBIsRefusedWithEoverflow) {

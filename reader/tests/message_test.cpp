@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 
 #include "orvela_server.h"
 
@@ -230,6 +231,29 @@ TEST_F(MessageTest, BodyOfSinglePartMessages) {
         EXPECT_EQ(Get(m.get(), &IMessage::get_Body), c.body);
         EXPECT_EQ(Get(m.get(), &IMessage::get_BodyHTML), c.html);
     }
+}
+
+TEST_F(MessageTest, BodiesOfASmallMessageComeFromTheReadOfOpen) {
+    // A small message is read once: its bodies are decoded later from the bytes Open read, with
+    // no new open of the file (gone here by then). A larger one is read again by name.
+    const std::string alternative =
+        "Content-Type: multipart/mixed; boundary=M\n\n"
+        "--M\nContent-Type: multipart/alternative; boundary=A\n\n"
+        "--A\nContent-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\n"
+        "caf=3D =\nau lait\n"
+        "--A\nContent-Type: text/html\nContent-Transfer-Encoding: base64\n\n"
+        "PGI+Y2FmZTwvYj4=\n--A--\n--M--\n";
+    const std::string path = Write("small.eml", alternative);
+    ComPtr<IMessage> m = Open(path);
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(std::filesystem::remove(path));
+    EXPECT_EQ(Get(m.get(), &IMessage::get_Body), "caf= au lait\r\n");
+    EXPECT_EQ(Get(m.get(), &IMessage::get_BodyHTML), "<b>cafe</b>");
+
+    const std::string text(100 * 1024, 'x');
+    ComPtr<IMessage> large = Open(Write("large.eml", "Subject: s\n\n" + text + "\n"));
+    ASSERT_TRUE(large);
+    EXPECT_EQ(Get(large.get(), &IMessage::get_Body), text + "\n");
 }
 
 TEST_F(MessageTest, BodyLooksAtTheFirstPartOnly) {

@@ -1,6 +1,6 @@
-// A message read from a byte range of a larger open file (one message of an mbox) reads as the
-// same bytes in a file of their own: lines and their offsets, byte reads, the end of the file,
-// the header block and the parts.
+// A message read from a byte range of a larger open file (one message of an mbox), or from the
+// content of a small file kept in memory, reads as the same bytes in a file of their own: lines
+// and their offsets, byte reads, the end of the file, the header block and the parts.
 
 #include <gtest/gtest.h>
 
@@ -91,6 +91,46 @@ TEST_F(XFileWindowTest, ARangeReadsAsTheSameBytesInAFileOfTheirOwn) {
     char c;
     EXPECT_EQ(::pread(fd, &c, 1, 0), 1);
     ::close(fd);
+}
+
+TEST_F(XFileWindowTest, ASmallFileReadWholeReadsAgainFromItsContent) {
+    const std::string path = temp_.Write("alone.eml", kMessage);
+    std::string content;
+    {
+        CXFile a(path, "rb");
+        Layout(a, "m");  // the walk of Open: header block, pre-scan, parts
+        ASSERT_TRUE(a.HoldsWholeFile());
+        content.assign(a.Content());
+    }
+    EXPECT_EQ(content, kMessage);
+    // The file is gone: the kept bytes read as it was, with no system call.
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    const std::string copy = temp_.Write("copy.eml", kMessage);
+    {
+        CXFile kept(CXFile::Memory{content});
+        CXFile a(copy, "rb");
+        EXPECT_EQ(Walk(kept), Walk(a));
+        // Past the end and back again.
+        kept.Seek(100000);
+        char c;
+        EXPECT_EQ(kept.Read(&c, 1), 0u);
+        EXPECT_EQ(kept.Tell(), 100000);
+        kept.Seek(5);
+        EXPECT_EQ(kept.Read(&c, 1), 1u);
+        EXPECT_EQ(c, kMessage[5]);
+    }
+    {
+        CXFile kept(CXFile::Memory{content});
+        CXFile a(copy, "rb");
+        EXPECT_EQ(Layout(kept, "m"), Layout(a, "m"));
+    }
+
+    // A file larger than one buffer load is never held whole.
+    const std::string big = temp_.Write("big.eml", kMessage + std::string(300 * 1024, 'x'));
+    CXFile b(big, "rb");
+    Layout(b, "m");
+    EXPECT_FALSE(b.HoldsWholeFile());
+    EXPECT_TRUE(b.Content().empty());
 }
 
 TEST_F(XFileWindowTest, ARangeBeyondTwoGibibytesOfASparseFileIsRead) {
