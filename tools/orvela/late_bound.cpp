@@ -1,6 +1,5 @@
 #include "late_bound.h"
 
-#include <cstdio>
 #include <memory>
 #include <span>
 
@@ -8,6 +7,7 @@
 #include "automation/codepage.h"
 #include "automation/dispatch.h"
 #include "automation/safearray.h"
+#include "automation/status.h"
 #include "registry/objbase.h"
 
 namespace orvela_cli {
@@ -171,9 +171,9 @@ Object ObjectOf(const Variant& v) {
 }
 
 std::string StatusText(HRESULT hr) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
-    return text;
+    const std::string name = automation::StatusName(hr);
+    const std::string hex = automation::StatusHex(hr);
+    return name == hex ? hex : name + " " + hex;
 }
 
 }  // namespace orvela_cli

@@ -71,7 +71,8 @@ std::vector<automation::Variant> Elements(const automation::Variant& v);
 // The object held by an element; empty for an element without an object.
 Object ObjectOf(const automation::Variant& v);
 
-// The text of a status for messages: "0x80004005".
+// The text of a status for messages: its name and value, "E_FAIL 0x80004005", or the value alone
+// when it has no name.
 std::string StatusText(HRESULT hr);
 
 }  // namespace orvela_cli

@@ -42,11 +42,11 @@ namespace sound {
 
 constexpr HRESULT DS_OK = S_OK;
 // The device or the audio server is not available (no server, no default source or sink).
-constexpr HRESULT DSERR_NODRIVER = static_cast<HRESULT>(0x88780078u);
+using ::DSERR_NODRIVER;
 // The wave format is not one the device accepts.
-constexpr HRESULT DSERR_BADFORMAT = static_cast<HRESULT>(0x88780064u);
+using ::DSERR_BADFORMAT;
 // A call that is not valid in the object's current state.
-constexpr HRESULT DSERR_INVALIDCALL = static_cast<HRESULT>(0x88780032u);
+using ::DSERR_INVALIDCALL;
 // The server refused or broke the stream.
 constexpr HRESULT DSERR_GENERIC = E_FAIL;
 constexpr HRESULT DSERR_INVALIDPARAM = E_INVALIDARG;
