@@ -2,6 +2,9 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <string>
+
+#include "automation/codepage.h"
 
 namespace orvela::archive {
 
@@ -85,23 +88,6 @@ class Parser {
         *out = v;
         return true;
     }
-    static void Utf8(unsigned cp, std::string* out) {
-        if (cp < 0x80) {
-            out->push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
     bool String(std::string* out) {
         ++i_;  // the opening quote
         for (;;) {
@@ -144,17 +130,17 @@ class Parser {
                         i_ += 2;
                         unsigned low = 0;
                         if (Hex4(&low) && low >= 0xDC00 && low < 0xE000) {
-                            Utf8(0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00), out);
+                            *out += automation::ToUtf8(
+                                {static_cast<char16_t>(cp), static_cast<char16_t>(low)});
                             break;
                         }
                         i_ = back;
                     }
                     if (cp >= 0xDC80 && cp <= 0xDCFF) {
                         out->push_back(static_cast<char>(cp - 0xDC00));  // the escaped byte
-                    } else if (cp >= 0xD800 && cp < 0xE000) {
-                        Utf8(0xFFFD, out);
                     } else {
-                        Utf8(cp, out);
+                        // Any other lone surrogate becomes U+FFFD.
+                        *out += automation::ToUtf8(std::u16string(1, static_cast<char16_t>(cp)));
                     }
                     break;
                 }

@@ -22,7 +22,7 @@ namespace {
 constexpr int kNestedPartBudget = 10000;
 
 // The reader's 8-bit text as its automation strings read it, in UTF-8.
-std::string Utf8(std::string_view bytes) {
+std::string CodePageToUtf8(std::string_view bytes) {
     bool ascii = true;
     for (unsigned char c : bytes) {
         if (c >= 0x80) {
@@ -31,7 +31,7 @@ std::string Utf8(std::string_view bytes) {
         }
     }
     if (ascii) return std::string(bytes);
-    return automation::WideToAnsi(automation::AnsiToWide(bytes), automation::CP_UTF8);
+    return automation::ToUtf8(automation::AnsiToWide(bytes));
 }
 
 std::string ErrorText(int32_t error) {
@@ -50,7 +50,7 @@ std::optional<std::string> UnfoldedHeader(const HeaderLines& lines, std::string_
     unfolded.reserve(value->size());
     for (char c : *value)
         if (c != '\n' && c != '\r') unfolded += c;
-    return Utf8(unfolded);
+    return CodePageToUtf8(unfolded);
 }
 
 std::optional<std::string> MessageId(const HeaderLines& lines) {
@@ -74,7 +74,8 @@ std::vector<Address> Addresses(const HeaderLines& lines, std::string_view field)
     for (AddressNode& node : HeaderRecipients(lines, field, EncodedWords::Decode)) {
         // The node that closes a group carries nothing.
         if (!node.name && !node.address) continue;
-        out.push_back({Utf8(node.name.value_or("")), Utf8(node.address.value_or(""))});
+        out.push_back(
+            {CodePageToUtf8(node.name.value_or("")), CodePageToUtf8(node.address.value_or(""))});
     }
     return out;
 }
@@ -110,7 +111,8 @@ void CollectAttachments(CXFile& file, const std::string& path, PartList& parts, 
     for (const std::shared_ptr<CMimePart>& part : parts) {
         const std::string& name = part->Filename();
         if (!name.empty())
-            out->push_back({Utf8(name), Utf8(part->ContentType()), DecodedSize(file, *part)});
+            out->push_back({CodePageToUtf8(name), CodePageToUtf8(part->ContentType()),
+                            DecodedSize(file, *part)});
         if (!text::StartsWithIgnoreCase(part->ContentType(), "multipart/") || *budget <= 0)
             continue;
         PartList nested;
@@ -144,7 +146,7 @@ void ReadInto(CXFile& file, BodyText body, Record* r) {
     std::string text;
     LoadBodyText(&file, r->source.path, layout.parts, BodyKind::Plain, &text);
     r->has_text = !text.empty();
-    if (body == BodyText::Keep) r->body = Utf8(text);
+    if (body == BodyText::Keep) r->body = CodePageToUtf8(text);
     text.clear();
     LoadBodyText(&file, r->source.path, layout.parts, BodyKind::Html, &text);
     r->has_html = !text.empty();

@@ -99,7 +99,7 @@ struct ServiceCall {
 };
 
 void Warn(const std::string& text) {
-    const std::u16string wide = automation::AnsiToWide(text, automation::CP_UTF8);
+    const std::u16string wide = automation::FromUtf8(text);
     HostLog(u"Pictavo", wide.c_str());
 }
 

@@ -116,12 +116,12 @@ class DialixTest : public ::testing::Test {
                     const automation::Variant& value) {
         host::ErrorRecord error;
         ASSERT_EQ(Put(c, name, value, &error), S_OK)
-            << Utf8(name) << ": " << Utf8(error.description);
+            << automation::ToUtf8(name) << ": " << automation::ToUtf8(error.description);
     }
     static void Run(host::ControlInstance* c, std::u16string_view method) {
         host::ErrorRecord error;
         ASSERT_EQ(Call(c, method, {}, nullptr, &error), S_OK)
-            << Utf8(method) << ": " << Utf8(error.description);
+            << automation::ToUtf8(method) << ": " << automation::ToUtf8(error.description);
     }
 
   private:

@@ -32,7 +32,7 @@ std::array<LONG, 4> PlaceOf(const Element* e) {
 // The element of a window by name and index.
 Element* In(Element* window, std::u16string_view name, LONG index = -1) {
     Element* e = window ? window->Find(name, index) : nullptr;
-    EXPECT_NE(e, nullptr) << Narrow(name) << "(" << index << ")";
+    EXPECT_NE(e, nullptr) << automation::ToUtf8(name) << "(" << index << ")";
     return e;
 }
 

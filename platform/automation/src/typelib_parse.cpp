@@ -251,7 +251,7 @@ struct Parser {
                 break;
             case VT_BSTR:
                 if (!v.is_string()) bad();
-                out.s = AnsiToWide(v.get<std::string>(), CP_UTF8);
+                out.s = FromUtf8(v.get<std::string>());
                 break;
             case VT_VARIANT:
                 if (v.is_boolean()) {
@@ -267,7 +267,7 @@ struct Parser {
                     out.d = v.get<double>();
                 } else if (v.is_string()) {
                     out.vt = VT_BSTR;
-                    out.s = AnsiToWide(v.get<std::string>(), CP_UTF8);
+                    out.s = FromUtf8(v.get<std::string>());
                 } else {
                     bad();
                 }

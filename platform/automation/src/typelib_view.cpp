@@ -9,10 +9,6 @@
 namespace automation {
 namespace {
 
-std::string Utf8(BSTR b) {
-    return b ? WideToAnsi(std::u16string_view(b, SysStringLen(b)), CP_UTF8) : "";
-}
-
 // The automation type of a type description: enumerations are LONG, interfaces IDispatch; one
 // level of pointer beyond the type's own means "by reference".
 HRESULT Resolve(ITypeInfo* info, const TYPEDESC& desc, VARTYPE* vt, bool* by_ref) {
@@ -62,7 +58,7 @@ HRESULT DescribeMember(ITypeInfo* info, UINT index, MemberView* out) {
     if (FAILED(hr)) return hr;
     std::vector<std::string> texts;
     for (UINT i = 0; i < got; ++i) {
-        texts.push_back(Utf8(names[i]));
+        texts.push_back(ToUtf8({names[i], SysStringLen(names[i])}));
         SysFreeString(names[i]);
     }
     if (!texts.empty()) out->name = texts[0];

@@ -462,8 +462,9 @@ bool ParseNumber(std::u16string_view text, Number* out) {
     return true;
 }
 
-std::u16string Widen(std::string_view s) {
-    return std::u16string(s.begin(), s.end());
+// Text that is ASCII by construction (digits, signs, "E"), one unit per byte.
+std::u16string AsciiToWide(std::string_view ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
 }
 
 std::u16string FormatInteger(i128 v) {
@@ -489,7 +490,7 @@ std::u16string FormatReal(double d, int precision) {
     std::string s(buf, ec == std::errc() ? end : buf);
     for (char& c : s)
         if (c == 'e') c = 'E';
-    return Widen(s);
+    return AsciiToWide(s);
 }
 
 std::u16string FormatCurrency(LONGLONG cy) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 
+#include "automation/codepage.h"
 #include "colorpage.h"
 #include "host/headless.h"
 #include "host/host.h"
@@ -25,7 +26,7 @@ namespace {
 
 HRESULT NoResource(LONG id) {
     std::u16string text = DescribeErrorNumber(kErrResourceNotFound);
-    text.replace(text.find(u"%1"), 2, Utf8ToWide(std::to_string(id)));
+    text.replace(text.find(u"%1"), 2, automation::FromUtf8(std::to_string(id)));
     return HostRaiseError(kErrResourceNotFound, text.c_str());
 }
 
@@ -180,7 +181,7 @@ HRESULT Host::FireElementEvent(Element* element, LONG event, SHORT button, SHORT
     HRESULT hr = sink->ElementEvent(element, event, button, shift, x, y);
     if (FAILED(hr)) {
         static const char* names[] = {"", "Click", "Change", "MouseDown", "DblClick"};
-        std::string where = WideToUtf8(element->name());
+        std::string where = automation::ToUtf8(element->name());
         if (element->index() >= 0) {
             where += '(';
             where += std::to_string(element->index());

@@ -73,7 +73,7 @@ int Matches(const std::string& pattern, std::vector<std::string>* out) {
 
 Site::Site(Host* host, ControlInstance* control, PageInstance* page)
     : queue_(host->queue()), host_(host), control_(control), page_(page) {
-    std::u16string name = control ? Utf8ToWide(control->name()) : u"PropertyPage";
+    std::u16string name = control ? automation::FromUtf8(control->name()) : u"PropertyPage";
     surface_.Attach(new Element(host, nullptr, ekSurface, name, -1));
     surface_->set_site(this);
     host->OnChange(surface_.get(), Change::Created);
@@ -390,7 +390,7 @@ HRESULT Site::CreateControl(LPCOLESTR prog_id, LPCOLESTR name, FLOAT left, FLOAT
     if (!prog_id || !*prog_id || !name || !*name) return E_INVALIDARG;
     if (!control_) return E_UNEXPECTED;
     ComPtr<IUnknown> object;
-    HRESULT hr = registry::CreateInstance(WideToUtf8(prog_id), nullptr, IID_IUnknown,
+    HRESULT hr = registry::CreateInstance(automation::ToUtf8(prog_id), nullptr, IID_IUnknown,
                                           object.ReleaseAndGetVoidAddress());
     if (FAILED(hr)) return RaiseError(kErrCannotCreateObject);
     ComPtr<IDispatch> dispatch;
@@ -399,9 +399,9 @@ HRESULT Site::CreateControl(LPCOLESTR prog_id, LPCOLESTR name, FLOAT left, FLOAT
     ComPtr<IControl> is_control;
     if (SUCCEEDED(object->QueryInterface(IID_IControl, is_control.ReleaseAndGetVoidAddress()))) {
         auto inner = std::make_unique<ControlInstance>(
-            host_, object, control_->name() + "." + WideToUtf8(name),
+            host_, object, control_->name() + "." + automation::ToUtf8(name),
             ReadLibraryInfo(LibraryPathOf(object.get())));
-        inner->set_prog_id(WideToUtf8(prog_id));
+        inner->set_prog_id(automation::ToUtf8(prog_id));
         hr = inner->Start(nullptr, width, height);
         if (FAILED(hr)) return hr;
         inner->Place(left, top, 0, 0);
@@ -491,7 +491,7 @@ void Site::RunWork(IWorkItem* work) {
     HRESULT hr = work->Run();
     if (FAILED(hr)) {
         std::string owner = control_ ? control_->name()
-                            : page_  ? WideToUtf8(page_->Title())
+                            : page_  ? automation::ToUtf8(page_->Title())
                                      : std::string("Work");
         host_->ReportError(owner + "_Work", TakeError(hr));
     }

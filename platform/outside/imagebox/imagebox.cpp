@@ -27,7 +27,7 @@ HRESULT LoadImageBoxTypeLib(ITypeLib** out) {
 }
 
 HRESULT Raise(const outside::picture::Result& result) {
-    const std::u16string text = automation::AnsiToWide(result.detail, automation::CP_UTF8);
+    const std::u16string text = automation::FromUtf8(result.detail);
     switch (result.status) {
         case Status::Ok:
             return S_OK;
@@ -84,7 +84,7 @@ class ImageBox
     }
     HRESULT put_FileName(BSTR path) override {
         return automation::GuardStatus([&] {
-            const std::string name = outside::Utf8(path);
+            const std::string name = automation::BstrToFileName(path);
             if (name.empty()) {
                 picture_ = Picture();
                 return S_OK;
@@ -108,7 +108,7 @@ class ImageBox
     }
     HRESULT SaveThumbnail(BSTR path) override {
         return automation::GuardStatus([&] {
-            const std::string target = outside::Utf8(path);
+            const std::string target = automation::BstrToFileName(path);
             if (target.empty()) return HostRaiseError(75, u"Path/File access error");
             return Raise(picture_.WriteScaled(size_, target));
         });

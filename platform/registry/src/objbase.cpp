@@ -50,11 +50,6 @@ std::map<std::string, Server>& Servers() {
     return *servers;
 }
 
-std::string Utf8(LPCOLESTR text) {
-    if (!text) return {};
-    return automation::WideToAnsi(std::u16string_view(text), automation::CP_UTF8);
-}
-
 LPOLESTR TaskString(std::u16string_view text) {
     auto* p = static_cast<OLECHAR*>(CoTaskMemAlloc((text.size() + 1) * sizeof(OLECHAR)));
     if (!p) return nullptr;
@@ -373,7 +368,7 @@ void CoTaskMemFree(void* p) {
 HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid) {
     return automation::GuardStatus([&]() -> HRESULT {
         if (!progId || !clsid) return E_INVALIDARG;
-        return registry::ClsidFromProgId(Utf8(progId), clsid);
+        return registry::ClsidFromProgId(automation::ToUtf8(progId), clsid);
     });
 }
 
@@ -391,7 +386,7 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId) {
             SetLastErrorMessage("class " + id + " has no registered ProgID");
             return REGDB_E_CLASSNOTREG;
         }
-        *progId = TaskString(automation::AnsiToWide(text, automation::CP_UTF8));
+        *progId = TaskString(automation::FromUtf8(text));
         return *progId ? S_OK : E_OUTOFMEMORY;
     });
 }
