@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "automation/testing/scoped_env.h"
 #include "automation/testing/tempdir.h"
 #include "registry/objbase.h"
 #include "registry/registry.h"
@@ -17,27 +18,7 @@ using registry::Registry;
 
 namespace {
 
-// Sets an environment variable (or unsets it, for nullopt) for the life of the object.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = getenv(name)) old_ = old;
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using automation::testing::ScopedEnv;
 
 class MachineRegistry : public ::testing::Test {
   protected:
