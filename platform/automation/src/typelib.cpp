@@ -13,7 +13,7 @@
 namespace automation::tlb {
 namespace {
 
-thread_local std::string t_lastError;
+thread_local std::string t_last_error;
 
 constexpr HREFTYPE kTwinBit = 0x80000000u;  // href of the other view of a dual interface
 
@@ -565,7 +565,7 @@ HRESULT LoadTypeLibFromText(std::string_view text, ITypeLib** out, std::string* 
         hr = E_OUTOFMEMORY;
     }
     try {
-        t_lastError = message;
+        t_last_error = message;
         if (error) *error = message;
     } catch (const std::bad_alloc&) {
     }
@@ -577,5 +577,5 @@ HRESULT LoadTypeLibFromText(std::string_view text, ITypeLib** out) {
 }
 
 std::string LastTypeLibError() {
-    return automation::tlb::t_lastError;
+    return automation::tlb::t_last_error;
 }

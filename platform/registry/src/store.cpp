@@ -35,7 +35,7 @@ constexpr int kReadBusyMs = 3000;
 constexpr int kWriteBusyMs = 10000;
 constexpr const char kBusy[] = "the registry is busy: another program holds its lock";
 
-thread_local std::string t_lastError;
+thread_local std::string t_last_error;
 
 const char* const kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS keys(
@@ -128,10 +128,10 @@ bool IsBusy(sqlite3* db) {
 }  // namespace
 
 std::string LastErrorMessage() {
-    return t_lastError;
+    return t_last_error;
 }
 void SetLastErrorMessage(std::string message) {
-    t_lastError = std::move(message);
+    t_last_error = std::move(message);
 }
 
 std::string DatabasePath() {
@@ -414,7 +414,7 @@ void Registry::Abandon(bool outermost) noexcept {
 
 // ---- keys ---------------------------------------------------------------------------------
 
-HRESULT Registry::FindKey(std::string_view path, bool create, int64_t* id) {
+HRESULT Registry::FindKey(std::string_view path, Missing missing, int64_t* id) {
     auto parts = SplitPath(path);
     int64_t key = 1;
     size_t first = 0;
@@ -440,7 +440,7 @@ HRESULT Registry::FindKey(std::string_view path, bool create, int64_t* id) {
             continue;
         }
         if (rc != SQLITE_DONE) return Fail(REGDB_E_READREGDB, "cannot read");
-        if (!create) {
+        if (missing == Missing::kLeave) {
             *id = 0;
             return S_FALSE;
         }
@@ -458,12 +458,12 @@ HRESULT Registry::FindKey(std::string_view path, bool create, int64_t* id) {
 HRESULT Registry::CreateKey(std::string_view path) {
     return Change(*this, [&] {
         int64_t id = 0;
-        return FindKey(path, true, &id);
+        return FindKey(path, Missing::kCreate, &id);
     });
 }
 
 HRESULT Registry::FindExistingKey(std::string_view path, int64_t* id) {
-    HRESULT hr = FindKey(path, false, id);
+    HRESULT hr = FindKey(path, Missing::kLeave, id);
     if (hr != S_FALSE) return hr;
     SetLastErrorMessage("class registry " + path_ + ": no key " + std::string(path));
     return REGDB_E_KEYMISSING;
@@ -471,7 +471,7 @@ HRESULT Registry::FindExistingKey(std::string_view path, int64_t* id) {
 
 bool Registry::KeyExists(std::string_view path) {
     int64_t id = 0;
-    if (FindKey(path, false, &id) == S_OK) return true;
+    if (FindKey(path, Missing::kLeave, &id) == S_OK) return true;
     return fallback_ && fallback_->KeyExists(path);
 }
 
@@ -531,7 +531,7 @@ HRESULT Registry::OwnSubKeys(std::string_view path, std::vector<std::string>* na
 HRESULT Registry::DeleteTree(std::string_view path) {
     return Change(*this, [&]() -> HRESULT {
         int64_t id = 0;
-        HRESULT hr = FindKey(path, false, &id);
+        HRESULT hr = FindKey(path, Missing::kLeave, &id);
         if (hr != S_OK) return hr;
         static const char* const kSql[] = {
             "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL "
@@ -571,7 +571,7 @@ HRESULT Registry::SetNumber(std::string_view path, std::string_view name, DWORD 
 HRESULT Registry::SetValue(std::string_view path, std::string_view name, const Value& value) {
     return Change(*this, [&]() -> HRESULT {
         int64_t id = 0;
-        HRESULT hr = FindKey(path, true, &id);
+        HRESULT hr = FindKey(path, Missing::kCreate, &id);
         if (FAILED(hr)) return hr;
         Stmt set(db_,
                  "INSERT INTO vals(key, name, type, data) VALUES(?1, ?2, ?3, ?4) "
@@ -673,7 +673,7 @@ HRESULT Registry::OwnValues(std::string_view path, std::vector<NamedValue>* out)
 HRESULT Registry::DeleteValue(std::string_view path, std::string_view name) {
     return Change(*this, [&]() -> HRESULT {
         int64_t id = 0;
-        HRESULT hr = FindKey(path, false, &id);
+        HRESULT hr = FindKey(path, Missing::kLeave, &id);
         if (hr != S_OK) return hr;
         Stmt del(db_, "DELETE FROM vals WHERE key = ?1 AND name = ?2");
         if (!del.Prepared()) return Fail(REGDB_E_WRITEREGDB, "cannot delete");

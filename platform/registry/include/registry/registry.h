@@ -135,8 +135,10 @@ class Registry {
     Registry() = default;
     HRESULT Prepare();
     HRESULT Fail(HRESULT hr, const std::string& what);
-    // The id of the key at path, or 0 when missing (creating it when create is set).
-    HRESULT FindKey(std::string_view path, bool create, int64_t* id);
+    // What FindKey does with a key that is missing.
+    enum class Missing { kLeave, kCreate };
+    // The id of the key at path, or 0 when missing (creating it with Missing::kCreate).
+    HRESULT FindKey(std::string_view path, Missing missing, int64_t* id);
     // The id of a key that must exist: REGDB_E_KEYMISSING, with a message naming it, when not.
     HRESULT FindExistingKey(std::string_view path, int64_t* id);
     HRESULT Exec(const char* sql);
