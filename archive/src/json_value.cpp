@@ -2,8 +2,6 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <string>
-
 #include "automation/codepage.h"
 
 namespace orvela::archive {
@@ -41,17 +39,17 @@ class Parser {
         if (c == '{') return Object(out, depth);
         if (c == '[') return Array(out, depth);
         if (c == '"') {
-            out->type = JsonValue::Type::String;
+            out->type = JsonValue::Type::kString;
             return String(&out->text);
         }
         if (Literal("null")) return true;
         if (Literal("true")) {
-            out->type = JsonValue::Type::Bool;
+            out->type = JsonValue::Type::kBool;
             out->boolean = true;
             return true;
         }
         if (Literal("false")) {
-            out->type = JsonValue::Type::Bool;
+            out->type = JsonValue::Type::kBool;
             return true;
         }
         return Number(out);
@@ -66,7 +64,7 @@ class Parser {
         const std::string text(s_.substr(start, i_ - start));
         char* end = nullptr;
         out->number = std::strtod(text.c_str(), &end);
-        out->type = JsonValue::Type::Number;
+        out->type = JsonValue::Type::kNumber;
         return end == text.c_str() + text.size();
     }
     bool Hex4(unsigned* out) {
@@ -130,8 +128,9 @@ class Parser {
                         i_ += 2;
                         unsigned low = 0;
                         if (Hex4(&low) && low >= 0xDC00 && low < 0xE000) {
-                            *out += automation::ToUtf8(
-                                {static_cast<char16_t>(cp), static_cast<char16_t>(low)});
+                            const char16_t pair[] = {static_cast<char16_t>(cp),
+                                                     static_cast<char16_t>(low)};
+                            *out += automation::ToUtf8({pair, 2});
                             break;
                         }
                         i_ = back;
@@ -140,7 +139,8 @@ class Parser {
                         out->push_back(static_cast<char>(cp - 0xDC00));  // the escaped byte
                     } else {
                         // Any other lone surrogate becomes U+FFFD.
-                        *out += automation::ToUtf8(std::u16string(1, static_cast<char16_t>(cp)));
+                        const char16_t unit = static_cast<char16_t>(cp);
+                        *out += automation::ToUtf8({&unit, 1});
                     }
                     break;
                 }
@@ -150,7 +150,7 @@ class Parser {
         }
     }
     bool Array(JsonValue* out, int depth) {
-        out->type = JsonValue::Type::Array;
+        out->type = JsonValue::Type::kArray;
         ++i_;
         Space();
         if (i_ < s_.size() && s_[i_] == ']') {
@@ -170,7 +170,7 @@ class Parser {
         }
     }
     bool Object(JsonValue* out, int depth) {
-        out->type = JsonValue::Type::Object;
+        out->type = JsonValue::Type::kObject;
         ++i_;
         Space();
         if (i_ < s_.size() && s_[i_] == '}') {

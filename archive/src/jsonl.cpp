@@ -128,7 +128,7 @@ void AppendJsonString(std::string_view bytes, std::string* out) {
 void AppendJsonLine(const Record& r, BodyText body, std::string* out) {
     out->append("{\"source\":{\"path\":");
     AppendJsonString(r.source.path, out);
-    if (r.source.kind == SourceKind::Mbox) {
+    if (r.source.kind == SourceKind::kMbox) {
         out->append(",\"offset\":").append(std::to_string(r.source.offset));
         out->append(",\"length\":").append(std::to_string(r.source.length));
         out->append(",\"index\":").append(std::to_string(r.source.index));
@@ -150,7 +150,7 @@ void AppendJsonLine(const Record& r, BodyText body, std::string* out) {
     AppendOptional("dateUtc", r.date_utc, out);
     out->append(",\"hasText\":").append(r.has_text ? "true" : "false");
     out->append(",\"hasHtml\":").append(r.has_html ? "true" : "false");
-    if (body == BodyText::Keep) {
+    if (body == BodyText::kKeep) {
         out->append(",\"body\":");
         AppendJsonString(r.body, out);
     }
@@ -165,7 +165,7 @@ void AppendJsonLine(const Record& r, BodyText body, std::string* out) {
         out->append(",\"size\":").append(std::to_string(a.size)).push_back('}');
     }
     out->push_back(']');
-    if (r.source.kind == SourceKind::Maildir) {
+    if (r.source.kind == SourceKind::kMaildir) {
         out->append(",\"maildirFlags\":");
         AppendJsonString(r.source.maildir_flags, out);
     }

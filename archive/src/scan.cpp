@@ -106,8 +106,8 @@ bool Walker::Source(std::string path) {
     // A source named by the user is followed even when it is a symbolic link.
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return Failure(path, std::strerror(errno));
-    if (S_ISDIR(st.st_mode)) return Folder(path, SourceKind::File);
-    if (S_ISREG(st.st_mode)) return RegularFile(path, st, SourceKind::File);
+    if (S_ISDIR(st.st_mode)) return Folder(path, SourceKind::kFile);
+    if (S_ISREG(st.st_mode)) return RegularFile(path, st, SourceKind::kFile);
     return Failure(path, "not a regular file");
 }
 
@@ -126,19 +126,19 @@ bool Walker::Folder(const std::string& path, SourceKind kind) {
     for (const FolderEntry& e : entries) {
         bool go_on = true;
         switch (e.type) {
-            case FolderEntry::Type::Link:
+            case FolderEntry::Type::kLink:
                 links_skipped++;
                 break;
-            case FolderEntry::Type::Other:
+            case FolderEntry::Type::kOther:
                 others_skipped++;
                 break;
-            case FolderEntry::Type::Unreadable:
+            case FolderEntry::Type::kUnreadable:
                 go_on = Failure(e.file.path, e.error);
                 break;
-            case FolderEntry::Type::Folder:
+            case FolderEntry::Type::kFolder:
                 go_on = Folder(e.file.path, e.file.kind);
                 break;
-            case FolderEntry::Type::File:
+            case FolderEntry::Type::kFile:
                 go_on = Listed(e.file);
                 break;
         }
@@ -154,7 +154,7 @@ bool Walker::RegularFile(const std::string& path, const struct stat& st, SourceK
     file.size = st.st_size;
     file.mtime_ns = MtimeNs(st);
     int fd = -1;
-    if (kind == SourceKind::File) {
+    if (kind == SourceKind::kFile) {
         // An mbox is known by its first line.
         do {
             fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -163,7 +163,7 @@ bool Walker::RegularFile(const std::string& path, const struct stat& st, SourceK
             char head[5];
             const ssize_t n = ::pread(fd, head, sizeof head, 0);
             if (n == 5 && std::memcmp(head, "From ", 5) == 0) {
-                file.kind = SourceKind::Mbox;
+                file.kind = SourceKind::kMbox;
             } else {
                 ::close(fd);
                 fd = -1;
@@ -185,11 +185,11 @@ bool Walker::RegularFile(const std::string& path, const struct stat& st, SourceK
         if (fd >= 0) ::close(fd);
         return true;
     }
-    if (file.kind == SourceKind::Mbox) return Mbox(path, fd, file, plan);
+    if (file.kind == SourceKind::kMbox) return Mbox(path, fd, file, plan);
     Item item;
     item.source.path = path;
     item.source.kind = kind;
-    if (kind == SourceKind::Maildir) item.source.maildir_flags = MaildirFlags(BaseName(path));
+    if (kind == SourceKind::kMaildir) item.source.maildir_flags = MaildirFlags(BaseName(path));
     return emit_(std::move(item));
 }
 
@@ -217,7 +217,7 @@ bool Walker::Mbox(const std::string& path, int fd, const FileInfo& file, const F
     auto emit_message = [&](int64_t from, int64_t to) {
         Item item;
         item.source.path = path;
-        item.source.kind = SourceKind::Mbox;
+        item.source.kind = SourceKind::kMbox;
         item.source.offset = from;
         item.source.length = to - from;
         item.source.index = index++;
@@ -324,7 +324,7 @@ bool ListFolder(const std::string& path, SourceKind kind, std::vector<FolderEntr
         struct stat st {};
         if (e.type == DT_UNKNOWN || e.type == DT_REG) {
             if (::lstat(entry.file.path.c_str(), &st) != 0) {
-                entry.type = FolderEntry::Type::Unreadable;
+                entry.type = FolderEntry::Type::kUnreadable;
                 entry.error = std::strerror(errno);
                 entries->push_back(std::move(entry));
                 continue;
@@ -335,18 +335,18 @@ bool ListFolder(const std::string& path, SourceKind kind, std::vector<FolderEntr
                                            : DT_FIFO;
         }
         if (e.type == DT_LNK) {
-            entry.type = FolderEntry::Type::Link;
+            entry.type = FolderEntry::Type::kLink;
         } else if (e.type == DT_DIR) {
             if (IsHidden(e.name) || (maildir && e.name == "tmp")) continue;
-            entry.type = FolderEntry::Type::Folder;
-            entry.file.kind = maildir && (e.name == "cur" || e.name == "new") ? SourceKind::Maildir
-                                                                              : SourceKind::File;
+            entry.type = FolderEntry::Type::kFolder;
+            entry.file.kind = maildir && (e.name == "cur" || e.name == "new") ? SourceKind::kMaildir
+                                                                              : SourceKind::kFile;
         } else if (e.type == DT_REG) {
-            entry.type = FolderEntry::Type::File;
+            entry.type = FolderEntry::Type::kFile;
             entry.file.size = st.st_size;
             entry.file.mtime_ns = MtimeNs(st);
         } else {
-            entry.type = FolderEntry::Type::Other;
+            entry.type = FolderEntry::Type::kOther;
         }
         entries->push_back(std::move(entry));
     }

@@ -122,7 +122,8 @@ class ArchiveTest : public ::testing::Test {
     }
 
     std::vector<std::string> Lines(const std::vector<std::string>& sources, int jobs,
-                                   BodyText body = BodyText::Drop, ScanSummary* summary = nullptr) {
+                                   BodyText body = BodyText::kDrop,
+                                   ScanSummary* summary = nullptr) {
         const std::string out = temp_.path().string() + "/out.jsonl";
         ScanOptions options;
         options.jobs = jobs;
@@ -140,7 +141,7 @@ class ArchiveTest : public ::testing::Test {
     std::string root_;
 };
 
-std::string JsonOf(const Record& r, BodyText body = BodyText::Drop) {
+std::string JsonOf(const Record& r, BodyText body = BodyText::kDrop) {
     std::string line;
     AppendJsonLine(r, body, &line);
     return line;
@@ -148,7 +149,7 @@ std::string JsonOf(const Record& r, BodyText body = BodyText::Drop) {
 
 TEST_F(ArchiveTest, TheArchiveGivesOneRecordPerMessageInSourceOrderFieldByField) {
     ScanSummary summary;
-    const std::vector<std::string> lines = Lines({root_}, 2, BodyText::Keep, &summary);
+    const std::vector<std::string> lines = Lines({root_}, 2, BodyText::kKeep, &summary);
     const std::string m = root_ + "/";
     const std::string invoice_fields =
         "\"messageId\":\"inv-1@example.com\",\"subject\":\"Invoice café for March\","
@@ -211,23 +212,23 @@ TEST_F(ArchiveTest, AnMboxMessageGivesTheRecordOfTheSameBytesAsAFileOfItsOwn) {
     ASSERT_GE(fd, 0);
     const std::string mbox = kMbox;
     int index = 0;
-    for (const std::string& line : Lines({root_ + "/mbox"}, 1, BodyText::Keep)) {
+    for (const std::string& line : Lines({root_ + "/mbox"}, 1, BodyText::kKeep)) {
         const size_t at = line.find("\"offset\":");
         ASSERT_NE(at, std::string::npos);
         MessageSource in_mbox;
         in_mbox.path = root_ + "/mbox";
-        in_mbox.kind = SourceKind::Mbox;
+        in_mbox.kind = SourceKind::kMbox;
         in_mbox.offset = std::stoll(line.substr(at + 9));
         in_mbox.length = std::stoll(line.substr(line.find("\"length\":") + 9));
         in_mbox.index = index++;
         MessageSource alone;
         alone.path = temp_.Write("alone-" + std::to_string(index) + ".eml",
                                  mbox.substr(in_mbox.offset, in_mbox.length));
-        Record a = ReadRecord(in_mbox, fd, BodyText::Keep);
-        Record b = ReadRecord(alone, -1, BodyText::Keep);
+        Record a = ReadRecord(in_mbox, fd, BodyText::kKeep);
+        Record b = ReadRecord(alone, -1, BodyText::kKeep);
         EXPECT_FALSE(a.error.has_value());
         a.source = b.source;
-        EXPECT_EQ(JsonOf(a, BodyText::Keep), JsonOf(b, BodyText::Keep));
+        EXPECT_EQ(JsonOf(a, BodyText::kKeep), JsonOf(b, BodyText::kKeep));
     }
     EXPECT_EQ(index, 2);
     ::close(fd);
@@ -404,7 +405,7 @@ TEST_F(ArchiveTest, TaskFilesFoldedIntoAnIndexGiveWhatAScanIntoItGives) {
     const std::string tasks = temp_.path().string() + "/tasks";
     ASSERT_EQ(::mkdir(tasks.c_str(), 0700), 0);
     ScanOptions options;
-    options.body = BodyText::Keep;
+    options.body = BodyText::kKeep;
     ASSERT_NE(ScanToJsonLines({root_ + "/tree"}, tasks + "/task-0.jsonl", options).status,
               ScanResult::Status::Failed);
     ASSERT_NE(

@@ -131,7 +131,7 @@ void LoadBodyText(CXFile* open, const std::string& message_file, const PartList&
                   BodyKind kind, std::string* out) {
     if (parts.empty()) return;
     auto wanted = [kind](CMimePart& part) {
-        return kind == BodyKind::Plain ? part.IsText() : part.IsHTML();
+        return kind == BodyKind::kPlain ? part.IsText() : part.IsHTML();
     };
     CMimePart& first = *parts.front();
     if (first.IsMultipartAlternative()) {
@@ -147,7 +147,7 @@ void LoadBodyText(CXFile* open, const std::string& message_file, const PartList&
         PartList alternatives;
         int32_t error = 0;
         const std::string boundary = first.Boundary();
-        if (ParseNestedParts(*open, first, boundary, &alternatives, &error) != NestedParts::Walked)
+        if (ParseNestedParts(*open, first, boundary, &alternatives, &error) != NestedParts::kWalked)
             return;
         for (const std::shared_ptr<CMimePart>& part : alternatives)
             if (wanted(*part) && LoadPartText(open, *part, out)) return;

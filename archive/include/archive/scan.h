@@ -29,7 +29,7 @@ namespace orvela::archive {
 // A file the walk found (or a source that names one).
 struct FileInfo {
     std::string path;
-    SourceKind kind = SourceKind::File;  // File, Maildir or Mbox (the kind of its messages)
+    SourceKind kind = SourceKind::kFile;  // File, Maildir or Mbox (the kind of its messages)
     int64_t size = 0;
     int64_t mtime_ns = 0;  // modification time, nanoseconds since 1970
 };
@@ -82,7 +82,7 @@ struct ScanSummary {
 
 struct ScanOptions {
     int jobs = 0;  // threads reading messages; 0: one per core
-    BodyText body = BodyText::Drop;
+    BodyText body = BodyText::kDrop;
     FilePlanner planner;  // none: read everything (called on the walking thread)
     // Called now and then (a few times a second) on the thread that called Scan.
     std::function<void(const ScanSummary&)> progress;
@@ -95,13 +95,13 @@ ScanSummary Scan(const std::vector<std::string>& sources, const ScanOptions& opt
 // One entry of a folder as the walk treats it.
 struct FolderEntry {
     enum class Type {
-        File,        // a regular file: `file` says what it is
-        Folder,      // a folder the walk goes into: `file.path`, and `file.kind` for its files
-        Link,        // a symbolic link: skipped and counted
-        Other,       // a pipe, device or socket: skipped and counted
-        Unreadable,  // could not be looked at: `error` says why
+        kFile,        // a regular file: `file` says what it is
+        kFolder,      // a folder the walk goes into: `file.path`, and `file.kind` for its files
+        kLink,        // a symbolic link: skipped and counted
+        kOther,       // a pipe, device or socket: skipped and counted
+        kUnreadable,  // could not be looked at: `error` says why
     };
-    Type type = Type::File;
+    Type type = Type::kFile;
     FileInfo file;
     std::string error;
 };

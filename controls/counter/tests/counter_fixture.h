@@ -60,7 +60,7 @@ class RecordingHost : public host::HeadlessHost {
     }
 
     void OnChange(host::Element* e, host::Change change) override {
-        if (change != host::Change::Property || e->name() != u"CellaNum") return;
+        if (change != host::Change::kProperty || e->name() != u"CellaNum") return;
         State& last = last_[e];
         if (!last.seen || last.caption != e->caption())
             captions.push_back({e->index(), e->caption()});

@@ -112,11 +112,11 @@ class MeterTest : public ::testing::Test {
         Env("PLATFORM_SOUND_SIGNAL", nullptr);
         std::filesystem::create_directories(dir_ + "/runtime");
         Env("XDG_RUNTIME_DIR", (dir_ + "/runtime").c_str());
-        sound::simulated::Reset(sound::simulated::Clock::Manual);
+        sound::simulated::Reset(sound::simulated::Clock::kManual);
     }
     void TearDown() override {
         host_.reset();
-        sound::simulated::Reset(sound::simulated::Clock::Manual);
+        sound::simulated::Reset(sound::simulated::Clock::kManual);
         for (auto it = saved_env_.rbegin(); it != saved_env_.rend(); ++it) {
             if (it->second)
                 setenv(it->first.c_str(), it->second->c_str(), 1);

@@ -403,13 +403,13 @@ TEST_F(StateSteps, OpenFailuresCarryTheDevicesNumberAndReason) {
         LONG number;
         std::string message;
     } cases[] = {
-        {sound::simulated::Operation::OpenCapture, u"StartVU", LONG(0x8004000B),
+        {sound::simulated::Operation::kOpenCapture, u"StartVU", LONG(0x8004000B),
          "Error Initializing the Capture Device: (6) Connection refused"},
-        {sound::simulated::Operation::CreateCaptureBuffer, u"StartVU", LONG(0x8004000B),
+        {sound::simulated::Operation::kCreateCaptureBuffer, u"StartVU", LONG(0x8004000B),
          "Error Initializing the Capture Device: (6) Connection refused"},
-        {sound::simulated::Operation::OpenPlayback, u"StartPlaying", LONG(0x8004000D),
+        {sound::simulated::Operation::kOpenPlayback, u"StartPlaying", LONG(0x8004000D),
          "Error Initializing the Playing Device: (6) Connection refused"},
-        {sound::simulated::Operation::CreatePlaybackBuffer, u"StartPlaying", LONG(0x8004000D),
+        {sound::simulated::Operation::kCreatePlaybackBuffer, u"StartPlaying", LONG(0x8004000D),
          "Error Initializing the Playing Device: (6) Connection refused"},
     };
     for (const Case& k : cases) {

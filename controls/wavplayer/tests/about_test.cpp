@@ -193,7 +193,7 @@ TEST_F(SoundWavAbout, EnterPressesOkAndClosesIt) {
     Element* about = OpenAbout(h, &c);
     ASSERT_NE(about, nullptr);
     ASSERT_TRUE(about->open());
-    EXPECT_EQ(h.PressKey(host::Key::Enter, about), S_OK);
+    EXPECT_EQ(h.PressKey(host::Key::kEnter, about), S_OK);
     EXPECT_FALSE(about->open());
     EXPECT_TRUE(h.reports().empty());
 }

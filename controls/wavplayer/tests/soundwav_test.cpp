@@ -322,7 +322,7 @@ TEST_F(SoundWavPlay, ASoundPlayingInTheBackgroundEndsWithItsHost) {
     const char* backend = getenv("PLATFORM_SOUND");
     const std::string old_backend = backend ? backend : "";
     setenv("PLATFORM_SOUND", "simulated", 1);
-    sound::simulated::Reset(sound::simulated::Clock::Manual);
+    sound::simulated::Reset(sound::simulated::Clock::kManual);
     player_spy::Reset(/*forward=*/true);
     ASSERT_TRUE(player_spy::ForwardsToRealPlayer());
     const sound::WaveFormat format = sound::PcmFormat(8000, 1, 16);

@@ -6,9 +6,11 @@
 namespace automation {
 namespace {
 
-#define STATUS(name) {name, #name}
+#define STATUS(name) \
+    { name, #name }
 // Codes of the system error table that the suite passes on as results (HRESULT_FROM_WIN32).
-#define WIN32_STATUS(code, name) {HRESULT_FROM_WIN32(code), name}
+#define WIN32_STATUS(code, name) \
+    { HRESULT_FROM_WIN32(code), name }
 
 constexpr StatusEntry kStatusNames[] = {
     STATUS(S_OK),

@@ -23,14 +23,14 @@ constexpr IID kIidTypeInfoModel = {
     0x6b1f4c2e, 0x93a0, 0x4d57, {0x8e, 0x21, 0x5c, 0x0b, 0x7d, 0x44, 0xa9, 0x13}};
 
 // What an empty text becomes in PutString.
-enum class EmptyText { AsEmptyString, AsNull };
+enum class EmptyText { kAsEmptyString, kAsNull };
 
 // Allocates a BSTR from UTF-8 into *out when out is given; an empty text gives a null BSTR with
-// EmptyText::AsNull.
+// EmptyText::kAsNull.
 HRESULT PutString(std::string_view utf8, EmptyText empty, BSTR* out) {
     if (!out) return S_OK;
     *out = nullptr;
-    if (utf8.empty() && empty == EmptyText::AsNull) return S_OK;
+    if (utf8.empty() && empty == EmptyText::kAsNull) return S_OK;
     std::u16string w = FromUtf8(utf8);
     *out = SysAllocStringLen(w.data(), static_cast<UINT>(w.size()));
     return *out ? S_OK : E_OUTOFMEMORY;
@@ -56,10 +56,10 @@ class TypeInfoImpl final : public ITypeInfo {
   public:
     // How a type info shows its interface: as the dispatch interface, or (the twin of a dual
     // interface) as its function table.
-    enum class View { Dispatch, Vtable };
+    enum class View { kDispatch, kVtable };
 
     TypeInfoImpl(TypeLibImpl* lib, const Type* type, UINT index, View view)
-        : lib_(lib), type_(type), index_(index), vtable_(view == View::Vtable) {}
+        : lib_(lib), type_(type), index_(index), vtable_(view == View::kVtable) {}
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
         if (!ppv) return E_POINTER;
@@ -115,10 +115,10 @@ class TypeLibImpl final : public ITypeLib {
     explicit TypeLibImpl(Library lib) : lib_(std::move(lib)) {
         for (UINT i = 0; i < lib_.types.size(); ++i) {
             infos_.push_back(std::make_unique<TypeInfoImpl>(this, &lib_.types[i], i,
-                                                            TypeInfoImpl::View::Dispatch));
+                                                            TypeInfoImpl::View::kDispatch));
             twins_.push_back(lib_.types[i].dual
                                  ? std::make_unique<TypeInfoImpl>(this, &lib_.types[i], i,
-                                                                  TypeInfoImpl::View::Vtable)
+                                                                  TypeInfoImpl::View::kVtable)
                                  : nullptr);
         }
     }
@@ -253,8 +253,8 @@ class TypeLibImpl final : public ITypeLib {
         if (doc) *doc = nullptr;
         if (file) *file = nullptr;
         if (ctx) *ctx = c;
-        HRESULT hr = PutString(n, EmptyText::AsEmptyString, name);
-        if (SUCCEEDED(hr)) hr = PutString(h, EmptyText::AsNull, doc);
+        HRESULT hr = PutString(n, EmptyText::kAsEmptyString, name);
+        if (SUCCEEDED(hr)) hr = PutString(h, EmptyText::kAsNull, doc);
         if (FAILED(hr)) {
             if (name) SysFreeString(*name), *name = nullptr;
         }
@@ -435,7 +435,7 @@ HRESULT TypeInfoImpl::GetNames(MEMBERID memid, BSTR* names, UINT cMax, UINT* pcN
     if (found.empty()) return TYPE_E_ELEMENTNOTFOUND;
     UINT n = 0;
     for (; n < found.size() && n < cMax; ++n) {
-        HRESULT hr = PutString(*found[n], EmptyText::AsEmptyString, &names[n]);
+        HRESULT hr = PutString(*found[n], EmptyText::kAsEmptyString, &names[n]);
         if (FAILED(hr)) {
             for (UINT k = 0; k < n; ++k) SysFreeString(names[k]), names[k] = nullptr;
             return hr;

@@ -23,8 +23,9 @@ TEST(Utf8, RoundTripsWellFormedText) {
         {"empty", "", u""},
         {"ASCII", "Subject: hello", u"Subject: hello"},
         {"NUL inside", "a\0b"s, u"a\0b"s},
-        {"two-byte", "Gr\xC3\xBC\xC3\x9F"
-                     "e",
+        {"two-byte",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e",
          u"Gr\u00fc\u00dfe"},
         {"three-byte, BMP", "\xE2\x82\xAC \xE4\xB8\xAD\xE6\x96\x87", u"\u20ac \u4e2d\u6587"},
         {"last of the BMP", "\xEF\xBF\xBF", u"\uffff"},
@@ -47,8 +48,9 @@ TEST(Utf8, LoneSurrogatesBecomeTheReplacementCharacter) {
         std::string utf8;
     };
     const Case cases[] = {
-        {"lone high", u"a\xD83D"
-                      "b",
+        {"lone high",
+         u"a\xD83D"
+         "b",
          "a\xEF\xBF\xBD"
          "b"},
         {"lone low", u"\xDE00", "\xEF\xBF\xBD"},
@@ -68,16 +70,18 @@ TEST(Utf8, InvalidBytesBecomeTheReplacementCharacter) {
         std::u16string wide;
     };
     const Case cases[] = {
-        {"Latin-1 byte", "Gr\xFC\xDF"
-                         "e",
+        {"Latin-1 byte",
+         "Gr\xFC\xDF"
+         "e",
          u"Gr\ufffd\ufffde"},
         {"lone continuation byte", "\x80", u"\ufffd"},
         {"cut short at the end", "ab\xE2\x82", u"ab\ufffd\ufffd"},
         {"overlong slash", "\xC0\xAF", u"\ufffd\ufffd"},
         {"encoded surrogate", "\xED\xA0\x80", u"\ufffd\ufffd\ufffd"},
         {"beyond U+10FFFF", "\xF4\x90\x80\x80", u"\ufffd\ufffd\ufffd\ufffd"},
-        {"0xFF", "\xFF"
-                 "a",
+        {"0xFF",
+         "\xFF"
+         "a",
          u"\ufffda"},
     };
     for (const Case& c : cases) EXPECT_EQ(FromUtf8(c.utf8), c.wide) << c.what;

@@ -661,7 +661,7 @@ void RunStep(FormHost& w, const Step& s) {
         } else if (e->kind() == ekTextBox || e->kind() == ekComboBox) {
             automation::ComPtr<host::Element> keep(e);
             h.Type(e, W(value));
-            h.OnChange(e, host::Change::Property);  // the widget shows what was typed
+            h.OnChange(e, host::Change::kProperty);  // the widget shows what was typed
         } else {
             fail(host::ErrorRecordOf(host::kErrNotSupported));
         }

@@ -196,7 +196,7 @@ class DrawingWidget : public QWidget {
     void keyPressEvent(QKeyEvent* event) override {
         if (e_ && e_->is_container() &&
             (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
-            host_->PressKey(Key::Enter, e_);
+            host_->PressKey(Key::kEnter, e_);
             event->accept();
             return;
         }
@@ -723,18 +723,18 @@ std::u16string QtHost::ChooseOpenFile(const FileDialogRequest& request) {
 
 void QtHost::OnChange(Element* e, Change change) {
     switch (change) {
-        case Change::Created:
+        case Change::kCreated:
             Create(e);
             Restack(e->parent());
             break;
-        case Change::Property:
+        case Change::kProperty:
             Update(e);
             Restack(e->parent());
             break;
-        case Change::Drawing:
+        case Change::kDrawing:
             Update(e);
             break;
-        case Change::Shown:
+        case Change::kShown:
             Update(e);
             if (QWidget* w = WidgetOf(e)) {
                 w->show();
@@ -742,10 +742,10 @@ void QtHost::OnChange(Element* e, Change change) {
                 w->activateWindow();
             }
             break;
-        case Change::Closed:
+        case Change::kClosed:
             Update(e);
             break;
-        case Change::Removed: {
+        case Change::kRemoved: {
             tab_orders_.erase(e);
             auto it = widgets_.find(e);
             if (it == widgets_.end()) break;

@@ -198,7 +198,7 @@ HRESULT Host::Click(Element* element) {
     if (!element->enabled()) return S_FALSE;
     if (element->kind() == ekCheckBox) {
         element->set_value(element->value() == 1 ? 0 : 1);
-        OnChange(element, Change::Property);
+        OnChange(element, Change::kProperty);
     }
     return FireElementEvent(element, eeClick);
 }
@@ -213,7 +213,7 @@ HRESULT Host::ChooseItem(Element* element, LONG index) {
     if (!element || index < 0 || index >= LONG(element->items().size())) return E_INVALIDARG;
     element->set_list_index(index);
     element->SetUserText(element->items()[size_t(index)]);
-    OnChange(element, Change::Property);
+    OnChange(element, Change::kProperty);
     return FireElementEvent(element, eeClick);
 }
 
@@ -257,14 +257,14 @@ HRESULT Host::PressKey(Key key, Element* container) {
     Element* focused = FocusedElement();
     if (!container) container = focused ? focused->parent() : nullptr;
     if (!container) return S_FALSE;
-    if (key == Key::Tab || key == Key::BackTab) {
+    if (key == Key::kTab || key == Key::kBackTab) {
         std::vector<Element*> stops = container->TabOrder();
         if (stops.empty()) return S_FALSE;
         auto at = std::find(stops.begin(), stops.end(), focused);
         size_t next;
         if (at == stops.end())
-            next = key == Key::Tab ? 0 : stops.size() - 1;
-        else if (key == Key::Tab)
+            next = key == Key::kTab ? 0 : stops.size() - 1;
+        else if (key == Key::kTab)
             next = (size_t(at - stops.begin()) + 1) % stops.size();
         else
             next = (size_t(at - stops.begin()) + stops.size() - 1) % stops.size();

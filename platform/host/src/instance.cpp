@@ -153,7 +153,7 @@ HRESULT ControlInstance::Stop() {
 HRESULT ControlInstance::Place(double l, double t, double w, double h) {
     left_ = TwipsToPixels(l);
     top_ = TwipsToPixels(t);
-    host_->OnChange(surface(), Change::Property);
+    host_->OnChange(surface(), Change::kProperty);
     if (w > 0 && h > 0) return surface()->SetExtent(FLOAT(w), FLOAT(h));
     return S_OK;
 }

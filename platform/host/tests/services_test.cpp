@@ -203,12 +203,12 @@ TEST_F(Services, TabWalksTheStopsInTabIndexOrder) {
     host::Element* surface = probe_->surface();
     std::vector<std::u16string> seen;
     for (int i = 0; i < 5; ++i) {
-        ASSERT_EQ(host_->PressKey(Key::Tab, surface), S_OK);
+        ASSERT_EQ(host_->PressKey(Key::kTab, surface), S_OK);
         seen.push_back(FocusedName());
     }
     EXPECT_EQ(seen, (std::vector<std::u16string>{u"txtInput", u"cmdGo", u"chkFlag", u"cboChoice",
                                                  u"txtInput"}));
-    ASSERT_EQ(host_->PressKey(Key::BackTab), S_OK);
+    ASSERT_EQ(host_->PressKey(Key::kBackTab), S_OK);
     EXPECT_EQ(FocusedName(), u"cboChoice");
 
     // Hidden, disabled and non-stop elements are passed over.
@@ -216,7 +216,7 @@ TEST_F(Services, TabWalksTheStopsInTabIndexOrder) {
     ASSERT_EQ(Child(u"chkFlag")->SetProperty(epVisible, Variant(false).get()), S_OK);
     ASSERT_EQ(Child(u"cboChoice")->SetProperty(epEnabled, Variant(false).get()), S_OK);
     ASSERT_EQ(Call(probe_, u"FocusOn", {*Variant(u"txtInput").get()}), S_OK);
-    ASSERT_EQ(host_->PressKey(Key::Tab), S_OK);
+    ASSERT_EQ(host_->PressKey(Key::kTab), S_OK);
     EXPECT_EQ(FocusedName(), u"txtInput");
     // Tab index decides over the order of creation.
     ASSERT_EQ(Child(u"cmdGo")->SetProperty(epTabStop, Variant(true).get()), S_OK);
@@ -245,7 +245,7 @@ TEST_F(Services, EnterPressesTheFocusedOrTheDefaultButton) {
         changing_ = 0;
         ASSERT_EQ(Call(probe_, u"FocusOn", {*Variant(c.focused).get()}), S_OK);
         ASSERT_EQ(Child(u"cmdGo")->SetProperty(epEnabled, Variant(c.default_enabled).get()), S_OK);
-        EXPECT_EQ(host_->PressKey(Key::Enter), c.pressed);
+        EXPECT_EQ(host_->PressKey(Key::kEnter), c.pressed);
         EXPECT_EQ(changing_, c.changing);
     }
     // Another default button takes the part over: one default per container.
@@ -257,7 +257,7 @@ TEST_F(Services, EnterPressesTheFocusedOrTheDefaultButton) {
     EXPECT_FALSE(Child(u"cmdGo")->is_default());
     changing_ = 0;
     ASSERT_EQ(Call(probe_, u"FocusOn", {*Variant(u"txtInput").get()}), S_OK);
-    ASSERT_EQ(host_->PressKey(Key::Enter), S_OK);
+    ASSERT_EQ(host_->PressKey(Key::kEnter), S_OK);
     EXPECT_EQ(changing_, 0);
 }
 

@@ -61,7 +61,7 @@ LPOLESTR TaskString(std::u16string_view text) {
 // The class's server library path from "CLSID\{...}\InprocServer32".
 HRESULT QueryServerPath(REFCLSID clsid, const std::string& id, std::string* path) {
     registry::Registry* reg = nullptr;
-    HRESULT hr = registry::ThreadRegistry(registry::IfMissing::Fail, &reg);
+    HRESULT hr = registry::ThreadRegistry(registry::IfMissing::kFail, &reg);
     if (hr == REGDB_E_KEYMISSING) {
         // No database at all: nothing is registered.
         SetLastErrorMessage("class " + id + " is not registered: " + registry::LastErrorMessage());
@@ -378,7 +378,7 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId) {
         *progId = nullptr;
         std::string id = automation::GuidToString(clsid);
         registry::Registry* reg = nullptr;
-        HRESULT hr = registry::ThreadRegistry(registry::IfMissing::Fail, &reg);
+        HRESULT hr = registry::ThreadRegistry(registry::IfMissing::kFail, &reg);
         std::string text;
         if (SUCCEEDED(hr)) hr = reg->GetString("CLSID\\" + id + "\\ProgID", "", &text);
         if (hr == REGDB_E_READREGDB) return hr;  // the database says why itself
@@ -469,7 +469,7 @@ namespace {
 HRESULT LookUpProgId(const std::string& name, CLSID* clsid) {
     using namespace registry;
     Registry* reg = nullptr;
-    HRESULT hr = ThreadRegistry(IfMissing::Fail, &reg);
+    HRESULT hr = ThreadRegistry(IfMissing::kFail, &reg);
     if (hr == REGDB_E_KEYMISSING) {
         // No database at all: nothing is registered.
         SetLastErrorMessage("ProgID " + name + " is not registered: " + LastErrorMessage());

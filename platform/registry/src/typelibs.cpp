@@ -266,7 +266,7 @@ HRESULT LoadRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLi
             return TYPE_E_LIBNOTREGISTERED;
         };
         registry::Registry* reg = nullptr;
-        HRESULT hr = registry::ThreadRegistry(registry::IfMissing::Fail, &reg);
+        HRESULT hr = registry::ThreadRegistry(registry::IfMissing::kFail, &reg);
         if (hr == REGDB_E_READREGDB) return hr;  // the database says why itself
         if (FAILED(hr)) return not_registered(registry::LastErrorMessage());
         std::string lib_key = "TypeLib\\" + id;

@@ -40,7 +40,7 @@ class MachineRegistry : public ::testing::Test {
     // The value the thread's registry reads, or "<missing>".
     std::string Lookup(const std::string& key) {
         registry::Registry* reg = nullptr;
-        if (FAILED(registry::ThreadRegistry(registry::IfMissing::Fail, &reg))) return "<error>";
+        if (FAILED(registry::ThreadRegistry(registry::IfMissing::kFail, &reg))) return "<error>";
         std::string text;
         return SUCCEEDED(reg->GetString(key, "", &text)) ? text : "<missing>";
     }
@@ -62,7 +62,7 @@ TEST_F(MachineRegistry, TheUsersEntryWinsAndTheMachinesFillsIn) {
     EXPECT_EQ(Lookup("Neither\\CLSID"), "<missing>");
 
     registry::Registry* reg = nullptr;
-    ASSERT_EQ(registry::ThreadRegistry(registry::IfMissing::Fail, &reg), S_OK);
+    ASSERT_EQ(registry::ThreadRegistry(registry::IfMissing::kFail, &reg), S_OK);
     std::vector<std::string> keys;
     ASSERT_EQ(reg->SubKeys("", &keys), S_OK);
     EXPECT_EQ(keys, (std::vector<std::string>{"Both", "Only.Machine", "Only.User"}));
@@ -75,13 +75,13 @@ TEST_F(MachineRegistry, WithoutAUserRegistryTheMachinesAnswersAlone) {
     EXPECT_TRUE(registry::MachineRegistryInUse());
     // A write goes to the user's registry, made for it.
     registry::Registry* reg = nullptr;
-    ASSERT_EQ(registry::ThreadRegistry(registry::IfMissing::Create, &reg), S_OK);
+    ASSERT_EQ(registry::ThreadRegistry(registry::IfMissing::kCreate, &reg), S_OK);
     EXPECT_EQ(reg->Path(), UserPath());
     EXPECT_EQ(reg->SetString("Mine\\CLSID", "", "{mine}"), S_OK);
     EXPECT_EQ(Lookup("Mine\\CLSID"), "{mine}");
     EXPECT_EQ(Lookup("Only.Machine\\CLSID"), "{M}");
     std::unique_ptr<Registry> machine;
-    ASSERT_EQ(Registry::OpenAt(MachinePath(), registry::IfMissing::Fail, &machine), S_OK);
+    ASSERT_EQ(Registry::OpenAt(MachinePath(), registry::IfMissing::kFail, &machine), S_OK);
     EXPECT_FALSE(machine->KeyExists("Mine"));
 }
 
@@ -90,7 +90,7 @@ TEST_F(MachineRegistry, AnUnreadableUserRegistryIsAnErrorNotAFallThrough) {
     std::filesystem::create_directories(dir_.File("data/platform"));
     std::ofstream(UserPath()) << "this is not a database, and it is long enough to be read as one";
     registry::Registry* reg = nullptr;
-    EXPECT_EQ(registry::ThreadRegistry(registry::IfMissing::Fail, &reg), REGDB_E_READREGDB);
+    EXPECT_EQ(registry::ThreadRegistry(registry::IfMissing::kFail, &reg), REGDB_E_READREGDB);
     EXPECT_NE(registry::LastErrorMessage().find(UserPath()), std::string::npos);
     CLSID clsid{};
     EXPECT_TRUE(FAILED(CLSIDFromProgID(u"Only.Machine", &clsid)));
