@@ -90,15 +90,15 @@ std::string Body(PartList& parts) {
 bool Extract(CMimePart& part, const std::string& out) {
     const std::string& file = part.message_file;
     switch (MapTransferEncoding(part.TransferEncoding())) {
-        case TransferEncoding::SevenBit:
-        case TransferEncoding::EightBit:
-        case TransferEncoding::Binary:
+        case TransferEncoding::kSevenBit:
+        case TransferEncoding::kEightBit:
+        case TransferEncoding::kBinary:
             return CopyRangeToFile(file, out, part.start, part.end);
-        case TransferEncoding::QuotedPrintable:
+        case TransferEncoding::kQuotedPrintable:
             return DecodeQPToFile(file, out, part.start, part.end);
-        case TransferEncoding::Base64:
+        case TransferEncoding::kBase64:
             return DecodeBase64ToFile(file, out, part.start, part.end);
-        case TransferEncoding::Uuencoded:
+        case TransferEncoding::kUuencoded:
             return UudecodeToFile(file, out, part.start, part.end);
         default:
             return false;

@@ -50,13 +50,13 @@ void Walk(const std::string& file, PartList& parts, int depth) {
             DecodeBase64Text(raw.data(), raw.size(), &text);
         }
         switch (MapTransferEncoding(p->TransferEncoding())) {
-            case TransferEncoding::QuotedPrintable:
+            case TransferEncoding::kQuotedPrintable:
                 DecodeQPToFile(file, out, p->start, p->end);
                 break;
-            case TransferEncoding::Base64:
+            case TransferEncoding::kBase64:
                 DecodeBase64ToFile(file, out, p->start, p->end);
                 break;
-            case TransferEncoding::Uuencoded:
+            case TransferEncoding::kUuencoded:
                 UudecodeToFile(file, out, p->start, p->end);
                 break;
             default:

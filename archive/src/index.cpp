@@ -140,9 +140,9 @@ class IndexSink : public ScanSink {
     void FileStart(const FileInfo& file, const FilePlan& plan) override {
         file_path_ = file.path;
         file_id_ = UpsertFile(file.path, KindName(file.kind), file.size, file.mtime_ns);
-        if (plan.action == FilePlan::Action::Skip) return;
+        if (plan.action == FilePlan::Action::kSkip) return;
         drop_messages_.Bind(1, file_id_)
-            .Bind(2, plan.action == FilePlan::Action::ReadFrom ? plan.index : 0)
+            .Bind(2, plan.action == FilePlan::Action::kReadFrom ? plan.index : 0)
             .Run();
     }
 
@@ -257,7 +257,7 @@ FilePlan PlanFile(sqlite3* db, Statement& lookup, std::mutex& mutex, const FileI
     const uint64_t tail_hash = static_cast<uint64_t>(lookup.Int(6));
     lookup.Reset();
     if (kind == KindName(file.kind) && size == file.size && mtime == file.mtime_ns) {
-        plan.action = FilePlan::Action::Skip;
+        plan.action = FilePlan::Action::kSkip;
         return plan;
     }
     if (file.kind == SourceKind::kMbox && kind == "mbox" && has_mbox && messages > 0 &&
@@ -268,7 +268,7 @@ FilePlan PlanFile(sqlite3* db, Statement& lookup, std::mutex& mutex, const FileI
             ::close(fd);
             if (same) {
                 // The last message may have grown too: it is read again with the new ones.
-                plan.action = FilePlan::Action::ReadFrom;
+                plan.action = FilePlan::Action::kReadFrom;
                 plan.offset = last_from;
                 plan.index = messages - 1;
             }
@@ -393,10 +393,10 @@ IndexResult ImportJsonLines(const std::vector<std::string>& folders, const std::
             }
         }
         Exec(db.get(), "COMMIT");
-        result.status = result.summary.errors > 0 ? IndexResult::Status::SomeUnreadable
-                                                  : IndexResult::Status::Ok;
+        result.status = result.summary.errors > 0 ? IndexResult::Status::kSomeUnreadable
+                                                  : IndexResult::Status::kOk;
     } catch (const std::exception& e) {
-        result.status = IndexResult::Status::Failed;
+        result.status = IndexResult::Status::kFailed;
         result.error = database + ": " + e.what();
     }
     return result;
@@ -444,10 +444,10 @@ IndexResult ScanIntoIndex(const std::vector<std::string>& sources, const std::st
             result.files_removed += sqlite3_changes(db.get());
         }
         Exec(db.get(), "COMMIT");
-        result.status = result.summary.errors > 0 ? IndexResult::Status::SomeUnreadable
-                                                  : IndexResult::Status::Ok;
+        result.status = result.summary.errors > 0 ? IndexResult::Status::kSomeUnreadable
+                                                  : IndexResult::Status::kOk;
     } catch (const std::exception& e) {
-        result.status = IndexResult::Status::Failed;
+        result.status = IndexResult::Status::kFailed;
         result.error = database + ": " + e.what();
     }
     return result;

@@ -212,7 +212,7 @@ ScanResult ToJsonLines(const std::string& output, const ScanOptions& options,
     if (output != "-") {
         fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd < 0) {
-            result.status = ScanResult::Status::Failed;
+            result.status = ScanResult::Status::kFailed;
             result.error = output + ": " + std::strerror(errno);
             return result;
         }
@@ -226,11 +226,11 @@ ScanResult ToJsonLines(const std::string& output, const ScanOptions& options,
             throw std::runtime_error(std::strerror(errno));
         }
         fd = -1;
-        result.status =
-            result.summary.errors > 0 ? ScanResult::Status::SomeUnreadable : ScanResult::Status::Ok;
+        result.status = result.summary.errors > 0 ? ScanResult::Status::kSomeUnreadable
+                                                  : ScanResult::Status::kOk;
     } catch (const std::exception& e) {
         if (fd >= 0 && output != "-") ::close(fd);
-        result.status = ScanResult::Status::Failed;
+        result.status = ScanResult::Status::kFailed;
         result.error = (output == "-" ? std::string("standard output") : output) + ": " + e.what();
     }
     return result;

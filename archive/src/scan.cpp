@@ -41,8 +41,8 @@ class SharedFd {
 
 // One step of the scan, in source order.
 struct Item {
-    enum class Kind { FileStart, Message, MboxDone };
-    Kind kind = Kind::Message;
+    enum class Kind { kFileStart, kMessage, kMboxDone };
+    Kind kind = Kind::kMessage;
     uint64_t seq = 0;                    // position in source order
     FileInfo file;                       // FileStart, MboxDone
     FilePlan plan;                       // FileStart
@@ -173,14 +173,14 @@ bool Walker::RegularFile(const std::string& path, const struct stat& st, SourceK
     FilePlan plan;
     if (planner_) plan = planner_(file);
     Item start;
-    start.kind = Item::Kind::FileStart;
+    start.kind = Item::Kind::kFileStart;
     start.file = file;
     start.plan = plan;
     if (!emit_(std::move(start))) {
         if (fd >= 0) ::close(fd);
         return false;
     }
-    if (plan.action == FilePlan::Action::Skip) {
+    if (plan.action == FilePlan::Action::kSkip) {
         files_skipped++;
         if (fd >= 0) ::close(fd);
         return true;
@@ -198,7 +198,7 @@ bool Walker::Mbox(const std::string& path, int fd, const FileInfo& file, const F
     auto shared = std::make_shared<SharedFd>(fd);
     constexpr size_t kBlock = 1 << 20;
     std::unique_ptr<char[]> buf(new char[kBlock]);
-    const bool resume = plan.action == FilePlan::Action::ReadFrom;
+    const bool resume = plan.action == FilePlan::Action::kReadFrom;
     int64_t index = resume ? plan.index : 0;
     int64_t at = resume ? plan.offset : 0;  // file offset of the next unread byte
     MboxEnd end;
@@ -280,7 +280,7 @@ bool Walker::Mbox(const std::string& path, int fd, const FileInfo& file, const F
     end.read_size = at;
     end.tail_hash = TailHash(fd, at);
     Item done;
-    done.kind = Item::Kind::MboxDone;
+    done.kind = Item::Kind::kMboxDone;
     done.file = file;
     done.end = end;
     return emit_(std::move(done));
@@ -396,7 +396,7 @@ ScanSummary ScanWith(const std::function<void(Walker&)>& walk, const ScanOptions
         Item* raw = owned.get();
         raw->seq = seq;
         ring[seq % window] = std::move(owned);
-        if (raw->kind == Item::Kind::Message && !raw->failure) {
+        if (raw->kind == Item::Kind::kMessage && !raw->failure) {
             todo.push_back(raw);
             worker_cv.notify_one();
         } else {
@@ -473,13 +473,13 @@ ScanSummary ScanWith(const std::function<void(Walker&)>& walk, const ScanOptions
             }
             if (item) {
                 switch (item->kind) {
-                    case Item::Kind::FileStart:
+                    case Item::Kind::kFileStart:
                         sink->FileStart(item->file, item->plan);
                         break;
-                    case Item::Kind::MboxDone:
+                    case Item::Kind::kMboxDone:
                         sink->MboxDone(item->file, item->end);
                         break;
-                    case Item::Kind::Message:
+                    case Item::Kind::kMessage:
                         if (item->failure) {
                             item->record.source = std::move(item->source);
                             item->record.error = std::move(item->failure);

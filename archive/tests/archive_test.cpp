@@ -129,7 +129,7 @@ class ArchiveTest : public ::testing::Test {
         options.jobs = jobs;
         options.body = body;
         ScanResult r = ScanToJsonLines(sources, out, options);
-        EXPECT_NE(r.status, ScanResult::Status::Failed) << r.error;
+        EXPECT_NE(r.status, ScanResult::Status::kFailed) << r.error;
         if (summary) *summary = r.summary;
         std::ifstream in(out, std::ios::binary);
         std::vector<std::string> lines;
@@ -295,7 +295,7 @@ TEST_F(ArchiveTest, ARescanReadsOnlyWhatChangedAndMatchesAFreshScan) {
     ScanOptions options;
     options.jobs = 2;
     IndexResult first = ScanIntoIndex({root_}, db, options);
-    ASSERT_NE(first.status, IndexResult::Status::Failed) << first.error;
+    ASSERT_NE(first.status, IndexResult::Status::kFailed) << first.error;
     EXPECT_EQ(first.summary.messages, 6);
 
     // Nothing changed: nothing is read.
@@ -313,13 +313,13 @@ TEST_F(ArchiveTest, ARescanReadsOnlyWhatChangedAndMatchesAFreshScan) {
                 "From: Erin <erin@example.net>\nSubject: mbox three\n\nthird\n";
     }
     IndexResult rescan = ScanIntoIndex({root_}, db, options);
-    ASSERT_NE(rescan.status, IndexResult::Status::Failed) << rescan.error;
+    ASSERT_NE(rescan.status, IndexResult::Status::kFailed) << rescan.error;
     // The new file, the changed one, and the mbox's last message again with its new one.
     EXPECT_EQ(rescan.summary.messages, 4);
     EXPECT_EQ(rescan.files_removed, 1);
 
     const std::string fresh = temp_.path().string() + "/fresh.db";
-    ASSERT_NE(ScanIntoIndex({root_}, fresh, options).status, IndexResult::Status::Failed);
+    ASSERT_NE(ScanIntoIndex({root_}, fresh, options).status, IndexResult::Status::kFailed);
     EXPECT_EQ(Dump(db), Dump(fresh));
     EXPECT_EQ(Dump(db).size(), 6u);  // the messages with a date
 }
@@ -327,7 +327,7 @@ TEST_F(ArchiveTest, ARescanReadsOnlyWhatChangedAndMatchesAFreshScan) {
 TEST_F(ArchiveTest, SearchesByEachPrefixFindTheirMessagesNewestFirst) {
     const std::string db = temp_.path().string() + "/index.db";
     ASSERT_NE(ScanIntoIndex({root_ + "/tree", root_ + "/mbox"}, db, {}).status,
-              IndexResult::Status::Failed);
+              IndexResult::Status::kFailed);
     struct Case {
         const char* query;
         std::vector<std::string> subjects;
@@ -366,7 +366,7 @@ TEST_F(ArchiveTest, SearchesByEachPrefixFindTheirMessagesNewestFirst) {
 
 TEST_F(ArchiveTest, MalformedQueriesGiveOurOwnErrorsAndNeverChangeTheIndex) {
     const std::string db = temp_.path().string() + "/index.db";
-    ASSERT_NE(ScanIntoIndex({root_ + "/tree"}, db, {}).status, IndexResult::Status::Failed);
+    ASSERT_NE(ScanIntoIndex({root_ + "/tree"}, db, {}).status, IndexResult::Status::kFailed);
     struct Case {
         const char* query;
         const char* error_start;
@@ -407,18 +407,18 @@ TEST_F(ArchiveTest, TaskFilesFoldedIntoAnIndexGiveWhatAScanIntoItGives) {
     ScanOptions options;
     options.body = BodyText::kKeep;
     ASSERT_NE(ScanToJsonLines({root_ + "/tree"}, tasks + "/task-0.jsonl", options).status,
-              ScanResult::Status::Failed);
+              ScanResult::Status::kFailed);
     ASSERT_NE(
         ScanToJsonLines({root_ + "/box", root_ + "/mbox"}, tasks + "/task-1.jsonl", options).status,
-        ScanResult::Status::Failed);
+        ScanResult::Status::kFailed);
     Make("../tasks/notes.txt", "not a task file\n");
 
     const std::string imported = temp_.path().string() + "/imported.db";
     IndexResult r = ImportJsonLines({tasks}, imported);
-    EXPECT_EQ(r.status, IndexResult::Status::SomeUnreadable) << r.error;  // the non-message
+    EXPECT_EQ(r.status, IndexResult::Status::kSomeUnreadable) << r.error;  // the non-message
     EXPECT_EQ(r.summary.messages, 6);
     const std::string scanned = temp_.path().string() + "/scanned.db";
-    ASSERT_NE(ScanIntoIndex({root_}, scanned, {}).status, IndexResult::Status::Failed);
+    ASSERT_NE(ScanIntoIndex({root_}, scanned, {}).status, IndexResult::Status::kFailed);
     EXPECT_EQ(Dump(imported), Dump(scanned));
     for (const char* query : {"pay", "attachment:resume", "to:dave", "quoted"}) {
         std::vector<SearchHit> a, b;

@@ -99,7 +99,7 @@ py::dict ScanFiles(const std::vector<std::tuple<py::bytes, std::string>>& listed
         py::gil_scoped_release unlocked;
         result = orvela::archive::ScanListedToJsonLines(files, out, options);
     }
-    if (result.status == orvela::archive::ScanResult::Status::Failed)
+    if (result.status == orvela::archive::ScanResult::Status::kFailed)
         throw py::value_error(result.error);
     return Summary(result.summary);
 }
@@ -113,7 +113,7 @@ py::dict ImportIndex(const std::vector<py::bytes>& folders, const py::bytes& dat
         py::gil_scoped_release unlocked;
         result = orvela::archive::ImportJsonLines(names, db);
     }
-    if (result.status == orvela::archive::IndexResult::Status::Failed)
+    if (result.status == orvela::archive::IndexResult::Status::kFailed)
         throw py::value_error(result.error);
     py::dict out = Summary(result.summary);
     out["first_error"] = result.error;

@@ -216,15 +216,15 @@ class Host {
                   std::array<double, 4> place) {
         std::string error;
         nlohmann::json properties;
-        const nlohmann::json* storedPointer = nullptr;
+        const nlohmann::json* stored_pointer = nullptr;
         if (!stored.is_none()) {
             const host::EscapedBytes escaped(stored.cast<std::string>());
             properties = nlohmann::json::parse(escaped.text());
             escaped.Restore(&properties);
-            storedPointer = &properties;
+            stored_pointer = &properties;
         }
         host::ControlInstance* instance =
-            host_->get()->CreateControl(progId, name, storedPointer, place, &error);
+            host_->get()->CreateControl(progId, name, stored_pointer, place, &error);
         if (!instance) throw py::value_error("cannot place " + progId + ": " + error);
         return Control(host_, instance);
     }

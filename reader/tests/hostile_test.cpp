@@ -88,9 +88,9 @@ bool LoadText(CMimePart& part, std::string& out) {
     }
     raw.resize(raw.find('\0') == std::string::npos ? raw.size() : raw.find('\0'));
     switch (MapTransferEncoding(part.TransferEncoding())) {
-        case TransferEncoding::QuotedPrintable:
+        case TransferEncoding::kQuotedPrintable:
             return DecodeQPText(raw.data(), raw.size(), &out) == 0;
-        case TransferEncoding::Base64:
+        case TransferEncoding::kBase64:
             return DecodeBase64Text(raw.data(), raw.size(), &out) == 0;
         default:
             out = raw;
@@ -101,11 +101,11 @@ bool LoadText(CMimePart& part, std::string& out) {
 bool ExtractDecoded(CMimePart& part, const std::string& out) {
     const std::string& f = part.message_file;
     switch (MapTransferEncoding(part.TransferEncoding())) {
-        case TransferEncoding::QuotedPrintable:
+        case TransferEncoding::kQuotedPrintable:
             return DecodeQPToFile(f, out, part.start, part.end);
-        case TransferEncoding::Base64:
+        case TransferEncoding::kBase64:
             return DecodeBase64ToFile(f, out, part.start, part.end);
-        case TransferEncoding::Uuencoded:
+        case TransferEncoding::kUuencoded:
             return UudecodeToFile(f, out, part.start, part.end);
         default:
             return CopyRangeToFile(f, out, part.start, part.end);

@@ -148,14 +148,14 @@ ClickResult ReadMessageFile(orvela::IMessage* message, const QString& path) {
         result.failure = CallFailed("IMessage.Open", hr);
     } else if (opened == VARIANT_TRUE) {
         if (ReadOpened(message, &result.shown, &result.failure))
-            result.kind = ClickResult::Kind::Shown;
+            result.kind = ClickResult::Kind::kShown;
     } else if (HRESULT hr = message->get_LastError(&result.last_error); FAILED(hr)) {
         result.failure = CallFailed("IMessage.LastError", hr);
     } else {
-        result.kind = ClickResult::Kind::NotRead;
+        result.kind = ClickResult::Kind::kNotRead;
     }
     // Close in every case; its own failure is reported only when nothing failed before.
-    if (HRESULT hr = message->Close(); FAILED(hr) && result.kind != ClickResult::Kind::Failed) {
+    if (HRESULT hr = message->Close(); FAILED(hr) && result.kind != ClickResult::Kind::kFailed) {
         result = ClickResult{};
         result.failure = CallFailed("IMessage.Close", hr);
     }

@@ -37,11 +37,11 @@ struct FileInfo {
 // What the scan does with a file it found (an index answers from what it holds).
 struct FilePlan {
     enum class Action {
-        Read,      // read every message of the file
-        Skip,      // unchanged since the last scan: read nothing
-        ReadFrom,  // an mbox that grew: read from `offset` (a "From " line), first index `index`
+        kRead,      // read every message of the file
+        kSkip,      // unchanged since the last scan: read nothing
+        kReadFrom,  // an mbox that grew: read from `offset` (a "From " line), first index `index`
     };
-    Action action = Action::Read;
+    Action action = Action::kRead;
     int64_t offset = 0;
     int64_t index = 0;
 };

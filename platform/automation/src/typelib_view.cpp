@@ -122,7 +122,7 @@ HRESULT DescribeType(ITypeInfo* info, TypeView* out) {
         view.guid = attr->guid;
         view.kind = attr->typekind;
         view.flags = attr->wTypeFlags;
-        WORD cFuncs = attr->cFuncs, cVars = attr->cVars, cImpl = attr->cImplTypes;
+        WORD c_funcs = attr->cFuncs, c_vars = attr->cVars, c_impl = attr->cImplTypes;
         info->ReleaseTypeAttr(attr);
         {
             Bstr name, doc;
@@ -131,13 +131,13 @@ HRESULT DescribeType(ITypeInfo* info, TypeView* out) {
             view.name = name.ToUtf8();
             view.help = doc.ToUtf8();
         }
-        for (UINT i = 0; i < cFuncs; ++i) {
+        for (UINT i = 0; i < c_funcs; ++i) {
             MemberView m;
             hr = DescribeMember(info, i, &m);
             if (FAILED(hr)) return hr;
             view.members.push_back(std::move(m));
         }
-        for (UINT i = 0; i < cVars; ++i) {
+        for (UINT i = 0; i < c_vars; ++i) {
             VARDESC* vd = nullptr;
             hr = info->GetVarDesc(i, &vd);
             if (FAILED(hr)) return hr;
@@ -149,7 +149,7 @@ HRESULT DescribeType(ITypeInfo* info, TypeView* out) {
             if (FAILED(hr)) return hr;
             view.values.emplace_back(name.ToUtf8(), value);
         }
-        for (UINT i = 0; i < cImpl; ++i) {
+        for (UINT i = 0; i < c_impl; ++i) {
             ImplTypeView impl;
             HREFTYPE ref = 0;
             hr = info->GetRefTypeOfImplType(i, &ref);

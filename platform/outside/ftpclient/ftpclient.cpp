@@ -31,13 +31,13 @@ HRESULT LoadFtpClientTypeLib(ITypeLib** out) {
 HRESULT Raise(const outside::ftp::Outcome& outcome) {
     const std::u16string text = automation::FromUtf8(outcome.reason);
     switch (outcome.kind) {
-        case outside::ftp::Outcome::Ok:
+        case outside::ftp::Outcome::kOk:
             return S_OK;
-        case outside::ftp::Outcome::BadArgument:
+        case outside::ftp::Outcome::kBadArgument:
             return HostRaiseError(5, text.c_str());
-        case outside::ftp::Outcome::LocalNotFound:
+        case outside::ftp::Outcome::kLocalNotFound:
             return HostRaiseError(53, u"File not found");
-        case outside::ftp::Outcome::Failed:
+        case outside::ftp::Outcome::kFailed:
             return HostRaiseError(outside::ftpclient::kErrorBase + outcome.code, text.c_str());
     }
     return E_FAIL;

@@ -29,15 +29,15 @@ HRESULT LoadImageBoxTypeLib(ITypeLib** out) {
 HRESULT Raise(const outside::picture::Result& result) {
     const std::u16string text = automation::FromUtf8(result.detail);
     switch (result.status) {
-        case Status::Ok:
+        case Status::kOk:
             return S_OK;
-        case Status::NotFound:
+        case Status::kNotFound:
             return HostRaiseError(53, u"File not found");
-        case Status::Unreadable:
+        case Status::kUnreadable:
             return HostRaiseError(481, text.c_str());
-        case Status::UnknownFormat:
+        case Status::kUnknownFormat:
             return HostRaiseError(380, text.c_str());
-        case Status::WriteFailed:
+        case Status::kWriteFailed:
             return HostRaiseError(75, text.c_str());
     }
     return E_FAIL;
