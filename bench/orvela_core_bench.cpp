@@ -30,8 +30,8 @@ bool OpenMessage(const std::string& file, HeaderLines* lines, PartList* parts) {
     parts->clear();
     if (ReadHeaderBlock(file, lines) != 0 || lines->empty()) return false;
     std::string boundary, value;
-    if (FindHeader("content-type", *lines, HeaderMatch::First, HeaderValue::Stripped, &value))
-        GetHeaderParam(*lines, "content-type", "boundary", EncodedWords::Keep, &boundary);
+    if (FindHeader("content-type", *lines, HeaderMatch::kFirst, HeaderValue::kStripped, &value))
+        GetHeaderParam(*lines, "content-type", "boundary", EncodedWords::kKeep, &boundary);
     bool uuencoded = false;
     int32_t error = 0;
     if (boundary.empty()) {
@@ -39,15 +39,15 @@ bool OpenMessage(const std::string& file, HeaderLines* lines, PartList* parts) {
         if (scan < 0) return false;
         uuencoded = scan == 1;
     }
-    return ParseParts(file, *lines, boundary, uuencoded ? BodyLayout::Uuencoded : BodyLayout::Mime,
-                      parts, &error);
+    return ParseParts(file, *lines, boundary,
+                      uuencoded ? BodyLayout::kUuencoded : BodyLayout::kMime, parts, &error);
 }
 
 // What Attachment.GetAttachments does for a part.
 PartList NestedParts(CMimePart& part) {
     PartList nested;
     int32_t error = 0;
-    ParseParts(part.message_file, part.header_lines, part.Boundary(), BodyLayout::Mime, &nested,
+    ParseParts(part.message_file, part.header_lines, part.Boundary(), BodyLayout::kMime, &nested,
                &error);
     return nested;
 }
@@ -90,15 +90,15 @@ std::string Body(PartList& parts) {
 bool Extract(CMimePart& part, const std::string& out) {
     const std::string& file = part.message_file;
     switch (MapTransferEncoding(part.TransferEncoding())) {
-        case TransferEncoding::SevenBit:
-        case TransferEncoding::EightBit:
-        case TransferEncoding::Binary:
+        case TransferEncoding::kSevenBit:
+        case TransferEncoding::kEightBit:
+        case TransferEncoding::kBinary:
             return CopyRangeToFile(file, out, part.start, part.end);
-        case TransferEncoding::QuotedPrintable:
+        case TransferEncoding::kQuotedPrintable:
             return DecodeQPToFile(file, out, part.start, part.end);
-        case TransferEncoding::Base64:
+        case TransferEncoding::kBase64:
             return DecodeBase64ToFile(file, out, part.start, part.end);
-        case TransferEncoding::Uuencoded:
+        case TransferEncoding::kUuencoded:
             return UudecodeToFile(file, out, part.start, part.end);
         default:
             return false;
@@ -158,7 +158,7 @@ int RunSmall(const std::string& list_file) {
         }
         c.messages++;
         if (auto subject =
-                GetHeaderValue(lines, "Subject", HeaderMatch::First, EncodedWords::Decode))
+                GetHeaderValue(lines, "Subject", HeaderMatch::kFirst, EncodedWords::kDecode))
             c.subject_bytes += subject->size();
         c.body_bytes += Body(parts).size();
         for (auto& p : parts) {

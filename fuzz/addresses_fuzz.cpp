@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> lines;
     lines.push_back("To: " + std::string(text.substr(0, text.find('\n'))));
     lines.push_back("From: " + std::string(text));
-    HeaderRecipients(lines, "To", EncodedWords::Decode);
-    HeaderRecipients(lines, "From", EncodedWords::Keep);
+    HeaderRecipients(lines, "To", EncodedWords::kDecode);
+    HeaderRecipients(lines, "From", EncodedWords::kKeep);
     HeaderSender(lines);
     HeaderSenderName(lines);
     return 0;

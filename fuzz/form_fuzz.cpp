@@ -29,7 +29,7 @@ void ReadEveryWay(nlohmann::json properties) {
         automation::Variant(),
     };
     for (const auto& [key, value] : properties.items()) {
-        std::u16string name = automation::AnsiToWide(key, automation::CP_UTF8);
+        std::u16string name = automation::FromUtf8(key);
         for (const automation::Variant& d : defaults) {
             automation::Variant out;
             store->Read(name.c_str(), d.get(), &out);

@@ -27,20 +27,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     bool get_all = flags & 1, strip = flags & 2, decode = flags & 4;
     std::string out;
-    bool found = FindHeader(name, lines, get_all ? HeaderMatch::All : HeaderMatch::First,
-                            strip ? HeaderValue::Stripped : HeaderValue::WholeLine, &out);
+    bool found = FindHeader(name, lines, get_all ? HeaderMatch::kAll : HeaderMatch::kFirst,
+                            strip ? HeaderValue::kStripped : HeaderValue::kWholeLine, &out);
     if (found != !out.empty()) __builtin_trap();
 
     std::vector<std::string> list;
-    found = FindHeaderList(name, lines, get_all ? HeaderMatch::All : HeaderMatch::First,
-                           strip ? HeaderValue::Stripped : HeaderValue::WholeLine, &list);
+    found = FindHeaderList(name, lines, get_all ? HeaderMatch::kAll : HeaderMatch::kFirst,
+                           strip ? HeaderValue::kStripped : HeaderValue::kWholeLine, &list);
     if (found != !list.empty()) __builtin_trap();
 
     std::string value = "unchanged";
-    GetHeaderParam(lines, name, param, decode ? EncodedWords::Decode : EncodedWords::Keep, &value);
-    GetHeaderParam(lines, name, name, decode ? EncodedWords::Decode : EncodedWords::Keep, &value);
-    GetHeaderValue(lines, name, get_all ? HeaderMatch::All : HeaderMatch::First,
-                   decode ? EncodedWords::Decode : EncodedWords::Keep);
+    GetHeaderParam(lines, name, param, decode ? EncodedWords::kDecode : EncodedWords::kKeep,
+                   &value);
+    GetHeaderParam(lines, name, name, decode ? EncodedWords::kDecode : EncodedWords::kKeep, &value);
+    GetHeaderValue(lines, name, get_all ? HeaderMatch::kAll : HeaderMatch::kFirst,
+                   decode ? EncodedWords::kDecode : EncodedWords::kKeep);
 
     // A whole header line with its parameters, as the part records ask it.
     std::string extracted;

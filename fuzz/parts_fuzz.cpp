@@ -50,13 +50,13 @@ void Walk(const std::string& file, PartList& parts, int depth) {
             DecodeBase64Text(raw.data(), raw.size(), &text);
         }
         switch (MapTransferEncoding(p->TransferEncoding())) {
-            case TransferEncoding::QuotedPrintable:
+            case TransferEncoding::kQuotedPrintable:
                 DecodeQPToFile(file, out, p->start, p->end);
                 break;
-            case TransferEncoding::Base64:
+            case TransferEncoding::kBase64:
                 DecodeBase64ToFile(file, out, p->start, p->end);
                 break;
-            case TransferEncoding::Uuencoded:
+            case TransferEncoding::kUuencoded:
                 UudecodeToFile(file, out, p->start, p->end);
                 break;
             default:
@@ -65,13 +65,13 @@ void Walk(const std::string& file, PartList& parts, int depth) {
         if (depth < 2) {
             PartList nested;
             int32_t error = 0;
-            ParseParts(file, p->header_lines, p->Boundary(), BodyLayout::Mime, &nested, &error);
+            ParseParts(file, p->header_lines, p->Boundary(), BodyLayout::kMime, &nested, &error);
             // The nested list as the objects cut it, from the index of delimiter lines: the same
             // records as the walk over the file when it is not refused, each inside its part.
             PartList indexed;
             const NestedParts result = ParseNestedParts(*p, p->Boundary(), &indexed, &error);
-            if (result == NestedParts::Outside && !indexed.empty()) __builtin_trap();
-            if (result == NestedParts::Walked) {
+            if (result == NestedParts::kOutside && !indexed.empty()) __builtin_trap();
+            if (result == NestedParts::kWalked) {
                 if (indexed.size() != nested.size()) __builtin_trap();
                 for (size_t i = 0; i < indexed.size(); ++i) {
                     const CMimePart& a = *indexed[i];
@@ -98,16 +98,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ReadHeaderBlock(file, &lines) != 0) __builtin_trap();
     if (lines.size() > static_cast<size_t>(kMaxHeaderIndex) + 1) __builtin_trap();
     std::string boundary, value;
-    if (FindHeader("content-type", lines, HeaderMatch::First, HeaderValue::Stripped, &value))
-        GetHeaderParam(lines, "content-type", "boundary", EncodedWords::Keep, &boundary);
+    if (FindHeader("content-type", lines, HeaderMatch::kFirst, HeaderValue::kStripped, &value))
+        GetHeaderParam(lines, "content-type", "boundary", EncodedWords::kKeep, &boundary);
     int32_t error = 0;
     int uu = boundary.empty() ? ScanForUuencode(file, &error) : 0;
     if (uu < 0) __builtin_trap();
 
     for (bool mime_mode : {true, false}) {
         PartList parts;
-        if (!ParseParts(file, lines, boundary, mime_mode ? BodyLayout::Mime : BodyLayout::Uuencoded,
-                        &parts, &error))
+        if (!ParseParts(file, lines, boundary,
+                        mime_mode ? BodyLayout::kMime : BodyLayout::kUuencoded, &parts, &error))
             __builtin_trap();
         for (size_t i = 0; i < parts.size(); ++i)
             if (parts[i]->number != static_cast<int32_t>(i)) __builtin_trap();

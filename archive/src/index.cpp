@@ -86,9 +86,9 @@ constexpr int64_t kMessagesPerTransaction = 20000;
 
 const char* KindName(SourceKind kind) {
     switch (kind) {
-        case SourceKind::Maildir:
+        case SourceKind::kMaildir:
             return "maildir";
-        case SourceKind::Mbox:
+        case SourceKind::kMbox:
             return "mbox";
         default:
             return "file";
@@ -140,9 +140,9 @@ class IndexSink : public ScanSink {
     void FileStart(const FileInfo& file, const FilePlan& plan) override {
         file_path_ = file.path;
         file_id_ = UpsertFile(file.path, KindName(file.kind), file.size, file.mtime_ns);
-        if (plan.action == FilePlan::Action::Skip) return;
+        if (plan.action == FilePlan::Action::kSkip) return;
         drop_messages_.Bind(1, file_id_)
-            .Bind(2, plan.action == FilePlan::Action::ReadFrom ? plan.index : 0)
+            .Bind(2, plan.action == FilePlan::Action::kReadFrom ? plan.index : 0)
             .Run();
     }
 
@@ -165,7 +165,7 @@ class IndexSink : public ScanSink {
         }
         Statement& m = insert_message_;
         m.Bind(1, file_id_);
-        if (r.source.kind == SourceKind::Mbox) {
+        if (r.source.kind == SourceKind::kMbox) {
             m.Bind(2, r.source.offset).Bind(3, r.source.length).Bind(4, r.source.index);
         }
         m.Bind(5, r.size);
@@ -178,7 +178,7 @@ class IndexSink : public ScanSink {
         text(9, r.date_utc);
         if (r.date_unix) m.Bind(10, *r.date_unix);
         m.Bind(11, r.has_text ? 1 : 0).Bind(12, r.has_html ? 1 : 0);
-        if (r.source.kind == SourceKind::Maildir) m.BindText(13, r.source.maildir_flags);
+        if (r.source.kind == SourceKind::kMaildir) m.BindText(13, r.source.maildir_flags);
         text(14, r.error);
         m.Run();
         const int64_t id = sqlite3_last_insert_rowid(db_);
@@ -257,10 +257,10 @@ FilePlan PlanFile(sqlite3* db, Statement& lookup, std::mutex& mutex, const FileI
     const uint64_t tail_hash = static_cast<uint64_t>(lookup.Int(6));
     lookup.Reset();
     if (kind == KindName(file.kind) && size == file.size && mtime == file.mtime_ns) {
-        plan.action = FilePlan::Action::Skip;
+        plan.action = FilePlan::Action::kSkip;
         return plan;
     }
-    if (file.kind == SourceKind::Mbox && kind == "mbox" && has_mbox && messages > 0 &&
+    if (file.kind == SourceKind::kMbox && kind == "mbox" && has_mbox && messages > 0 &&
         file.size > read_size) {
         const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd >= 0) {
@@ -268,7 +268,7 @@ FilePlan PlanFile(sqlite3* db, Statement& lookup, std::mutex& mutex, const FileI
             ::close(fd);
             if (same) {
                 // The last message may have grown too: it is read again with the new ones.
-                plan.action = FilePlan::Action::ReadFrom;
+                plan.action = FilePlan::Action::kReadFrom;
                 plan.offset = last_from;
                 plan.index = messages - 1;
             }
@@ -289,7 +289,7 @@ int64_t BeginWrite(sqlite3* db) {
 }
 
 std::optional<std::string> OptionalText(const JsonValue& v) {
-    if (v.type != JsonValue::Type::String) return std::nullopt;
+    if (v.type != JsonValue::Type::kString) return std::nullopt;
     return v.text;
 }
 
@@ -313,21 +313,21 @@ std::optional<int64_t> UnixTime(const std::optional<std::string>& utc) {
 // A record as the JSON-lines writer wrote it; false when the line is not one.
 bool RecordOf(std::string_view line, Record* r) {
     JsonValue v;
-    if (!ParseJson(line, &v) || v.type != JsonValue::Type::Object) return false;
+    if (!ParseJson(line, &v) || v.type != JsonValue::Type::kObject) return false;
     const JsonValue& source = v["source"];
-    if (source["path"].type != JsonValue::Type::String) return false;
+    if (source["path"].type != JsonValue::Type::kString) return false;
     r->source.path = source["path"].text;
-    if (source["offset"].type == JsonValue::Type::Number) {
-        r->source.kind = SourceKind::Mbox;
+    if (source["offset"].type == JsonValue::Type::kNumber) {
+        r->source.kind = SourceKind::kMbox;
         r->source.offset = static_cast<int64_t>(source["offset"].number);
         r->source.length = static_cast<int64_t>(source["length"].number);
         r->source.index = static_cast<int64_t>(source["index"].number);
-    } else if (v["maildirFlags"].type == JsonValue::Type::String) {
-        r->source.kind = SourceKind::Maildir;
+    } else if (v["maildirFlags"].type == JsonValue::Type::kString) {
+        r->source.kind = SourceKind::kMaildir;
         r->source.maildir_flags = v["maildirFlags"].text;
     }
     r->size = static_cast<int64_t>(v["size"].number);
-    if (v["error"].type == JsonValue::Type::String) {
+    if (v["error"].type == JsonValue::Type::kString) {
         r->error = v["error"].text;
         return true;
     }
@@ -393,10 +393,10 @@ IndexResult ImportJsonLines(const std::vector<std::string>& folders, const std::
             }
         }
         Exec(db.get(), "COMMIT");
-        result.status = result.summary.errors > 0 ? IndexResult::Status::SomeUnreadable
-                                                  : IndexResult::Status::Ok;
+        result.status = result.summary.errors > 0 ? IndexResult::Status::kSomeUnreadable
+                                                  : IndexResult::Status::kOk;
     } catch (const std::exception& e) {
-        result.status = IndexResult::Status::Failed;
+        result.status = IndexResult::Status::kFailed;
         result.error = database + ": " + e.what();
     }
     return result;
@@ -417,7 +417,7 @@ IndexResult ScanIntoIndex(const std::vector<std::string>& sources, const std::st
             if (g.Step()) generation = g.Int(0);
         }
         ScanOptions scan = options;
-        scan.body = BodyText::Keep;
+        scan.body = BodyText::kKeep;
         std::mutex lookup_mutex;
         Statement lookup(db.get(),
                          "SELECT kind, size, mtime_ns, mbox_last_from, mbox_messages, "
@@ -444,10 +444,10 @@ IndexResult ScanIntoIndex(const std::vector<std::string>& sources, const std::st
             result.files_removed += sqlite3_changes(db.get());
         }
         Exec(db.get(), "COMMIT");
-        result.status = result.summary.errors > 0 ? IndexResult::Status::SomeUnreadable
-                                                  : IndexResult::Status::Ok;
+        result.status = result.summary.errors > 0 ? IndexResult::Status::kSomeUnreadable
+                                                  : IndexResult::Status::kOk;
     } catch (const std::exception& e) {
-        result.status = IndexResult::Status::Failed;
+        result.status = IndexResult::Status::kFailed;
         result.error = database + ": " + e.what();
     }
     return result;

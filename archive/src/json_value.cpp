@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include "automation/codepage.h"
 
 namespace orvela::archive {
 
@@ -38,17 +39,17 @@ class Parser {
         if (c == '{') return Object(out, depth);
         if (c == '[') return Array(out, depth);
         if (c == '"') {
-            out->type = JsonValue::Type::String;
+            out->type = JsonValue::Type::kString;
             return String(&out->text);
         }
         if (Literal("null")) return true;
         if (Literal("true")) {
-            out->type = JsonValue::Type::Bool;
+            out->type = JsonValue::Type::kBool;
             out->boolean = true;
             return true;
         }
         if (Literal("false")) {
-            out->type = JsonValue::Type::Bool;
+            out->type = JsonValue::Type::kBool;
             return true;
         }
         return Number(out);
@@ -63,7 +64,7 @@ class Parser {
         const std::string text(s_.substr(start, i_ - start));
         char* end = nullptr;
         out->number = std::strtod(text.c_str(), &end);
-        out->type = JsonValue::Type::Number;
+        out->type = JsonValue::Type::kNumber;
         return end == text.c_str() + text.size();
     }
     bool Hex4(unsigned* out) {
@@ -84,23 +85,6 @@ class Parser {
         }
         *out = v;
         return true;
-    }
-    static void Utf8(unsigned cp, std::string* out) {
-        if (cp < 0x80) {
-            out->push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
     }
     bool String(std::string* out) {
         ++i_;  // the opening quote
@@ -144,17 +128,19 @@ class Parser {
                         i_ += 2;
                         unsigned low = 0;
                         if (Hex4(&low) && low >= 0xDC00 && low < 0xE000) {
-                            Utf8(0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00), out);
+                            const char16_t pair[] = {static_cast<char16_t>(cp),
+                                                     static_cast<char16_t>(low)};
+                            *out += automation::ToUtf8({pair, 2});
                             break;
                         }
                         i_ = back;
                     }
                     if (cp >= 0xDC80 && cp <= 0xDCFF) {
                         out->push_back(static_cast<char>(cp - 0xDC00));  // the escaped byte
-                    } else if (cp >= 0xD800 && cp < 0xE000) {
-                        Utf8(0xFFFD, out);
                     } else {
-                        Utf8(cp, out);
+                        // Any other lone surrogate becomes U+FFFD.
+                        const char16_t unit = static_cast<char16_t>(cp);
+                        *out += automation::ToUtf8({&unit, 1});
                     }
                     break;
                 }
@@ -164,7 +150,7 @@ class Parser {
         }
     }
     bool Array(JsonValue* out, int depth) {
-        out->type = JsonValue::Type::Array;
+        out->type = JsonValue::Type::kArray;
         ++i_;
         Space();
         if (i_ < s_.size() && s_[i_] == ']') {
@@ -184,7 +170,7 @@ class Parser {
         }
     }
     bool Object(JsonValue* out, int depth) {
-        out->type = JsonValue::Type::Object;
+        out->type = JsonValue::Type::kObject;
         ++i_;
         Space();
         if (i_ < s_.size() && s_[i_] == '}') {

@@ -14,8 +14,8 @@
 namespace orvela::archive {
 
 struct JsonValue {
-    enum class Type { Null, Bool, Number, String, Array, Object };
-    Type type = Type::Null;
+    enum class Type { kNull, kBool, kNumber, kString, kArray, kObject };
+    Type type = Type::kNull;
     bool boolean = false;
     double number = 0;
     std::string text;
@@ -24,7 +24,7 @@ struct JsonValue {
 
     // The member `key` of an object; a null value when there is none.
     const JsonValue& operator[](std::string_view key) const;
-    bool IsNull() const { return type == Type::Null; }
+    bool IsNull() const { return type == Type::kNull; }
 };
 
 // Parses one JSON text (surrounding white space allowed). False when it is not well formed.

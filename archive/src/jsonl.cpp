@@ -128,7 +128,7 @@ void AppendJsonString(std::string_view bytes, std::string* out) {
 void AppendJsonLine(const Record& r, BodyText body, std::string* out) {
     out->append("{\"source\":{\"path\":");
     AppendJsonString(r.source.path, out);
-    if (r.source.kind == SourceKind::Mbox) {
+    if (r.source.kind == SourceKind::kMbox) {
         out->append(",\"offset\":").append(std::to_string(r.source.offset));
         out->append(",\"length\":").append(std::to_string(r.source.length));
         out->append(",\"index\":").append(std::to_string(r.source.index));
@@ -150,7 +150,7 @@ void AppendJsonLine(const Record& r, BodyText body, std::string* out) {
     AppendOptional("dateUtc", r.date_utc, out);
     out->append(",\"hasText\":").append(r.has_text ? "true" : "false");
     out->append(",\"hasHtml\":").append(r.has_html ? "true" : "false");
-    if (body == BodyText::Keep) {
+    if (body == BodyText::kKeep) {
         out->append(",\"body\":");
         AppendJsonString(r.body, out);
     }
@@ -165,7 +165,7 @@ void AppendJsonLine(const Record& r, BodyText body, std::string* out) {
         out->append(",\"size\":").append(std::to_string(a.size)).push_back('}');
     }
     out->push_back(']');
-    if (r.source.kind == SourceKind::Maildir) {
+    if (r.source.kind == SourceKind::kMaildir) {
         out->append(",\"maildirFlags\":");
         AppendJsonString(r.source.maildir_flags, out);
     }
@@ -212,7 +212,7 @@ ScanResult ToJsonLines(const std::string& output, const ScanOptions& options,
     if (output != "-") {
         fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd < 0) {
-            result.status = ScanResult::Status::Failed;
+            result.status = ScanResult::Status::kFailed;
             result.error = output + ": " + std::strerror(errno);
             return result;
         }
@@ -226,11 +226,11 @@ ScanResult ToJsonLines(const std::string& output, const ScanOptions& options,
             throw std::runtime_error(std::strerror(errno));
         }
         fd = -1;
-        result.status =
-            result.summary.errors > 0 ? ScanResult::Status::SomeUnreadable : ScanResult::Status::Ok;
+        result.status = result.summary.errors > 0 ? ScanResult::Status::kSomeUnreadable
+                                                  : ScanResult::Status::kOk;
     } catch (const std::exception& e) {
         if (fd >= 0 && output != "-") ::close(fd);
-        result.status = ScanResult::Status::Failed;
+        result.status = ScanResult::Status::kFailed;
         result.error = (output == "-" ? std::string("standard output") : output) + ": " + e.what();
     }
     return result;

@@ -22,7 +22,7 @@ namespace {
 constexpr int kNestedPartBudget = 10000;
 
 // The reader's 8-bit text as its automation strings read it, in UTF-8.
-std::string Utf8(std::string_view bytes) {
+std::string CodePageToUtf8(std::string_view bytes) {
     bool ascii = true;
     for (unsigned char c : bytes) {
         if (c >= 0x80) {
@@ -31,7 +31,7 @@ std::string Utf8(std::string_view bytes) {
         }
     }
     if (ascii) return std::string(bytes);
-    return automation::WideToAnsi(automation::AnsiToWide(bytes), automation::CP_UTF8);
+    return automation::ToUtf8(automation::AnsiToWide(bytes));
 }
 
 std::string ErrorText(int32_t error) {
@@ -44,17 +44,17 @@ std::string ErrorText(int32_t error) {
 // "Subject" and the like, decoded, continuation lines joined without their line breaks.
 std::optional<std::string> UnfoldedHeader(const HeaderLines& lines, std::string_view name,
                                           EncodedWords words) {
-    std::optional<std::string> value = GetHeaderValue(lines, name, HeaderMatch::First, words);
+    std::optional<std::string> value = GetHeaderValue(lines, name, HeaderMatch::kFirst, words);
     if (!value) return std::nullopt;
     std::string unfolded;
     unfolded.reserve(value->size());
     for (char c : *value)
         if (c != '\n' && c != '\r') unfolded += c;
-    return Utf8(unfolded);
+    return CodePageToUtf8(unfolded);
 }
 
 std::optional<std::string> MessageId(const HeaderLines& lines) {
-    std::optional<std::string> value = UnfoldedHeader(lines, "Message-ID", EncodedWords::Keep);
+    std::optional<std::string> value = UnfoldedHeader(lines, "Message-ID", EncodedWords::kKeep);
     if (!value) return std::nullopt;
     std::string_view id = *value;
     const size_t open = id.find('<');
@@ -71,10 +71,11 @@ std::optional<std::string> MessageId(const HeaderLines& lines) {
 
 std::vector<Address> Addresses(const HeaderLines& lines, std::string_view field) {
     std::vector<Address> out;
-    for (AddressNode& node : HeaderRecipients(lines, field, EncodedWords::Decode)) {
+    for (AddressNode& node : HeaderRecipients(lines, field, EncodedWords::kDecode)) {
         // The node that closes a group carries nothing.
         if (!node.name && !node.address) continue;
-        out.push_back({Utf8(node.name.value_or("")), Utf8(node.address.value_or(""))});
+        out.push_back(
+            {CodePageToUtf8(node.name.value_or("")), CodePageToUtf8(node.address.value_or(""))});
     }
     return out;
 }
@@ -110,7 +111,8 @@ void CollectAttachments(CXFile& file, const std::string& path, PartList& parts, 
     for (const std::shared_ptr<CMimePart>& part : parts) {
         const std::string& name = part->Filename();
         if (!name.empty())
-            out->push_back({Utf8(name), Utf8(part->ContentType()), DecodedSize(file, *part)});
+            out->push_back({CodePageToUtf8(name), CodePageToUtf8(part->ContentType()),
+                            DecodedSize(file, *part)});
         if (!text::StartsWithIgnoreCase(part->ContentType(), "multipart/") || *budget <= 0)
             continue;
         PartList nested;
@@ -118,7 +120,7 @@ void CollectAttachments(CXFile& file, const std::string& path, PartList& parts, 
         // As the Attachment object walks it: a list whose delimiters lie outside its part is
         // refused; one cut short by a failing read keeps the parts found before the failure.
         if (ParseNestedParts(file, *part, part->Boundary(), &nested, &error) ==
-            NestedParts::Outside)
+            NestedParts::kOutside)
             continue;
         *budget -= static_cast<int>(nested.size());
         CollectAttachments(file, path, nested, budget, out);
@@ -134,7 +136,7 @@ void ReadInto(CXFile& file, BodyText body, Record* r) {
     }
     const HeaderLines& lines = layout.header_lines;
     r->message_id = MessageId(lines);
-    r->subject = UnfoldedHeader(lines, "Subject", EncodedWords::Decode);
+    r->subject = UnfoldedHeader(lines, "Subject", EncodedWords::kDecode);
     r->from = Addresses(lines, "From");
     r->to = Addresses(lines, "To");
     r->cc = Addresses(lines, "Cc");
@@ -142,11 +144,11 @@ void ReadInto(CXFile& file, BodyText body, Record* r) {
     SetDate(lines, r);
 
     std::string text;
-    LoadBodyText(&file, r->source.path, layout.parts, BodyKind::Plain, &text);
+    LoadBodyText(&file, r->source.path, layout.parts, BodyKind::kPlain, &text);
     r->has_text = !text.empty();
-    if (body == BodyText::Keep) r->body = Utf8(text);
+    if (body == BodyText::kKeep) r->body = CodePageToUtf8(text);
     text.clear();
-    LoadBodyText(&file, r->source.path, layout.parts, BodyKind::Html, &text);
+    LoadBodyText(&file, r->source.path, layout.parts, BodyKind::kHtml, &text);
     r->has_html = !text.empty();
 
     int budget = kNestedPartBudget;
@@ -160,7 +162,7 @@ Record ReadRecord(const MessageSource& source, int mbox_fd, BodyText body) {
     r.source = source;
     try {
         std::optional<CXFile> file;
-        if (source.kind == SourceKind::Mbox) {
+        if (source.kind == SourceKind::kMbox) {
             file.emplace(CXFile::Window{mbox_fd, source.offset, source.length});
         } else {
             file.emplace(source.path, "rt");

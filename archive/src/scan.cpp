@@ -41,8 +41,8 @@ class SharedFd {
 
 // One step of the scan, in source order.
 struct Item {
-    enum class Kind { FileStart, Message, MboxDone };
-    Kind kind = Kind::Message;
+    enum class Kind { kFileStart, kMessage, kMboxDone };
+    Kind kind = Kind::kMessage;
     uint64_t seq = 0;                    // position in source order
     FileInfo file;                       // FileStart, MboxDone
     FilePlan plan;                       // FileStart
@@ -106,8 +106,8 @@ bool Walker::Source(std::string path) {
     // A source named by the user is followed even when it is a symbolic link.
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return Failure(path, std::strerror(errno));
-    if (S_ISDIR(st.st_mode)) return Folder(path, SourceKind::File);
-    if (S_ISREG(st.st_mode)) return RegularFile(path, st, SourceKind::File);
+    if (S_ISDIR(st.st_mode)) return Folder(path, SourceKind::kFile);
+    if (S_ISREG(st.st_mode)) return RegularFile(path, st, SourceKind::kFile);
     return Failure(path, "not a regular file");
 }
 
@@ -126,19 +126,19 @@ bool Walker::Folder(const std::string& path, SourceKind kind) {
     for (const FolderEntry& e : entries) {
         bool go_on = true;
         switch (e.type) {
-            case FolderEntry::Type::Link:
+            case FolderEntry::Type::kLink:
                 links_skipped++;
                 break;
-            case FolderEntry::Type::Other:
+            case FolderEntry::Type::kOther:
                 others_skipped++;
                 break;
-            case FolderEntry::Type::Unreadable:
+            case FolderEntry::Type::kUnreadable:
                 go_on = Failure(e.file.path, e.error);
                 break;
-            case FolderEntry::Type::Folder:
+            case FolderEntry::Type::kFolder:
                 go_on = Folder(e.file.path, e.file.kind);
                 break;
-            case FolderEntry::Type::File:
+            case FolderEntry::Type::kFile:
                 go_on = Listed(e.file);
                 break;
         }
@@ -154,7 +154,7 @@ bool Walker::RegularFile(const std::string& path, const struct stat& st, SourceK
     file.size = st.st_size;
     file.mtime_ns = MtimeNs(st);
     int fd = -1;
-    if (kind == SourceKind::File) {
+    if (kind == SourceKind::kFile) {
         // An mbox is known by its first line.
         do {
             fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -163,7 +163,7 @@ bool Walker::RegularFile(const std::string& path, const struct stat& st, SourceK
             char head[5];
             const ssize_t n = ::pread(fd, head, sizeof head, 0);
             if (n == 5 && std::memcmp(head, "From ", 5) == 0) {
-                file.kind = SourceKind::Mbox;
+                file.kind = SourceKind::kMbox;
             } else {
                 ::close(fd);
                 fd = -1;
@@ -173,23 +173,23 @@ bool Walker::RegularFile(const std::string& path, const struct stat& st, SourceK
     FilePlan plan;
     if (planner_) plan = planner_(file);
     Item start;
-    start.kind = Item::Kind::FileStart;
+    start.kind = Item::Kind::kFileStart;
     start.file = file;
     start.plan = plan;
     if (!emit_(std::move(start))) {
         if (fd >= 0) ::close(fd);
         return false;
     }
-    if (plan.action == FilePlan::Action::Skip) {
+    if (plan.action == FilePlan::Action::kSkip) {
         files_skipped++;
         if (fd >= 0) ::close(fd);
         return true;
     }
-    if (file.kind == SourceKind::Mbox) return Mbox(path, fd, file, plan);
+    if (file.kind == SourceKind::kMbox) return Mbox(path, fd, file, plan);
     Item item;
     item.source.path = path;
     item.source.kind = kind;
-    if (kind == SourceKind::Maildir) item.source.maildir_flags = MaildirFlags(BaseName(path));
+    if (kind == SourceKind::kMaildir) item.source.maildir_flags = MaildirFlags(BaseName(path));
     return emit_(std::move(item));
 }
 
@@ -198,7 +198,7 @@ bool Walker::Mbox(const std::string& path, int fd, const FileInfo& file, const F
     auto shared = std::make_shared<SharedFd>(fd);
     constexpr size_t kBlock = 1 << 20;
     std::unique_ptr<char[]> buf(new char[kBlock]);
-    const bool resume = plan.action == FilePlan::Action::ReadFrom;
+    const bool resume = plan.action == FilePlan::Action::kReadFrom;
     int64_t index = resume ? plan.index : 0;
     int64_t at = resume ? plan.offset : 0;  // file offset of the next unread byte
     MboxEnd end;
@@ -217,7 +217,7 @@ bool Walker::Mbox(const std::string& path, int fd, const FileInfo& file, const F
     auto emit_message = [&](int64_t from, int64_t to) {
         Item item;
         item.source.path = path;
-        item.source.kind = SourceKind::Mbox;
+        item.source.kind = SourceKind::kMbox;
         item.source.offset = from;
         item.source.length = to - from;
         item.source.index = index++;
@@ -280,7 +280,7 @@ bool Walker::Mbox(const std::string& path, int fd, const FileInfo& file, const F
     end.read_size = at;
     end.tail_hash = TailHash(fd, at);
     Item done;
-    done.kind = Item::Kind::MboxDone;
+    done.kind = Item::Kind::kMboxDone;
     done.file = file;
     done.end = end;
     return emit_(std::move(done));
@@ -324,7 +324,7 @@ bool ListFolder(const std::string& path, SourceKind kind, std::vector<FolderEntr
         struct stat st {};
         if (e.type == DT_UNKNOWN || e.type == DT_REG) {
             if (::lstat(entry.file.path.c_str(), &st) != 0) {
-                entry.type = FolderEntry::Type::Unreadable;
+                entry.type = FolderEntry::Type::kUnreadable;
                 entry.error = std::strerror(errno);
                 entries->push_back(std::move(entry));
                 continue;
@@ -335,18 +335,18 @@ bool ListFolder(const std::string& path, SourceKind kind, std::vector<FolderEntr
                                            : DT_FIFO;
         }
         if (e.type == DT_LNK) {
-            entry.type = FolderEntry::Type::Link;
+            entry.type = FolderEntry::Type::kLink;
         } else if (e.type == DT_DIR) {
             if (IsHidden(e.name) || (maildir && e.name == "tmp")) continue;
-            entry.type = FolderEntry::Type::Folder;
-            entry.file.kind = maildir && (e.name == "cur" || e.name == "new") ? SourceKind::Maildir
-                                                                              : SourceKind::File;
+            entry.type = FolderEntry::Type::kFolder;
+            entry.file.kind = maildir && (e.name == "cur" || e.name == "new") ? SourceKind::kMaildir
+                                                                              : SourceKind::kFile;
         } else if (e.type == DT_REG) {
-            entry.type = FolderEntry::Type::File;
+            entry.type = FolderEntry::Type::kFile;
             entry.file.size = st.st_size;
             entry.file.mtime_ns = MtimeNs(st);
         } else {
-            entry.type = FolderEntry::Type::Other;
+            entry.type = FolderEntry::Type::kOther;
         }
         entries->push_back(std::move(entry));
     }
@@ -396,7 +396,7 @@ ScanSummary ScanWith(const std::function<void(Walker&)>& walk, const ScanOptions
         Item* raw = owned.get();
         raw->seq = seq;
         ring[seq % window] = std::move(owned);
-        if (raw->kind == Item::Kind::Message && !raw->failure) {
+        if (raw->kind == Item::Kind::kMessage && !raw->failure) {
             todo.push_back(raw);
             worker_cv.notify_one();
         } else {
@@ -473,13 +473,13 @@ ScanSummary ScanWith(const std::function<void(Walker&)>& walk, const ScanOptions
             }
             if (item) {
                 switch (item->kind) {
-                    case Item::Kind::FileStart:
+                    case Item::Kind::kFileStart:
                         sink->FileStart(item->file, item->plan);
                         break;
-                    case Item::Kind::MboxDone:
+                    case Item::Kind::kMboxDone:
                         sink->MboxDone(item->file, item->end);
                         break;
-                    case Item::Kind::Message:
+                    case Item::Kind::kMessage:
                         if (item->failure) {
                             item->record.source = std::move(item->source);
                             item->record.error = std::move(item->failure);

@@ -122,13 +122,14 @@ class ArchiveTest : public ::testing::Test {
     }
 
     std::vector<std::string> Lines(const std::vector<std::string>& sources, int jobs,
-                                   BodyText body = BodyText::Drop, ScanSummary* summary = nullptr) {
+                                   BodyText body = BodyText::kDrop,
+                                   ScanSummary* summary = nullptr) {
         const std::string out = temp_.path().string() + "/out.jsonl";
         ScanOptions options;
         options.jobs = jobs;
         options.body = body;
         ScanResult r = ScanToJsonLines(sources, out, options);
-        EXPECT_NE(r.status, ScanResult::Status::Failed) << r.error;
+        EXPECT_NE(r.status, ScanResult::Status::kFailed) << r.error;
         if (summary) *summary = r.summary;
         std::ifstream in(out, std::ios::binary);
         std::vector<std::string> lines;
@@ -140,7 +141,7 @@ class ArchiveTest : public ::testing::Test {
     std::string root_;
 };
 
-std::string JsonOf(const Record& r, BodyText body = BodyText::Drop) {
+std::string JsonOf(const Record& r, BodyText body = BodyText::kDrop) {
     std::string line;
     AppendJsonLine(r, body, &line);
     return line;
@@ -148,7 +149,7 @@ std::string JsonOf(const Record& r, BodyText body = BodyText::Drop) {
 
 TEST_F(ArchiveTest, TheArchiveGivesOneRecordPerMessageInSourceOrderFieldByField) {
     ScanSummary summary;
-    const std::vector<std::string> lines = Lines({root_}, 2, BodyText::Keep, &summary);
+    const std::vector<std::string> lines = Lines({root_}, 2, BodyText::kKeep, &summary);
     const std::string m = root_ + "/";
     const std::string invoice_fields =
         "\"messageId\":\"inv-1@example.com\",\"subject\":\"Invoice café for March\","
@@ -211,23 +212,23 @@ TEST_F(ArchiveTest, AnMboxMessageGivesTheRecordOfTheSameBytesAsAFileOfItsOwn) {
     ASSERT_GE(fd, 0);
     const std::string mbox = kMbox;
     int index = 0;
-    for (const std::string& line : Lines({root_ + "/mbox"}, 1, BodyText::Keep)) {
+    for (const std::string& line : Lines({root_ + "/mbox"}, 1, BodyText::kKeep)) {
         const size_t at = line.find("\"offset\":");
         ASSERT_NE(at, std::string::npos);
         MessageSource in_mbox;
         in_mbox.path = root_ + "/mbox";
-        in_mbox.kind = SourceKind::Mbox;
+        in_mbox.kind = SourceKind::kMbox;
         in_mbox.offset = std::stoll(line.substr(at + 9));
         in_mbox.length = std::stoll(line.substr(line.find("\"length\":") + 9));
         in_mbox.index = index++;
         MessageSource alone;
         alone.path = temp_.Write("alone-" + std::to_string(index) + ".eml",
                                  mbox.substr(in_mbox.offset, in_mbox.length));
-        Record a = ReadRecord(in_mbox, fd, BodyText::Keep);
-        Record b = ReadRecord(alone, -1, BodyText::Keep);
+        Record a = ReadRecord(in_mbox, fd, BodyText::kKeep);
+        Record b = ReadRecord(alone, -1, BodyText::kKeep);
         EXPECT_FALSE(a.error.has_value());
         a.source = b.source;
-        EXPECT_EQ(JsonOf(a, BodyText::Keep), JsonOf(b, BodyText::Keep));
+        EXPECT_EQ(JsonOf(a, BodyText::kKeep), JsonOf(b, BodyText::kKeep));
     }
     EXPECT_EQ(index, 2);
     ::close(fd);
@@ -294,7 +295,7 @@ TEST_F(ArchiveTest, ARescanReadsOnlyWhatChangedAndMatchesAFreshScan) {
     ScanOptions options;
     options.jobs = 2;
     IndexResult first = ScanIntoIndex({root_}, db, options);
-    ASSERT_NE(first.status, IndexResult::Status::Failed) << first.error;
+    ASSERT_NE(first.status, IndexResult::Status::kFailed) << first.error;
     EXPECT_EQ(first.summary.messages, 6);
 
     // Nothing changed: nothing is read.
@@ -312,13 +313,13 @@ TEST_F(ArchiveTest, ARescanReadsOnlyWhatChangedAndMatchesAFreshScan) {
                 "From: Erin <erin@example.net>\nSubject: mbox three\n\nthird\n";
     }
     IndexResult rescan = ScanIntoIndex({root_}, db, options);
-    ASSERT_NE(rescan.status, IndexResult::Status::Failed) << rescan.error;
+    ASSERT_NE(rescan.status, IndexResult::Status::kFailed) << rescan.error;
     // The new file, the changed one, and the mbox's last message again with its new one.
     EXPECT_EQ(rescan.summary.messages, 4);
     EXPECT_EQ(rescan.files_removed, 1);
 
     const std::string fresh = temp_.path().string() + "/fresh.db";
-    ASSERT_NE(ScanIntoIndex({root_}, fresh, options).status, IndexResult::Status::Failed);
+    ASSERT_NE(ScanIntoIndex({root_}, fresh, options).status, IndexResult::Status::kFailed);
     EXPECT_EQ(Dump(db), Dump(fresh));
     EXPECT_EQ(Dump(db).size(), 6u);  // the messages with a date
 }
@@ -326,7 +327,7 @@ TEST_F(ArchiveTest, ARescanReadsOnlyWhatChangedAndMatchesAFreshScan) {
 TEST_F(ArchiveTest, SearchesByEachPrefixFindTheirMessagesNewestFirst) {
     const std::string db = temp_.path().string() + "/index.db";
     ASSERT_NE(ScanIntoIndex({root_ + "/tree", root_ + "/mbox"}, db, {}).status,
-              IndexResult::Status::Failed);
+              IndexResult::Status::kFailed);
     struct Case {
         const char* query;
         std::vector<std::string> subjects;
@@ -365,7 +366,7 @@ TEST_F(ArchiveTest, SearchesByEachPrefixFindTheirMessagesNewestFirst) {
 
 TEST_F(ArchiveTest, MalformedQueriesGiveOurOwnErrorsAndNeverChangeTheIndex) {
     const std::string db = temp_.path().string() + "/index.db";
-    ASSERT_NE(ScanIntoIndex({root_ + "/tree"}, db, {}).status, IndexResult::Status::Failed);
+    ASSERT_NE(ScanIntoIndex({root_ + "/tree"}, db, {}).status, IndexResult::Status::kFailed);
     struct Case {
         const char* query;
         const char* error_start;
@@ -404,20 +405,20 @@ TEST_F(ArchiveTest, TaskFilesFoldedIntoAnIndexGiveWhatAScanIntoItGives) {
     const std::string tasks = temp_.path().string() + "/tasks";
     ASSERT_EQ(::mkdir(tasks.c_str(), 0700), 0);
     ScanOptions options;
-    options.body = BodyText::Keep;
+    options.body = BodyText::kKeep;
     ASSERT_NE(ScanToJsonLines({root_ + "/tree"}, tasks + "/task-0.jsonl", options).status,
-              ScanResult::Status::Failed);
+              ScanResult::Status::kFailed);
     ASSERT_NE(
         ScanToJsonLines({root_ + "/box", root_ + "/mbox"}, tasks + "/task-1.jsonl", options).status,
-        ScanResult::Status::Failed);
+        ScanResult::Status::kFailed);
     Make("../tasks/notes.txt", "not a task file\n");
 
     const std::string imported = temp_.path().string() + "/imported.db";
     IndexResult r = ImportJsonLines({tasks}, imported);
-    EXPECT_EQ(r.status, IndexResult::Status::SomeUnreadable) << r.error;  // the non-message
+    EXPECT_EQ(r.status, IndexResult::Status::kSomeUnreadable) << r.error;  // the non-message
     EXPECT_EQ(r.summary.messages, 6);
     const std::string scanned = temp_.path().string() + "/scanned.db";
-    ASSERT_NE(ScanIntoIndex({root_}, scanned, {}).status, IndexResult::Status::Failed);
+    ASSERT_NE(ScanIntoIndex({root_}, scanned, {}).status, IndexResult::Status::kFailed);
     EXPECT_EQ(Dump(imported), Dump(scanned));
     for (const char* query : {"pay", "attachment:resume", "to:dave", "quoted"}) {
         std::vector<SearchHit> a, b;

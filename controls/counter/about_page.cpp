@@ -50,7 +50,7 @@ const Text kTexts[] = {
 };
 
 std::u16string Decimal(LONG n) {
-    return automation::AnsiToWide(std::to_string(n), automation::CP_UTF8);
+    return automation::FromUtf8(std::to_string(n));
 }
 
 }  // namespace

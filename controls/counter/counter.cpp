@@ -335,7 +335,7 @@ HRESULT Counter::Step(IElement* cell, IElement* rolling, LONG d) {
     DIALIX_RETURN_IF_FAILED(GetFloat(cell, epHeight, &height));
     DIALIX_RETURN_IF_FAILED(SetFloat(rolling, epTop, -height));
     DIALIX_RETURN_IF_FAILED(SetBool(rolling, epVisible, true));
-    std::u16string caption = automation::AnsiToWide(std::to_string(d), automation::CP_UTF8);
+    std::u16string caption = automation::FromUtf8(std::to_string(d));
     DIALIX_RETURN_IF_FAILED(SetText(rolling, epCaption, caption));
     // The part of the rolling cell above the surface is cut off: the digit slides in from the
     // cell's top edge, one twip per position.

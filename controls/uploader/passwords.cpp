@@ -37,14 +37,14 @@ constexpr size_t kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr size_t kTagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 
 bool SodiumReady() {
-    static const bool ready = sodium_init() >= 0;
-    return ready;
+    static const bool kReady = sodium_init() >= 0;
+    return kReady;
 }
 
 // ---- the desktop's secret service ------------------------------------------------------------
 
 const SecretSchema* Schema() {
-    static const SecretSchema schema = [] {
+    static const SecretSchema kSchema = [] {
         SecretSchema s;
         std::memset(&s, 0, sizeof s);
         s.name = "org.pictavo.Password";
@@ -53,7 +53,7 @@ const SecretSchema* Schema() {
         s.attributes[0].type = SECRET_SCHEMA_ATTRIBUTE_STRING;
         return s;
     }();
-    return &schema;
+    return &kSchema;
 }
 
 // A secret service can only run on a session bus; without one none is looked for (which would
@@ -99,7 +99,7 @@ struct ServiceCall {
 };
 
 void Warn(const std::string& text) {
-    const std::u16string wide = automation::AnsiToWide(text, automation::CP_UTF8);
+    const std::u16string wide = automation::FromUtf8(text);
     HostLog(u"Pictavo", wide.c_str());
 }
 
@@ -287,17 +287,17 @@ bool WritePrivateFile(const std::string& path, const unsigned char* bytes, size_
 }
 
 // Reads a whole small file that belongs to the user and that nobody else may read.
-enum class Read { Ok, Missing, Exposed, Failed };
+enum class Read { kOk, kMissing, kExposed, kFailed };
 Read ReadPrivateFile(const std::string& path, std::vector<unsigned char>* bytes, size_t limit) {
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? Read::Missing : Read::Failed;
+    if (fd < 0) return errno == ENOENT ? Read::kMissing : Read::kFailed;
     struct stat st;
-    Read result = Read::Ok;
+    Read result = Read::kOk;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || size_t(st.st_size) > limit)
-        result = Read::Failed;
+        result = Read::kFailed;
     else if (st.st_uid != geteuid() || (st.st_mode & 077) != 0)
-        result = Read::Exposed;
-    if (result == Read::Ok) {
+        result = Read::kExposed;
+    if (result == Read::kOk) {
         bytes->resize(size_t(st.st_size));
         size_t done = 0;
         while (done < bytes->size()) {
@@ -306,7 +306,7 @@ Read ReadPrivateFile(const std::string& path, std::vector<unsigned char>* bytes,
             if (n <= 0) break;
             done += size_t(n);
         }
-        if (done != bytes->size()) result = Read::Failed;
+        if (done != bytes->size()) result = Read::kFailed;
     }
     close(fd);
     return result;
@@ -322,16 +322,16 @@ HRESULT LoadKey(KeyMissing missing, unsigned char key[kKeyBytes]) {
     std::vector<unsigned char> bytes;
     for (int attempt = 0; attempt < 2; ++attempt) {
         switch (ReadPrivateFile(path, &bytes, kKeyBytes)) {
-            case Read::Ok:
+            case Read::kOk:
                 if (bytes.size() != kKeyBytes) return HostRaiseError(75, u"Damaged key file");
                 std::memcpy(key, bytes.data(), kKeyBytes);
                 sodium_memzero(bytes.data(), bytes.size());
                 return S_OK;
-            case Read::Exposed:
+            case Read::kExposed:
                 return HostRaiseError(70, u"Permission denied: the key file may be read by others");
-            case Read::Failed:
+            case Read::kFailed:
                 return HostRaiseError(75, u"Path/File access error");
-            case Read::Missing:
+            case Read::kMissing:
                 break;
         }
         if (missing != KeyMissing::kMake) return S_FALSE;
@@ -369,7 +369,7 @@ HRESULT SealedStore(const std::string& id, const std::string& secret) {
 
 bool SealedLookup(const std::string& id, std::string* secret) {
     std::vector<unsigned char> sealed;
-    if (ReadPrivateFile(SealedFolder() + "/" + id, &sealed, 1 << 16) != Read::Ok ||
+    if (ReadPrivateFile(SealedFolder() + "/" + id, &sealed, 1 << 16) != Read::kOk ||
         sealed.size() < kNonceBytes + kTagBytes)
         return false;
     unsigned char key[kKeyBytes];

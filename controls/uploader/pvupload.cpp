@@ -200,8 +200,7 @@ class pvUpload
             HRESULT hr = store->Read(u"Password", Variant(u"").get(), &v);
             if (SUCCEEDED(hr)) hr = VariantChangeType(v.get(), v.get(), 0, VT_BSTR);
             if (SUCCEEDED(hr)) {
-                password_.Load(
-                    automation::WideToAnsi(ToWide(v.get()->bstrVal), automation::CP_UTF8));
+                password_.Load(automation::ToUtf8(ToWide(v.get()->bstrVal)));
                 hr = PutValue(ftp_.get(), fc::kPassword,
                               Variant(Bstr::FromUtf8(password_.secret())));
             }
@@ -227,8 +226,7 @@ class pvUpload
             std::u16string secret;
             RETURN_IF_FAILED(GetText(ftp_.get(), fc::kPassword, &secret));
             std::string stored;
-            RETURN_IF_FAILED(
-                password_.Save(automation::WideToAnsi(secret, automation::CP_UTF8), &stored));
+            RETURN_IF_FAILED(password_.Save(automation::ToUtf8(secret), &stored));
             RETURN_IF_FAILED(store->Write(u"Password", Variant(Bstr::FromUtf8(stored)).get(),
                                           Variant(u"").get()));
             RETURN_IF_FAILED(GetValue(ftp_.get(), fc::kRemoteAddress, &v));
@@ -333,9 +331,8 @@ class pvUpload
             std::u16string secret;
             RETURN_IF_FAILED(GetText(ftp_.get(), fc::kPassword, &secret));
             if (secret.empty())
-                return HostRaiseError(
-                    kErrPasswordMissing,
-                    automation::AnsiToWide(password_.missing(), automation::CP_UTF8).c_str());
+                return HostRaiseError(kErrPasswordMissing,
+                                      automation::FromUtf8(password_.missing()).c_str());
         }
         return CallMethod(ftp_.get(), fc::kConnect);
     }
@@ -396,8 +393,7 @@ class pvUpload
         std::u16string address;
         RETURN_IF_FAILED(GetText(ftp_.get(), fc::kRemoteAddress, &address));
         outside::ServerAddress server;
-        if (!outside::ParseServerAddress(automation::WideToAnsi(address, automation::CP_UTF8),
-                                         &server))
+        if (!outside::ParseServerAddress(automation::ToUtf8(address), &server))
             server.host = "localhost";
         const std::string page = "http://" + server.host + kPagePath;
         ULONGLONG window = 0;

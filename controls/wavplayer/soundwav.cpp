@@ -208,7 +208,7 @@ HRESULT SoundWav::PlayFile() {
     SONELLO_RETURN_IF_FAILED(surface_->GetElement(kNameLabel, -1, &label));
     SONELLO_RETURN_IF_FAILED(SetText(label.get(), epCaption, path_));
     SONELLO_RETURN_IF_FAILED(surface_->GetElement(kSizeLabel, -1, &label));
-    std::u16string size = automation::AnsiToWide(std::to_string(length) + " (bytes)");
+    std::u16string size = automation::FromUtf8(std::to_string(length) + " (bytes)");
     SONELLO_RETURN_IF_FAILED(SetText(label.get(), epCaption, size));
 
     const UINT flags = PlayFlags(modalita_);

@@ -49,43 +49,10 @@ DISPATCH_PROPERTYGET = 2
 DISPATCH_PROPERTYPUT = 4
 DISPATCH_PROPERTYPUTREF = 8
 
-# Names of the status codes a caller is likely to meet.
-_STATUS_NAMES = {
-    0x00000000: "S_OK",
-    0x00000001: "S_FALSE",
-    0x80004001: "E_NOTIMPL",
-    0x80004002: "E_NOINTERFACE",
-    0x80004003: "E_POINTER",
-    0x80004005: "E_FAIL",
-    0x8000FFFF: "E_UNEXPECTED",
-    0x80070057: "E_INVALIDARG",
-    0x8007000E: "E_OUTOFMEMORY",
-    0x80020003: "DISP_E_MEMBERNOTFOUND",
-    0x80020004: "DISP_E_PARAMNOTFOUND",
-    0x80020005: "DISP_E_TYPEMISMATCH",
-    0x80020006: "DISP_E_UNKNOWNNAME",
-    0x80020008: "DISP_E_BADVARTYPE",
-    0x80020009: "DISP_E_EXCEPTION",
-    0x8002000A: "DISP_E_OVERFLOW",
-    0x8002000B: "DISP_E_BADINDEX",
-    0x8002000E: "DISP_E_BADPARAMCOUNT",
-    0x8002000F: "DISP_E_PARAMNOTOPTIONAL",
-    0x80040111: "CLASS_E_CLASSNOTAVAILABLE",
-    0x80040150: "REGDB_E_READREGDB",
-    0x80040154: "REGDB_E_CLASSNOTREG",
-    0x800401F3: "CO_E_CLASSSTRING",
-    0x8007007E: "ERROR_MOD_NOT_FOUND",
-}
-
 
 def status_name(status: int) -> str:
     """The name of a status code, "CTL_E_53" style for a run-time error number, else hex."""
-    status &= 0xFFFFFFFF
-    if status in _STATUS_NAMES:
-        return _STATUS_NAMES[status]
-    if status & 0xFFFF0000 == 0x800A0000:
-        return "CTL_E_%d" % (status & 0xFFFF)
-    return "0x%08X" % status
+    return _native.status_name(status & 0xFFFFFFFF)
 
 
 class Error(Exception):

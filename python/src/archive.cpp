@@ -21,12 +21,12 @@ using orvela::archive::FolderEntry;
 using orvela::archive::SourceKind;
 
 const char* KindName(SourceKind kind) {
-    return kind == SourceKind::Maildir ? "maildir" : "file";
+    return kind == SourceKind::kMaildir ? "maildir" : "file";
 }
 
 SourceKind KindNamed(const std::string& name) {
-    if (name == "maildir") return SourceKind::Maildir;
-    if (name == "file") return SourceKind::File;
+    if (name == "maildir") return SourceKind::kMaildir;
+    if (name == "file") return SourceKind::kFile;
     throw py::value_error("unknown kind of file: " + name);
 }
 
@@ -57,20 +57,20 @@ py::tuple ListFolder(const py::bytes& path, const std::string& kind) {
     int64_t links = 0, others = 0;
     for (const FolderEntry& e : entries) {
         switch (e.type) {
-            case FolderEntry::Type::File:
+            case FolderEntry::Type::kFile:
                 files.append(py::make_tuple(py::bytes(e.file.path), e.file.size, e.file.mtime_ns,
                                             KindName(e.file.kind)));
                 break;
-            case FolderEntry::Type::Folder:
+            case FolderEntry::Type::kFolder:
                 folders.append(py::make_tuple(py::bytes(e.file.path), KindName(e.file.kind)));
                 break;
-            case FolderEntry::Type::Link:
+            case FolderEntry::Type::kLink:
                 ++links;
                 break;
-            case FolderEntry::Type::Other:
+            case FolderEntry::Type::kOther:
                 ++others;
                 break;
-            case FolderEntry::Type::Unreadable:
+            case FolderEntry::Type::kUnreadable:
                 unreadable.append(py::make_tuple(py::bytes(e.file.path), e.error));
                 break;
         }
@@ -93,13 +93,13 @@ py::dict ScanFiles(const std::vector<std::tuple<py::bytes, std::string>>& listed
     const std::string out = output;
     orvela::archive::ScanOptions options;
     options.jobs = jobs;
-    options.body = body ? orvela::archive::BodyText::Keep : orvela::archive::BodyText::Drop;
+    options.body = body ? orvela::archive::BodyText::kKeep : orvela::archive::BodyText::kDrop;
     orvela::archive::ScanResult result;
     {
         py::gil_scoped_release unlocked;
         result = orvela::archive::ScanListedToJsonLines(files, out, options);
     }
-    if (result.status == orvela::archive::ScanResult::Status::Failed)
+    if (result.status == orvela::archive::ScanResult::Status::kFailed)
         throw py::value_error(result.error);
     return Summary(result.summary);
 }
@@ -113,7 +113,7 @@ py::dict ImportIndex(const std::vector<py::bytes>& folders, const py::bytes& dat
         py::gil_scoped_release unlocked;
         result = orvela::archive::ImportJsonLines(names, db);
     }
-    if (result.status == orvela::archive::IndexResult::Status::Failed)
+    if (result.status == orvela::archive::IndexResult::Status::kFailed)
         throw py::value_error(result.error);
     py::dict out = Summary(result.summary);
     out["first_error"] = result.error;

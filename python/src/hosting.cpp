@@ -21,10 +21,6 @@ namespace pyauto {
 
 namespace {
 
-std::string Utf8(std::u16string_view text) {
-    return automation::WideToAnsi(text, automation::CP_UTF8);
-}
-
 double Twips(host::Element* element, LONG property) {
     VARIANT v;
     VariantInit(&v);
@@ -36,10 +32,10 @@ double Twips(host::Element* element, LONG property) {
 
 py::dict Describe(host::Element* element) {
     py::dict out;
-    out["name"] = Utf8(element->name());
+    out["name"] = automation::ToUtf8(element->name());
     out["index"] = element->index() >= 0 ? py::object(py::int_(element->index())) : py::none();
     out["kind"] = text::ToAsciiLower(host::ElementKindName(element->kind()));
-    out["caption"] = Utf8(element->caption());
+    out["caption"] = automation::ToUtf8(element->caption());
     out["left"] = Twips(element, epLeft);
     out["top"] = Twips(element, epTop);
     out["width"] = Twips(element, epWidth);
@@ -51,14 +47,14 @@ py::dict Describe(host::Element* element) {
     out["fill_color"] = element->fill_color();
     out["value"] = element->value();
     py::dict font;
-    font["name"] = Utf8(element->font_name());
+    font["name"] = automation::ToUtf8(element->font_name());
     font["size"] = element->font_size();
     font["bold"] = element->bold();
     font["italic"] = element->italic();
     font["underline"] = element->underline();
     out["font"] = font;
     py::list items;
-    for (const std::u16string& item : element->items()) items.append(Utf8(item));
+    for (const std::u16string& item : element->items()) items.append(automation::ToUtf8(item));
     out["items"] = items;
     return out;
 }
@@ -143,7 +139,7 @@ class Control {
         if (!found)
             for (const auto& [key, window] : get()->site()->windows())
                 if ((found = window->Find(name, index))) break;
-        if (!found) throw py::key_error(Utf8(name));
+        if (!found) throw py::key_error(automation::ToUtf8(name));
         return found;
     }
     py::dict Element(const std::u16string& name, LONG index) const {
@@ -220,15 +216,15 @@ class Host {
                   std::array<double, 4> place) {
         std::string error;
         nlohmann::json properties;
-        const nlohmann::json* storedPointer = nullptr;
+        const nlohmann::json* stored_pointer = nullptr;
         if (!stored.is_none()) {
             const host::EscapedBytes escaped(stored.cast<std::string>());
             properties = nlohmann::json::parse(escaped.text());
             escaped.Restore(&properties);
-            storedPointer = &properties;
+            stored_pointer = &properties;
         }
         host::ControlInstance* instance =
-            host_->get()->CreateControl(progId, name, storedPointer, place, &error);
+            host_->get()->CreateControl(progId, name, stored_pointer, place, &error);
         if (!instance) throw py::value_error("cannot place " + progId + ": " + error);
         return Control(host_, instance);
     }
@@ -238,9 +234,9 @@ class Host {
         py::list out;
         for (const host::ShownMessageBox& box : host_->get()->message_boxes()) {
             py::dict entry;
-            entry["text"] = Utf8(box.text);
+            entry["text"] = automation::ToUtf8(box.text);
             entry["style"] = box.style;
-            entry["title"] = Utf8(box.title);
+            entry["title"] = automation::ToUtf8(box.title);
             out.append(entry);
         }
         return out;
@@ -251,7 +247,7 @@ class Host {
             py::dict entry;
             entry["where"] = report.where;
             entry["number"] = report.error.number;
-            entry["description"] = Utf8(report.error.description);
+            entry["description"] = automation::ToUtf8(report.error.description);
             out.append(entry);
         }
         return out;

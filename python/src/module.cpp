@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "automation/status.h"
 #include "objects.h"
 #include "registry/objbase.h"
 #include "text/ascii.h"
@@ -19,4 +20,8 @@ PYBIND11_MODULE(_native, m) {
     m.def(
         "fold_case", [](std::string_view name) { return text::ToAsciiLower(name); },
         "The name with its ASCII letters in lower case (the key of a case-insensitive lookup).");
+    m.def(
+        "status_name",
+        [](uint32_t status) { return automation::StatusName(static_cast<HRESULT>(status)); },
+        "The name of a status code (\"CTL_E_53\" for a run-time error number), else its hex form.");
 }

@@ -24,20 +24,17 @@ namespace {
 using automation::ComPtr;
 using automation::Variant;
 
-std::string Utf8(std::u16string_view text) {
-    return automation::WideToAnsi(text, automation::CP_UTF8);
-}
-
 // The description of a failure: the exception record the callee filled, else the thread's error
 // record (host services and controls leave their number and text there).
 std::string FailureText(EXCEPINFO& info) {
     std::string text;
     if (info.bstrDescription)
-        text = Utf8({info.bstrDescription, SysStringLen(info.bstrDescription)});
+        text = automation::ToUtf8({info.bstrDescription, SysStringLen(info.bstrDescription)});
     LONG number = 0;
     BSTR description = nullptr;
     if (HostGetError(&number, &description)) {
-        if (text.empty() && description) text = Utf8({description, SysStringLen(description)});
+        if (text.empty() && description)
+            text = automation::ToUtf8({description, SysStringLen(description)});
         SysFreeString(description);
         HostClearError();
     }
@@ -131,9 +128,7 @@ py::dict TypeLibraries() {
     if (RegOpenKeyEx(HKEY_CLASSES_ROOT, "TypeLib", 0, KEY_READ, &root) != ERROR_SUCCESS) return out;
     for (const std::string& libid : SubkeysOf(root)) {
         GUID guid{};
-        if (FAILED(
-                CLSIDFromString(automation::AnsiToWide(libid, automation::CP_UTF8).c_str(), &guid)))
-            continue;
+        if (FAILED(CLSIDFromString(automation::FromUtf8(libid).c_str(), &guid))) continue;
         HKEY versions = nullptr;
         if (RegOpenKeyEx(root, libid.c_str(), 0, KEY_READ, &versions) != ERROR_SUCCESS) continue;
         unsigned long best_major = 0, best_minor = 0;
@@ -161,7 +156,7 @@ py::dict TypeLibraries() {
         BSTR name = nullptr;
         if (FAILED(library->GetDocumentation(-1, &name, nullptr, nullptr, nullptr)) || !name)
             continue;
-        std::string text = Utf8({name, SysStringLen(name)});
+        std::string text = automation::ToUtf8({name, SysStringLen(name)});
         SysFreeString(name);
         out[py::str(text)] = EnumerationsOf(library.get());
     }
@@ -302,7 +297,8 @@ py::tuple NativeObject::Invoke(LONG dispid, int kind, py::list args, py::list mi
     std::string description, source;
     if (FAILED(hr)) {
         description = FailureText(info);
-        if (info.bstrSource) source = Utf8({info.bstrSource, SysStringLen(info.bstrSource)});
+        if (info.bstrSource)
+            source = automation::ToUtf8({info.bstrSource, SysStringLen(info.bstrSource)});
     }
     // The failing argument, for the statuses that name one: rgvarg counts from the last.
     py::object argument = py::none();

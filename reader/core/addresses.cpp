@@ -305,7 +305,7 @@ bool ParseList(AddressList& list, Parser& p, std::string_view text) {
 AddressList ParseHeader(const HeaderLines& lines, std::string_view field, int32_t* reason) {
     AddressList list;
     std::string value;
-    if (FindHeader(field, lines, HeaderMatch::All, HeaderValue::Stripped, &value))
+    if (FindHeader(field, lines, HeaderMatch::kAll, HeaderValue::kStripped, &value))
         ParseAddressList(value, &list, reason);
     return list;
 }
@@ -325,7 +325,7 @@ bool ParseAddressList(std::string_view text, AddressList* list, int32_t* reason)
 AddressList HeaderRecipients(const HeaderLines& lines, std::string_view field, EncodedWords words,
                              int32_t* reason) {
     AddressList list = ParseHeader(lines, field, reason);
-    if (words == EncodedWords::Decode) {
+    if (words == EncodedWords::kDecode) {
         for (AddressNode& node : list) {
             if (node.name && node.name->find("=?") != std::string::npos) {
                 node.name = DecodeHeaderValue(*node.name);

@@ -48,7 +48,7 @@ inline constexpr std::size_t kAddressTokenLimit = 255;
 bool ParseAddressList(std::string_view text, AddressList* list, int32_t* reason = nullptr);
 
 // The recipients of the address header `field` (every occurrence, values only) of `lines`.
-// With EncodedWords::Decode, the display names holding "=?" have their encoded words decoded;
+// With EncodedWords::kDecode, the display names holding "=?" have their encoded words decoded;
 // addresses are never decoded. An absent header, an empty value or a failed parse give an empty
 // list. When a value was parsed, the parser's reason goes to *reason (when given); without a
 // value *reason is left as it was.

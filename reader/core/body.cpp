@@ -19,7 +19,7 @@ namespace {
 constexpr size_t kReadWindow = 64 * 1024;
 
 // How a range ends for its reader: at its first NUL byte (text), or at its last byte (content).
-enum class NulByte { Ends, Kept };
+enum class NulByte { kEnds, kKept };
 
 // Hands the bytes of [start, end) of the message file to `sink` window by window. The file is
 // `open` when the caller has it open already, otherwise it is opened here for this range. False
@@ -40,7 +40,7 @@ bool ReadFileRange(CXFile* open, const std::string& file_name, int32_t start, in
             size_t want = static_cast<size_t>(std::min<int64_t>(left, kReadWindow));
             size_t got = file.Read(window.get(), want);
             if (got == 0) break;
-            const char* nul = nul_byte == NulByte::Ends
+            const char* nul = nul_byte == NulByte::kEnds
                                   ? static_cast<const char*>(std::memchr(window.get(), 0, got))
                                   : nullptr;
             sink(window.get(), nul ? static_cast<size_t>(nul - window.get()) : got);
@@ -57,7 +57,7 @@ bool ReadFileRange(CXFile* open, const std::string& file_name, int32_t start, in
 template <class Decoder>
 bool DecodeRange(CXFile* open, const CMimePart& part, Decoder& decoder, std::string* text) {
     std::string chunk;
-    bool read = ReadFileRange(open, part.message_file, part.start, part.end, NulByte::Ends,
+    bool read = ReadFileRange(open, part.message_file, part.start, part.end, NulByte::kEnds,
                               [&](const char* data, size_t n) {
                                   chunk.resize(decoder.MaxOutput(n));
                                   size_t k = decoder.Feed(data, n, chunk.data());
@@ -76,7 +76,7 @@ template <class Decoder>
 int64_t DecodedCount(CXFile& open, const CMimePart& part, Decoder& decoder) {
     std::string chunk;
     int64_t count = 0;
-    bool read = ReadFileRange(&open, part.message_file, part.start, part.end, NulByte::Kept,
+    bool read = ReadFileRange(&open, part.message_file, part.start, part.end, NulByte::kKept,
                               [&](const char* data, size_t n) {
                                   chunk.resize(decoder.MaxOutput(n));
                                   count +=
@@ -119,7 +119,7 @@ bool LoadPartText(CXFile* open, CMimePart& part, std::string* out) {
     } else {
         // Taken as it stands; a part that cannot be read, or holds nothing, leaves `*out` as it
         // was.
-        ReadFileRange(open, part.message_file, part.start, part.end, NulByte::Ends,
+        ReadFileRange(open, part.message_file, part.start, part.end, NulByte::kEnds,
                       [&](const char* data, size_t n) { text.append(data, n); });
         if (text.empty()) return true;
     }
@@ -131,7 +131,7 @@ void LoadBodyText(CXFile* open, const std::string& message_file, const PartList&
                   BodyKind kind, std::string* out) {
     if (parts.empty()) return;
     auto wanted = [kind](CMimePart& part) {
-        return kind == BodyKind::Plain ? part.IsText() : part.IsHTML();
+        return kind == BodyKind::kPlain ? part.IsText() : part.IsHTML();
     };
     CMimePart& first = *parts.front();
     if (first.IsMultipartAlternative()) {
@@ -147,7 +147,7 @@ void LoadBodyText(CXFile* open, const std::string& message_file, const PartList&
         PartList alternatives;
         int32_t error = 0;
         const std::string boundary = first.Boundary();
-        if (ParseNestedParts(*open, first, boundary, &alternatives, &error) != NestedParts::Walked)
+        if (ParseNestedParts(*open, first, boundary, &alternatives, &error) != NestedParts::kWalked)
             return;
         for (const std::shared_ptr<CMimePart>& part : alternatives)
             if (wanted(*part) && LoadPartText(open, *part, out)) return;
@@ -158,15 +158,15 @@ void LoadBodyText(CXFile* open, const std::string& message_file, const PartList&
 
 int64_t DecodedSize(CXFile& open, CMimePart& part) {
     switch (MapTransferEncoding(part.TransferEncoding())) {
-        case TransferEncoding::Base64: {
+        case TransferEncoding::kBase64: {
             Base64Decoder decoder;
             return DecodedCount(open, part, decoder);
         }
-        case TransferEncoding::QuotedPrintable: {
+        case TransferEncoding::kQuotedPrintable: {
             QPDecoder decoder;
             return DecodedCount(open, part, decoder);
         }
-        case TransferEncoding::Uuencoded:
+        case TransferEncoding::kUuencoded:
             return UudecodedCount(open, part);
         default:
             return part.Size();

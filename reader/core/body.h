@@ -24,7 +24,7 @@ class CXFile;
 bool LoadPartText(CXFile* open, CMimePart& part, std::string* out);
 
 // Which body a message's first part is asked for: the plain text (text/plain) or the HTML.
-enum class BodyKind { Plain, Html };
+enum class BodyKind { kPlain, kHtml };
 
 // The body of a message whose top-level parts are `parts`: only the first part is looked at. When
 // it is multipart/alternative, the first of its alternatives of the wanted type whose text can be

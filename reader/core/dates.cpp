@@ -220,7 +220,7 @@ int ParseDate(const char* text, DateFields* fields, int32_t* zone) {
 
 std::optional<DateFields> HeaderDate(const HeaderLines& lines) {
     std::string value;
-    if (!FindHeader("date", lines, HeaderMatch::First, HeaderValue::Stripped, &value))
+    if (!FindHeader("date", lines, HeaderMatch::kFirst, HeaderValue::kStripped, &value))
         return std::nullopt;
     DateFields fields;
     if (ParseDate(value, &fields, nullptr) != 0) return std::nullopt;
@@ -235,7 +235,7 @@ std::optional<DateFields> HeaderDate(const HeaderLines& lines) {
 
 int32_t HeaderTimeZone(const HeaderLines& lines) {
     std::string value;
-    if (!FindHeader("date", lines, HeaderMatch::First, HeaderValue::Stripped, &value)) return 0;
+    if (!FindHeader("date", lines, HeaderMatch::kFirst, HeaderValue::kStripped, &value)) return 0;
     int32_t zone = 0;
     ParseDate(value, nullptr, &zone);
     return zone;

@@ -222,18 +222,18 @@ TransferEncoding MapTransferEncoding(std::string_view name) {
         std::string_view name;
         TransferEncoding value;
     } kNames[] = {
-        {"7bit", TransferEncoding::SevenBit},
-        {"8bit", TransferEncoding::EightBit},
-        {"quoted-printable", TransferEncoding::QuotedPrintable},
-        {"base64", TransferEncoding::Base64},
-        {"binary", TransferEncoding::Binary},
-        {"uuencoded", TransferEncoding::Uuencoded},
-        {"binhex", TransferEncoding::BinHex},
+        {"7bit", TransferEncoding::kSevenBit},
+        {"8bit", TransferEncoding::kEightBit},
+        {"quoted-printable", TransferEncoding::kQuotedPrintable},
+        {"base64", TransferEncoding::kBase64},
+        {"binary", TransferEncoding::kBinary},
+        {"uuencoded", TransferEncoding::kUuencoded},
+        {"binhex", TransferEncoding::kBinHex},
     };
     for (const auto& entry : kNames) {
         if (text::EqualsIgnoreCase(name, entry.name)) return entry.value;
     }
-    return TransferEncoding::Unknown;
+    return TransferEncoding::kUnknown;
 }
 
 bool CopyRangeToFile(const std::string& message_file, const std::string& output_file, int32_t start,

@@ -25,14 +25,14 @@ namespace orvela {
 
 // The transfer encodings a part can be extracted with; the values are those of OrvEncoding.
 enum class TransferEncoding : int32_t {
-    Unknown = 0,
-    SevenBit = 1,
-    EightBit = 2,
-    QuotedPrintable = 3,
-    Base64 = 4,
-    Binary = 5,
-    Uuencoded = 6,
-    BinHex = 7,
+    kUnknown = 0,
+    kSevenBit = 1,
+    kEightBit = 2,
+    kQuotedPrintable = 3,
+    kBase64 = 4,
+    kBinary = 5,
+    kUuencoded = 6,
+    kBinHex = 7,
 };
 
 // Maps a content-transfer-encoding value ("7bit", "8bit", "quoted-printable", "base64", "binary",

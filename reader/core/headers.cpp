@@ -46,7 +46,7 @@ class HeaderKey {
     bool Matches(std::string_view line) const { return text::StartsWithIgnoreCase(line, key_); }
     // What an occurrence contributes: the text after the key, or the whole line.
     std::string_view Contribution(std::string_view line, HeaderValue form) const {
-        return form == HeaderValue::Stripped ? line.substr(key_.size()) : line;
+        return form == HeaderValue::kStripped ? line.substr(key_.size()) : line;
     }
 
   private:
@@ -97,7 +97,7 @@ bool FindHeader(std::string_view name, const HeaderLines& lines, HeaderMatch mat
         if (in_header && IsContinuation(line)) {
             *out += '\n';
             *out += UpToNul(line);
-        } else if (in_header && match == HeaderMatch::First) {
+        } else if (in_header && match == HeaderMatch::kFirst) {
             break;
         } else if (key.Matches(line)) {
             if (found) *out += '\n';
@@ -119,7 +119,7 @@ bool FindHeaderList(std::string_view name, const HeaderLines& lines, HeaderMatch
     // Returns true when the walk is over (the first occurrence taken when only it is wanted).
     auto complete = [&]() {
         in_header = false;
-        if (match == HeaderMatch::First) {
+        if (match == HeaderMatch::kFirst) {
             list->push_back(std::move(current));
             return true;
         }
@@ -366,10 +366,10 @@ bool ExtractParam(std::string_view value, std::string_view param_name, std::stri
 bool GetHeaderParam(const HeaderLines& lines, std::string_view header_name,
                     std::string_view param_name, EncodedWords words, std::string* out) {
     std::string occurrence;
-    if (FindHeader(header_name, lines, HeaderMatch::First, HeaderValue::WholeLine, &occurrence)) {
+    if (FindHeader(header_name, lines, HeaderMatch::kFirst, HeaderValue::kWholeLine, &occurrence)) {
         std::string text;
         if (ExtractParam(occurrence, param_name, &text)) {
-            *out = words == EncodedWords::Decode ? DecodeHeaderValue(text) : std::move(text);
+            *out = words == EncodedWords::kDecode ? DecodeHeaderValue(text) : std::move(text);
         }
     }
     return !out->empty();
@@ -378,8 +378,8 @@ bool GetHeaderParam(const HeaderLines& lines, std::string_view header_name,
 std::optional<std::string> GetHeaderValue(const HeaderLines& lines, std::string_view name,
                                           HeaderMatch match, EncodedWords words) {
     std::string value;
-    if (!FindHeader(name, lines, match, HeaderValue::Stripped, &value)) return std::nullopt;
-    if (words == EncodedWords::Decode) {
+    if (!FindHeader(name, lines, match, HeaderValue::kStripped, &value)) return std::nullopt;
+    if (words == EncodedWords::kDecode) {
         try {
             value = DecodeHeaderValue(value);
         } catch (const std::bad_alloc&) {

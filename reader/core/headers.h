@@ -27,14 +27,14 @@ using HeaderLines = std::vector<std::string>;
 inline constexpr int32_t kMaxHeaderIndex = 255;
 
 // Which occurrences of a header a lookup takes: the first one, or every one in file order.
-enum class HeaderMatch { First, All };
+enum class HeaderMatch { kFirst, kAll };
 
 // What an occurrence contributes to a value: the text after the key, or the whole line with the
 // header's name.
-enum class HeaderValue { Stripped, WholeLine };
+enum class HeaderValue { kStripped, kWholeLine };
 
 // Whether RFC 2047 encoded words in a value are decoded (DecodeHeaderValue) or kept as written.
-enum class EncodedWords { Keep, Decode };
+enum class EncodedWords { kKeep, kDecode };
 
 // Appends the file's first header block (up to the first empty line or the end of the file) to
 // `*lines`, keeping lines 0..kMaxHeaderIndex; the rest of a longer block is not read. Returns 0,
@@ -47,15 +47,15 @@ class CXFile;
 // pass over it (a message's Open reads its file once for the header block and the parts).
 int32_t ReadHeaderBlock(CXFile& file, HeaderLines* lines);
 
-// Value of header `name`: with HeaderValue::Stripped the text after the key, with WholeLine the
-// whole line. Continuation lines follow with LF before each. With HeaderMatch::All every
+// Value of header `name`: with HeaderValue::kStripped the text after the key, with WholeLine the
+// whole line. Continuation lines follow with LF before each. With HeaderMatch::kAll every
 // occurrence, each after the first preceded by LF. `*out` is replaced; true when it is not empty
 // (an occurrence with nothing after the key counts as absent).
 bool FindHeader(std::string_view name, const HeaderLines& lines, HeaderMatch match,
                 HeaderValue form, std::string* out);
 
 // The occurrences of header `name` as separate entries appended to `*list` (each with its
-// continuation lines joined by LF). With HeaderMatch::First the first occurrence is appended even
+// continuation lines joined by LF). With HeaderMatch::kFirst the first occurrence is appended even
 // when empty; with All empty occurrences are left out. True when `*list` is not empty.
 bool FindHeaderList(std::string_view name, const HeaderLines& lines, HeaderMatch match,
                     HeaderValue form, std::vector<std::string>* list);
@@ -85,7 +85,7 @@ bool GetHeaderParam(const HeaderLines& lines, std::string_view header_name,
 bool ExtractParam(std::string_view value, std::string_view param_name, std::string* out_text);
 
 // The 8-bit side of a header getter: the value after the key, FindHeader(name, lines, match,
-// HeaderValue::Stripped), decoded from RFC 2047 encoded words when `words` says so
+// HeaderValue::kStripped), decoded from RFC 2047 encoded words when `words` says so
 // (DecodeHeaderValue). nullopt when the header is not found (the getter then returns a null
 // string).
 std::optional<std::string> GetHeaderValue(const HeaderLines& lines, std::string_view name,

@@ -10,9 +10,9 @@ int32_t ReadMessageLayout(CXFile& file, const std::string& message_file, Message
     if (layout->header_lines.empty()) return kErrorNoHeaderBlock;
 
     std::string content_type;
-    if (FindHeader("content-type", layout->header_lines, HeaderMatch::First, HeaderValue::Stripped,
-                   &content_type))
-        GetHeaderParam(layout->header_lines, "content-type", "boundary", EncodedWords::Keep,
+    if (FindHeader("content-type", layout->header_lines, HeaderMatch::kFirst,
+                   HeaderValue::kStripped, &content_type))
+        GetHeaderParam(layout->header_lines, "content-type", "boundary", EncodedWords::kKeep,
                        &layout->boundary);
 
     layout->uuencoded = false;
@@ -22,7 +22,7 @@ int32_t ReadMessageLayout(CXFile& file, const std::string& message_file, Message
         layout->uuencoded = found == 1;
     }
     if (!ParseParts(file, message_file, layout->header_lines, layout->boundary,
-                    layout->uuencoded ? BodyLayout::Uuencoded : BodyLayout::Mime, &layout->parts,
+                    layout->uuencoded ? BodyLayout::kUuencoded : BodyLayout::kMime, &layout->parts,
                     &error))
         return error;
     return 0;

@@ -376,13 +376,13 @@ void PartWalk::SinglePart(CXFile& file, const HeaderLines& header_lines) {
     // The rest of the file is the content: its end is the file's end, no need to read it.
     work_.end = std::max(work_.start, file.size());
     std::string text;
-    if (FindHeader("Content-Transfer-Encoding", header_lines, HeaderMatch::First,
-                   HeaderValue::Stripped, &text) ||
-        FindHeader("content-type", header_lines, HeaderMatch::First, HeaderValue::Stripped,
+    if (FindHeader("Content-Transfer-Encoding", header_lines, HeaderMatch::kFirst,
+                   HeaderValue::kStripped, &text) ||
+        FindHeader("content-type", header_lines, HeaderMatch::kFirst, HeaderValue::kStripped,
                    &text)) {
         for (const char* name :
              {"Content-Transfer-Encoding", "content-type", "content-disposition"}) {
-            if (FindHeader(name, header_lines, HeaderMatch::First, HeaderValue::WholeLine, &text))
+            if (FindHeader(name, header_lines, HeaderMatch::kFirst, HeaderValue::kWholeLine, &text))
                 work_.header_lines.push_back(text);
         }
     } else {
@@ -446,11 +446,11 @@ const std::string& Derived(const HeaderLines& lines, std::string_view header,
 CMimePart::~CMimePart() = default;
 
 EncodedWords CMimePart::Words() const {
-    return auto_decode ? EncodedWords::Decode : EncodedWords::Keep;
+    return auto_decode ? EncodedWords::kDecode : EncodedWords::kKeep;
 }
 
 const std::string& CMimePart::Charset() {
-    return Derived(header_lines, "content-type", "charset", EncodedWords::Keep, &charset);
+    return Derived(header_lines, "content-type", "charset", EncodedWords::kKeep, &charset);
 }
 
 const std::string& CMimePart::ContentLocation() {
@@ -459,7 +459,7 @@ const std::string& CMimePart::ContentLocation() {
 }
 
 const std::string& CMimePart::ContentID() {
-    return Derived(header_lines, "content-id", "content-id", EncodedWords::Keep, &content_id);
+    return Derived(header_lines, "content-id", "content-id", EncodedWords::kKeep, &content_id);
 }
 
 const std::string& CMimePart::ContentDisposition() {
@@ -468,11 +468,12 @@ const std::string& CMimePart::ContentDisposition() {
 }
 
 const std::string& CMimePart::ContentType() {
-    return Derived(header_lines, "content-type", "content-type", EncodedWords::Keep, &content_type);
+    return Derived(header_lines, "content-type", "content-type", EncodedWords::kKeep,
+                   &content_type);
 }
 
 const std::string& CMimePart::Boundary() {
-    return Derived(header_lines, "content-type", "boundary", EncodedWords::Keep, &boundary);
+    return Derived(header_lines, "content-type", "boundary", EncodedWords::kKeep, &boundary);
 }
 
 const std::string& CMimePart::TransferEncoding() {
@@ -509,7 +510,7 @@ bool ParseParts(CXFile& file, const std::string& message_file, const HeaderLines
         PartWalk walk(message_file, list);
         walk.ShareIndex(std::make_shared<DelimiterIndex>());
         SkipHeaderBlock(file);
-        if (layout == BodyLayout::Uuencoded) {
+        if (layout == BodyLayout::kUuencoded) {
             walk.Uuencoded(file);
         } else if (!boundary.empty()) {
             walk.Multipart(file, boundary);
@@ -533,9 +534,9 @@ NestedParts IndexedNestedParts(CXFile& file, const std::function<CXFile&()>& fil
     walk.ShareIndex(part.delimiters);
     if (walk.IndexedMultipart(file, boundary, *part.delimiters, file_for_index, part.start,
                               part.end))
-        return NestedParts::Walked;
+        return NestedParts::kWalked;
     list->resize(before);
-    return NestedParts::Outside;
+    return NestedParts::kOutside;
 }
 
 }  // namespace
@@ -543,12 +544,12 @@ NestedParts IndexedNestedParts(CXFile& file, const std::function<CXFile&()>& fil
 NestedParts ParseNestedParts(CMimePart& part, const std::string& boundary, PartList* list,
                              int32_t* error) {
     if (boundary.empty()) {
-        return ParseParts(part.message_file, part.header_lines, boundary, BodyLayout::Mime, list,
+        return ParseParts(part.message_file, part.header_lines, boundary, BodyLayout::kMime, list,
                           error)
-                   ? NestedParts::Walked
-                   : NestedParts::FileFailure;
+                   ? NestedParts::kWalked
+                   : NestedParts::kFileFailure;
     }
-    return CatchFileErrors(error, NestedParts::FileFailure, [&] {
+    return CatchFileErrors(error, NestedParts::kFileFailure, [&] {
         // The walk reads a few lines at each delimiter it uses, here and there in the file: a
         // small buffer. Growing the index reads the file through: a large one, opened only then.
         // The file was measured when the message was opened.
@@ -565,12 +566,12 @@ NestedParts ParseNestedParts(CMimePart& part, const std::string& boundary, PartL
 NestedParts ParseNestedParts(CXFile& file, CMimePart& part, const std::string& boundary,
                              PartList* list, int32_t* error) {
     if (boundary.empty()) {
-        return ParseParts(file, part.message_file, part.header_lines, boundary, BodyLayout::Mime,
+        return ParseParts(file, part.message_file, part.header_lines, boundary, BodyLayout::kMime,
                           list, error)
-                   ? NestedParts::Walked
-                   : NestedParts::FileFailure;
+                   ? NestedParts::kWalked
+                   : NestedParts::kFileFailure;
     }
-    return CatchFileErrors(error, NestedParts::FileFailure, [&] {
+    return CatchFileErrors(error, NestedParts::kFileFailure, [&] {
         return IndexedNestedParts(
             file, [&]() -> CXFile& { return file; }, part, boundary, list);
     });

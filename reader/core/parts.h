@@ -86,12 +86,12 @@ using PartList = std::vector<std::shared_ptr<CMimePart>>;
 
 // How a body is laid out: MIME (a multipart body cut at its boundary, or a single part) or plain
 // text carrying uuencoded blocks.
-enum class BodyLayout { Mime, Uuencoded };
+enum class BodyLayout { kMime, kUuencoded };
 
 // Appends the parts of the body of `message_file` to `*list`. The walk always starts at the top of
 // the file and skips its first header block; `header_lines` describe the body (the message's own
 // lines, or the enclosing part's for a nested list) and `boundary` is the delimiter to cut at
-// (empty: a single part) when the layout is BodyLayout::Mime.
+// (empty: a single part) when the layout is BodyLayout::kMime.
 // True when the walk reached its end (structural defects of the message are no error); false
 // when a file failure stopped it, with the operating system's error code in `*error` (records
 // appended before the failure stay). `*error` is 0 after success.
@@ -103,9 +103,9 @@ bool ParseParts(CXFile& file, const std::string& message_file, const HeaderLines
 
 // What cutting the nested list of a part came to.
 enum class NestedParts {
-    Walked,       // the list was cut; a file failure did not stop it
-    Outside,      // its delimiter lines do not lie inside the part: refused, nothing appended
-    FileFailure,  // a file failure stopped the walk, with the error code in `*error`
+    kWalked,       // the list was cut; a file failure did not stop it
+    kOutside,      // its delimiter lines do not lie inside the part: refused, nothing appended
+    kFileFailure,  // a file failure stopped the walk, with the error code in `*error`
 };
 
 // Appends the parts inside `part` to `*list`: the body of the message file cut at `boundary` (the

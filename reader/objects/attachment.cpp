@@ -64,8 +64,8 @@ HRESULT Attachment::GetHeader(BSTR Header, VARIANT_BOOL Decode, BSTR* pResult) {
         std::string name = ToAnsi(Header);
         if (!part_ || name.empty()) return OutString("", pResult);
         std::optional<std::string> value =
-            GetHeaderValue(part_->header_lines, name, HeaderMatch::First,
-                           IsTrue(Decode) ? EncodedWords::Decode : EncodedWords::Keep);
+            GetHeaderValue(part_->header_lines, name, HeaderMatch::kFirst,
+                           IsTrue(Decode) ? EncodedWords::kDecode : EncodedWords::kKeep);
         if (!value) return S_OK;  // not found: a null string
         return OutString(*value, pResult);
     });
@@ -154,7 +154,7 @@ HRESULT Attachment::GetAttachments(VARIANT* pParts) {
             // A failure of the nested walk is not reported: the records found before it stand.
             int32_t error = 0;
             const std::string boundary = part_->Boundary();
-            if (ParseNestedParts(*part_, boundary, &nested_, &error) == NestedParts::Outside)
+            if (ParseNestedParts(*part_, boundary, &nested_, &error) == NestedParts::kOutside)
                 SetLastError(ERR_PARTS_OUTSIDE);
             PublishRecords(nested_);
         }

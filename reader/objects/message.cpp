@@ -158,8 +158,8 @@ HRESULT Message::GetHeader(BSTR Header, VARIANT_BOOL Decode, VARIANT_BOOL GetAll
         std::string name = ToAnsi(Header);
         if (name.empty()) return E_INVALIDARG;
         std::optional<std::string> value = GetHeaderValue(
-            header_lines_, name, IsTrue(GetAll) ? HeaderMatch::All : HeaderMatch::First,
-            IsTrue(Decode) ? EncodedWords::Decode : EncodedWords::Keep);
+            header_lines_, name, IsTrue(GetAll) ? HeaderMatch::kAll : HeaderMatch::kFirst,
+            IsTrue(Decode) ? EncodedWords::kDecode : EncodedWords::kKeep);
         if (!value) return S_OK;  // not found: a null string
         return OutString(*value, pResult);
     });
@@ -172,8 +172,9 @@ HRESULT Message::GetHeaderAsArray(BSTR Header, VARIANT_BOOL GetAll, VARIANT* pRe
         std::string name = ToAnsi(Header);
         if (name.empty()) return E_INVALIDARG;
         std::vector<std::string> values;
-        FindHeaderList(name, header_lines_, IsTrue(GetAll) ? HeaderMatch::All : HeaderMatch::First,
-                       HeaderValue::Stripped, &values);
+        FindHeaderList(name, header_lines_,
+                       IsTrue(GetAll) ? HeaderMatch::kAll : HeaderMatch::kFirst,
+                       HeaderValue::kStripped, &values);
         return OutStringArray(values, pResult);
     });
 }
@@ -218,7 +219,7 @@ HRESULT Message::GetRecipients(BSTR RecipientsField, VARIANT_BOOL Decode, VARIAN
         int32_t reason = kNothingParsed;
         AddressList nodes =
             HeaderRecipients(header_lines_, field,
-                             IsTrue(Decode) ? EncodedWords::Decode : EncodedWords::Keep, &reason);
+                             IsTrue(Decode) ? EncodedWords::kDecode : EncodedWords::kKeep, &reason);
         PassOnParseReason(reason);
         HRESULT hr = OutObjectArray(static_cast<ULONG>(nodes.size()), pRecipients);
         if (FAILED(hr) || nodes.empty()) return hr;
@@ -306,7 +307,7 @@ HRESULT Message::GetBody(BodyKind kind, std::string* cache, BSTR* out) {
 }
 
 HRESULT Message::get_Body(BSTR* pVal) {
-    return GetBody(BodyKind::Plain, &body_, pVal);
+    return GetBody(BodyKind::kPlain, &body_, pVal);
 }
 
 HRESULT Message::put_Body(BSTR newVal) {
@@ -317,7 +318,7 @@ HRESULT Message::put_Body(BSTR newVal) {
 }
 
 HRESULT Message::get_BodyHTML(BSTR* pVal) {
-    return GetBody(BodyKind::Html, &body_html_, pVal);
+    return GetBody(BodyKind::kHtml, &body_html_, pVal);
 }
 
 HRESULT Message::put_BodyHTML(BSTR newVal) {

@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(Mailboxes, MailboxPartsTest,
 TEST(HeaderRecipients, ReadsEveryOccurrenceOfTheField) {
     HeaderLines lines = {"From: Al <al@x.y>", "To: John Smith <js@x.y>,", "\tjane@u.v (Jane)",
                          "Cc: c@x.y", "cc: d@x.y"};
-    AddressList to = HeaderRecipients(lines, "To", EncodedWords::Decode);
+    AddressList to = HeaderRecipients(lines, "To", EncodedWords::kDecode);
     ASSERT_EQ(to.size(), 2u);
     EXPECT_EQ(to[0].name, "John Smith");
     EXPECT_EQ(to[1].name, "Jane");
@@ -258,26 +258,26 @@ TEST(HeaderRecipients, ReadsEveryOccurrenceOfTheField) {
 
     // Two occurrences are joined by LF without a comma: one merged mailbox, dropped.
     int32_t reason = -1;
-    EXPECT_TRUE(HeaderRecipients(lines, "Cc", EncodedWords::Decode, &reason).empty());
+    EXPECT_TRUE(HeaderRecipients(lines, "Cc", EncodedWords::kDecode, &reason).empty());
     EXPECT_EQ(reason, kMailboxDropped);
 
     // Without the header nothing is parsed and the reason is left as it was.
-    EXPECT_TRUE(HeaderRecipients(lines, "Bcc", EncodedWords::Decode, &reason).empty());
+    EXPECT_TRUE(HeaderRecipients(lines, "Bcc", EncodedWords::kDecode, &reason).empty());
     EXPECT_EQ(reason, kMailboxDropped);
-    EXPECT_TRUE(HeaderRecipients(lines, "To", EncodedWords::Decode, &reason).size() == 2);
+    EXPECT_TRUE(HeaderRecipients(lines, "To", EncodedWords::kDecode, &reason).size() == 2);
     EXPECT_EQ(reason, kAddressParseOk);
-    EXPECT_TRUE(HeaderRecipients({}, "To", EncodedWords::Decode).empty());
-    EXPECT_TRUE(HeaderRecipients({"To: "}, "To", EncodedWords::Decode).empty());
+    EXPECT_TRUE(HeaderRecipients({}, "To", EncodedWords::kDecode).empty());
+    EXPECT_TRUE(HeaderRecipients({"To: "}, "To", EncodedWords::kDecode).empty());
 }
 
 TEST(HeaderRecipients, DecodesDisplayNamesOnlyWhenAsked) {
     HeaderLines lines = {
         "To: =?ISO-8859-1?Q?Andr=E9?= <a@x.y>, =?x?q?b?=@x.y (=?ISO-8859-1?Q?B?=)"};
-    AddressList raw = HeaderRecipients(lines, "To", EncodedWords::Keep);
+    AddressList raw = HeaderRecipients(lines, "To", EncodedWords::kKeep);
     ASSERT_EQ(raw.size(), 2u);
     EXPECT_EQ(raw[0].name, "=?ISO-8859-1?Q?Andr=E9?=");
 
-    AddressList decoded = HeaderRecipients(lines, "To", EncodedWords::Decode);
+    AddressList decoded = HeaderRecipients(lines, "To", EncodedWords::kDecode);
     ASSERT_EQ(decoded.size(), 2u);
     EXPECT_EQ(decoded[0].name, "Andr\xE9");
     EXPECT_EQ(decoded[1].name, "B");

@@ -393,16 +393,16 @@ TEST(MapTransferEncoding, KnowsTheSevenNames) {
     struct {
         const char* name;
         TransferEncoding value;
-    } cases[] = {{"7bit", TransferEncoding::SevenBit},
-                 {"8BIT", TransferEncoding::EightBit},
-                 {"Quoted-Printable", TransferEncoding::QuotedPrintable},
-                 {"base64", TransferEncoding::Base64},
-                 {"binary", TransferEncoding::Binary},
-                 {"uuencoded", TransferEncoding::Uuencoded},
-                 {"BinHex", TransferEncoding::BinHex},
-                 {"", TransferEncoding::Unknown},
-                 {"base64 ", TransferEncoding::Unknown},
-                 {"x-uuencode", TransferEncoding::Unknown}};
+    } cases[] = {{"7bit", TransferEncoding::kSevenBit},
+                 {"8BIT", TransferEncoding::kEightBit},
+                 {"Quoted-Printable", TransferEncoding::kQuotedPrintable},
+                 {"base64", TransferEncoding::kBase64},
+                 {"binary", TransferEncoding::kBinary},
+                 {"uuencoded", TransferEncoding::kUuencoded},
+                 {"BinHex", TransferEncoding::kBinHex},
+                 {"", TransferEncoding::kUnknown},
+                 {"base64 ", TransferEncoding::kUnknown},
+                 {"x-uuencode", TransferEncoding::kUnknown}};
     for (const auto& c : cases) EXPECT_EQ(MapTransferEncoding(c.name), c.value) << c.name;
 }
 

@@ -80,7 +80,7 @@ TEST_F(HeadersFileTest, KeepsAtMost256Lines) {
     EXPECT_EQ(lines.front(), "X-Line: 1");
     EXPECT_EQ(lines.back(), "X-Line: 256");
     std::string out;
-    EXPECT_FALSE(FindHeader("X-Late", lines, HeaderMatch::All, HeaderValue::Stripped, &out));
+    EXPECT_FALSE(FindHeader("X-Late", lines, HeaderMatch::kAll, HeaderValue::kStripped, &out));
 }
 
 TEST_F(HeadersFileTest, FailuresGiveTheSystemErrorCode) {
@@ -118,7 +118,7 @@ TEST(HeadersLookupTest, KeyMatching) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " in " + c.lines[0]);
         std::string out = "stale";
-        EXPECT_EQ(FindHeader(c.name, c.lines, HeaderMatch::First, HeaderValue::Stripped, &out),
+        EXPECT_EQ(FindHeader(c.name, c.lines, HeaderMatch::kFirst, HeaderValue::kStripped, &out),
                   c.found != nullptr);
         EXPECT_EQ(out, c.found != nullptr ? c.found : "");
     }
@@ -163,14 +163,15 @@ TEST(HeadersLookupTest, ContinuationLinesAndOccurrences) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::string value;
-        EXPECT_EQ(FindHeader(c.name, c.lines, c.get_all ? HeaderMatch::All : HeaderMatch::First,
-                             c.strip ? HeaderValue::Stripped : HeaderValue::WholeLine, &value),
+        EXPECT_EQ(FindHeader(c.name, c.lines, c.get_all ? HeaderMatch::kAll : HeaderMatch::kFirst,
+                             c.strip ? HeaderValue::kStripped : HeaderValue::kWholeLine, &value),
                   !c.value.empty());
         EXPECT_EQ(value, c.value);
         Strings list;
-        EXPECT_EQ(FindHeaderList(c.name, c.lines, c.get_all ? HeaderMatch::All : HeaderMatch::First,
-                                 c.strip ? HeaderValue::Stripped : HeaderValue::WholeLine, &list),
-                  !c.list.empty());
+        EXPECT_EQ(
+            FindHeaderList(c.name, c.lines, c.get_all ? HeaderMatch::kAll : HeaderMatch::kFirst,
+                           c.strip ? HeaderValue::kStripped : HeaderValue::kWholeLine, &list),
+            !c.list.empty());
         EXPECT_EQ(list, c.list);
     }
 }
@@ -199,19 +200,19 @@ TEST(HeadersLookupTest, EveryValueEndsAtItsFirstNulByte) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(GetHeaderValue(lines, c.name, c.get_all ? HeaderMatch::All : HeaderMatch::First,
-                                 c.decode ? EncodedWords::Decode : EncodedWords::Keep),
+        EXPECT_EQ(GetHeaderValue(lines, c.name, c.get_all ? HeaderMatch::kAll : HeaderMatch::kFirst,
+                                 c.decode ? EncodedWords::kDecode : EncodedWords::kKeep),
                   c.value);
     }
     Strings list;
-    EXPECT_TRUE(FindHeaderList("Subject", lines, HeaderMatch::All, HeaderValue::Stripped, &list));
+    EXPECT_TRUE(FindHeaderList("Subject", lines, HeaderMatch::kAll, HeaderValue::kStripped, &list));
     EXPECT_EQ(list, (Strings{"a\n\tsecond", "=?utf-8?Q?caf=C3=A9?="}));
     // A parameter is read from the value, so a NUL ends the header line for it too.
     std::string out;
-    EXPECT_TRUE(GetHeaderParam(lines, "content-type", "charset", EncodedWords::Keep, &out));
+    EXPECT_TRUE(GetHeaderParam(lines, "content-type", "charset", EncodedWords::kKeep, &out));
     EXPECT_EQ(out, "utf-8");
     out = "keep";
-    EXPECT_TRUE(GetHeaderParam(lines, "content-type", "name", EncodedWords::Keep, &out));
+    EXPECT_TRUE(GetHeaderParam(lines, "content-type", "name", EncodedWords::kKeep, &out));
     EXPECT_EQ(out, "keep");
 }
 
@@ -250,11 +251,11 @@ TEST(HeadersParamTest, ParametersOfStructuredHeaders) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.param) + " of " + c.lines[0]);
         std::string out = "keep";
-        EXPECT_TRUE(GetHeaderParam(c.lines, c.header, c.param, EncodedWords::Keep, &out));
+        EXPECT_TRUE(GetHeaderParam(c.lines, c.header, c.param, EncodedWords::kKeep, &out));
         EXPECT_EQ(out, c.value != nullptr ? c.value : "keep");
 
         std::string empty;
-        EXPECT_EQ(GetHeaderParam(c.lines, c.header, c.param, EncodedWords::Keep, &empty),
+        EXPECT_EQ(GetHeaderParam(c.lines, c.header, c.param, EncodedWords::kKeep, &empty),
                   c.value != nullptr && *c.value != '\0');
     }
 }
@@ -289,7 +290,7 @@ TEST(HeadersParamTest, UnusableSectionsAreIgnoredInEveryLookup) {
         const Strings lines{"Content-Disposition: " + c.line};
         std::string out;
         EXPECT_EQ(
-            GetHeaderParam(lines, "content-disposition", "filename", EncodedWords::Decode, &out),
+            GetHeaderParam(lines, "content-disposition", "filename", EncodedWords::kDecode, &out),
             c.value != nullptr);
         EXPECT_EQ(out, c.value != nullptr ? c.value : "");
         // A part's file name is the same lookup.
@@ -345,12 +346,12 @@ TEST(HeadersParamTest, ExtendedParametersGiveTheirDecodedValue) {
         for (bool decode : {false, true}) {
             std::string out;
             EXPECT_TRUE(GetHeaderParam(lines, "content-disposition", "filename",
-                                       decode ? EncodedWords::Decode : EncodedWords::Keep, &out));
+                                       decode ? EncodedWords::kDecode : EncodedWords::kKeep, &out));
             EXPECT_EQ(out, c.value);
         }
         std::string main;
         EXPECT_TRUE(GetHeaderParam(lines, "content-disposition", "content-disposition",
-                                   EncodedWords::Keep, &main));
+                                   EncodedWords::kKeep, &main));
         EXPECT_EQ(main, "attachment");
     }
 }
@@ -373,16 +374,17 @@ TEST(HeadersParamTest, DecodesEncodedWordsOnRequest) {
                         "Subject: =?iso-8859-1?Q?caf=E9?=", "Subject: plain"};
     std::string out;
     EXPECT_TRUE(
-        GetHeaderParam(lines, "content-disposition", "filename", EncodedWords::Decode, &out));
+        GetHeaderParam(lines, "content-disposition", "filename", EncodedWords::kDecode, &out));
     EXPECT_EQ(out, "\xc3\xa9.txt");
-    EXPECT_TRUE(GetHeaderParam(lines, "content-disposition", "filename", EncodedWords::Keep, &out));
+    EXPECT_TRUE(
+        GetHeaderParam(lines, "content-disposition", "filename", EncodedWords::kKeep, &out));
     EXPECT_EQ(out, "=?utf-8?B?w6kudHh0?=");
 
-    EXPECT_EQ(GetHeaderValue(lines, "subject", HeaderMatch::First, EncodedWords::Decode),
+    EXPECT_EQ(GetHeaderValue(lines, "subject", HeaderMatch::kFirst, EncodedWords::kDecode),
               std::optional<std::string>("caf\xe9"));
-    EXPECT_EQ(GetHeaderValue(lines, "subject", HeaderMatch::All, EncodedWords::Keep),
+    EXPECT_EQ(GetHeaderValue(lines, "subject", HeaderMatch::kAll, EncodedWords::kKeep),
               std::optional<std::string>("=?iso-8859-1?Q?caf=E9?=\nplain"));
-    EXPECT_EQ(GetHeaderValue(lines, "To", HeaderMatch::All, EncodedWords::Decode), std::nullopt);
+    EXPECT_EQ(GetHeaderValue(lines, "To", HeaderMatch::kAll, EncodedWords::kDecode), std::nullopt);
 }
 
 }  // namespace

@@ -61,8 +61,8 @@ int32_t OpenMessage(const std::string& file, OpenedMessage& m) {
     if (int32_t rc = ReadHeaderBlock(file, &m.lines); rc != 0) return rc;
     if (m.lines.empty()) return 514;  // ERR_INVALID_PARAMETER: empty file or empty first line
     std::string value;
-    if (FindHeader("content-type", m.lines, HeaderMatch::First, HeaderValue::Stripped, &value))
-        GetHeaderParam(m.lines, "content-type", "boundary", EncodedWords::Keep, &m.boundary);
+    if (FindHeader("content-type", m.lines, HeaderMatch::kFirst, HeaderValue::kStripped, &value))
+        GetHeaderParam(m.lines, "content-type", "boundary", EncodedWords::kKeep, &m.boundary);
     int32_t error = 0;
     bool uuencoded = false;
     if (m.boundary.empty()) {
@@ -71,7 +71,7 @@ int32_t OpenMessage(const std::string& file, OpenedMessage& m) {
         uuencoded = scan == 1;
     }
     if (!ParseParts(file, m.lines, m.boundary,
-                    !uuencoded ? BodyLayout::Mime : BodyLayout::Uuencoded, &m.parts, &error))
+                    !uuencoded ? BodyLayout::kMime : BodyLayout::kUuencoded, &m.parts, &error))
         return error;
     return 0;
 }
@@ -88,9 +88,9 @@ bool LoadText(CMimePart& part, std::string& out) {
     }
     raw.resize(raw.find('\0') == std::string::npos ? raw.size() : raw.find('\0'));
     switch (MapTransferEncoding(part.TransferEncoding())) {
-        case TransferEncoding::QuotedPrintable:
+        case TransferEncoding::kQuotedPrintable:
             return DecodeQPText(raw.data(), raw.size(), &out) == 0;
-        case TransferEncoding::Base64:
+        case TransferEncoding::kBase64:
             return DecodeBase64Text(raw.data(), raw.size(), &out) == 0;
         default:
             out = raw;
@@ -101,11 +101,11 @@ bool LoadText(CMimePart& part, std::string& out) {
 bool ExtractDecoded(CMimePart& part, const std::string& out) {
     const std::string& f = part.message_file;
     switch (MapTransferEncoding(part.TransferEncoding())) {
-        case TransferEncoding::QuotedPrintable:
+        case TransferEncoding::kQuotedPrintable:
             return DecodeQPToFile(f, out, part.start, part.end);
-        case TransferEncoding::Base64:
+        case TransferEncoding::kBase64:
             return DecodeBase64ToFile(f, out, part.start, part.end);
-        case TransferEncoding::Uuencoded:
+        case TransferEncoding::kUuencoded:
             return UudecodeToFile(f, out, part.start, part.end);
         default:
             return CopyRangeToFile(f, out, part.start, part.end);
@@ -119,7 +119,7 @@ int NestingDepth(CMimePart& part, int limit) {
     while (depth < limit && !p->Boundary().empty()) {
         PartList nested;
         int32_t error = 0;
-        if (!ParseParts(p->message_file, p->header_lines, p->Boundary(), BodyLayout::Mime, &nested,
+        if (!ParseParts(p->message_file, p->header_lines, p->Boundary(), BodyLayout::kMime, &nested,
                         &error))
             return -1;
         if (nested.empty()) break;
@@ -255,9 +255,9 @@ TEST_F(HostileFileTest, OpensOrFailsCleanlyAndEveryReadReturns) {
         if (c.open_error != 0) continue;
 
         EXPECT_LE(m.lines.size(), static_cast<size_t>(kMaxHeaderIndex) + 1);
-        EXPECT_EQ(GetHeaderValue(m.lines, "Subject", HeaderMatch::First, EncodedWords::Keep),
+        EXPECT_EQ(GetHeaderValue(m.lines, "Subject", HeaderMatch::kFirst, EncodedWords::kKeep),
                   c.subject);
-        GetHeaderValue(m.lines, "Subject", HeaderMatch::All, EncodedWords::Decode);
+        GetHeaderValue(m.lines, "Subject", HeaderMatch::kAll, EncodedWords::kDecode);
         if (c.parts >= 0) {
             EXPECT_EQ(m.parts.size(), static_cast<size_t>(c.parts));
         }
@@ -276,7 +276,7 @@ TEST_F(HostileFileTest, OpensOrFailsCleanlyAndEveryReadReturns) {
                 ExtractDecoded(p, Path("out.bin"));
                 PartList nested;
                 int32_t error = 0;
-                EXPECT_TRUE(ParseParts(file, p.header_lines, p.Boundary(), BodyLayout::Mime,
+                EXPECT_TRUE(ParseParts(file, p.header_lines, p.Boundary(), BodyLayout::kMime,
                                        &nested, &error));
             }
         }
@@ -302,7 +302,7 @@ TEST_F(HostileFileTest, HeaderLookupStopsAtTheKeptLines) {
     EXPECT_EQ(m.lines.size(), 256u);
     EXPECT_EQ(m.lines.back(), "X-Line-255: v");
     EXPECT_FALSE(
-        GetHeaderValue(m.lines, "Subject", HeaderMatch::First, EncodedWords::Keep).has_value());
+        GetHeaderValue(m.lines, "Subject", HeaderMatch::kFirst, EncodedWords::kKeep).has_value());
     // The parser skips the whole header block on its own: the body is the only part.
     ASSERT_EQ(m.parts.size(), 1u);
     std::string body;
@@ -376,8 +376,8 @@ NestedWalk WalkNested(const std::string& file) {
         PartList nested;
         int32_t error = 0;
         const NestedParts result = ParseNestedParts(*part, part->Boundary(), &nested, &error);
-        if (result == NestedParts::FileFailure) return {-1, 0, 0, {}};
-        if (result == NestedParts::Outside) ++w.refused;
+        if (result == NestedParts::kFileFailure) return {-1, 0, 0, {}};
+        if (result == NestedParts::kOutside) ++w.refused;
         w.parts += static_cast<long>(nested.size());
         for (auto it = nested.rbegin(); it != nested.rend(); ++it)
             stack.emplace_back(*it, level + 1);
@@ -465,7 +465,7 @@ TEST_F(HostileFileTest, FileThatDisappearsAfterOpen) {
     PartList nested;
     int32_t error = 0;
     EXPECT_FALSE(ParseParts(file, m.parts[1]->header_lines, m.parts[1]->Boundary(),
-                            BodyLayout::Mime, &nested, &error));
+                            BodyLayout::kMime, &nested, &error));
     EXPECT_EQ(error, ENOENT);
     EXPECT_TRUE(nested.empty());
     EXPECT_EQ(ScanForUuencode(file, &error), -1);
@@ -486,7 +486,7 @@ TEST_F(HostileFileTest, FileOf2GiBOrMoreIsRefusedWithEoverflow) {
     EXPECT_EQ(ScanForUuencode(file, &error), -1);
     EXPECT_EQ(error, EOVERFLOW);
     PartList parts;
-    EXPECT_FALSE(ParseParts(file, {}, "", BodyLayout::Mime, &parts, &error));
+    EXPECT_FALSE(ParseParts(file, {}, "", BodyLayout::kMime, &parts, &error));
     EXPECT_EQ(error, EOVERFLOW);
     const std::string out = Path("out.bin");
     EXPECT_FALSE(CopyRangeToFile(file, out, 0, 10));

@@ -48,7 +48,7 @@ inline Bstr B(const std::string& utf8) {
 // The UTF-8 text of a string result, or "<null>" for a null string.
 inline std::string Text(BSTR b) {
     if (!b) return "<null>";
-    return automation::WideToAnsi(std::u16string_view(b, SysStringLen(b)), automation::CP_UTF8);
+    return automation::ToUtf8(std::u16string_view(b, SysStringLen(b)));
 }
 inline std::string Take(BSTR b) {
     std::string t = Text(b);

@@ -76,7 +76,7 @@ class PartsTest : public ::testing::TestWithParam<bool> {
         PartList list;
         int32_t error = -1;
         EXPECT_TRUE(ParseParts(path, lines, boundary,
-                               mime_mode ? BodyLayout::Mime : BodyLayout::Uuencoded, &list,
+                               mime_mode ? BodyLayout::kMime : BodyLayout::kUuencoded, &list,
                                &error));
         EXPECT_EQ(error, 0);
         for (size_t i = 0; i < list.size(); ++i) {
@@ -427,7 +427,7 @@ TEST(PartsFailureTest, FileFailuresStopTheWalk) {
             list.push_back(std::make_shared<CMimePart>());
             int32_t error = 0;
             EXPECT_FALSE(ParseParts(file, {"Content-Type: text/plain"}, boundary,
-                                    mime ? BodyLayout::Mime : BodyLayout::Uuencoded, &list,
+                                    mime ? BodyLayout::kMime : BodyLayout::kUuencoded, &list,
                                     &error));
             EXPECT_EQ(error, code);
             EXPECT_EQ(list.size(), 1u);

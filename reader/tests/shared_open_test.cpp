@@ -24,7 +24,7 @@ Walk ByName(const std::string& path, const std::string& boundary) {
     w.uuencoded = ScanForUuencode(path, &error);
     PartList parts;
     EXPECT_TRUE(ParseParts(path, w.lines, boundary,
-                           w.uuencoded != 1 ? BodyLayout::Mime : BodyLayout::Uuencoded, &parts,
+                           w.uuencoded != 1 ? BodyLayout::kMime : BodyLayout::kUuencoded, &parts,
                            &error));
     for (const auto& p : parts) w.ranges.emplace_back(p->start, p->end);
     return w;
@@ -40,7 +40,7 @@ Walk OneOpen(const std::string& path, const std::string& boundary) {
     w.uuencoded = ScanForUuencode(file, &error);
     PartList parts;
     EXPECT_TRUE(ParseParts(file, path, w.lines, boundary,
-                           w.uuencoded != 1 ? BodyLayout::Mime : BodyLayout::Uuencoded, &parts,
+                           w.uuencoded != 1 ? BodyLayout::kMime : BodyLayout::kUuencoded, &parts,
                            &error));
     for (const auto& p : parts) w.ranges.emplace_back(p->start, p->end);
     return w;
@@ -63,7 +63,7 @@ TEST(SharedOpen, GivesTheSameHeaderBlockScanAndPartsAsOpeningByName) {
         ASSERT_EQ(ReadHeaderBlock(path, &lines), 0);
         std::string boundary;
         if (!c.boundary)
-            GetHeaderParam(lines, "content-type", "boundary", EncodedWords::Keep, &boundary);
+            GetHeaderParam(lines, "content-type", "boundary", EncodedWords::kKeep, &boundary);
         Walk a = ByName(path, boundary);
         Walk b = OneOpen(path, boundary);
         EXPECT_EQ(a.lines, b.lines);

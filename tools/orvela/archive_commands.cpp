@@ -112,7 +112,7 @@ int Scan(const std::vector<std::string>& args) {
         } else if (options && a == "--index") {
             if (!value(&index)) return Usage("scan", "--index needs a file", kScanHelp);
         } else if (options && a == "--body") {
-            scan.body = BodyText::Keep;
+            scan.body = BodyText::kKeep;
         } else if (options && a == "--quiet") {
             quiet = true;
         } else if (options && a == "--jobs") {

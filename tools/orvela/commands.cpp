@@ -234,7 +234,7 @@ int Show(const CommandLine& c) {
 int Headers(const CommandLine& c) {
     Object message;
     if (!OpenMessage(c.files[0], &message)) return message ? kExitFailed : kExitUsage;
-    for (const Variant& line : Elements(message.Call(u"GetHeaders"))) Print(Utf8(line) + "\n");
+    for (const Variant& line : Elements(message.Call(u"GetHeaders"))) Print(TextOf(line) + "\n");
     return kExitOk;
 }
 
@@ -242,7 +242,7 @@ int Header(const CommandLine& c) {
     Object message;
     if (!OpenMessage(c.files[0], &message)) return message ? kExitFailed : kExitUsage;
     Variant value = message.Call(u"GetHeader", {Text(c.name), Flag(!c.raw), Flag(c.all)});
-    std::optional<std::string> text = Utf8OrNull(value);
+    std::optional<std::string> text = TextOrNull(value);
     if (!text) {
         Complain("no header " + c.name + " in " + c.files[0]);
         return kExitFailed;
@@ -254,7 +254,7 @@ int Header(const CommandLine& c) {
 int Body(const CommandLine& c) {
     Object message;
     if (!OpenMessage(c.files[0], &message)) return message ? kExitFailed : kExitUsage;
-    Print(Utf8(message.Get(c.html ? u"BodyHTML" : u"Body")));
+    Print(TextOf(message.Get(c.html ? u"BodyHTML" : u"Body")));
     return kExitOk;
 }
 
@@ -298,7 +298,7 @@ std::string WhyNotExtracted(const Object& part, bool decode, bool changed, DWORD
         if (encoding == 7) return "binhex encoding is not decoded";
         if (encoding == 0) {
             return "unknown transfer encoding \"" +
-                   PrintableText(Utf8(part.Get(u"TransferEncoding"))) + "\"";
+                   PrintableText(TextOf(part.Get(u"TransferEncoding"))) + "\"";
         }
     }
     if (Long(part.Call(u"GetSize")) == 0) return "the part is empty";
@@ -322,7 +322,7 @@ int Extract(const CommandLine& c) {
     int status = kExitOk;
     NameNumbers numbers;  // the next number to try per name
     auto visit = [&](const Object& part, int, int index) {
-        std::string from_message = Utf8(part.Get(u"Filename"));
+        std::string from_message = TextOf(part.Get(u"Filename"));
         if (from_message.empty()) return;
         std::string name = SafeFileName(from_message, index);
         auto fail = [&](const std::string& why) {
@@ -344,7 +344,7 @@ int Extract(const CommandLine& c) {
             return;
         }
         // Without a transfer encoding the content is 7bit text as it stands: copy it.
-        bool decode = !c.raw && !Utf8(part.Get(u"TransferEncoding")).empty();
+        bool decode = !c.raw && !TextOf(part.Get(u"TransferEncoding")).empty();
         SetLastError(0);
         bool written = Bool(part.Call(u"Extract", {PathArg(staged.path()), Flag(decode)}));
         const DWORD error = GetLastError();
@@ -399,8 +399,8 @@ int Mime(const CommandLine& c) {
         Complain("mime: there is nothing to decode");
         return kExitFailed;
     }
-    if (FAILED(hr)) throw CallFailed(automation::WideToAnsi(member, automation::CP_UTF8), hr);
-    std::optional<std::string> text = Utf8OrNull(result);
+    if (FAILED(hr)) throw CallFailed(automation::ToUtf8(member), hr);
+    std::optional<std::string> text = TextOrNull(result);
     if (!text) {
         Complain(std::string("mime: the text is not valid ") + what);
         return kExitFailed;

@@ -1,6 +1,5 @@
 #include "late_bound.h"
 
-#include <cstdio>
 #include <memory>
 #include <span>
 
@@ -8,6 +7,7 @@
 #include "automation/codepage.h"
 #include "automation/dispatch.h"
 #include "automation/safearray.h"
+#include "automation/status.h"
 #include "registry/objbase.h"
 
 namespace orvela_cli {
@@ -15,10 +15,6 @@ namespace orvela_cli {
 using automation::Variant;
 
 namespace {
-
-std::string Narrow(std::u16string_view name) {
-    return automation::WideToAnsi(name, automation::CP_UTF8);
-}
 
 HRESULT Invoke(IDispatch* target, std::u16string_view member, const std::vector<Variant>& args,
                Variant* result, WORD flags) {
@@ -66,14 +62,14 @@ HRESULT Object::TryGet(std::u16string_view member, Variant* result) const {
 Variant Object::Call(std::u16string_view member, const std::vector<Variant>& args) const {
     Variant result;
     HRESULT hr = TryCall(member, args, std::addressof(result));
-    if (FAILED(hr)) throw CallFailed(Narrow(member), hr);
+    if (FAILED(hr)) throw CallFailed(automation::ToUtf8(member), hr);
     return result;
 }
 
 Variant Object::Get(std::u16string_view member) const {
     Variant result;
     HRESULT hr = TryGet(member, std::addressof(result));
-    if (FAILED(hr)) throw CallFailed(Narrow(member), hr);
+    if (FAILED(hr)) throw CallFailed(automation::ToUtf8(member), hr);
     return result;
 }
 
@@ -89,21 +85,21 @@ Variant Flag(bool on) {
     return Variant(on);
 }
 
-std::optional<std::string> Utf8OrNull(const Variant& v) {
+std::optional<std::string> TextOrNull(const Variant& v) {
     const VARIANT& raw = v.Raw();
     if (raw.vt == VT_BSTR) {
         if (!raw.bstrVal) return std::nullopt;
-        return automation::WideToAnsi(v.str(), automation::CP_UTF8);
+        return automation::ToUtf8(v.str());
     }
     if (raw.vt == VT_EMPTY || raw.vt == VT_NULL) return std::nullopt;
     HRESULT hr = S_OK;
     Variant s = v.ConvertedTo(VT_BSTR, &hr);
     if (FAILED(hr)) return std::nullopt;
-    return automation::WideToAnsi(s.str(), automation::CP_UTF8);
+    return automation::ToUtf8(s.str());
 }
 
-std::string Utf8(const Variant& v) {
-    return Utf8OrNull(v).value_or(std::string());
+std::string TextOf(const Variant& v) {
+    return TextOrNull(v).value_or(std::string());
 }
 
 long Long(const Variant& v) {
@@ -171,9 +167,9 @@ Object ObjectOf(const Variant& v) {
 }
 
 std::string StatusText(HRESULT hr) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
-    return text;
+    const std::string name = automation::StatusName(hr);
+    const std::string hex = automation::StatusHex(hr);
+    return name == hex ? hex : name + " " + hex;
 }
 
 }  // namespace orvela_cli

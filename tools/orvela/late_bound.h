@@ -58,10 +58,11 @@ automation::Variant Text(std::string_view utf8);     // a string from UTF-8 text
 automation::Variant PathArg(std::string_view path);  // a file name: the file system's bytes
 automation::Variant Flag(bool on);                   // an automation boolean: -1 or 0
 
-// Results. A string result may be a null string ("absent"), which Utf8OrNull tells apart from an
-// empty one; Utf8 reads both as "". Numbers and booleans are coerced as automation coerces them.
-std::optional<std::string> Utf8OrNull(const automation::Variant& v);
-std::string Utf8(const automation::Variant& v);
+// Results, texts in UTF-8. A string result may be a null string ("absent"), which TextOrNull tells
+// apart from an empty one; TextOf reads both as "". Numbers and booleans are coerced as automation
+// coerces them.
+std::optional<std::string> TextOrNull(const automation::Variant& v);
+std::string TextOf(const automation::Variant& v);
 long Long(const automation::Variant& v);
 bool Bool(const automation::Variant& v);
 double Date(const automation::Variant& v);
@@ -71,7 +72,8 @@ std::vector<automation::Variant> Elements(const automation::Variant& v);
 // The object held by an element; empty for an element without an object.
 Object ObjectOf(const automation::Variant& v);
 
-// The text of a status for messages: "0x80004005".
+// The text of a status for messages: its name and value, "E_FAIL 0x80004005", or the value alone
+// when it has no name.
 std::string StatusText(HRESULT hr);
 
 }  // namespace orvela_cli

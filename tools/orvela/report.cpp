@@ -67,7 +67,7 @@ std::optional<std::string> WhyNotFollowed(const Object& part,
                                           const std::vector<automation::Variant>& nested) {
     const long long size = Long(part.Call(u"GetSize"));
     const long long overhead =
-        kLeastPartOverhead + static_cast<long long>(Utf8(part.Get(u"Boundary")).size());
+        kLeastPartOverhead + static_cast<long long>(TextOf(part.Get(u"Boundary")).size());
     long long least = 0;
     for (const automation::Variant& element : nested) {
         Object inner = ObjectOf(element);
@@ -115,7 +115,7 @@ std::vector<RecipientInfo> ReadRecipients(const Object& message, const std::stri
     for (const Variant& element : Elements(list)) {
         Object r = ObjectOf(element);
         if (!r) continue;
-        out.push_back({Utf8(r.Get(u"Name")), Utf8(r.Get(u"Mailbox"))});
+        out.push_back({TextOf(r.Get(u"Name")), TextOf(r.Get(u"Mailbox"))});
     }
     return out;
 }
@@ -123,20 +123,20 @@ std::vector<RecipientInfo> ReadRecipients(const Object& message, const std::stri
 PartInfo ReadPart(const Object& part) {
     PartInfo info;
     info.number = Long(part.Get(u"Number"));
-    info.content_type = Utf8(part.Get(u"ContentType"));
-    info.transfer_encoding = Utf8(part.Get(u"TransferEncoding"));
+    info.content_type = TextOf(part.Get(u"ContentType"));
+    info.transfer_encoding = TextOf(part.Get(u"TransferEncoding"));
     info.encoding = Long(part.Get(u"Encoding"));
-    info.filename = Utf8(part.Get(u"Filename"));
+    info.filename = TextOf(part.Get(u"Filename"));
     info.size = Long(part.Call(u"GetSize"));
     return info;
 }
 
 bool HasNestedParts(const Object& part) {
-    std::string type = Utf8(part.Get(u"ContentType"));
+    std::string type = TextOf(part.Get(u"ContentType"));
     if (!text::StartsWithIgnoreCase(type, "multipart/")) return false;
     // Without a boundary the part cannot be cut: the server would hand back the whole body as
     // one nested part of the same type, again and again.
-    return !Utf8(part.Get(u"Boundary")).empty();
+    return !TextOf(part.Get(u"Boundary")).empty();
 }
 
 std::vector<std::string> WalkParts(const Object& message, const PartVisitor& visit,
@@ -164,7 +164,7 @@ std::vector<std::string> WalkParts(const Object& message, const PartVisitor& vis
         visit(part, depth, ++index);
         if (!HasNestedParts(part)) continue;
         auto refuse = [&](const std::string& why) {
-            const std::string type = Utf8(part.Get(u"ContentType"));
+            const std::string type = TextOf(part.Get(u"ContentType"));
             not_followed.push_back("part " + std::to_string(index) + " (" + type +
                                    "): its nested parts are not followed: " + why);
         };
@@ -199,10 +199,10 @@ MessageReport ReadReport(const Object& message, const std::string& file,
     if (!r.open) return r;
     if (between_reads) between_reads();
     // Only the name: the type library supplies Decode (true) and GetAll (false).
-    r.subject = Utf8OrNull(message.Call(u"GetHeader", {Text("Subject")}));
-    r.mailer = Utf8OrNull(message.Call(u"GetHeader", {Text("X-Mailer")}));
-    r.from = Utf8(message.Get(u"Sender"));
-    r.from_name_raw = Utf8(message.Get(u"SenderName"));
+    r.subject = TextOrNull(message.Call(u"GetHeader", {Text("Subject")}));
+    r.mailer = TextOrNull(message.Call(u"GetHeader", {Text("X-Mailer")}));
+    r.from = TextOf(message.Get(u"Sender"));
+    r.from_name_raw = TextOf(message.Get(u"SenderName"));
     // The sender's name decoded as the recipients' names are: the From field read through the
     // recipients' parser, its entry for the sender's mailbox.
     r.from_name = r.from_name_raw;
@@ -214,8 +214,8 @@ MessageReport ReadReport(const Object& message, const std::string& file,
     }
     r.date = DateText(Date(message.Get(u"Date")));
     r.time_zone = Long(message.Get(u"TimeZone"));
-    r.body = Utf8(message.Get(u"Body"));
-    r.body_html = Utf8(message.Get(u"BodyHTML"));
+    r.body = TextOf(message.Get(u"Body"));
+    r.body_html = TextOf(message.Get(u"BodyHTML"));
     r.to = ReadRecipients(message, "To", RecipientNames::Decoded);
     r.cc = ReadRecipients(message, "Cc", RecipientNames::Decoded);
     r.not_followed = WalkParts(message, [&](const Object& part, int depth, int) {

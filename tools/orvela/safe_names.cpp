@@ -18,9 +18,13 @@ size_t Utf8SequenceLength(std::string_view s, size_t i) {
     return n;
 }
 
+// Whether WithoutControls keeps tabs and line feeds (in text shown as text) or replaces them too.
+enum class TabsAndLineFeeds { kReplace, kKeep };
+
 // Replaces C0 controls, DEL and the C1 controls (U+0080 to U+009F, which some terminals obey
 // as escape sequences) by "_". Other bytes, also bytes that are no UTF-8, stay.
-std::string WithoutControls(std::string_view s, bool keep_tab_and_lf = false) {
+std::string WithoutControls(std::string_view s, TabsAndLineFeeds tabs_and_lf) {
+    const bool keep_tab_and_lf = tabs_and_lf == TabsAndLineFeeds::kKeep;
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size();) {
@@ -70,7 +74,7 @@ std::string SafeFileName(std::string_view from_message, int part_index) {
     size_t slash = from_message.find_last_of("/\\");
     std::string_view last =
         slash == std::string_view::npos ? from_message : from_message.substr(slash + 1);
-    std::string name = WithoutControls(last);
+    std::string name = WithoutControls(last, TabsAndLineFeeds::kReplace);
     size_t max = kMaxName - kNumberRoom;
     if (name.size() > max) {
         size_t ext = ExtensionStart(name);
@@ -89,7 +93,7 @@ std::string NumberedName(std::string_view name, int n) {
 }
 
 std::string PrintableText(std::string_view text) {
-    return WithoutControls(text, true);
+    return WithoutControls(text, TabsAndLineFeeds::kKeep);
 }
 
 }  // namespace orvela_cli

@@ -94,7 +94,7 @@ void RemoveEmptyMachineRegistry() {
     {
         std::unique_ptr<registry::Registry> reg;
         std::vector<std::string> keys;
-        if (FAILED(registry::Registry::OpenAt(path, registry::IfMissing::Fail, &reg)) ||
+        if (FAILED(registry::Registry::OpenAt(path, registry::IfMissing::kFail, &reg)) ||
             FAILED(reg->SubKeys("", &keys)))
             return;
         for (const std::string& key : keys) {

@@ -84,8 +84,8 @@ nlohmann::json Element(const nlohmann::json& report, const std::string& control,
 const nlohmann::json& Properties(const nlohmann::json& report, const std::string& control) {
     for (const auto& c : report["controls"])
         if (c["name"] == control) return c["properties"];
-    static const nlohmann::json none;
-    return none;
+    static const nlohmann::json kNone;
+    return kNone;
 }
 
 // The counter's digits, left to right, of the cells in use.

@@ -80,7 +80,7 @@ class Regsvr : public ::testing::Test {
     void TearDown() override { registry_.reset(); }
     bool Exists(const std::string& key) {
         std::unique_ptr<registry::Registry> reg;
-        return SUCCEEDED(registry::Registry::Open(registry::IfMissing::Fail, &reg)) &&
+        return SUCCEEDED(registry::Registry::Open(registry::IfMissing::kFail, &reg)) &&
                reg->KeyExists(key);
     }
     std::optional<registry::testing::TempRegistry> registry_;

@@ -161,17 +161,17 @@ void Form1::ShowMessage(const QString& path) {
     const ClickResult result = ReadMessageFile(message.get(), path);
     message.Reset();
     switch (result.kind) {
-        case ClickResult::Kind::Shown:
+        case ClickResult::Kind::kShown:
             text1_->setPlainText(result.shown.body);
             text2_->setPlainText(result.shown.subject);
             label4_->setText(MailerLine(result.shown.mailer));
             combo1_->addItems(result.shown.attachments);
             if (combo1_->count() > 0) combo1_->setCurrentIndex(0);
             break;
-        case ClickResult::Kind::NotRead:
+        case ClickResult::Kind::kNotRead:
             text1_->setPlainText(ErrorLine(result.last_error));
             break;
-        case ClickResult::Kind::Failed:
+        case ClickResult::Kind::kFailed:
             Report(result.failure);
             break;
     }

@@ -1,6 +1,5 @@
 #include "message_view.h"
 
-#include <array>
 #include <memory>
 #include <string>
 #include <utility>
@@ -8,6 +7,7 @@
 #include "automation/bstr.h"
 #include "automation/oleauto.h"
 #include "automation/safearray.h"
+#include "automation/status.h"
 #include "automation/variant.h"
 #include "registry/objbase.h"
 #include "registry/registry.h"
@@ -148,14 +148,14 @@ ClickResult ReadMessageFile(orvela::IMessage* message, const QString& path) {
         result.failure = CallFailed("IMessage.Open", hr);
     } else if (opened == VARIANT_TRUE) {
         if (ReadOpened(message, &result.shown, &result.failure))
-            result.kind = ClickResult::Kind::Shown;
+            result.kind = ClickResult::Kind::kShown;
     } else if (HRESULT hr = message->get_LastError(&result.last_error); FAILED(hr)) {
         result.failure = CallFailed("IMessage.LastError", hr);
     } else {
-        result.kind = ClickResult::Kind::NotRead;
+        result.kind = ClickResult::Kind::kNotRead;
     }
     // Close in every case; its own failure is reported only when nothing failed before.
-    if (HRESULT hr = message->Close(); FAILED(hr) && result.kind != ClickResult::Kind::Failed) {
+    if (HRESULT hr = message->Close(); FAILED(hr) && result.kind != ClickResult::Kind::kFailed) {
         result = ClickResult{};
         result.failure = CallFailed("IMessage.Close", hr);
     }
@@ -172,36 +172,9 @@ QString ErrorLine(LONG last_error) {
 }
 
 QString StatusText(HRESULT hr) {
-    static constexpr std::array<std::pair<HRESULT, const char*>, 22> kNames = {{
-        {S_OK, "S_OK"},
-        {S_FALSE, "S_FALSE"},
-        {E_NOTIMPL, "E_NOTIMPL"},
-        {E_NOINTERFACE, "E_NOINTERFACE"},
-        {E_POINTER, "E_POINTER"},
-        {E_ABORT, "E_ABORT"},
-        {E_FAIL, "E_FAIL"},
-        {E_UNEXPECTED, "E_UNEXPECTED"},
-        {E_ACCESSDENIED, "E_ACCESSDENIED"},
-        {E_OUTOFMEMORY, "E_OUTOFMEMORY"},
-        {E_INVALIDARG, "E_INVALIDARG"},
-        {CLASS_E_NOAGGREGATION, "CLASS_E_NOAGGREGATION"},
-        {CLASS_E_CLASSNOTAVAILABLE, "CLASS_E_CLASSNOTAVAILABLE"},
-        {REGDB_E_READREGDB, "REGDB_E_READREGDB"},
-        {REGDB_E_KEYMISSING, "REGDB_E_KEYMISSING"},
-        {REGDB_E_CLASSNOTREG, "REGDB_E_CLASSNOTREG"},
-        {CO_E_DLLNOTFOUND, "CO_E_DLLNOTFOUND"},
-        {CO_E_ERRORINDLL, "CO_E_ERRORINDLL"},
-        {CO_E_NOTINITIALIZED, "CO_E_NOTINITIALIZED"},
-        {DISP_E_TYPEMISMATCH, "DISP_E_TYPEMISMATCH"},
-        {DISP_E_BADINDEX, "DISP_E_BADINDEX"},
-        {DISP_E_EXCEPTION, "DISP_E_EXCEPTION"},
-    }};
-    const QString hex =
-        QStringLiteral("0x") +
-        QStringLiteral("%1").arg(static_cast<quint32>(hr), 8, 16, QLatin1Char('0')).toUpper();
-    for (const auto& [code, name] : kNames)
-        if (code == hr) return QLatin1String(name) + QLatin1Char(' ') + hex;
-    return hex;
+    const std::string name = automation::StatusName(hr);
+    const std::string hex = automation::StatusHex(hr);
+    return QString::fromStdString(name == hex ? hex : name + " " + hex);
 }
 
 }  // namespace mailpeek

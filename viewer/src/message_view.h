@@ -24,11 +24,11 @@ struct ShownMessage {
 
 struct ClickResult {
     enum class Kind {
-        Shown,    // Open gave true: `shown` holds the message
-        NotRead,  // Open gave false: `last_error` holds the library's error code
-        Failed,   // a call into the library failed: `failure` says which and how
+        kShown,    // Open gave true: `shown` holds the message
+        kNotRead,  // Open gave false: `last_error` holds the library's error code
+        kFailed,   // a call into the library failed: `failure` says which and how
     };
-    Kind kind = Kind::Failed;
+    Kind kind = Kind::kFailed;
     ShownMessage shown;
     LONG last_error = 0;
     QString failure;

@@ -173,12 +173,12 @@ class FakeAttachment : public ComObject<FakeAttachment, orvela::IAttachment> {
 };
 
 // What GetAttachments hands back.
-enum class Parts { Named, NotAnArray, StringElement, EmptyElement, FailingFilename, Objects };
+enum class Parts { kNamed, kNotAnArray, kStringElement, kEmptyElement, kFailingFilename, kObjects };
 
 struct Script {
     std::string failing;  // the member that returns E_FAIL ("" for none)
     bool opens = true;
-    Parts parts = Parts::Named;
+    Parts parts = Parts::kNamed;
 };
 
 class FakeMessage : public ComObject<FakeMessage, orvela::IMessage> {
@@ -220,11 +220,11 @@ class FakeMessage : public ComObject<FakeMessage, orvela::IMessage> {
     HRESULT GetAttachments(VARIANT* pParts) override {
         if (Fails("GetAttachments")) return E_FAIL;
         VariantInit(pParts);
-        if (script_.parts == Parts::NotAnArray) {
+        if (script_.parts == Parts::kNotAnArray) {
             Variant(u"not an array").Detach(pParts);
             return S_OK;
         }
-        if (script_.parts == Parts::Objects) {
+        if (script_.parts == Parts::kObjects) {
             SafeArray array = SafeArray::Vector(VT_DISPATCH, 2, 1);  // bounds 1..2
             array.Put(1, static_cast<IUnknown*>(Attachment(u"one.txt").get()));
             array.Put(2, static_cast<IUnknown*>(Attachment(u"two.txt").get()));
@@ -236,12 +236,12 @@ class FakeMessage : public ComObject<FakeMessage, orvela::IMessage> {
         array.Put(0, Variant(static_cast<IDispatch*>(Attachment(u"first.txt").get())));
         array.Put(1, Variant(static_cast<IDispatch*>(Attachment(u"").get())));
         switch (script_.parts) {
-            case Parts::StringElement:
+            case Parts::kStringElement:
                 array.Put(2, Variant(u"text"));
                 break;
-            case Parts::EmptyElement:
+            case Parts::kEmptyElement:
                 break;
-            case Parts::FailingFilename:
+            case Parts::kFailingFilename:
                 array.Put(2,
                           Variant(static_cast<IDispatch*>(
                               FakeAttachment::Make(std::u16string(u"x"), E_ACCESSDENIED).get())));
@@ -287,7 +287,7 @@ class FakeMessage : public ComObject<FakeMessage, orvela::IMessage> {
 TEST(ReadMessageFile, ShowsWhatTheMessageGives) {
     ComPtr<FakeMessage> message = FakeMessage::Make(Script{});
     const ClickResult r = ReadMessageFile(message.get(), QString::fromUtf8("/m/ü.eml"));
-    ASSERT_EQ(r.kind, ClickResult::Kind::Shown) << r.failure.toStdString();
+    ASSERT_EQ(r.kind, ClickResult::Kind::kShown) << r.failure.toStdString();
     EXPECT_EQ(message->OpenedWith(), u"/m/ü.eml");
     EXPECT_EQ(r.shown.body, "line 1\nline 2");
     EXPECT_EQ(r.shown.subject, "Scripted");
@@ -297,16 +297,16 @@ TEST(ReadMessageFile, ShowsWhatTheMessageGives) {
 }
 
 TEST(ReadMessageFile, AnArrayOfObjectsFromAnyLowerBoundIsRead) {
-    ComPtr<FakeMessage> message = FakeMessage::Make(Script{"", true, Parts::Objects});
+    ComPtr<FakeMessage> message = FakeMessage::Make(Script{"", true, Parts::kObjects});
     const ClickResult r = ReadMessageFile(message.get(), "/m.eml");
-    ASSERT_EQ(r.kind, ClickResult::Kind::Shown) << r.failure.toStdString();
+    ASSERT_EQ(r.kind, ClickResult::Kind::kShown) << r.failure.toStdString();
     EXPECT_EQ(r.shown.attachments, (QStringList{"one.txt", "two.txt"}));
 }
 
 TEST(ReadMessageFile, AMessageThatIsNotReadGivesItsLastError) {
     ComPtr<FakeMessage> message = FakeMessage::Make(Script{"", false});
     const ClickResult r = ReadMessageFile(message.get(), "/m.eml");
-    EXPECT_EQ(r.kind, ClickResult::Kind::NotRead);
+    EXPECT_EQ(r.kind, ClickResult::Kind::kNotRead);
     EXPECT_EQ(r.last_error, -7);
     EXPECT_EQ(ErrorLine(r.last_error), "Error -7");
     EXPECT_EQ(message->Closes(), 1);
@@ -319,7 +319,7 @@ TEST(ReadMessageFile, EveryFailingCallIsNamedAndTheMessageIsStillClosed) {
         struct {
             const char* failing;
             bool opens = true;
-            Parts parts = Parts::Named;
+            Parts parts = Parts::kNamed;
         } script;
         QString failure;
     } cases[] = {
@@ -330,10 +330,11 @@ TEST(ReadMessageFile, EveryFailingCallIsNamedAndTheMessageIsStillClosed) {
         {{"GetAttachments"}, "IMessage.GetAttachments failed (E_FAIL 0x80004005)"},
         {{"LastError", false}, "IMessage.LastError failed (E_FAIL 0x80004005)"},
         {{"Close"}, "IMessage.Close failed (E_FAIL 0x80004005)"},
-        {{"", true, Parts::NotAnArray}, "IMessage.GetAttachments gave no array (variant type 8)"},
-        {{"", true, Parts::StringElement}, "Element 2 of IMessage.GetAttachments is no Attachment"},
-        {{"", true, Parts::EmptyElement}, "Element 2 of IMessage.GetAttachments is no Attachment"},
-        {{"", true, Parts::FailingFilename},
+        {{"", true, Parts::kNotAnArray}, "IMessage.GetAttachments gave no array (variant type 8)"},
+        {{"", true, Parts::kStringElement},
+         "Element 2 of IMessage.GetAttachments is no Attachment"},
+        {{"", true, Parts::kEmptyElement}, "Element 2 of IMessage.GetAttachments is no Attachment"},
+        {{"", true, Parts::kFailingFilename},
          "IAttachment.Filename failed (E_ACCESSDENIED 0x80070005)"},
     };
     for (const Case& c : cases) {
@@ -341,7 +342,7 @@ TEST(ReadMessageFile, EveryFailingCallIsNamedAndTheMessageIsStillClosed) {
         ComPtr<FakeMessage> message =
             FakeMessage::Make(Script{c.script.failing, c.script.opens, c.script.parts});
         const ClickResult r = ReadMessageFile(message.get(), "/m.eml");
-        EXPECT_EQ(r.kind, ClickResult::Kind::Failed);
+        EXPECT_EQ(r.kind, ClickResult::Kind::kFailed);
         EXPECT_EQ(r.failure, c.failure);
         EXPECT_EQ(message->Closes(), 1);
     }

@@ -26,11 +26,11 @@ namespace orvela::archive {
 
 struct IndexResult {
     enum class Status {
-        Ok = 0,              // every message was read
-        SomeUnreadable = 1,  // some messages could not be read (their rows say why)
-        Failed = 2,          // the index could not be opened or written: see `error`
+        kOk = 0,              // every message was read
+        kSomeUnreadable = 1,  // some messages could not be read (their rows say why)
+        kFailed = 2,          // the index could not be opened or written: see `error`
     };
-    Status status = Status::Ok;
+    Status status = Status::kOk;
     ScanSummary summary;
     int64_t files_removed = 0;  // files gone since the last scan, removed with their messages
     std::string error;

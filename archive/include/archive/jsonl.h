@@ -36,11 +36,11 @@ void AppendJsonString(std::string_view bytes, std::string* out);
 // these functions.
 struct ScanResult {
     enum class Status {
-        Ok = 0,              // every message was read
-        SomeUnreadable = 1,  // some messages could not be read (their records say why)
-        Failed = 2,          // the output could not be written (or another fault): see `error`
+        kOk = 0,              // every message was read
+        kSomeUnreadable = 1,  // some messages could not be read (their records say why)
+        kFailed = 2,          // the output could not be written (or another fault): see `error`
     };
-    Status status = Status::Ok;
+    Status status = Status::kOk;
     ScanSummary summary;
     std::string error;
 };

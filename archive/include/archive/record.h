@@ -12,15 +12,15 @@ namespace orvela::archive {
 
 // How a message file was found.
 enum class SourceKind {
-    File,     // a message file of its own (named, or found in a folder tree)
-    Maildir,  // a message file in the cur/ or new/ folder of a Maildir
-    Mbox,     // one message inside an mbox file
+    kFile,     // a message file of its own (named, or found in a folder tree)
+    kMaildir,  // a message file in the cur/ or new/ folder of a kMaildir
+    kMbox,     // one message inside an mbox file
 };
 
 // Where a message lies.
 struct MessageSource {
     std::string path;  // file system bytes, as given or as the walk joined them
-    SourceKind kind = SourceKind::File;
+    SourceKind kind = SourceKind::kFile;
     // Mbox only: the message's bytes (after its "From " line) and its 0-based position.
     int64_t offset = 0;
     int64_t length = 0;
@@ -59,7 +59,7 @@ struct Record {
 };
 
 // Whether a record keeps the plain body's text.
-enum class BodyText { Drop, Keep };
+enum class BodyText { kDrop, kKeep };
 
 // Reads the message at `source` into a record; never throws (a failure gives a record with its
 // error). `mbox_fd` is the open mbox file for an Mbox source (read in place by byte range) and

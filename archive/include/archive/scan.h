@@ -29,7 +29,7 @@ namespace orvela::archive {
 // A file the walk found (or a source that names one).
 struct FileInfo {
     std::string path;
-    SourceKind kind = SourceKind::File;  // File, Maildir or Mbox (the kind of its messages)
+    SourceKind kind = SourceKind::kFile;  // File, Maildir or Mbox (the kind of its messages)
     int64_t size = 0;
     int64_t mtime_ns = 0;  // modification time, nanoseconds since 1970
 };
@@ -37,11 +37,11 @@ struct FileInfo {
 // What the scan does with a file it found (an index answers from what it holds).
 struct FilePlan {
     enum class Action {
-        Read,      // read every message of the file
-        Skip,      // unchanged since the last scan: read nothing
-        ReadFrom,  // an mbox that grew: read from `offset` (a "From " line), first index `index`
+        kRead,      // read every message of the file
+        kSkip,      // unchanged since the last scan: read nothing
+        kReadFrom,  // an mbox that grew: read from `offset` (a "From " line), first index `index`
     };
-    Action action = Action::Read;
+    Action action = Action::kRead;
     int64_t offset = 0;
     int64_t index = 0;
 };
@@ -82,7 +82,7 @@ struct ScanSummary {
 
 struct ScanOptions {
     int jobs = 0;  // threads reading messages; 0: one per core
-    BodyText body = BodyText::Drop;
+    BodyText body = BodyText::kDrop;
     FilePlanner planner;  // none: read everything (called on the walking thread)
     // Called now and then (a few times a second) on the thread that called Scan.
     std::function<void(const ScanSummary&)> progress;
@@ -95,13 +95,13 @@ ScanSummary Scan(const std::vector<std::string>& sources, const ScanOptions& opt
 // One entry of a folder as the walk treats it.
 struct FolderEntry {
     enum class Type {
-        File,        // a regular file: `file` says what it is
-        Folder,      // a folder the walk goes into: `file.path`, and `file.kind` for its files
-        Link,        // a symbolic link: skipped and counted
-        Other,       // a pipe, device or socket: skipped and counted
-        Unreadable,  // could not be looked at: `error` says why
+        kFile,        // a regular file: `file` says what it is
+        kFolder,      // a folder the walk goes into: `file.path`, and `file.kind` for its files
+        kLink,        // a symbolic link: skipped and counted
+        kOther,       // a pipe, device or socket: skipped and counted
+        kUnreadable,  // could not be looked at: `error` says why
     };
-    Type type = Type::File;
+    Type type = Type::kFile;
     FileInfo file;
     std::string error;
 };

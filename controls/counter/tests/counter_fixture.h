@@ -60,7 +60,7 @@ class RecordingHost : public host::HeadlessHost {
     }
 
     void OnChange(host::Element* e, host::Change change) override {
-        if (change != host::Change::Property || e->name() != u"CellaNum") return;
+        if (change != host::Change::kProperty || e->name() != u"CellaNum") return;
         State& last = last_[e];
         if (!last.seen || last.caption != e->caption())
             captions.push_back({e->index(), e->caption()});
@@ -116,12 +116,12 @@ class DialixTest : public ::testing::Test {
                     const automation::Variant& value) {
         host::ErrorRecord error;
         ASSERT_EQ(Put(c, name, value, &error), S_OK)
-            << Utf8(name) << ": " << Utf8(error.description);
+            << automation::ToUtf8(name) << ": " << automation::ToUtf8(error.description);
     }
     static void Run(host::ControlInstance* c, std::u16string_view method) {
         host::ErrorRecord error;
         ASSERT_EQ(Call(c, method, {}, nullptr, &error), S_OK)
-            << Utf8(method) << ": " << Utf8(error.description);
+            << automation::ToUtf8(method) << ": " << automation::ToUtf8(error.description);
     }
 
   private:

@@ -146,7 +146,7 @@ TEST_F(DialixTest, TypeInformationNamesEveryMemberWithItsIdAndHelp) {
     info->ReleaseTypeAttr(attr);
     std::vector<DISPID> expected_order;
     for (const MemberCase& m : members) {
-        SCOPED_TRACE(Utf8(m.name));
+        SCOPED_TRACE(automation::ToUtf8(m.name));
         expected_order.push_back(m.dispid);
         std::u16string name(m.name);
         LPOLESTR names[1] = {name.data()};
@@ -193,7 +193,7 @@ TEST_F(DialixTest, EventInterfaceDeclaresTheSixEventsWithTheirHelp) {
     };
     for (UINT i = 0; i < 6; ++i) {
         const EventCase& e = events[i];
-        SCOPED_TRACE(Utf8(e.name));
+        SCOPED_TRACE(automation::ToUtf8(e.name));
         FUNCDESC* f = nullptr;
         ASSERT_EQ(info->GetFuncDesc(i, &f), S_OK);
         EXPECT_EQ(f->memid, e.id);
@@ -382,10 +382,10 @@ TEST_F(DialixTest, CallMadeWhileTheHostWorksDuringARollRunsToItsEndFirst) {
     Set(c, u"Number", Variant(3));
     // Runs at the first moment the roll lets the host work: after the step to 1.
     h.Post([&] {
-        h.notes.push_back("nested from " + Utf8(Cella(c, 0)->caption()));
+        h.notes.push_back("nested from " + automation::ToUtf8(Cella(c, 0)->caption()));
         Set(c, u"Number", Variant(5));
         Run(c, u"giranumero");
-        h.notes.push_back("nested to " + Utf8(Cella(c, 0)->caption()));
+        h.notes.push_back("nested to " + automation::ToUtf8(Cella(c, 0)->caption()));
     });
     h.Clear();
     Run(c, u"Show");
@@ -534,7 +534,7 @@ TEST_F(DialixTest, StrikethruTransparentAndEnabledAreKeptButChangeNothingOnScree
     ControlInstance* c = Place(h);
     auto before = LookOfAll(c);
     for (const char16_t* name : {u"FontStrikethru", u"FontTransparent", u"Enabled"}) {
-        SCOPED_TRACE(Utf8(name));
+        SCOPED_TRACE(automation::ToUtf8(name));
         Set(c, name, Variant(true));
         EXPECT_EQ(Get(c, name).get()->boolVal, VARIANT_TRUE);
         EXPECT_EQ(LookOfAll(c), before);
@@ -558,7 +558,7 @@ TEST_F(DialixTest, EveryPropertyWriteTellsTheHostUnderItsOwnName) {
         {u"Cell", Variant(SHORT(2))},
     };
     for (const auto& [name, value] : writes) {
-        SCOPED_TRACE(Utf8(name));
+        SCOPED_TRACE(automation::ToUtf8(name));
         RecordingHost h;
         ControlInstance* c = Place(h);
         c->ClearChanged();
@@ -589,11 +589,12 @@ class RecordingStore final : public IPropertyStore {
     ULONG AddRef() override { return 2; }
     ULONG Release() override { return 1; }
     HRESULT Read(LPCOLESTR key, const VARIANT* def, VARIANT* value) override {
-        reads.push_back({Utf8(key), nullptr, host::VariantToJson(*def)});
+        reads.push_back({automation::ToUtf8(key), nullptr, host::VariantToJson(*def)});
         return VariantCopy(value, def);
     }
     HRESULT Write(LPCOLESTR key, const VARIANT* value, const VARIANT* def) override {
-        writes.push_back({Utf8(key), host::VariantToJson(*value), host::VariantToJson(*def)});
+        writes.push_back(
+            {automation::ToUtf8(key), host::VariantToJson(*value), host::VariantToJson(*def)});
         return S_OK;
     }
 };
@@ -675,7 +676,7 @@ TEST_F(DialixTest, StoredPropertiesComeBackWithoutARoll) {
     EXPECT_FLOAT_EQ(Get(c, u"FontSize").get()->fltVal, 14.25f);
     for (const char16_t* flag : {u"Enabled", u"FontUnderline", u"FontItalic", u"FontBold",
                                  u"FontStrikethru", u"FontTransparent"})
-        EXPECT_EQ(Get(c, flag).get()->boolVal, VARIANT_TRUE) << Utf8(flag);
+        EXPECT_EQ(Get(c, flag).get()->boolVal, VARIANT_TRUE) << automation::ToUtf8(flag);
     // The cells in use got colours, font and places; the number waits for a roll.
     Element* first = Cella(c, 0);
     for (LONG i : {0, 1, 2, 3, 10}) {

@@ -21,7 +21,7 @@ LONG Px(double twips) {
 
 Element* Child(PageInstance* p, std::u16string_view name, LONG index = -1) {
     Element* e = p->surface()->Find(name, index);
-    EXPECT_NE(e, nullptr) << Utf8(name) << "(" << index << ")";
+    EXPECT_NE(e, nullptr) << automation::ToUtf8(name) << "(" << index << ")";
     return e;
 }
 
@@ -29,7 +29,7 @@ Element* Child(PageInstance* p, std::u16string_view name, LONG index = -1) {
 std::vector<std::string> KeyboardOrder(PageInstance* p) {
     std::vector<std::string> names;
     for (Element* e : p->surface()->TabOrder())
-        names.push_back(Utf8(e->name()) +
+        names.push_back(automation::ToUtf8(e->name()) +
                         (e->index() >= 0 ? "(" + std::to_string(e->index()) + ")" : ""));
     return names;
 }
@@ -46,7 +46,7 @@ void ExpectPlaces(PageInstance* p, const std::vector<Place>& places, bool sized 
     EXPECT_EQ(p->surface()->width(), Px(5925));
     EXPECT_EQ(p->surface()->height(), Px(3495));
     for (const Place& k : places) {
-        SCOPED_TRACE(Utf8(k.name) + "(" + std::to_string(k.index) + ")");
+        SCOPED_TRACE(automation::ToUtf8(k.name) + "(" + std::to_string(k.index) + ")");
         Element* e = Child(p, k.name, k.index);
         if (!e) continue;
         EXPECT_EQ(e->kind(), k.kind);
@@ -94,8 +94,8 @@ TEST_F(PagesTest, GeneralPageHoldsItsElementsInPlaceAndInKeyboardOrder) {
               u"The number to display. It's a LONG integer expression");
     EXPECT_EQ(Child(p, u"lblNumber", 2)->tooltip(), u"This value is expressed in Milliseconds");
     for (auto [name, index] : {std::pair{u"lblNumber", 0}, {u"lblNumber", 2}, {u"Label1", -1}}) {
-        EXPECT_EQ(Child(p, name, index)->alignment(), 2) << Utf8(name);
-        EXPECT_EQ(Child(p, name, index)->border_style(), 1) << Utf8(name);
+        EXPECT_EQ(Child(p, name, index)->alignment(), 2) << automation::ToUtf8(name);
+        EXPECT_EQ(Child(p, name, index)->border_style(), 1) << automation::ToUtf8(name);
     }
     EXPECT_FALSE(Child(p, u"Text2")->enabled());
     EXPECT_EQ(KeyboardOrder(p), (std::vector<std::string>{"Text1(1)", "Text1(0)", "chkEnabled",
@@ -188,7 +188,7 @@ TEST_F(PagesTest, ApplyStopsAtAValueItsPropertyCannotTake) {
         {u"99999999999", u"9", {u"Enabled", u"Delay"}},  // beyond a LONG
     };
     for (const MismatchCase& k : cases) {
-        SCOPED_TRACE(Utf8(k.number) + " / " + Utf8(k.delay));
+        SCOPED_TRACE(automation::ToUtf8(k.number) + " / " + automation::ToUtf8(k.delay));
         RecordingHost h;
         ControlInstance* c = Place(h);
         PageInstance* p = Open(h, dialix::CLSID_General, {c});
@@ -219,7 +219,7 @@ TEST_F(PagesTest, GeneralPageTakesHexadecimalAndOctalNumbers) {
         {u"&hFFFF", u"&H10", -1, 16},
     };
     for (const TypedCase& k : cases) {
-        SCOPED_TRACE(Utf8(k.number));
+        SCOPED_TRACE(automation::ToUtf8(k.number));
         RecordingHost h;
         ControlInstance* c = Place(h);
         PageInstance* p = Open(h, dialix::CLSID_General, {c});
@@ -268,7 +268,7 @@ struct ChangeCase {
 void ExpectChangedFlags(DialixTest* test, const CLSID& page, const std::vector<ChangeCase>& cases,
                         std::function<ControlInstance*(host::Host&)> place) {
     for (const ChangeCase& k : cases) {
-        SCOPED_TRACE(Utf8(k.name) + "(" + std::to_string(k.index) + ") " +
+        SCOPED_TRACE(automation::ToUtf8(k.name) + "(" + std::to_string(k.index) + ") " +
                      std::to_string(int(k.action)));
         RecordingHost h;
         ControlInstance* c = place(h);
@@ -329,12 +329,14 @@ TEST_F(PagesTest, FontListsOfferEveryScreenFontAndOneSizePerFontFromEight) {
         SCOPED_TRACE(fonts);
         host::HostOptions options;
         options.fonts.clear();
-        for (int i = 0; i < fonts; ++i) options.fonts.push_back(Utf16("Face " + std::to_string(i)));
+        for (int i = 0; i < fonts; ++i)
+            options.fonts.push_back(automation::FromUtf8("Face " + std::to_string(i)));
         RecordingHost h(options);
         ControlInstance* c = Place(h);
         PageInstance* p = Open(h, dialix::CLSID_Font, {c});
         std::vector<std::u16string> sizes;
-        for (int i = 0; i < fonts; ++i) sizes.push_back(Utf16(std::to_string(i + 8)));
+        for (int i = 0; i < fonts; ++i)
+            sizes.push_back(automation::FromUtf8(std::to_string(i + 8)));
         EXPECT_EQ(Child(p, u"Combo2")->items(), options.fonts);
         EXPECT_EQ(Child(p, u"Combo1")->items(), sizes);
     }
@@ -359,7 +361,8 @@ TEST_F(PagesTest, FontPageLoadsAndBringsTheCounterInStep) {
         {u"chkFontUnderline", 1},  {u"chkFontItalic", 1},      {u"chkFontBold", 0},
         {u"chkFontStrikethru", 1}, {u"chkFontTransparent", 0},
     };
-    for (auto [box, value] : boxes) EXPECT_EQ(Child(p, box)->value(), value) << Utf8(box);
+    for (auto [box, value] : boxes)
+        EXPECT_EQ(Child(p, box)->value(), value) << automation::ToUtf8(box);
     EXPECT_FALSE(p->changed());
     for (LONG i = 5; i < 8; ++i) {
         EXPECT_EQ(Cella(c, i)->font_name(), u"Courier New") << i;
@@ -413,7 +416,7 @@ TEST_F(PagesTest, FontSizeThatIsNoNumberStopsTheApplyBeforeUnderline) {
 
 TEST_F(PagesTest, FontSizeBelowOnePointStopsTheApply) {
     for (const char16_t* size : {u"1e-30", u"0.5", u"0", u"-8"}) {
-        SCOPED_TRACE(Utf8(size));
+        SCOPED_TRACE(automation::ToUtf8(size));
         RecordingHost h;
         ControlInstance* c = Place(h);
         PageInstance* p = Open(h, dialix::CLSID_Font, {c});
@@ -484,14 +487,14 @@ TEST_F(PagesTest, AboutPageShowsTitleLogosVersionAndLinks) {
     EXPECT_FLOAT_EQ(Child(p, u"Label2")->font_size(), 9.75f);
     for (const char16_t* link : {u"Label3", u"Label1"}) {
         Element* e = Child(p, link);
-        EXPECT_EQ(e->fore_color(), 0x8000000Du) << Utf8(link);
-        EXPECT_FALSE(e->caption().empty()) << Utf8(link);
-        EXPECT_EQ(e->mouse_pointer(), mpCustom) << Utf8(link);
-        ASSERT_TRUE(e->mouse_icon()) << Utf8(link);
+        EXPECT_EQ(e->fore_color(), 0x8000000Du) << automation::ToUtf8(link);
+        EXPECT_FALSE(e->caption().empty()) << automation::ToUtf8(link);
+        EXPECT_EQ(e->mouse_pointer(), mpCustom) << automation::ToUtf8(link);
+        ASSERT_TRUE(e->mouse_icon()) << automation::ToUtf8(link);
         EXPECT_EQ(e->mouse_icon()->image().width(), 32);
     }
     for (const char16_t* label : {u"Titolo", u"Versione", u"Label2", u"Label3", u"Label1"})
-        EXPECT_EQ(Child(p, label)->back_style(), 0) << Utf8(label);
+        EXPECT_EQ(Child(p, label)->back_style(), 0) << automation::ToUtf8(label);
 }
 
 #ifdef DIALIX_HAVE_SHELL

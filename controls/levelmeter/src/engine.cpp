@@ -13,12 +13,8 @@ namespace lumometer {
 
 namespace {
 
-std::u16string Wide(std::string_view s) {
-    return automation::AnsiToWide(s, automation::CP_UTF8);
-}
-
 std::u16string Number(int64_t n) {
-    return Wide(std::to_string(n));
+    return automation::FromUtf8(std::to_string(n));
 }
 
 // "<prefix>(<number>) <text>"
@@ -33,7 +29,7 @@ std::u16string Composed(std::u16string_view prefix, int64_t number, std::u16stri
 
 void FailSound(Engine& e, int32_t code, std::u16string_view prefix) {
     const sound::ErrorInfo& why = sound::LastError();
-    e.SetError(code, Composed(prefix, why.number, Wide(why.text)));
+    e.SetError(code, Composed(prefix, why.number, automation::FromUtf8(why.text)));
 }
 
 constexpr std::u16string_view kCaptureFailure = u"Error Initializing the Capture Device: ";
@@ -334,7 +330,7 @@ bool WriteWaveFile(Engine& e, const std::string& file_name, const std::string& s
         // The take stays in the stream until the next recording: the message says where.
         struct stat st;
         if (!stream_path.empty() && stat(stream_path.c_str(), &st) == 0)
-            message += u". The take is kept in " + Wide(stream_path);
+            message += u". The take is kept in " + automation::FromUtf8(stream_path);
         e.SetError(kErrRecordWrite, std::move(message));
         return false;
     };

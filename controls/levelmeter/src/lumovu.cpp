@@ -44,10 +44,6 @@ constexpr LONG kMonoScope = 101, kStereoScope = 102;
 // The size of a newly placed meter, twips.
 constexpr FLOAT kDefaultWidth = 735, kDefaultHeight = 2055;
 
-std::u16string Wide(std::string_view s) {
-    return automation::AnsiToWide(s, automation::CP_UTF8);
-}
-
 std::u16string FromBstr(BSTR b) {
     return b ? std::u16string(b, SysStringLen(b)) : std::u16string();
 }
@@ -292,8 +288,8 @@ class LumoVU
             if (FAILED(hr)) {
                 host::ErrorRecord why = host::TakeError(hr);
                 RaiseError(kErrRecordStart, u"Control can not record. Error (" +
-                                                Wide(std::to_string(why.number)) + u") " +
-                                                why.description);
+                                                automation::FromUtf8(std::to_string(why.number)) +
+                                                u") " + why.description);
                 return S_OK;
             }
             if (exists) {

@@ -46,8 +46,7 @@ class AboutPage
         hr = surface_->CreateElement(ekLabel, u"lblTitle", -1, &title);
         if (FAILED(hr)) return hr;
         title->Move(240, 240, 5445, 375);
-        SetText(title.get(), epCaption,
-                u"Lumo Meter " + automation::AnsiToWide(version, automation::CP_UTF8));
+        SetText(title.get(), epCaption, u"Lumo Meter " + automation::FromUtf8(version));
         SetText(title.get(), epFontName, u"Arial");
         SetLength(title.get(), epFontSize, 12);
         SetBool(title.get(), epFontBold, true);

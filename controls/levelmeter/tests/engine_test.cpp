@@ -50,7 +50,7 @@ constexpr TableCase kCases[] = {
 
 TEST_F(Engine, DisplayNotificationsSitAtTheirOffsetsAndCarryTheBytesUpToTheReadPosition) {
     for (const TableCase& k : kCases) {
-        sound::simulated::Reset(sound::simulated::Clock::Manual);
+        sound::simulated::Reset(sound::simulated::Clock::kManual);
         Events ev;
         nlohmann::json stored = {{"Quality", k.quality}};
         host::ControlInstance* c = Place(&ev, &stored);
@@ -77,7 +77,7 @@ TEST_F(Engine, DisplayNotificationsSitAtTheirOffsetsAndCarryTheBytesUpToTheReadP
 
 TEST_F(Engine, SavePointsSitAtTheQuarterAndAtTheWrap) {
     for (const TableCase& k : kCases) {
-        sound::simulated::Reset(sound::simulated::Clock::Manual);
+        sound::simulated::Reset(sound::simulated::Clock::kManual);
         Events ev;
         nlohmann::json stored = {{"Quality", k.quality}, {"FileName", File("q.wav")}};
         std::filesystem::remove(File("q.wav"));

@@ -42,7 +42,7 @@ class MeterFileNames : public MeterTest {
 
 TEST_F(MeterFileNames, RecordsToAndPlaysFromEveryName) {
     Env("PLATFORM_SOUND_SIGNAL", "tone:440");
-    sound::simulated::Reset(sound::simulated::Clock::Manual);
+    sound::simulated::Reset(sound::simulated::Clock::kManual);
     for (const auto& name : automation::testing::FileNames()) {
         SCOPED_TRACE(name.what);
         RecordsAndPlaysBack(File(name.bytes + ".wav"));
@@ -52,7 +52,7 @@ TEST_F(MeterFileNames, RecordsToAndPlaysFromEveryName) {
 TEST_F(MeterFileNames, UnderTheWindows1252CodePageANameItCanHoldRecordsAndPlays) {
     Env("PLATFORM_CODEPAGE", "1252");
     Env("PLATFORM_SOUND_SIGNAL", "tone:440");
-    sound::simulated::Reset(sound::simulated::Clock::Manual);
+    sound::simulated::Reset(sound::simulated::Clock::kManual);
     RecordsAndPlaysBack(
         File("caf\xC3\xA9 m\xC3\xBC"
              "de.wav"));

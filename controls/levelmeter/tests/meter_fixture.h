@@ -29,13 +29,6 @@ inline constexpr const char* kProgId = "LumoMeter.lumoVU";
 
 constexpr DISPID kSavedBytes = 1, kError = 2, kStateChanged = 3, kPeakValues = 4;
 
-inline std::string Utf8(std::u16string_view s) {
-    return automation::WideToAnsi(s, automation::CP_UTF8);
-}
-inline std::u16string Utf16(std::string_view s) {
-    return automation::AnsiToWide(s, automation::CP_UTF8);
-}
-
 struct ErrorEvent {
     LONG number = 0;
     std::string message;
@@ -119,11 +112,11 @@ class MeterTest : public ::testing::Test {
         Env("PLATFORM_SOUND_SIGNAL", nullptr);
         std::filesystem::create_directories(dir_ + "/runtime");
         Env("XDG_RUNTIME_DIR", (dir_ + "/runtime").c_str());
-        sound::simulated::Reset(sound::simulated::Clock::Manual);
+        sound::simulated::Reset(sound::simulated::Clock::kManual);
     }
     void TearDown() override {
         host_.reset();
-        sound::simulated::Reset(sound::simulated::Clock::Manual);
+        sound::simulated::Reset(sound::simulated::Clock::kManual);
         for (auto it = saved_env_.rbegin(); it != saved_env_.rend(); ++it) {
             if (it->second)
                 setenv(it->first.c_str(), it->second->c_str(), 1);
@@ -177,7 +170,7 @@ class MeterTest : public ::testing::Test {
             BSTR text = *args[1]->pbstrVal;
             ev->errors.push_back(
                 {*args[0]->plVal,
-                 Utf8(text ? std::u16string_view(text, SysStringLen(text)) : u"")});
+                 automation::ToUtf8(text ? std::u16string_view(text, SysStringLen(text)) : u"")});
             if (ev->on_error) ev->on_error(ev->errors.back());
             return S_OK;
         });
@@ -216,7 +209,8 @@ class MeterTest : public ::testing::Test {
     static automation::Variant Get(host::ControlInstance* c, std::u16string_view name,
                                    std::vector<VARIANT> args = {}) {
         automation::Variant v;
-        EXPECT_EQ(Call(c, name, std::move(args), &v, DISPATCH_PROPERTYGET), S_OK) << Utf8(name);
+        EXPECT_EQ(Call(c, name, std::move(args), &v, DISPATCH_PROPERTYGET), S_OK)
+            << automation::ToUtf8(name);
         return v;
     }
     static LONG GetLong(host::ControlInstance* c, std::u16string_view name) {
@@ -239,7 +233,7 @@ class MeterTest : public ::testing::Test {
     static host::Element* Child(host::ControlInstance* c, std::u16string_view name,
                                 LONG index = -1) {
         host::Element* e = c->surface()->Find(name, index);
-        EXPECT_NE(e, nullptr) << Utf8(name) << "(" << index << ")";
+        EXPECT_NE(e, nullptr) << automation::ToUtf8(name) << "(" << index << ")";
         return e;
     }
 

@@ -74,7 +74,7 @@ const FormatCase kFormats[] = {
 
 TEST_F(Recording, WaveFileHoldsTheSignalByteForByteInEveryLayout) {
     for (const FormatCase& k : kFormats) {
-        sound::simulated::Reset(sound::simulated::Clock::Manual);
+        sound::simulated::Reset(sound::simulated::Clock::kManual);
         const std::vector<uint8_t> signal = UsePattern(k.spec, 3.0);
         const std::string target = File("take" + std::to_string(k.quality) + ".wav");
         Events ev;

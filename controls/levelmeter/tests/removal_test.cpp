@@ -37,7 +37,7 @@ TEST_F(Removal, AMeterRemovedInsideItsOwnEventGoesQuietly) {
             if (removals++ == 0) Host().RemoveControl(c);
             return S_OK;
         });
-        ASSERT_EQ(Put(c, u"FileName", Variant(Utf16(path))), S_OK);
+        ASSERT_EQ(Put(c, u"FileName", Variant(automation::FromUtf8(path))), S_OK);
         if (k.ends != Ends::kNone) {
             ASSERT_EQ(Call(c, u"StartPlaying"), S_OK);
         }

@@ -49,8 +49,9 @@ class StateSteps : public MeterTest {
     host::ControlInstance* MeterRecordingTo(const std::string& name) {
         host::ControlInstance* c = Meter();
         if (!c) return nullptr;
-        const bool started = Put(c, u"FileName", Variant(Utf16(File(name)))) == S_OK &&
-                             Do(c, u"StartVU") == S_OK && Record(c) == S_OK;
+        const bool started =
+            Put(c, u"FileName", Variant(automation::FromUtf8(File(name)))) == S_OK &&
+            Do(c, u"StartVU") == S_OK && Record(c) == S_OK;
         EXPECT_TRUE(started) << "recording into " << name;
         return started ? c : nullptr;
     }
@@ -122,7 +123,7 @@ TEST_F(StateSteps, StopPlayingAnnouncesTheEndThenRunningOrIdleTwice) {
     for (const Case& k : cases) {
         ev_.Clear();
         host::ControlInstance* c = Meter();
-        ASSERT_EQ(Put(c, u"FileName", Variant(Utf16(PlayableFile()))), S_OK);
+        ASSERT_EQ(Put(c, u"FileName", Variant(automation::FromUtf8(PlayableFile()))), S_OK);
         if (k.running) {
             ASSERT_EQ(Do(c, u"StartVU"), S_OK);
         }
@@ -142,7 +143,7 @@ TEST_F(StateSteps, StopPlayingAnnouncesTheEndThenRunningOrIdleTwice) {
 
 TEST_F(StateSteps, TheEndOfPlaybackLetsTheHostHandleItsMessagesBeforeTheNextState) {
     host::ControlInstance* c = Meter();
-    ASSERT_EQ(Put(c, u"FileName", Variant(Utf16(PlayableFile()))), S_OK);
+    ASSERT_EQ(Put(c, u"FileName", Variant(automation::FromUtf8(PlayableFile()))), S_OK);
     ASSERT_EQ(Do(c, u"StartPlaying"), S_OK);
     std::vector<std::string> order;
     ev_.on_state = [&](LONG s) {
@@ -155,7 +156,7 @@ TEST_F(StateSteps, TheEndOfPlaybackLetsTheHostHandleItsMessagesBeforeTheNextStat
 
 TEST_F(StateSteps, StopWhilePlayingWithoutCaptureStopsThePlaybackThenRefuses) {
     host::ControlInstance* c = Meter();
-    ASSERT_EQ(Put(c, u"FileName", Variant(Utf16(PlayableFile()))), S_OK);
+    ASSERT_EQ(Put(c, u"FileName", Variant(automation::FromUtf8(PlayableFile()))), S_OK);
     ASSERT_EQ(Do(c, u"StartPlaying"), S_OK);
     ASSERT_EQ(Do(c, u"StopVU"), S_OK);
     EXPECT_EQ(ev_.states, (States{4, 5, 0, 0}));
@@ -188,7 +189,7 @@ TEST_F(StateSteps, RefusedCallsRaiseTheirErrorAndAnnounceNothing) {
     for (const Case& k : cases) {
         ev_.Clear();
         host::ControlInstance* c = Meter();
-        ASSERT_EQ(Put(c, u"FileName", Variant(Utf16(PlayableFile()))), S_OK);
+        ASSERT_EQ(Put(c, u"FileName", Variant(automation::FromUtf8(PlayableFile()))), S_OK);
         if (k.running) {
             ASSERT_EQ(Do(c, u"StartVU"), S_OK);
         }
@@ -196,7 +197,7 @@ TEST_F(StateSteps, RefusedCallsRaiseTheirErrorAndAnnounceNothing) {
             ASSERT_EQ(Do(c, u"StartPlaying"), S_OK);
         }
         if (k.saving) {
-            ASSERT_EQ(Put(c, u"FileName", Variant(Utf16(File("new.wav")))), S_OK);
+            ASSERT_EQ(Put(c, u"FileName", Variant(automation::FromUtf8(File("new.wav")))), S_OK);
             ASSERT_EQ(Record(c), S_OK);
         }
         ASSERT_TRUE(ev_.errors.empty()) << k.what;
@@ -214,7 +215,7 @@ TEST_F(StateSteps, RecordingToAnExistingFileIsRefusedAndNothingRecords) {
     host::ControlInstance* c = Meter();
     const std::string target = File("exists.wav");
     WriteFile(target, {1, 2, 3});
-    ASSERT_EQ(Put(c, u"FileName", Variant(Utf16(target))), S_OK);
+    ASSERT_EQ(Put(c, u"FileName", Variant(automation::FromUtf8(target))), S_OK);
     ASSERT_EQ(Do(c, u"StartVU"), S_OK);
     ASSERT_EQ(Record(c), S_OK);
     EXPECT_EQ(ev_.errors,
@@ -245,7 +246,7 @@ TEST_F(StateSteps, RecordingWithoutAFileNameRunsAndFailsOnlyWhenWriting) {
     EXPECT_EQ(Streams(), std::vector<std::string>{stream});
 
     // The meter's next recording starts from nothing, and leaves nothing once written.
-    ASSERT_EQ(Put(c, u"FileName", Variant(Utf16(File("next.wav")))), S_OK);
+    ASSERT_EQ(Put(c, u"FileName", Variant(automation::FromUtf8(File("next.wav")))), S_OK);
     ASSERT_EQ(Record(c), S_OK);
     EXPECT_EQ(ReadFile(stream).size(), 0u);
     Run(milliseconds(300));
@@ -315,7 +316,7 @@ TEST_F(StateSteps, AStreamThatCannotBeMadeRefusesTheRecording) {
 
 TEST_F(StateSteps, StreamLivesOwnerOnlyInTheRuntimeFolderAndNeverThroughALink) {
     host::ControlInstance* c = Meter();
-    ASSERT_EQ(Put(c, u"FileName", Variant(Utf16(File("take.wav")))), S_OK);
+    ASSERT_EQ(Put(c, u"FileName", Variant(automation::FromUtf8(File("take.wav")))), S_OK);
     const std::string folder = dir() + "/runtime/lumometer";
     const std::string stream = folder + "/stream-" + std::to_string(getpid()) + ".lumo";
     // Someone placed a link where the stream goes, pointing at a file of theirs.
@@ -368,7 +369,7 @@ TEST_F(StateSteps, AMeterThatTerminatesStillReportsARecordingItCannotWrite) {
 
 TEST_F(StateSteps, APlaybackEndsWithItsMeter) {
     host::ControlInstance* c = Meter();
-    ASSERT_EQ(Put(c, u"FileName", Variant(Utf16(PlayableFile()))), S_OK);
+    ASSERT_EQ(Put(c, u"FileName", Variant(automation::FromUtf8(PlayableFile()))), S_OK);
     ASSERT_EQ(Do(c, u"StartPlaying"), S_OK);
     Run(milliseconds(300));
     Host().RemoveControl(c);
@@ -402,13 +403,13 @@ TEST_F(StateSteps, OpenFailuresCarryTheDevicesNumberAndReason) {
         LONG number;
         std::string message;
     } cases[] = {
-        {sound::simulated::Operation::OpenCapture, u"StartVU", LONG(0x8004000B),
+        {sound::simulated::Operation::kOpenCapture, u"StartVU", LONG(0x8004000B),
          "Error Initializing the Capture Device: (6) Connection refused"},
-        {sound::simulated::Operation::CreateCaptureBuffer, u"StartVU", LONG(0x8004000B),
+        {sound::simulated::Operation::kCreateCaptureBuffer, u"StartVU", LONG(0x8004000B),
          "Error Initializing the Capture Device: (6) Connection refused"},
-        {sound::simulated::Operation::OpenPlayback, u"StartPlaying", LONG(0x8004000D),
+        {sound::simulated::Operation::kOpenPlayback, u"StartPlaying", LONG(0x8004000D),
          "Error Initializing the Playing Device: (6) Connection refused"},
-        {sound::simulated::Operation::CreatePlaybackBuffer, u"StartPlaying", LONG(0x8004000D),
+        {sound::simulated::Operation::kCreatePlaybackBuffer, u"StartPlaying", LONG(0x8004000D),
          "Error Initializing the Playing Device: (6) Connection refused"},
     };
     for (const Case& k : cases) {
@@ -416,9 +417,10 @@ TEST_F(StateSteps, OpenFailuresCarryTheDevicesNumberAndReason) {
         sound::simulated::ClearFailures();
         sound::simulated::FailOperation(k.op, E_FAIL, 6, "Connection refused");
         host::ControlInstance* c = Meter();
-        ASSERT_EQ(Put(c, u"FileName", Variant(Utf16(PlayableFile()))), S_OK);
+        ASSERT_EQ(Put(c, u"FileName", Variant(automation::FromUtf8(PlayableFile()))), S_OK);
         ASSERT_EQ(Do(c, k.call), S_OK);
-        EXPECT_EQ(ev_.errors, (std::vector<ErrorEvent>{{k.number, k.message}})) << Utf8(k.call);
+        EXPECT_EQ(ev_.errors, (std::vector<ErrorEvent>{{k.number, k.message}}))
+            << automation::ToUtf8(k.call);
         EXPECT_TRUE(ev_.states.empty());
         EXPECT_EQ(GetLong(c, u"State"), 0);
         Host().RemoveControl(c);
@@ -467,7 +469,7 @@ TEST_F(StateSteps, FilesThatCannotBePlayedAreRefusedAndLeftClosed) {
         const std::string path = File(std::string("bad-") + k.what + ".wav");
         if (k.create) WriteFile(path, k.bytes);
         host::ControlInstance* c = Meter();
-        ASSERT_EQ(Put(c, u"FileName", Variant(Utf16(path))), S_OK);
+        ASSERT_EQ(Put(c, u"FileName", Variant(automation::FromUtf8(path))), S_OK);
         const size_t files = OpenFiles();
         ASSERT_EQ(Do(c, u"StartPlaying"), S_OK);
         EXPECT_EQ(ev_.errors, (std::vector<ErrorEvent>{{k.number, k.message}})) << k.what;

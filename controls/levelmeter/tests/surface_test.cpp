@@ -194,7 +194,8 @@ TEST_F(Surface, NewMeterHasItsDefaultsAndTwoColumnsOfDarkCells) {
         {u"RedON", 0x0000FF},     {u"GreenOFF", 0x008000}, {u"GreenON", 0x00FF00},
         {u"YellowOFF", 0x008080}, {u"YellowON", 0x00FFFF},
     };
-    for (const auto& [name, value] : numbers) EXPECT_EQ(GetLong(c, name), value) << Utf8(name);
+    for (const auto& [name, value] : numbers)
+        EXPECT_EQ(GetLong(c, name), value) << automation::ToUtf8(name);
     EXPECT_EQ(Get(c, u"FileName").str(), u"");
     EXPECT_EQ(Get(c, u"Background").str(), u"");
 
@@ -203,9 +204,9 @@ TEST_F(Surface, NewMeterHasItsDefaultsAndTwoColumnsOfDarkCells) {
         for (const char16_t* column : {u"vuL", u"vuR"}) {
             host::Element* cell = Child(c, column, k);
             ASSERT_NE(cell, nullptr);
-            EXPECT_TRUE(cell->visible()) << Utf8(column) << k;
+            EXPECT_TRUE(cell->visible()) << automation::ToUtf8(column) << k;
             EXPECT_EQ(cell->kind(), ekShape);
-            EXPECT_EQ(cell->fill_color(), dark) << Utf8(column) << k;
+            EXPECT_EQ(cell->fill_color(), dark) << automation::ToUtf8(column) << k;
         }
     }
     EXPECT_FALSE(Child(c, u"picOsc")->visible());
@@ -243,13 +244,15 @@ TEST_F(Surface, RefusedWritesRaiseErrorAndKeepTheValue) {
         ASSERT_NE(c, nullptr);
         const LONG before = GetLong(c, k.property);
         c->ClearChanged();
-        EXPECT_EQ(Put(c, k.property, Variant(int(k.value))), S_OK) << Utf8(k.property);
+        EXPECT_EQ(Put(c, k.property, Variant(int(k.value))), S_OK)
+            << automation::ToUtf8(k.property);
         EXPECT_EQ(ev.errors, (std::vector<ErrorEvent>{{k.number, k.message}}))
-            << Utf8(k.property) << "=" << k.value;
-        EXPECT_EQ(GetLong(c, k.property), before) << Utf8(k.property) << "=" << k.value;
+            << automation::ToUtf8(k.property) << "=" << k.value;
+        EXPECT_EQ(GetLong(c, k.property), before)
+            << automation::ToUtf8(k.property) << "=" << k.value;
         EXPECT_EQ(c->changed(), k.still_reported ? std::vector<std::u16string>{k.property}
                                                  : std::vector<std::u16string>{})
-            << Utf8(k.property) << "=" << k.value;
+            << automation::ToUtf8(k.property) << "=" << k.value;
         Host().RemoveControl(c);
     }
 }
@@ -272,14 +275,14 @@ TEST_F(Surface, AcceptedWritesStoreTheValueAndReportItsName) {
     ASSERT_NE(c, nullptr);
     for (const Case& k : cases) {
         c->ClearChanged();
-        ASSERT_EQ(Put(c, k.property, k.value), S_OK) << Utf8(k.property);
+        ASSERT_EQ(Put(c, k.property, k.value), S_OK) << automation::ToUtf8(k.property);
         EXPECT_EQ(c->changed(), std::vector<std::u16string>{k.property});
         Variant back = Get(c, k.property);
         Variant want = k.value;
         if (want.VarType() != VT_BSTR) {
             back.ChangeType(VT_I4);
             want.ChangeType(VT_I4);
-            EXPECT_EQ(back.get()->lVal, want.get()->lVal) << Utf8(k.property);
+            EXPECT_EQ(back.get()->lVal, want.get()->lVal) << automation::ToUtf8(k.property);
         } else {
             EXPECT_EQ(back.str(), want.str());
         }
@@ -332,13 +335,13 @@ class RecordingStore : public IPropertyStore {
     ULONG AddRef() override { return 2; }
     ULONG Release() override { return 1; }
     HRESULT Read(LPCOLESTR key, const VARIANT* def, VARIANT* value) override {
-        reads.push_back(Utf8(key));
+        reads.push_back(automation::ToUtf8(key));
         return inner_->Read(key, def, value);
     }
     HRESULT Write(LPCOLESTR key, const VARIANT* value, const VARIANT* def) override {
-        writes.push_back(Utf8(key));
+        writes.push_back(automation::ToUtf8(key));
         Variant d(*def);
-        defaults[Utf8(key)] = host::VariantToJson(*d.get());
+        defaults[automation::ToUtf8(key)] = host::VariantToJson(*d.get());
         return inner_->Write(key, value, def);
     }
     std::vector<std::string> reads, writes;

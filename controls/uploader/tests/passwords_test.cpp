@@ -134,7 +134,7 @@ TEST_F(Passwords, AMissingSecretKeepsTheReferenceAndConnectSaysWhy) {
 
     host::ErrorRecord error;
     EXPECT_TRUE(FAILED(Call(c, u"Connect", {}, nullptr, &error)));
-    const std::string why = Utf8(error.description);
+    const std::string why = automation::ToUtf8(error.description);
     EXPECT_EQ(error.number, 70);
     EXPECT_NE(why.find("could not be found"), std::string::npos) << why;
     EXPECT_NE(why.find(reference), std::string::npos) << why;
@@ -145,7 +145,7 @@ TEST_F(Passwords, AMissingSecretKeepsTheReferenceAndConnectSaysWhy) {
 
     const std::string picture = home().File("cat.jpg");
     uploader_testing::WritePhoto(picture, 60, 40);
-    ASSERT_EQ(h.Type(Child(c, u"Text1"), Utf16(picture)), S_OK);
+    ASSERT_EQ(h.Type(Child(c, u"Text1"), automation::FromUtf8(picture)), S_OK);
     EXPECT_EQ(h.Click(Child(c, u"Image2")), S_OK);
     EXPECT_TRUE(h.reports().empty());
     EXPECT_EQ(log.lines(), std::vector<std::string>{"Pictavo: " + why});

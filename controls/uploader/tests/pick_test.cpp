@@ -32,12 +32,12 @@ TEST_F(Pick, ThePickIconFillsTheBoxAndLoadsThePicture) {
     ControlInstance* c = Place(h);
     ASSERT_NE(c, nullptr);
     Put(c, u"Thumbnail", Variant(SHORT(50)));
-    h.QueueChosenFile(Utf16(cat_));
+    h.QueueChosenFile(automation::FromUtf8(cat_));
     ASSERT_EQ(h.Click(Child(c, u"Image1")), S_OK);
     ASSERT_EQ(h.file_dialogs().size(), 1u);
     EXPECT_EQ(h.file_dialogs()[0].filter, u"");
-    EXPECT_EQ(Child(c, u"Text1")->caption(), Utf16(cat_));
-    EXPECT_EQ(Text(OutsideGet(c, "Gvbox1", ib::kFileName)), Utf16(cat_));
+    EXPECT_EQ(Child(c, u"Text1")->caption(), automation::FromUtf8(cat_));
+    EXPECT_EQ(Text(OutsideGet(c, "Gvbox1", ib::kFileName)), automation::FromUtf8(cat_));
     EXPECT_EQ(OutsideGet(c, "Gvbox1", ib::kPictureWidth).get()->lVal, 300);
     EXPECT_EQ(Get(c, u"Thumbnail").get()->iVal, 0);
     EXPECT_TRUE(h.reports().empty());
@@ -46,9 +46,9 @@ TEST_F(Pick, ThePickIconFillsTheBoxAndLoadsThePicture) {
     // in the box, loaded again.
     ASSERT_EQ(h.Click(Child(c, u"Image1")), S_OK);
     ASSERT_EQ(h.file_dialogs().size(), 2u);
-    EXPECT_EQ(h.file_dialogs()[1].initial_folder, Utf16(pics_));
-    EXPECT_EQ(Child(c, u"Text1")->caption(), Utf16(cat_));
-    EXPECT_EQ(Text(OutsideGet(c, "Gvbox1", ib::kFileName)), Utf16(cat_));
+    EXPECT_EQ(h.file_dialogs()[1].initial_folder, automation::FromUtf8(pics_));
+    EXPECT_EQ(Child(c, u"Text1")->caption(), automation::FromUtf8(cat_));
+    EXPECT_EQ(Text(OutsideGet(c, "Gvbox1", ib::kFileName)), automation::FromUtf8(cat_));
     EXPECT_TRUE(h.reports().empty());
 }
 
@@ -68,9 +68,9 @@ TEST_F(Pick, AChosenFileThatIsNoPictureReachesTheHostAsAnError) {
     ControlInstance* c = Place(h);
     ASSERT_NE(c, nullptr);
     const std::string text = home().Write("notes.jpg", "not a picture");
-    h.QueueChosenFile(Utf16(text));
+    h.QueueChosenFile(automation::FromUtf8(text));
     EXPECT_TRUE(FAILED(h.Click(Child(c, u"Image1"))));
-    EXPECT_EQ(Child(c, u"Text1")->caption(), Utf16(text));
+    EXPECT_EQ(Child(c, u"Text1")->caption(), automation::FromUtf8(text));
     ASSERT_EQ(h.reports().size(), 1u);
     EXPECT_EQ(h.reports()[0].error.number, 481);
 }
@@ -80,7 +80,7 @@ TEST_F(Pick, TheRightButtonFillsTheBoxWithoutLoadingAndOtherButtonsDoNothing) {
     ControlInstance* c = Place(h);
     ASSERT_NE(c, nullptr);
     Put(c, u"Thumbnail", Variant(SHORT(50)));
-    h.QueueChosenFile(Utf16(cat_));
+    h.QueueChosenFile(automation::FromUtf8(cat_));
     for (SHORT button : {SHORT(1), SHORT(4)}) {
         ASSERT_EQ(c->MouseDown(button, 0, 600, 700), S_OK);
     }
@@ -89,14 +89,14 @@ TEST_F(Pick, TheRightButtonFillsTheBoxWithoutLoadingAndOtherButtonsDoNothing) {
 
     ASSERT_EQ(c->MouseDown(2, 0, 600, 700), S_OK);
     EXPECT_EQ(h.file_dialogs().size(), 1u);
-    EXPECT_EQ(Child(c, u"Text1")->caption(), Utf16(cat_));
+    EXPECT_EQ(Child(c, u"Text1")->caption(), automation::FromUtf8(cat_));
     EXPECT_EQ(Text(OutsideGet(c, "Gvbox1", ib::kFileName)), u"");
     EXPECT_EQ(Get(c, u"Thumbnail").get()->iVal, 50);
 
     // The send icon then loads it from the box and writes the thumbnail beside it (the send to
     // no server fails silently).
     ASSERT_EQ(h.Click(Child(c, u"Image2")), S_OK);
-    EXPECT_EQ(Text(OutsideGet(c, "Gvbox1", ib::kFileName)), Utf16(cat_));
+    EXPECT_EQ(Text(OutsideGet(c, "Gvbox1", ib::kFileName)), automation::FromUtf8(cat_));
     EXPECT_TRUE(std::filesystem::exists(pics_ + "/th_cat.jpg"));
     EXPECT_EQ(Get(c, u"Thumbnail").get()->iVal, 100);
     EXPECT_TRUE(h.reports().empty());

@@ -72,10 +72,11 @@ class Send : public Uploader, public ::testing::WithParamInterface<bool> {
                            const std::string& address = "") {
         ControlInstance* c = Place(h);
         if (!c) return nullptr;
-        Put(c, u"RemoteAddress", Variant(Utf16(address.empty() ? server().address() : address)));
+        Put(c, u"RemoteAddress",
+            Variant(automation::FromUtf8(address.empty() ? server().address() : address)));
         Put(c, u"UserName", Variant(u"kestrane"));
-        Put(c, u"Password", Variant(Utf16(password)));
-        EXPECT_EQ(h.Type(Child(c, u"Text1"), Utf16(picture)), S_OK);
+        Put(c, u"Password", Variant(automation::FromUtf8(password)));
+        EXPECT_EQ(h.Type(Child(c, u"Text1"), automation::FromUtf8(picture)), S_OK);
         return c;
     }
 
@@ -107,7 +108,8 @@ TEST_P(Send, SendsThePictureAndItsThumbnailThenOpensThePage) {
     EXPECT_EQ(Opened(), std::vector<std::string>{"http://127.0.0.1/~Kestrane/images/"});
     EXPECT_EQ(h.pointers, (std::vector<LONG>{mpHourglass, mpDefault}));
     EXPECT_EQ(Get(c, u"Thumbnail").get()->iVal, 100);
-    EXPECT_EQ(Text(OutsideGet(c, "EZFTP1", outside::ftpclient::kRemoteFolder)), Utf16(kImages));
+    EXPECT_EQ(Text(OutsideGet(c, "EZFTP1", outside::ftpclient::kRemoteFolder)),
+              automation::FromUtf8(kImages));
     EXPECT_TRUE(h.reports().empty());
 }
 
@@ -202,7 +204,7 @@ TEST_P(Send, ABackslashInAFileNameIsPartOfTheName) {
     ControlInstance* c = Ready(h, cat);
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(h.Click(Child(c, u"Image2")), S_OK);
-    ASSERT_EQ(h.Type(Child(c, u"Text1"), Utf16(other)), S_OK);
+    ASSERT_EQ(h.Type(Child(c, u"Text1"), automation::FromUtf8(other)), S_OK);
     ASSERT_EQ(h.Click(Child(c, u"Image2")), S_OK);
     EXPECT_EQ(ServerFiles(),
               (std::vector<std::string>{"a\\cat.jpg", "cat.jpg", "th_a\\cat.jpg", "th_cat.jpg"}));
@@ -211,7 +213,9 @@ TEST_P(Send, ABackslashInAFileNameIsPartOfTheName) {
     EXPECT_EQ(Slurp(OnServer("th_a\\cat.jpg")), Slurp(pics_ + "/th_a\\cat.jpg"));
     // ExtractFilenameFromPath keeps splitting at the last backslash.
     Variant name;
-    ASSERT_EQ(Call(c, u"ExtractFilenameFromPath", {*Variant(Utf16(other)).get()}, &name), S_OK);
+    ASSERT_EQ(
+        Call(c, u"ExtractFilenameFromPath", {*Variant(automation::FromUtf8(other)).get()}, &name),
+        S_OK);
     EXPECT_EQ(Text(name), u"cat.jpg");
     EXPECT_TRUE(h.reports().empty());
 }
@@ -238,8 +242,8 @@ TEST_P(Send, ConnectLogsInAndItsFailureReachesTheCaller) {
     HRESULT hr = Call(c, u"Connect", {}, nullptr, &error);
     EXPECT_TRUE(FAILED(hr));
     EXPECT_EQ(error.number, outside::ftpclient::kErrorBase + 67);  // login denied
-    EXPECT_NE(Utf8(error.description).find("Login denied"), std::string::npos)
-        << Utf8(error.description);
+    EXPECT_NE(automation::ToUtf8(error.description).find("Login denied"), std::string::npos)
+        << automation::ToUtf8(error.description);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tls, Send, ::testing::Bool(),
@@ -288,7 +292,7 @@ TEST_F(Uploader, ARefusedTlsIsReportedByConnectAndLoggedBySend) {
     RecordingHost h;
     ControlInstance* c = Place(h);
     ASSERT_NE(c, nullptr);
-    Put(c, u"RemoteAddress", Variant(Utf16(server.address())));
+    Put(c, u"RemoteAddress", Variant(automation::FromUtf8(server.address())));
     Put(c, u"UserName", Variant(u"kestrane"));
     Put(c, u"Password", Variant(u"s3cret"));
     host::ErrorRecord error;
@@ -297,16 +301,16 @@ TEST_F(Uploader, ARefusedTlsIsReportedByConnectAndLoggedBySend) {
     RecordingHost h2;
     ControlInstance* again = Place(h2, nullptr, "Pictavo2");
     ASSERT_NE(again, nullptr);
-    Put(again, u"RemoteAddress", Variant(Utf16(server.address())));
+    Put(again, u"RemoteAddress", Variant(automation::FromUtf8(server.address())));
     Put(again, u"UserName", Variant(u"kestrane"));
     Put(again, u"Password", Variant(u"s3cret"));
     EXPECT_TRUE(FAILED(Call(again, u"Connect", {}, nullptr, &error)));
     EXPECT_EQ(error.number, outside::ftpclient::kErrTlsRefused);
-    const std::string why = Utf8(error.description);
+    const std::string why = automation::ToUtf8(error.description);
     EXPECT_NE(why.find("refused TLS"), std::string::npos) << why;
 
     uploader_testing::LogCapture log;
-    ASSERT_EQ(h2.Type(Child(again, u"Text1"), Utf16(cat)), S_OK);
+    ASSERT_EQ(h2.Type(Child(again, u"Text1"), automation::FromUtf8(cat)), S_OK);
     EXPECT_EQ(h2.Click(Child(again, u"Image2")), S_OK);
     EXPECT_TRUE(h2.reports().empty());
     EXPECT_EQ(log.lines(), std::vector<std::string>{"Pictavo: " + why});

@@ -75,7 +75,7 @@ class LogCapture {
     LogCapture() {
         old_ = host::SetLogSink([this](std::u16string_view source, std::u16string_view text) {
             std::lock_guard<std::mutex> lock(mutex_);
-            lines_.push_back(Utf8(source) + ": " + Utf8(text));
+            lines_.push_back(automation::ToUtf8(source) + ": " + automation::ToUtf8(text));
         });
     }
     ~LogCapture() { host::SetLogSink(std::move(old_)); }
@@ -127,7 +127,7 @@ class Uploader : public ::testing::Test {
     }
     static host::Element* Child(host::ControlInstance* c, std::u16string_view name) {
         host::Element* e = c->surface() ? c->surface()->Find(name, -1) : nullptr;
-        EXPECT_NE(e, nullptr) << Utf8(name);
+        EXPECT_NE(e, nullptr) << automation::ToUtf8(name);
         return e;
     }
     // The dispatch interface of an outside control that the uploader placed on its surface.

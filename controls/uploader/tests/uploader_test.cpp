@@ -31,11 +31,11 @@ TEST_F(Uploader, SurfaceHoldsTheBoxTheIconsAndThreeHiddenOutsideControls) {
     for (const Place& p : places) {
         host::Element* e = Child(c, p.name);
         ASSERT_NE(e, nullptr);
-        EXPECT_EQ(e->kind(), p.kind) << Utf8(p.name);
+        EXPECT_EQ(e->kind(), p.kind) << automation::ToUtf8(p.name);
         EXPECT_EQ(
             std::vector<LONG>({e->left() * 15, e->top() * 15, e->width() * 15, e->height() * 15}),
             std::vector<LONG>({p.left, p.top, p.width, p.height}))
-            << Utf8(p.name);
+            << automation::ToUtf8(p.name);
     }
     EXPECT_EQ(Child(c, u"Label1")->caption(), u"File:");
     EXPECT_EQ(Child(c, u"Label1")->back_color(), 0x00FFFFFFu);
@@ -43,7 +43,7 @@ TEST_F(Uploader, SurfaceHoldsTheBoxTheIconsAndThreeHiddenOutsideControls) {
     EXPECT_EQ(Child(c, u"Text1")->caption(), u"");
     for (const char16_t* icon : {u"Image1", u"Image2"}) {
         host::Element* e = Child(c, icon);
-        ASSERT_TRUE(e->picture()) << Utf8(icon);
+        ASSERT_TRUE(e->picture()) << automation::ToUtf8(icon);
         LONG w = 0, h2 = 0;
         e->picture()->GetSize(&w, &h2);
         EXPECT_EQ(w, 16);
@@ -105,7 +105,7 @@ TEST_F(Uploader, ExtractFilenameFromPathSplitsAtTheLastSlashOrBackslash) {
     for (const Case& k : cases) {
         Variant result;
         ASSERT_EQ(Call(c, u"ExtractFilenameFromPath", {*Variant(k.path).get()}, &result), S_OK);
-        EXPECT_EQ(Text(result), k.name) << Utf8(k.path);
+        EXPECT_EQ(Text(result), k.name) << automation::ToUtf8(k.path);
     }
 }
 
@@ -177,7 +177,8 @@ class RecordingStore final : public IPropertyStore {
     static std::string Describe(LPCOLESTR key, const VARIANT& def) {
         Variant text(def);
         VariantChangeType(text.get(), text.get(), 0, VT_BSTR);
-        return Utf8(key) + "=" + std::to_string(def.vt) + ":" + Utf8(Text(text));
+        return automation::ToUtf8(key) + "=" + std::to_string(def.vt) + ":" +
+               automation::ToUtf8(Text(text));
     }
 };
 
@@ -248,7 +249,8 @@ TEST_F(Uploader, ABadStoredKeyIsReportedByNameAndTheOthersStillLoad) {
         ASSERT_EQ(h.reports().size(), 1u);
         EXPECT_EQ(h.reports()[0].where, "Pictavo1_ReadProperties");
         EXPECT_EQ(h.reports()[0].error.number, 380);
-        EXPECT_EQ(Utf8(h.reports()[0].error.description), "Invalid property value: Thumbnail");
+        EXPECT_EQ(automation::ToUtf8(h.reports()[0].error.description),
+                  "Invalid property value: Thumbnail");
         // Saved again, the bad value stays as it was stored.
         nlohmann::json saved;
         ASSERT_EQ(c->Save(&saved), S_OK);

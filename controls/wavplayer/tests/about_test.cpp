@@ -32,7 +32,7 @@ std::array<LONG, 4> PlaceOf(const Element* e) {
 // The element of a window by name and index.
 Element* In(Element* window, std::u16string_view name, LONG index = -1) {
     Element* e = window ? window->Find(name, index) : nullptr;
-    EXPECT_NE(e, nullptr) << Narrow(name) << "(" << index << ")";
+    EXPECT_NE(e, nullptr) << automation::ToUtf8(name) << "(" << index << ")";
     return e;
 }
 
@@ -193,7 +193,7 @@ TEST_F(SoundWavAbout, EnterPressesOkAndClosesIt) {
     Element* about = OpenAbout(h, &c);
     ASSERT_NE(about, nullptr);
     ASSERT_TRUE(about->open());
-    EXPECT_EQ(h.PressKey(host::Key::Enter, about), S_OK);
+    EXPECT_EQ(h.PressKey(host::Key::kEnter, about), S_OK);
     EXPECT_FALSE(about->open());
     EXPECT_TRUE(h.reports().empty());
 }

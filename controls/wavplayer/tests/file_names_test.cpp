@@ -52,9 +52,11 @@ class SoundWavFileNames : public SonelloTest {
         ASSERT_EQ(Put(c, u"Path", Variant(std::u16string_view(shown_path))), S_OK);
         const size_t before = sound::simulated::PlayedStreams().size();
         host::ErrorRecord error;
-        ASSERT_EQ(Call(c, u"Play", {}, nullptr, &error), S_OK) << Narrow(error.description);
+        ASSERT_EQ(Call(c, u"Play", {}, nullptr, &error), S_OK)
+            << automation::ToUtf8(error.description);
         EXPECT_EQ(Caption(c, u"lblNomeFile"), shown_path);
-        EXPECT_EQ(Caption(c, u"lblDimensioni"), Wide(std::to_string(size) + " (bytes)"));
+        EXPECT_EQ(Caption(c, u"lblDimensioni"),
+                  automation::FromUtf8(std::to_string(size) + " (bytes)"));
         const std::vector<sound::simulated::Played> played = sound::simulated::PlayedStreams();
         ASSERT_EQ(played.size(), before + 1) << "the player played nothing";
         EXPECT_GE(played.back().bytes.size(), 320u);

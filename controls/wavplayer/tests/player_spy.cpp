@@ -16,14 +16,14 @@ using Player = BOOL (*)(const char*, UINT);
 // The player this one stands in front of: the shell library's own definition (under its C++
 // name, or a plain C one), looked up in that library rather than by the process's order.
 Player RealPlayer() {
-    static const Player real = [] {
+    static const Player kReal = [] {
         void* shell = dlopen(BUILD_LIB_DIR "/libplatform-shell.so", RTLD_NOW | RTLD_LOCAL);
         if (!shell) return Player(nullptr);
         void* found = dlsym(shell, "_Z13sndPlaySoundAPKcj");
         if (!found) found = dlsym(shell, "sndPlaySoundA");
         return reinterpret_cast<Player>(found);
     }();
-    return real;
+    return kReal;
 }
 
 }  // namespace

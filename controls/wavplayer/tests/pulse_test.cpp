@@ -137,7 +137,7 @@ class SoundWavOnPulse : public SonelloTest {
     // Plays `path` in `mode` and answers how long Play took, in seconds.
     static double TimedPlay(ControlInstance* c, const std::string& path, LONG mode) {
         EXPECT_EQ(Put(c, u"Modalita", Variant(int(mode))), S_OK);
-        EXPECT_EQ(Put(c, u"Path", Variant(std::u16string_view(Wide(path)))), S_OK);
+        EXPECT_EQ(Put(c, u"Path", Variant(std::u16string_view(automation::FromUtf8(path)))), S_OK);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(Call(c, u"Play"), S_OK);
         return Seconds(std::chrono::steady_clock::now() - start).count();

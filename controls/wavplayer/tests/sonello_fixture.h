@@ -71,17 +71,10 @@ inline HRESULT Put(host::ControlInstance* c, std::u16string_view name,
     return Call(c, name, {*value.get()}, nullptr, nullptr, DISPATCH_PROPERTYPUT);
 }
 
-inline std::u16string Wide(std::string_view s) {
-    return automation::AnsiToWide(s, automation::CP_UTF8);
-}
-inline std::string Narrow(std::u16string_view s) {
-    return automation::WideToAnsi(s, automation::CP_UTF8);
-}
-
 // An element of the control's surface, or of one of its windows.
 inline host::Element* Child(host::ControlInstance* c, std::u16string_view name, LONG index = -1) {
     host::Element* e = c->surface()->Find(name, index);
-    EXPECT_NE(e, nullptr) << Narrow(name);
+    EXPECT_NE(e, nullptr) << automation::ToUtf8(name);
     return e;
 }
 inline host::Element* Window(host::ControlInstance* c, std::u16string_view name) {

@@ -49,7 +49,7 @@ TEST_F(SoundWavSurface, HoldsFourLabelsInTheirPlacesColoursAndFonts) {
     };
     ASSERT_EQ(c->surface()->children().size(), std::size(labels));
     for (const Expected& x : labels) {
-        SCOPED_TRACE(Narrow(x.name));
+        SCOPED_TRACE(automation::ToUtf8(x.name));
         host::Element* e = Child(c, x.name);
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->kind(), ekLabel);
@@ -176,10 +176,12 @@ TEST_F(SoundWavPlay, ShowsThePathAsStoredAndTheLengthInBytes) {
         const std::string file = MakeFile(x.name, x.size);
         // The path is shown as stored, a detour through ".." included.
         const std::string stored = (dir() / "sub folder" / ".." / x.name).string();
-        ASSERT_EQ(Put(c, u"Path", Variant(std::u16string_view(Wide(stored)))), S_OK);
+        ASSERT_EQ(Put(c, u"Path", Variant(std::u16string_view(automation::FromUtf8(stored)))),
+                  S_OK);
         player_spy::Reset();
         ASSERT_EQ(Call(c, u"Play"), S_OK);
-        EXPECT_EQ(Shown(c), std::make_pair(Wide(stored), std::u16string(x.shown_size)));
+        EXPECT_EQ(Shown(c),
+                  std::make_pair(automation::FromUtf8(stored), std::u16string(x.shown_size)));
         EXPECT_EQ(Calls(), (std::vector<PlayCall>{{stored, 1}}));
     }
     EXPECT_TRUE(h.message_boxes().empty());
@@ -194,7 +196,7 @@ TEST_F(SoundWavPlay, ShowsTheLengthOfAFileBeyondFourGigabytes) {
     ControlInstance* c = Place(h);
     ASSERT_NE(c, nullptr);
     ASSERT_EQ(Put(c, u"Modalita", Variant(3)), S_OK);
-    ASSERT_EQ(Put(c, u"Path", Variant(std::u16string_view(Wide(file)))), S_OK);
+    ASSERT_EQ(Put(c, u"Path", Variant(std::u16string_view(automation::FromUtf8(file)))), S_OK);
     ASSERT_EQ(Call(c, u"Play"), S_OK);
     EXPECT_EQ(Caption(c, u"lblDimensioni"), u"5000000001 (bytes)");
 }
@@ -214,13 +216,15 @@ TEST_F(SoundWavPlay, HandsTheModeToThePlayerAsItsFlagsAndPlaysNothingForOtherMod
         ControlInstance* c = Place(h);
         ASSERT_NE(c, nullptr);
         ASSERT_EQ(Put(c, u"Modalita", Variant(int(x.modalita))), S_OK);
-        ASSERT_EQ(Put(c, u"Path", Variant(std::u16string_view(Wide(file)))), S_OK);
+        ASSERT_EQ(Put(c, u"Path", Variant(std::u16string_view(automation::FromUtf8(file)))), S_OK);
         player_spy::Reset();
         host::ErrorRecord error;
-        EXPECT_EQ(Call(c, u"Play", {}, nullptr, &error), S_OK) << Narrow(error.description);
+        EXPECT_EQ(Call(c, u"Play", {}, nullptr, &error), S_OK)
+            << automation::ToUtf8(error.description);
         EXPECT_EQ(Calls(), x.played);
         // The captions change in every mode.
-        EXPECT_EQ(Shown(c), std::make_pair(Wide(file), std::u16string(u"44 (bytes)")));
+        EXPECT_EQ(Shown(c),
+                  std::make_pair(automation::FromUtf8(file), std::u16string(u"44 (bytes)")));
         EXPECT_TRUE(h.message_boxes().empty());
         EXPECT_TRUE(h.reports().empty());
     }
@@ -231,7 +235,7 @@ TEST_F(SoundWavPlay, HandsThePlayerThePathInTheEightBitCodePage) {
     HeadlessHost h;
     ControlInstance* c = Place(h);
     ASSERT_NE(c, nullptr);
-    ASSERT_EQ(Put(c, u"Path", Variant(std::u16string_view(Wide(file)))), S_OK);
+    ASSERT_EQ(Put(c, u"Path", Variant(std::u16string_view(automation::FromUtf8(file)))), S_OK);
     ASSERT_EQ(Call(c, u"Play"), S_OK);
     ASSERT_EQ(Calls().size(), 1u);
     EXPECT_EQ(Calls()[0].path, file) << "UTF-8 bytes, the file system's own";
@@ -243,7 +247,7 @@ TEST_F(SoundWavPlay, WithoutAPathWarnsAndChangesNothing) {
     ControlInstance* c = Place(h);
     ASSERT_NE(c, nullptr);
     // Something shown from before.
-    ASSERT_EQ(Put(c, u"Path", Variant(std::u16string_view(Wide(file)))), S_OK);
+    ASSERT_EQ(Put(c, u"Path", Variant(std::u16string_view(automation::FromUtf8(file)))), S_OK);
     ASSERT_EQ(Call(c, u"Play"), S_OK);
     const auto before = Shown(c);
     for (LONG mode : {1, 2, 3}) {
@@ -269,7 +273,7 @@ TEST_F(SoundWavPlay, AFileThatIsNotThereReachesTheCallerAsError53AndChangesNothi
     HeadlessHost h;
     ControlInstance* c = Place(h);
     ASSERT_NE(c, nullptr);
-    ASSERT_EQ(Put(c, u"Path", Variant(std::u16string_view(Wide(file)))), S_OK);
+    ASSERT_EQ(Put(c, u"Path", Variant(std::u16string_view(automation::FromUtf8(file)))), S_OK);
     ASSERT_EQ(Call(c, u"Play"), S_OK);
     const auto before = Shown(c);
     struct Case {
@@ -285,7 +289,8 @@ TEST_F(SoundWavPlay, AFileThatIsNotThereReachesTheCallerAsError53AndChangesNothi
     for (const Case& x : cases) {
         SCOPED_TRACE(x.path);
         player_spy::Reset();
-        ASSERT_EQ(Put(c, u"Path", Variant(std::u16string_view(Wide(x.path)))), S_OK);
+        ASSERT_EQ(Put(c, u"Path", Variant(std::u16string_view(automation::FromUtf8(x.path)))),
+                  S_OK);
         host::ErrorRecord error;
         EXPECT_EQ(Call(c, u"Play", {}, nullptr, &error), ErrorNumberToHResult(x.number));
         EXPECT_EQ(error.number, x.number);
@@ -302,7 +307,7 @@ TEST_F(SoundWavPlay, APathHoldingANulNamesNoFile) {
     ControlInstance* c = Place(h);
     ASSERT_NE(c, nullptr);
     // Cut at the NUL, the path would name the file that is there.
-    std::u16string path = Wide(file) + std::u16string(1, u'\0') + u".nascosto";
+    std::u16string path = automation::FromUtf8(file) + std::u16string(1, u'\0') + u".nascosto";
     ASSERT_EQ(Put(c, u"Path", Variant(std::u16string_view(path))), S_OK);
     EXPECT_EQ(Get(c, u"Path").str(), path);
     host::ErrorRecord error;
@@ -317,7 +322,7 @@ TEST_F(SoundWavPlay, ASoundPlayingInTheBackgroundEndsWithItsHost) {
     const char* backend = getenv("PLATFORM_SOUND");
     const std::string old_backend = backend ? backend : "";
     setenv("PLATFORM_SOUND", "simulated", 1);
-    sound::simulated::Reset(sound::simulated::Clock::Manual);
+    sound::simulated::Reset(sound::simulated::Clock::kManual);
     player_spy::Reset(/*forward=*/true);
     ASSERT_TRUE(player_spy::ForwardsToRealPlayer());
     const sound::WaveFormat format = sound::PcmFormat(8000, 1, 16);
@@ -327,7 +332,7 @@ TEST_F(SoundWavPlay, ASoundPlayingInTheBackgroundEndsWithItsHost) {
         HeadlessHost h;
         ControlInstance* c = Place(h);
         ASSERT_NE(c, nullptr);
-        ASSERT_EQ(Put(c, u"Path", Variant(std::u16string_view(Wide(file)))), S_OK);
+        ASSERT_EQ(Put(c, u"Path", Variant(std::u16string_view(automation::FromUtf8(file)))), S_OK);
         ASSERT_EQ(Call(c, u"Play"), S_OK);  // mode 1: in the background
         sound::simulated::Advance(std::chrono::milliseconds(500));
     }

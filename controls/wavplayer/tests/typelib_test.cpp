@@ -23,7 +23,7 @@ automation::TypeView Describe(ITypeLib* lib, std::u16string name) {
     USHORT found = 1;
     EXPECT_EQ(lib->FindName(name.data(), 0, &info, &memid, &found), S_OK);
     if (found != 1 || !info) {
-        ADD_FAILURE() << "no type " << Narrow(name);
+        ADD_FAILURE() << "no type " << automation::ToUtf8(name);
         return view;
     }
     EXPECT_EQ(automation::DescribeType(info.get(), &view), S_OK);
@@ -143,8 +143,9 @@ TEST_F(SonelloLibrary, AnswersLateBoundCallsByTheIdsOfItsMembers) {
         std::u16string n = x.name;
         LPOLESTR names[] = {n.data()};
         DISPID id = 0;
-        EXPECT_EQ(c->dispatch()->GetIDsOfNames(GUID_NULL, names, 1, 0, &id), S_OK) << Narrow(n);
-        EXPECT_EQ(id, x.id) << Narrow(n);
+        EXPECT_EQ(c->dispatch()->GetIDsOfNames(GUID_NULL, names, 1, 0, &id), S_OK)
+            << automation::ToUtf8(n);
+        EXPECT_EQ(id, x.id) << automation::ToUtf8(n);
     }
     // By id: Modalita is written and read as a 32-bit number.
     VARIANT value;

@@ -160,9 +160,10 @@ void SetCodePageForTesting(UINT codepage) {
 
 namespace {
 
-// What a byte that starts no well-formed UTF-8 sequence becomes: a Windows-1252 character in text,
-// the surrogate that escapes it in a file name.
-enum class IllFormed { kAs1252, kEscaped };
+// What a byte that starts no well-formed UTF-8 sequence becomes: a Windows-1252 character in text
+// read by the code page, the surrogate that escapes it in a file name, U+FFFD in text that is
+// meant to be UTF-8.
+enum class IllFormed { kAs1252, kEscaped, kReplaced };
 
 // Converts UTF-8 `text` into `o`, which has room for text.size() characters (never more UTF-16
 // units than bytes); returns the number of units written.
@@ -187,7 +188,9 @@ size_t WidenUtf8Into(std::string_view text, IllFormed ill_formed, char16_t* o) {
             }
             i += len;
         } else {
-            o[k++] = ill_formed == IllFormed::kEscaped ? char16_t(0xDC00 + in[i]) : From1252(in[i]);
+            o[k++] = ill_formed == IllFormed::kEscaped    ? char16_t(0xDC00 + in[i])
+                     : ill_formed == IllFormed::kReplaced ? char16_t(0xFFFD)
+                                                          : From1252(in[i]);
             ++i;
         }
     }
@@ -208,6 +211,44 @@ bool IsEscapedByte(char16_t c) {
     return c >= 0xDC80 && c <= 0xDCFF;
 }
 
+// What an unpaired surrogate becomes in UTF-8: one that escapes a byte of a file name that byte
+// (any other U+FFFD), or always U+FFFD.
+enum class LoneSurrogate { kAsByte, kReplaced };
+
+// UTF-16 to UTF-8. The length is counted first, so that the text is written once into memory of
+// its own size. A low surrogate met here is unpaired (NextCodePoint takes a pair whole).
+std::string NarrowUtf8(std::u16string_view text, LoneSurrogate lone) {
+    const bool as_byte = lone == LoneSurrogate::kAsByte;
+    const char16_t* in = text.data();
+    const size_t n = text.size();
+    size_t length = 0;
+    for (size_t i = 0; i < n;) {
+        const size_t run = NarrowAscii(in + i, n - i, nullptr);
+        length += run;
+        i += run;
+        if (i == n) break;
+        if (as_byte && IsEscapedByte(in[i])) {
+            ++length;
+            ++i;
+        } else {
+            length += Utf8Length(NextCodePoint(in, n, i));
+        }
+    }
+    std::string out(length, '\0');
+    char* o = out.data();
+    for (size_t i = 0; i < n;) {
+        const size_t run = NarrowAscii(in + i, n - i, o);
+        i += run;
+        o += run;
+        if (i == n) break;
+        if (as_byte && IsEscapedByte(in[i]))
+            *o++ = static_cast<char>(in[i++] - 0xDC00);
+        else
+            o = PutUtf8(o, NextCodePoint(in, n, i));
+    }
+    return out;
+}
+
 }  // namespace
 
 std::u16string AnsiToWide(std::string_view text, UINT codepage) {
@@ -226,36 +267,16 @@ std::string WideToAnsi(std::u16string_view text, UINT codepage) {
         }
         return out;
     }
-    // UTF-8. The length is counted first, so that the text is written once into memory of its
-    // own size. A low surrogate met here is unpaired (NextCodePoint takes a pair whole): one that
-    // escapes a byte of a file name becomes that byte, any other unpaired surrogate U+FFFD.
-    const char16_t* in = text.data();
-    const size_t n = text.size();
-    size_t length = 0;
-    for (size_t i = 0; i < n;) {
-        const size_t run = NarrowAscii(in + i, n - i, nullptr);
-        length += run;
-        i += run;
-        if (i == n) break;
-        if (IsEscapedByte(in[i])) {
-            ++length;
-            ++i;
-        } else {
-            length += Utf8Length(NextCodePoint(in, n, i));
-        }
-    }
-    out.resize(length);
-    char* o = out.data();
-    for (size_t i = 0; i < n;) {
-        const size_t run = NarrowAscii(in + i, n - i, o);
-        i += run;
-        o += run;
-        if (i == n) break;
-        if (IsEscapedByte(in[i]))
-            *o++ = static_cast<char>(in[i++] - 0xDC00);
-        else
-            o = PutUtf8(o, NextCodePoint(in, n, i));
-    }
+    return NarrowUtf8(text, LoneSurrogate::kAsByte);
+}
+
+std::string ToUtf8(std::u16string_view text) {
+    return NarrowUtf8(text, LoneSurrogate::kReplaced);
+}
+
+std::u16string FromUtf8(std::string_view text) {
+    std::u16string out(text.size(), u'\0');
+    out.resize(WidenUtf8Into(text, IllFormed::kReplaced, out.data()));
     return out;
 }
 

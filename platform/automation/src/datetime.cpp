@@ -182,14 +182,14 @@ INT VariantTimeToSystemTime(DOUBLE vtime, SYSTEMTIME* st) {
 
 namespace {
 // The time zone a SYSTEMTIME is given in.
-enum class Zone { Utc, Local };
+enum class Zone { kUtc, kLocal };
 
 void FillSystemTime(Zone zone, SYSTEMTIME* st) {
     if (!st) return;
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     std::tm tm{};
-    if (zone == Zone::Local)
+    if (zone == Zone::kLocal)
         localtime_r(&ts.tv_sec, &tm);
     else
         gmtime_r(&ts.tv_sec, &tm);
@@ -205,8 +205,8 @@ void FillSystemTime(Zone zone, SYSTEMTIME* st) {
 }  // namespace
 
 extern "C" void GetSystemTime(SYSTEMTIME* st) {
-    FillSystemTime(Zone::Utc, st);
+    FillSystemTime(Zone::kUtc, st);
 }
 extern "C" void GetLocalTime(SYSTEMTIME* st) {
-    FillSystemTime(Zone::Local, st);
+    FillSystemTime(Zone::kLocal, st);
 }

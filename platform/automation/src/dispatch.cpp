@@ -357,8 +357,8 @@ HRESULT Dispatcher::InvokeEntry(const Entry& e, void* self, DISPPARAMS* params, 
                                 UINT* arg_err, bool* member_failed) const {
     const MemberView& m = *e.member;
     const size_t n = m.params.size();
-    const UINT cArgs = params->cArgs;
-    const UINT cNamed = params->cNamedArgs;
+    const UINT arg_count = params->cArgs;
+    const UINT named_count = params->cNamedArgs;
     const bool is_put = m.kind == INVOKE_PROPERTYPUT || m.kind == INVOKE_PROPERTYPUTREF;
     auto fail = [&](HRESULT hr, UINT index) {
         if (arg_err) *arg_err = index;
@@ -367,7 +367,7 @@ HRESULT Dispatcher::InvokeEntry(const Entry& e, void* self, DISPPARAMS* params, 
 
     // Which argument (index into rgvarg) goes to which parameter.
     std::vector<long> arg_of(n, -1);
-    for (UINT j = 0; j < cNamed; ++j) {
+    for (UINT j = 0; j < named_count; ++j) {
         DISPID id = params->rgdispidNamedArgs[j];
         long pos = id;
         if (id == DISPID_PROPERTYPUT) {
@@ -378,13 +378,13 @@ HRESULT Dispatcher::InvokeEntry(const Entry& e, void* self, DISPPARAMS* params, 
             return fail(DISP_E_PARAMNOTFOUND, j);
         arg_of[pos] = j;
     }
-    const UINT positional = cArgs - cNamed;
+    const UINT positional = arg_count - named_count;
     if (positional > n) return DISP_E_BADPARAMCOUNT;
     for (UINT i = 0; i < positional; ++i) {
         if (arg_of[i] != -1) return fail(DISP_E_PARAMNOTFOUND, static_cast<UINT>(arg_of[i]));
-        arg_of[i] = static_cast<long>(cArgs - 1 - i);
+        arg_of[i] = static_cast<long>(arg_count - 1 - i);
     }
-    if (cNamed == 0) {
+    if (named_count == 0) {
         size_t required = 0;
         for (const ParamView& p : m.params)
             if (!(p.flags & PARAMFLAG_FOPT)) ++required;

@@ -13,7 +13,7 @@
 namespace automation::tlb {
 namespace {
 
-thread_local std::string t_lastError;
+thread_local std::string t_last_error;
 
 constexpr HREFTYPE kTwinBit = 0x80000000u;  // href of the other view of a dual interface
 
@@ -22,23 +22,16 @@ constexpr HREFTYPE kTwinBit = 0x80000000u;  // href of the other view of a dual 
 constexpr IID kIidTypeInfoModel = {
     0x6b1f4c2e, 0x93a0, 0x4d57, {0x8e, 0x21, 0x5c, 0x0b, 0x7d, 0x44, 0xa9, 0x13}};
 
-std::u16string Wide(std::string_view utf8) {
-    return AnsiToWide(utf8, CP_UTF8);
-}
-std::string Narrow(const OLECHAR* s) {
-    return WideToAnsi(s ? std::u16string_view(s) : u"", CP_UTF8);
-}
-
 // What an empty text becomes in PutString.
-enum class EmptyText { AsEmptyString, AsNull };
+enum class EmptyText { kAsEmptyString, kAsNull };
 
 // Allocates a BSTR from UTF-8 into *out when out is given; an empty text gives a null BSTR with
-// EmptyText::AsNull.
+// EmptyText::kAsNull.
 HRESULT PutString(std::string_view utf8, EmptyText empty, BSTR* out) {
     if (!out) return S_OK;
     *out = nullptr;
-    if (utf8.empty() && empty == EmptyText::AsNull) return S_OK;
-    std::u16string w = Wide(utf8);
+    if (utf8.empty() && empty == EmptyText::kAsNull) return S_OK;
+    std::u16string w = FromUtf8(utf8);
     *out = SysAllocStringLen(w.data(), static_cast<UINT>(w.size()));
     return *out ? S_OK : E_OUTOFMEMORY;
 }
@@ -63,10 +56,10 @@ class TypeInfoImpl final : public ITypeInfo {
   public:
     // How a type info shows its interface: as the dispatch interface, or (the twin of a dual
     // interface) as its function table.
-    enum class View { Dispatch, Vtable };
+    enum class View { kDispatch, kVtable };
 
     TypeInfoImpl(TypeLibImpl* lib, const Type* type, UINT index, View view)
-        : lib_(lib), type_(type), index_(index), vtable_(view == View::Vtable) {}
+        : lib_(lib), type_(type), index_(index), vtable_(view == View::kVtable) {}
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
         if (!ppv) return E_POINTER;
@@ -122,10 +115,10 @@ class TypeLibImpl final : public ITypeLib {
     explicit TypeLibImpl(Library lib) : lib_(std::move(lib)) {
         for (UINT i = 0; i < lib_.types.size(); ++i) {
             infos_.push_back(std::make_unique<TypeInfoImpl>(this, &lib_.types[i], i,
-                                                            TypeInfoImpl::View::Dispatch));
+                                                            TypeInfoImpl::View::kDispatch));
             twins_.push_back(lib_.types[i].dual
                                  ? std::make_unique<TypeInfoImpl>(this, &lib_.types[i], i,
-                                                                  TypeInfoImpl::View::Vtable)
+                                                                  TypeInfoImpl::View::kVtable)
                                  : nullptr);
         }
     }
@@ -207,7 +200,7 @@ class TypeLibImpl final : public ITypeLib {
     HRESULT IsName(LPOLESTR buf, ULONG, BOOL* found) override {
         if (!buf || !found) return E_INVALIDARG;
         *found = FALSE;
-        std::string wanted = Narrow(buf);
+        std::string wanted = ToUtf8(buf);
         const std::string* hit = nullptr;
         auto check = [&](const std::string& n) {
             if (!hit && text::EqualsIgnoreCase(n, wanted)) hit = &n;
@@ -222,7 +215,7 @@ class TypeLibImpl final : public ITypeLib {
         }
         if (hit) {
             *found = TRUE;
-            std::u16string w = Wide(*hit);  // same length: only letter case differs
+            std::u16string w = FromUtf8(*hit);  // same length: only letter case differs
             std::copy(w.begin(), w.end(), buf);
         }
         return S_OK;
@@ -231,7 +224,7 @@ class TypeLibImpl final : public ITypeLib {
     HRESULT FindName(LPOLESTR buf, ULONG, ITypeInfo** infos, MEMBERID* ids,
                      USHORT* pcFound) override {
         if (!buf || !pcFound || (*pcFound && (!infos || !ids))) return E_INVALIDARG;
-        std::string wanted = Narrow(buf);
+        std::string wanted = ToUtf8(buf);
         USHORT cap = *pcFound, found = 0;
         for (UINT i = 0; i < lib_.types.size() && found < cap; ++i) {
             const Type& t = lib_.types[i];
@@ -260,8 +253,8 @@ class TypeLibImpl final : public ITypeLib {
         if (doc) *doc = nullptr;
         if (file) *file = nullptr;
         if (ctx) *ctx = c;
-        HRESULT hr = PutString(n, EmptyText::AsEmptyString, name);
-        if (SUCCEEDED(hr)) hr = PutString(h, EmptyText::AsNull, doc);
+        HRESULT hr = PutString(n, EmptyText::kAsEmptyString, name);
+        if (SUCCEEDED(hr)) hr = PutString(h, EmptyText::kAsNull, doc);
         if (FAILED(hr)) {
             if (name) SysFreeString(*name), *name = nullptr;
         }
@@ -442,7 +435,7 @@ HRESULT TypeInfoImpl::GetNames(MEMBERID memid, BSTR* names, UINT cMax, UINT* pcN
     if (found.empty()) return TYPE_E_ELEMENTNOTFOUND;
     UINT n = 0;
     for (; n < found.size() && n < cMax; ++n) {
-        HRESULT hr = PutString(*found[n], EmptyText::AsEmptyString, &names[n]);
+        HRESULT hr = PutString(*found[n], EmptyText::kAsEmptyString, &names[n]);
         if (FAILED(hr)) {
             for (UINT k = 0; k < n; ++k) SysFreeString(names[k]), names[k] = nullptr;
             return hr;
@@ -476,7 +469,7 @@ HRESULT TypeInfoImpl::GetImplTypeFlags(UINT index, INT* pFlags) {
 HRESULT TypeInfoImpl::GetIDsOfNames(LPOLESTR* names, UINT cNames, MEMBERID* ids) {
     if (!names || !ids || cNames == 0) return E_INVALIDARG;
     for (UINT i = 0; i < cNames; ++i) ids[i] = MEMBERID_NIL;
-    std::string wanted = Narrow(names[0]);
+    std::string wanted = ToUtf8(names[0] ? names[0] : u"");
     if (type_->kind == TKIND_ENUM) {
         for (size_t i = 0; i < type_->values.size(); ++i)
             if (text::EqualsIgnoreCase(type_->values[i].name, wanted)) ids[0] = EnumMemberId(i);
@@ -491,7 +484,7 @@ HRESULT TypeInfoImpl::GetIDsOfNames(LPOLESTR* names, UINT cNames, MEMBERID* ids)
     ids[0] = members.front()->id;
     HRESULT hr = S_OK;
     for (UINT i = 1; i < cNames; ++i) {
-        std::string param = Narrow(names[i]);
+        std::string param = ToUtf8(names[i] ? names[i] : u"");
         for (const Member* m : members) {
             MEMBERID pos = 0;
             for (const Param& p : m->params) {
@@ -572,7 +565,7 @@ HRESULT LoadTypeLibFromText(std::string_view text, ITypeLib** out, std::string* 
         hr = E_OUTOFMEMORY;
     }
     try {
-        t_lastError = message;
+        t_last_error = message;
         if (error) *error = message;
     } catch (const std::bad_alloc&) {
     }
@@ -584,5 +577,5 @@ HRESULT LoadTypeLibFromText(std::string_view text, ITypeLib** out) {
 }
 
 std::string LastTypeLibError() {
-    return automation::tlb::t_lastError;
+    return automation::tlb::t_last_error;
 }

@@ -49,12 +49,12 @@ void CheckKeys(const json& obj, const std::string& where,
 }
 
 // Whether a key must be present in a description object.
-enum class Key { Required, Optional };
+enum class Key { kRequired, kOptional };
 
 std::string GetString(const json& obj, const char* key, const std::string& where, Key need) {
     auto it = obj.find(key);
     if (it == obj.end()) {
-        if (need == Key::Required) Fail(TYPE_E_UNSUPFORMAT, where, "missing " + Quote(key));
+        if (need == Key::kRequired) Fail(TYPE_E_UNSUPFORMAT, where, "missing " + Quote(key));
         return {};
     }
     if (!it->is_string()) Fail(TYPE_E_UNSUPFORMAT, where, Quote(key) + " must be a text");
@@ -73,14 +73,14 @@ bool IsIdentifier(std::string_view s) {
 }
 
 std::string GetName(const json& obj, const std::string& where) {
-    std::string name = GetString(obj, "name", where, Key::Required);
+    std::string name = GetString(obj, "name", where, Key::kRequired);
     if (!IsIdentifier(name))
         Fail(TYPE_E_UNSUPFORMAT, where, "name " + Quote(name) + " is not an identifier");
     return name;
 }
 
 GUID GetGuid(const json& obj, const std::string& where) {
-    std::string text = GetString(obj, "uuid", where, Key::Required);
+    std::string text = GetString(obj, "uuid", where, Key::kRequired);
     GUID g;
     if (!GuidFromString(text, &g)) Fail(TYPE_E_UNSUPFORMAT, where, "malformed uuid " + Quote(text));
     return g;
@@ -251,7 +251,7 @@ struct Parser {
                 break;
             case VT_BSTR:
                 if (!v.is_string()) bad();
-                out.s = AnsiToWide(v.get<std::string>(), CP_UTF8);
+                out.s = FromUtf8(v.get<std::string>());
                 break;
             case VT_VARIANT:
                 if (v.is_boolean()) {
@@ -267,7 +267,7 @@ struct Parser {
                     out.d = v.get<double>();
                 } else if (v.is_string()) {
                     out.vt = VT_BSTR;
-                    out.s = AnsiToWide(v.get<std::string>(), CP_UTF8);
+                    out.s = FromUtf8(v.get<std::string>());
                 } else {
                     bad();
                 }
@@ -284,7 +284,7 @@ struct Parser {
         Param param;
         param.name = GetName(p, where);
         where = owner + ", parameter " + param.name;
-        param.type = ResolveType(GetString(p, "type", where, Key::Required), where);
+        param.type = ResolveType(GetString(p, "type", where, Key::kRequired), where);
         auto f = p.find("flags");
         if (f != p.end()) {
             if (!f->is_array()) Fail(TYPE_E_UNSUPFORMAT, where, "\"flags\" must be a list");
@@ -329,7 +329,7 @@ struct Parser {
         auto id = m.find("dispid");
         if (id == m.end()) Fail(TYPE_E_UNSUPFORMAT, where, "missing \"dispid\"");
         member.id = Get32(*id, where, "dispid");
-        std::string kind = GetString(m, "kind", where, Key::Optional);
+        std::string kind = GetString(m, "kind", where, Key::kOptional);
         if (kind.empty() || kind == "method")
             member.kind = INVOKE_FUNC;
         else if (kind == "propget")
@@ -340,8 +340,8 @@ struct Parser {
             member.kind = INVOKE_PROPERTYPUTREF;
         else
             Fail(TYPE_E_UNSUPFORMAT, where, "unknown kind " + Quote(kind));
-        member.help = GetString(m, "helpstring", where, Key::Optional);
-        std::string returns = GetString(m, "returns", where, Key::Optional);
+        member.help = GetString(m, "helpstring", where, Key::kOptional);
+        std::string returns = GetString(m, "returns", where, Key::kOptional);
         if (!returns.empty() && returns != "HRESULT" && returns != "void")
             Fail(TYPE_E_UNSUPFORMAT, where,
                  "members return a status; give the value as a \"retval\" parameter, not "
@@ -383,7 +383,7 @@ struct Parser {
         std::string where = where0 + " " + t.name;
         CheckKeys(j, where,
                   {"name", "uuid", "kind", "helpstring", "helpcontext", "members", "hidden"});
-        std::string kind = GetString(j, "kind", where, Key::Optional);
+        std::string kind = GetString(j, "kind", where, Key::kOptional);
         if (kind.empty() || kind == "dual")
             t.dual = true;
         else if (kind == "dispatch")
@@ -452,11 +452,11 @@ struct Parser {
                 Fail(TYPE_E_UNSUPFORMAT, where, "\"control\" must be true or false");
             if (c->get<bool>()) t.flags |= TYPEFLAG_FCONTROL;
         }
-        std::string def = GetString(j, "default", where, Key::Optional);
+        std::string def = GetString(j, "default", where, Key::kOptional);
         if (def.empty())
             Fail(TYPE_E_ELEMENTNOTFOUND, where, "missing default interface (\"default\")");
         t.impls.push_back({FindInterface(def, where, "default interface"), IMPLTYPEFLAG_FDEFAULT});
-        std::string source = GetString(j, "source", where, Key::Optional);
+        std::string source = GetString(j, "source", where, Key::kOptional);
         if (!source.empty())
             t.impls.push_back({FindInterface(source, where, "source interface"),
                                IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE});
@@ -486,7 +486,7 @@ struct Parser {
             auto val = m.find("value");
             if (val == m.end()) Fail(TYPE_E_UNSUPFORMAT, mw, "missing \"value\"");
             v.value = Get32(*val, mw, "value");
-            v.help = GetString(m, "helpstring", mw, Key::Optional);
+            v.help = GetString(m, "helpstring", mw, Key::kOptional);
             t.values.push_back(std::move(v));
         }
     }
@@ -497,7 +497,7 @@ struct Parser {
         t.name = GetName(j, where);
         std::string w = where + " " + t.name;
         if (uuid_required || j.contains("uuid")) t.guid = GetGuid(j, w);
-        t.help = GetString(j, "helpstring", w, Key::Optional);
+        t.help = GetString(j, "helpstring", w, Key::kOptional);
         if (auto h = j.find("helpcontext"); h != j.end())
             t.help_context = static_cast<DWORD>(Get32(*h, w, "helpcontext"));
     }
@@ -509,7 +509,7 @@ struct Parser {
         lib.name = GetName(root, "library");
         std::string where = "library " + lib.name;
         lib.guid = GetGuid(root, where);
-        std::string version = GetString(root, "version", where, Key::Required);
+        std::string version = GetString(root, "version", where, Key::kRequired);
         {
             unsigned major = 0, minor = 0;
             size_t dot = version.find('.');
@@ -532,7 +532,7 @@ struct Parser {
         }
         if (auto l = root.find("lcid"); l != root.end())
             lib.lcid = static_cast<LCID>(Get32(*l, where, "lcid"));
-        lib.help = GetString(root, "helpstring", where, Key::Optional);
+        lib.help = GetString(root, "helpstring", where, Key::kOptional);
         if (auto h = root.find("helpcontext"); h != root.end())
             lib.help_context = static_cast<DWORD>(Get32(*h, where, "helpcontext"));
 

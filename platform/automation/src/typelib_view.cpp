@@ -9,10 +9,6 @@
 namespace automation {
 namespace {
 
-std::string Utf8(BSTR b) {
-    return b ? WideToAnsi(std::u16string_view(b, SysStringLen(b)), CP_UTF8) : "";
-}
-
 // The automation type of a type description: enumerations are LONG, interfaces IDispatch; one
 // level of pointer beyond the type's own means "by reference".
 HRESULT Resolve(ITypeInfo* info, const TYPEDESC& desc, VARTYPE* vt, bool* by_ref) {
@@ -62,7 +58,7 @@ HRESULT DescribeMember(ITypeInfo* info, UINT index, MemberView* out) {
     if (FAILED(hr)) return hr;
     std::vector<std::string> texts;
     for (UINT i = 0; i < got; ++i) {
-        texts.push_back(Utf8(names[i]));
+        texts.push_back(ToUtf8({names[i], SysStringLen(names[i])}));
         SysFreeString(names[i]);
     }
     if (!texts.empty()) out->name = texts[0];
@@ -126,7 +122,7 @@ HRESULT DescribeType(ITypeInfo* info, TypeView* out) {
         view.guid = attr->guid;
         view.kind = attr->typekind;
         view.flags = attr->wTypeFlags;
-        WORD cFuncs = attr->cFuncs, cVars = attr->cVars, cImpl = attr->cImplTypes;
+        WORD c_funcs = attr->cFuncs, c_vars = attr->cVars, c_impl = attr->cImplTypes;
         info->ReleaseTypeAttr(attr);
         {
             Bstr name, doc;
@@ -135,13 +131,13 @@ HRESULT DescribeType(ITypeInfo* info, TypeView* out) {
             view.name = name.ToUtf8();
             view.help = doc.ToUtf8();
         }
-        for (UINT i = 0; i < cFuncs; ++i) {
+        for (UINT i = 0; i < c_funcs; ++i) {
             MemberView m;
             hr = DescribeMember(info, i, &m);
             if (FAILED(hr)) return hr;
             view.members.push_back(std::move(m));
         }
-        for (UINT i = 0; i < cVars; ++i) {
+        for (UINT i = 0; i < c_vars; ++i) {
             VARDESC* vd = nullptr;
             hr = info->GetVarDesc(i, &vd);
             if (FAILED(hr)) return hr;
@@ -153,7 +149,7 @@ HRESULT DescribeType(ITypeInfo* info, TypeView* out) {
             if (FAILED(hr)) return hr;
             view.values.emplace_back(name.ToUtf8(), value);
         }
-        for (UINT i = 0; i < cImpl; ++i) {
+        for (UINT i = 0; i < c_impl; ++i) {
             ImplTypeView impl;
             HREFTYPE ref = 0;
             hr = info->GetRefTypeOfImplType(i, &ref);

@@ -18,7 +18,7 @@
 
 namespace {
 
-using i128 = __int128;
+using Int128 = __int128;
 
 bool IsNumericBase(VARTYPE t) {
     switch (t) {
@@ -181,12 +181,12 @@ HRESULT CopyInto(VARIANT* dest, const VARIANT& src) {
 
 struct Number {
     enum Kind { kInteger, kReal, kCurrency } kind;
-    i128 integer = 0;        // kInteger: the value; kCurrency: the amount times 10,000
+    Int128 integer = 0;      // kInteger: the value; kCurrency: the amount times 10,000
     double real = 0.0;       // kReal
     bool too_large = false;  // text whose magnitude is beyond any floating value
 };
 
-Number FromInteger(i128 v) {
+Number FromInteger(Int128 v) {
     return Number{Number::kInteger, v, 0.0, false};
 }
 Number FromReal(double v) {
@@ -231,26 +231,26 @@ Number NumberOf(const VARIANT& v) {
 }
 
 // Rounds to an integer, halves to the even neighbour (whatever the thread's rounding mode); false
-// when the result cannot be an i128.
-bool RoundHalfEven(double d, i128* out) {
+// when the result cannot be an Int128.
+bool RoundHalfEven(double d, Int128* out) {
     if (!std::isfinite(d) || std::fabs(d) > 1e30) return false;
     double whole = std::trunc(d);
     double frac = std::fabs(d - whole);  // exact for doubles
     double away = d < 0 ? -1.0 : 1.0;
     if (frac > 0.5 || (frac == 0.5 && std::fmod(whole, 2.0) != 0.0)) whole += away;
-    *out = static_cast<i128>(whole);
+    *out = static_cast<Int128>(whole);
     return true;
 }
 
 // Divides by 10,000 rounding halves to even.
-i128 CurrencyToInteger(i128 cy) {
-    i128 q = cy / 10000, r = cy % 10000;
-    i128 twice = (r < 0 ? -r : r) * 2;
+Int128 CurrencyToInteger(Int128 cy) {
+    Int128 q = cy / 10000, r = cy % 10000;
+    Int128 twice = (r < 0 ? -r : r) * 2;
     if (twice > 10000 || (twice == 10000 && (q % 2 != 0))) q += cy < 0 ? -1 : 1;
     return q;
 }
 
-bool ToInteger(const Number& n, i128* out) {
+bool ToInteger(const Number& n, Int128* out) {
     switch (n.kind) {
         case Number::kInteger:
             *out = n.integer;
@@ -281,9 +281,9 @@ bool IsZero(const Number& n) {
 }
 
 template <class T>
-bool InRange(i128 v) {
-    return v >= static_cast<i128>(std::numeric_limits<T>::min()) &&
-           v <= static_cast<i128>(std::numeric_limits<T>::max());
+bool InRange(Int128 v) {
+    return v >= static_cast<Int128>(std::numeric_limits<T>::min()) &&
+           v <= static_cast<Int128>(std::numeric_limits<T>::max());
 }
 
 // Stores n into out as the scalar type vt.
@@ -291,7 +291,7 @@ HRESULT StoreNumber(const Number& n, VARTYPE vt, VARIANT* out) {
     std::memset(out, 0, sizeof *out);
     out->vt = vt;
     if (n.too_large) return DISP_E_OVERFLOW;
-    i128 i = 0;
+    Int128 i = 0;
     auto integer = [&]<class T>(T* field) -> HRESULT {
         if (!ToInteger(n, &i) || !InRange<T>(i)) return DISP_E_OVERFLOW;
         *field = static_cast<T>(i);
@@ -342,7 +342,7 @@ HRESULT StoreNumber(const Number& n, VARTYPE vt, VARIANT* out) {
             return S_OK;
         }
         case VT_CY: {
-            i128 scaled;
+            Int128 scaled;
             if (n.kind == Number::kCurrency) {
                 scaled = n.integer;
             } else if (n.kind == Number::kInteger) {
@@ -440,7 +440,7 @@ bool ParseNumber(std::u16string_view text, Number* out) {
     }
     if (i != t.size()) return false;
     if (integral && s.size() <= 30) {
-        i128 v = 0;
+        Int128 v = 0;
         for (char c : s)
             if (c != '-') v = v * 10 + (c - '0');
         *out = FromInteger(negative ? -v : v);
@@ -462,11 +462,12 @@ bool ParseNumber(std::u16string_view text, Number* out) {
     return true;
 }
 
-std::u16string Widen(std::string_view s) {
-    return std::u16string(s.begin(), s.end());
+// Text that is ASCII by construction (digits, signs, "E"), one unit per byte.
+std::u16string AsciiToWide(std::string_view ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
 }
 
-std::u16string FormatInteger(i128 v) {
+std::u16string FormatInteger(Int128 v) {
     if (v == 0) return u"0";
     bool negative = v < 0;
     std::u16string s;
@@ -489,11 +490,11 @@ std::u16string FormatReal(double d, int precision) {
     std::string s(buf, ec == std::errc() ? end : buf);
     for (char& c : s)
         if (c == 'e') c = 'E';
-    return Widen(s);
+    return AsciiToWide(s);
 }
 
 std::u16string FormatCurrency(LONGLONG cy) {
-    i128 v = cy;
+    Int128 v = cy;
     bool negative = v < 0;
     if (negative) v = -v;
     std::u16string s = FormatInteger(v / 10000);
@@ -538,7 +539,7 @@ HRESULT ToText(const VARIANT& v, USHORT flags, VARIANT* out) {
             return StoreText(s, out);
         }
         default: {
-            i128 i;
+            Int128 i;
             ToInteger(NumberOf(v), &i);
             return StoreText(FormatInteger(i), out);
         }

@@ -9,34 +9,19 @@
 #include <optional>
 #include <string>
 
+#include "automation/testing/scoped_env.h"
+
 namespace {
 
+using automation::testing::ScopedEnv;
 using automation::testing::TempDir;
-
-// Sets TMPDIR for the life of the object.
-class ScopedTmpDir {
-  public:
-    explicit ScopedTmpDir(const std::string& value) {
-        if (const char* old = getenv("TMPDIR")) old_ = old;
-        setenv("TMPDIR", value.c_str(), 1);
-    }
-    ~ScopedTmpDir() {
-        if (old_)
-            setenv("TMPDIR", old_->c_str(), 1);
-        else
-            unsetenv("TMPDIR");
-    }
-
-  private:
-    std::optional<std::string> old_;
-};
 
 TEST(TempDir, IsMadeInTmpdirAndRemovedWithItsContent) {
     TempDir outer("outer");
     ASSERT_TRUE(outer.ok());
     std::filesystem::path made;
     {
-        ScopedTmpDir tmp(outer.path().string());
+        ScopedEnv tmp("TMPDIR", outer.path().string());
         TempDir dir("inner");
         ASSERT_TRUE(dir.ok());
         made = dir.path();
@@ -54,7 +39,7 @@ TEST(TempDir, ATmpdirThatIsNoDirectoryMakesNoFolder) {
     ASSERT_TRUE(outer.ok());
     const std::string file = outer.Write("plain-file", "not a folder");
     for (const std::string& tmpdir : {file, outer.File("missing")}) {
-        ScopedTmpDir tmp(tmpdir);
+        ScopedEnv tmp("TMPDIR", tmpdir);
         TempDir dir("refused");
         EXPECT_FALSE(dir.ok()) << tmpdir;
         EXPECT_TRUE(dir.path().empty()) << tmpdir;

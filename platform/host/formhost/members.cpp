@@ -20,10 +20,6 @@ std::u16string W(const QString& s) {
 
 namespace {
 
-std::u16string Wide(const std::string& s) {
-    return automation::AnsiToWide(s, automation::CP_UTF8);
-}
-
 ComPtr<ITypeInfo> TypeInfoOf(IDispatch* d) {
     ComPtr<ITypeInfo> info;
     if (d) d->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info);
@@ -59,7 +55,7 @@ std::vector<Member> MembersOf(IDispatch* control) {
         }
         if (m.kind == INVOKE_PROPERTYGET && !m.params.empty()) continue;
         Member member;
-        member.name = Wide(m.name);
+        member.name = automation::FromUtf8(m.name);
         member.id = m.dispid;
         member.kind = m.kind;
         member.type = m.result_vt;
@@ -114,9 +110,9 @@ EventInfo DescribeEvent(ITypeInfo* events, DISPID id) {
     if (!events || FAILED(automation::DescribeType(events, &view))) return out;
     const automation::MemberView* m = view.Find(id, INVOKE_FUNC);
     if (!m) return out;
-    out.name = Wide(m->name);
+    out.name = automation::FromUtf8(m->name);
     for (const automation::ParamView& p : m->params) {
-        out.params.push_back(Wide(p.name));
+        out.params.push_back(automation::FromUtf8(p.name));
         out.types.push_back(p.vt);
     }
     return out;
@@ -193,9 +189,8 @@ nlohmann::json ReportValue(const VARIANT& raw, VARTYPE declared) {
         case VT_BOOL:
             return v.boolVal != VARIANT_FALSE;
         case VT_BSTR:
-            return automation::WideToAnsi(
-                std::u16string_view(v.bstrVal ? v.bstrVal : u"", SysStringLen(v.bstrVal)),
-                automation::CP_UTF8);
+            return automation::ToUtf8(
+                std::u16string_view(v.bstrVal ? v.bstrVal : u"", SysStringLen(v.bstrVal)));
         case VT_R4:
             return Shortest(v.fltVal);
         case VT_R8:

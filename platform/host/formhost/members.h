@@ -59,6 +59,8 @@ automation::Variant ParseValue(const QString& text);
 // no value. By-reference values are read through.
 nlohmann::json ReportValue(const VARIANT& value, VARTYPE declared);
 
+// Texts between Qt and automation, both UTF-16: formhost hands the texts of its widgets and of
+// its step lines to automation calls in many places, and these keep those calls short.
 QString Q(std::u16string_view s);
 std::u16string W(const QString& s);
 

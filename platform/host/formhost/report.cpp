@@ -8,10 +8,6 @@ namespace formhost {
 
 namespace {
 
-std::string Utf8(std::u16string_view s) {
-    return automation::WideToAnsi(s, automation::CP_UTF8);
-}
-
 double Twips(LONG pixels) {
     return double(host::PixelsToTwips(pixels));
 }
@@ -35,8 +31,8 @@ nlohmann::json ElementEntry(const std::string& window, const std::string& name,
         {"name", name},
         {"index", e.index() >= 0 ? nlohmann::json(e.index()) : nlohmann::json(nullptr)},
         {"kind", kind},
-        {"caption", captioned ? Utf8(e.caption()) : ""},
-        {"text", texted ? Utf8(e.caption()) : ""},
+        {"caption", captioned ? automation::ToUtf8(e.caption()) : ""},
+        {"text", texted ? automation::ToUtf8(e.caption()) : ""},
         {"left", Twips(left)},
         {"top", Twips(top)},
         {"width", Twips(e.width())},
@@ -46,7 +42,7 @@ nlohmann::json ElementEntry(const std::string& window, const std::string& name,
         {"backColor", uint32_t(e.back_color())},
         {"foreColor", uint32_t(e.fore_color())},
         {"font",
-         {{"name", Utf8(e.font_name())},
+         {{"name", automation::ToUtf8(e.font_name())},
           {"size", ReportValue(*automation::Variant(e.font_size()).get(), VT_R4)},
           {"bold", e.bold()},
           {"italic", e.italic()},
@@ -62,8 +58,9 @@ void AddContainer(nlohmann::json* out, const std::string& window, const host::El
                   LONG top, const char* kind) {
     out->push_back(ElementEntry(window, window, c, left, top, kind));
     for (const auto& child : c.children())
-        out->push_back(ElementEntry(window, Utf8(child->name()), *child.get(), child->left(),
-                                    child->top(), host::ElementKindName(child->kind())));
+        out->push_back(ElementEntry(window, automation::ToUtf8(child->name()), *child.get(),
+                                    child->left(), child->top(),
+                                    host::ElementKindName(child->kind())));
 }
 
 void AddControl(nlohmann::json* out, host::ControlInstance* c) {
@@ -72,7 +69,8 @@ void AddControl(nlohmann::json* out, host::ControlInstance* c) {
     AddContainer(out, c->name(), *surface, c->left(), c->top(), "surface");
     for (const auto& [name, window] : c->site()->windows())
         if (window->open())
-            AddContainer(out, Utf8(name), *window.get(), window->left(), window->top(), "window");
+            AddContainer(out, automation::ToUtf8(name), *window.get(), window->left(),
+                         window->top(), "window");
     for (const auto& inner : c->nested()) AddControl(out, inner.get());
 }
 
@@ -89,7 +87,8 @@ nlohmann::json ElementsReport(const std::vector<host::ControlInstance*>& control
     nlohmann::json out = nlohmann::json::array();
     for (host::ControlInstance* c : controls) AddControl(&out, c);
     for (const auto& page : pages)
-        if (page->site()) AddContainer(&out, Utf8(page->Title()), *page->surface(), 0, 0, "page");
+        if (page->site())
+            AddContainer(&out, automation::ToUtf8(page->Title()), *page->surface(), 0, 0, "page");
     return out;
 }
 
@@ -98,7 +97,7 @@ nlohmann::json PropertiesReport(host::ControlInstance* control) {
     if (!control || !control->dispatch()) return out;
     for (const Member& m : MembersOf(control->dispatch())) {
         if (m.kind != INVOKE_PROPERTYGET) continue;
-        std::string name = Utf8(m.name);
+        std::string name = automation::ToUtf8(m.name);
         if (IsSecret(m.name)) {
             out[name] = kHidden;
             continue;

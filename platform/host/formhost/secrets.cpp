@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "automation/status.h"
 #include "passwords.h"
 
 namespace formhost {
@@ -85,7 +86,8 @@ int ForgetSecret(const std::string& reference) {
     std::string where;
     HRESULT hr = pictavo::ForgetSecret(reference, &where);
     if (FAILED(hr)) {
-        std::fprintf(stderr, "formhost: %s could not be removed\n", reference.c_str());
+        std::fprintf(stderr, "formhost: %s could not be removed (%s)\n", reference.c_str(),
+                     automation::StatusName(hr).c_str());
         return 2;
     }
     if (hr == S_FALSE) {

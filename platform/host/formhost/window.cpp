@@ -47,10 +47,6 @@ using automation::Variant;
 
 namespace {
 
-std::string Utf8(std::u16string_view s) {
-    return automation::WideToAnsi(s, automation::CP_UTF8);
-}
-
 QString Describe(const host::ErrorRecord& e) {
     return QString("error %1: %2")
         .arg(e.number)
@@ -177,12 +173,14 @@ FormHost::FormHost(QString path, host::FormFile form, std::vector<StepEntry> ste
             QTimer::singleShot(0, this, [this] { Refresh(); });
         setWindowModified(true);
     });
-    host_.set_on_message_box([this](const std::u16string& text, LONG style,
-                                    const std::u16string& title, LONG answer) {
-        message_boxes_.push_back(
-            {{"title", Utf8(title)}, {"text", Utf8(text)}, {"style", style}, {"answer", answer}});
-        Log(QString("message box \"%1\": %2").arg(Q(text)).arg(answer));
-    });
+    host_.set_on_message_box(
+        [this](const std::u16string& text, LONG style, const std::u16string& title, LONG answer) {
+            message_boxes_.push_back({{"title", automation::ToUtf8(title)},
+                                      {"text", automation::ToUtf8(text)},
+                                      {"style", style},
+                                      {"answer", answer}});
+            Log(QString("message box \"%1\": %2").arg(Q(text)).arg(answer));
+        });
     connect(selector_, &QComboBox::currentIndexChanged, this, [this](int) { Select(); });
     connect(props_, &QTableWidget::itemChanged, this,
             [this](QTableWidgetItem* item) { Edited(item); });
@@ -411,8 +409,9 @@ host::Element* FormHost::FindElement(const QString& path, host::ErrorRecord* err
 }
 
 void FormHost::Fail(const std::string& source, const host::ErrorRecord& error) {
-    errors_.push_back(
-        {{"number", error.number}, {"description", Utf8(error.description)}, {"source", source}});
+    errors_.push_back({{"number", error.number},
+                       {"description", automation::ToUtf8(error.description)},
+                       {"source", source}});
 }
 
 void FormHost::Result(const std::string& step, nlohmann::json value) {
@@ -578,18 +577,18 @@ void FormHost::RecordEvent(ControlInstance* c, DISPID id, const std::vector<VARI
     for (size_t i = 0; i < args.size(); ++i) {
         if (i) line += ", ";
         VARTYPE declared = i < info.types.size() ? info.types[i] : VARTYPE(VT_EMPTY);
-        std::string name =
-            i < info.params.size() ? Utf8(info.params[i]) : "Argument" + std::to_string(i + 1);
+        std::string name = i < info.params.size() ? automation::ToUtf8(info.params[i])
+                                                  : "Argument" + std::to_string(i + 1);
         if (i < info.params.size()) line += Q(info.params[i]) + "=";
         line += formhost::ShowValue(*args[i], declared);
         arguments[name] = formhost::ReportValue(*args[i], declared);
     }
     Log(line + ")");
-    events_.push_back(
-        {{"control", c->name()},
-         {"event", info.name.empty() ? "Event" + std::to_string(id) : Utf8(info.name)},
-         {"dispid", id},
-         {"arguments", std::move(arguments)}});
+    events_.push_back({{"control", c->name()},
+                       {"event", info.name.empty() ? "Event" + std::to_string(id)
+                                                   : automation::ToUtf8(info.name)},
+                       {"dispid", id},
+                       {"arguments", std::move(arguments)}});
 }
 
 // Carries out one scripted step; a failure is recorded in the report's errors.
@@ -662,7 +661,7 @@ void RunStep(FormHost& w, const Step& s) {
         } else if (e->kind() == ekTextBox || e->kind() == ekComboBox) {
             automation::ComPtr<host::Element> keep(e);
             h.Type(e, W(value));
-            h.OnChange(e, host::Change::Property);  // the widget shows what was typed
+            h.OnChange(e, host::Change::kProperty);  // the widget shows what was typed
         } else {
             fail(host::ErrorRecordOf(host::kErrNotSupported));
         }

@@ -41,9 +41,6 @@ namespace {
 QString Q(std::u16string_view s) {
     return QString::fromUtf16(s.data(), qsizetype(s.size()));
 }
-std::u16string W(const QString& s) {
-    return s.toStdU16String();
-}
 
 QColor ColorOf(OLE_COLOR c) {
     OLE_COLOR r = ResolveColor(c);
@@ -59,7 +56,7 @@ HostOptions ScreenOptions() {
     QStringList families = QFontDatabase::families();
     if (!families.isEmpty()) {
         o.fonts.clear();
-        for (const QString& f : families) o.fonts.push_back(W(f));
+        for (const QString& f : families) o.fonts.push_back(f.toStdU16String());
     }
     return o;
 }
@@ -199,7 +196,7 @@ class DrawingWidget : public QWidget {
     void keyPressEvent(QKeyEvent* event) override {
         if (e_ && e_->is_container() &&
             (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
-            host_->PressKey(Key::Enter, e_);
+            host_->PressKey(Key::kEnter, e_);
             event->accept();
             return;
         }
@@ -305,7 +302,7 @@ class OpenFileDialog : public QDialog {
 
     // Open: the name typed, else the selected entry; the dialog stays while no file is chosen.
     void accept() override {
-        const std::u16string typed = W(name_->text());
+        const std::u16string typed = name_->text().toStdU16String();
         if (!typed.empty()) {
             const std::u16string path = typed.starts_with(u'/') ? typed : Joined(typed);
             struct stat st;
@@ -336,7 +333,7 @@ class OpenFileDialog : public QDialog {
         std::vector<std::string> patterns;
         for (const QString& p : filters_->currentData().toString().split(';', Qt::SkipEmptyParts))
             if (p.trimmed() != "*.*")
-                patterns.push_back(automation::WideToFileName(W(p.trimmed())));
+                patterns.push_back(automation::WideToFileName(p.trimmed().toStdU16String()));
         if (filters_->count() > 0 && patterns.empty()) patterns.push_back("*");
         for (const std::string& name : FolderEntries(folder, EntryKind::kFiles, patterns))
             AddItem(automation::FileNameToWide(name), false);
@@ -348,7 +345,7 @@ class OpenFileDialog : public QDialog {
     }
     // A double click: into a folder, or the file chosen.
     void Enter(QListWidgetItem* item) {
-        const std::u16string name = W(item->data(kNameRole).toString());
+        const std::u16string name = item->data(kNameRole).toString().toStdU16String();
         if (!item->data(kFolderRole).toBool()) {
             chosen_ = Joined(name);
             QDialog::accept();
@@ -510,7 +507,7 @@ void QtHost::Create(Element* e) {
         case ekTextBox: {
             auto* t = new QLineEdit(parent);
             QObject::connect(t, &QLineEdit::textEdited,
-                             [this, e](const QString& text) { Type(e, W(text)); });
+                             [this, e](const QString& text) { Type(e, text.toStdU16String()); });
             w = t;
             break;
         }
@@ -531,7 +528,7 @@ void QtHost::Create(Element* e) {
             QObject::connect(c, &QComboBox::activated,
                              [this, e](int index) { ChooseItem(e, index); });
             QObject::connect(c->lineEdit(), &QLineEdit::textEdited, [this, e](const QString& text) {
-                e->SetUserText(W(text));
+                e->SetUserText(text.toStdU16String());
                 FireElementEvent(e, eeChange);
             });
             w = c;
@@ -726,18 +723,18 @@ std::u16string QtHost::ChooseOpenFile(const FileDialogRequest& request) {
 
 void QtHost::OnChange(Element* e, Change change) {
     switch (change) {
-        case Change::Created:
+        case Change::kCreated:
             Create(e);
             Restack(e->parent());
             break;
-        case Change::Property:
+        case Change::kProperty:
             Update(e);
             Restack(e->parent());
             break;
-        case Change::Drawing:
+        case Change::kDrawing:
             Update(e);
             break;
-        case Change::Shown:
+        case Change::kShown:
             Update(e);
             if (QWidget* w = WidgetOf(e)) {
                 w->show();
@@ -745,10 +742,10 @@ void QtHost::OnChange(Element* e, Change change) {
                 w->activateWindow();
             }
             break;
-        case Change::Closed:
+        case Change::kClosed:
             Update(e);
             break;
-        case Change::Removed: {
+        case Change::kRemoved: {
             tab_orders_.erase(e);
             auto it = widgets_.find(e);
             if (it == widgets_.end()) break;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "automation/codepage.h"
 #include "automation/object.h"
 #include "automation/typelib.h"
 #include "colorpage.h"
@@ -22,12 +23,12 @@ constexpr OLE_COLOR kPalette[16] = {0x000000, 0x000080, 0x008000, 0x008080, 0x80
 std::u16string Hex(OLE_COLOR c) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "&H%08X&", unsigned(c));
-    return Utf8ToWide(buf);
+    return automation::FromUtf8(buf);
 }
 
 // "&H0000FF&", "0x0000FF" or a decimal number.
 bool ParseColor(std::u16string text, OLE_COLOR* out) {
-    std::string t = WideToUtf8(text);
+    std::string t = automation::ToUtf8(text);
     while (!t.empty() && t.back() == ' ') t.pop_back();
     size_t start = t.find_first_not_of(' ');
     if (start == std::string::npos) return false;

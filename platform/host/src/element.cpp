@@ -129,7 +129,7 @@ Element* Element::Find(std::u16string_view name, LONG index) const {
 void Element::DropChildren() {
     for (auto& c : children_) {
         c->DropChildren();
-        c->Notify(Change::Removed);
+        c->Notify(Change::kRemoved);
         c->parent_ = nullptr;
     }
     children_.clear();
@@ -404,7 +404,7 @@ HRESULT Element::SetProperty(LONG property, const VARIANT* v) {
                 for (const auto& c : parent_->children_)
                     if (c.get() != this && c->is_default_) {
                         c->is_default_ = false;
-                        c->Notify(Change::Property);
+                        c->Notify(Change::kProperty);
                     }
             break;
         case epTabStop:
@@ -446,7 +446,7 @@ HRESULT Element::SetProperty(LONG property, const VARIANT* v) {
     }
     if (Draws(kind_) && (width_ != old_w || height_ != old_h))
         drawing_.Resize(width_, height_, ResolveColor(back_color_));
-    Notify(Change::Property);
+    Notify(Change::kProperty);
     return S_OK;
 }
 
@@ -464,7 +464,7 @@ HRESULT Element::Move(FLOAT l, FLOAT t, FLOAT w, FLOAT h) {
         drawing_.Resize(pw, ph, ResolveColor(back_color_));
     width_ = pw;
     height_ = ph;
-    Notify(Change::Property);
+    Notify(Change::kProperty);
     return S_OK;
 }
 
@@ -480,7 +480,7 @@ HRESULT Element::ZOrder(LONG position) {
         list.push_back(self);
     else
         list.insert(list.begin(), self);
-    Notify(Change::Property);
+    Notify(Change::kProperty);
     return S_OK;
 }
 
@@ -501,7 +501,7 @@ HRESULT Element::SetPicture(IPicture* p) {
         height_ = ours->image().height();
     }
     if (Draws(kind_)) RedrawBackground();
-    Notify(Change::Drawing);
+    Notify(Change::kDrawing);
     return S_OK;
 }
 
@@ -518,7 +518,7 @@ HRESULT Element::GetImage(IPicture** image) {
 HRESULT Element::Cls() {
     if (!Draws(kind_)) return NotSupported();
     RedrawBackground();
-    Notify(Change::Drawing);
+    Notify(Change::kDrawing);
     return S_OK;
 }
 
@@ -528,7 +528,7 @@ HRESULT Element::Line(FLOAT x1, FLOAT y1, FLOAT x2, FLOAT y2, OLE_COLOR color) {
         drawing_.Resize(width_, height_, ResolveColor(back_color_));
     drawing_.DrawLine(TwipsToPixels(x1), TwipsToPixels(y1), TwipsToPixels(x2), TwipsToPixels(y2),
                       ResolveColor(color));
-    Notify(Change::Drawing);
+    Notify(Change::kDrawing);
     return S_OK;
 }
 
@@ -540,7 +540,7 @@ HRESULT Element::PaintPicture(IPicture* p, FLOAT x, FLOAT y, FLOAT w, FLOAT h) {
         drawing_.Resize(width_, height_, ResolveColor(back_color_));
     drawing_.Paint(ours->image(), TwipsToPixels(x), TwipsToPixels(y), TwipsToPixels(w),
                    TwipsToPixels(h));
-    Notify(Change::Drawing);
+    Notify(Change::kDrawing);
     return S_OK;
 }
 
@@ -555,7 +555,7 @@ HRESULT Element::Point(FLOAT x, FLOAT y, OLE_COLOR* color) {
 HRESULT Element::AddItem(LPCOLESTR text) {
     if (kind_ != ekComboBox) return NotSupported();
     items_.emplace_back(text ? text : u"");
-    Notify(Change::Property);
+    Notify(Change::kProperty);
     return S_OK;
 }
 
@@ -571,7 +571,7 @@ HRESULT Element::ClearItems() {
     if (kind_ != ekComboBox) return NotSupported();
     items_.clear();
     list_index_ = -1;
-    Notify(Change::Property);
+    Notify(Change::kProperty);
     return S_OK;
 }
 
@@ -588,7 +588,7 @@ HRESULT Element::CreateElement(LONG kind, LPCOLESTR name, LONG index, IElement**
     e.Attach(new Element(host_, this, kind, name, index));
     if (kind == ekPictureBox) e->RedrawBackground();
     children_.push_back(e);
-    e->Notify(Change::Created);
+    e->Notify(Change::kCreated);
     if (element) *element = static_cast<IElement*>(e.Detach());
     return S_OK;
 }
@@ -647,7 +647,7 @@ HRESULT Element::LoadElement(LPCOLESTR name, LONG index, IElement** element) {
     c.visible_ = false;  // a loaded copy starts hidden
     c.loaded_ = true;
     children_.push_back(e);
-    c.Notify(Change::Created);
+    c.Notify(Change::kCreated);
     if (element) *element = static_cast<IElement*>(e.Detach());
     return S_OK;
 }
@@ -661,7 +661,7 @@ HRESULT Element::UnloadElement(LPCOLESTR name, LONG index) {
     ComPtr<Element> keep = *it;
     children_.erase(it);
     keep->DropChildren();
-    keep->Notify(Change::Removed);
+    keep->Notify(Change::kRemoved);
     keep->parent_ = nullptr;
     return S_OK;
 }
@@ -680,7 +680,7 @@ HRESULT Element::SetExtent(FLOAT w, FLOAT h) {
     width_ = pw;
     height_ = ph;
     drawing_.Resize(width_, height_, ResolveColor(back_color_));
-    Notify(Change::Property);
+    Notify(Change::kProperty);
     // A control hears of its new size at once, as when the form resizes it.
     if (kind_ == ekSurface && site_ && site_->control()) return site_->control()->Resized();
     return S_OK;
@@ -696,7 +696,7 @@ HRESULT Element::ShowModeless() {
     if (kind_ != ekWindow) return NotSupported();
     open_ = true;
     visible_ = true;
-    Notify(Change::Shown);
+    Notify(Change::kShown);
     return S_OK;
 }
 
@@ -705,7 +705,7 @@ HRESULT Element::Close() {
     if (!open_) return S_OK;
     open_ = false;
     visible_ = false;
-    Notify(Change::Closed);
+    Notify(Change::kClosed);
     return S_OK;
 }
 
@@ -757,7 +757,7 @@ HRESULT Element::SetMouseIcon(IPicture* p) {
     Picture* ours = nullptr;
     if (p && !(ours = Picture::From(p))) return RaiseError(kErrInvalidPicture);
     mouse_icon_ = ComPtr<Picture>(ours);
-    Notify(Change::Property);
+    Notify(Change::kProperty);
     return S_OK;
 }
 

@@ -1,6 +1,7 @@
 // Saving a form that is open in a host.
 #include "host/formsave.h"
 
+#include "automation/codepage.h"
 #include "values.h"
 
 namespace host {
@@ -27,7 +28,7 @@ bool SaveForm(Host& host, FormFile* form, const PlacedControls& placed, const st
         *form = std::move(next);
         return true;
     }
-    host.ReportError("Form_Save", ErrorRecord{75, Utf8ToWide(reason)});
+    host.ReportError("Form_Save", ErrorRecord{75, automation::FromUtf8(reason)});
     if (error) *error = reason;
     return false;
 }

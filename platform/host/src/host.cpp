@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 
+#include "automation/codepage.h"
 #include "colorpage.h"
 #include "host/headless.h"
 #include "host/host.h"
@@ -25,7 +26,7 @@ namespace {
 
 HRESULT NoResource(LONG id) {
     std::u16string text = DescribeErrorNumber(kErrResourceNotFound);
-    text.replace(text.find(u"%1"), 2, Utf8ToWide(std::to_string(id)));
+    text.replace(text.find(u"%1"), 2, automation::FromUtf8(std::to_string(id)));
     return HostRaiseError(kErrResourceNotFound, text.c_str());
 }
 
@@ -180,7 +181,7 @@ HRESULT Host::FireElementEvent(Element* element, LONG event, SHORT button, SHORT
     HRESULT hr = sink->ElementEvent(element, event, button, shift, x, y);
     if (FAILED(hr)) {
         static const char* names[] = {"", "Click", "Change", "MouseDown", "DblClick"};
-        std::string where = WideToUtf8(element->name());
+        std::string where = automation::ToUtf8(element->name());
         if (element->index() >= 0) {
             where += '(';
             where += std::to_string(element->index());
@@ -197,7 +198,7 @@ HRESULT Host::Click(Element* element) {
     if (!element->enabled()) return S_FALSE;
     if (element->kind() == ekCheckBox) {
         element->set_value(element->value() == 1 ? 0 : 1);
-        OnChange(element, Change::Property);
+        OnChange(element, Change::kProperty);
     }
     return FireElementEvent(element, eeClick);
 }
@@ -212,7 +213,7 @@ HRESULT Host::ChooseItem(Element* element, LONG index) {
     if (!element || index < 0 || index >= LONG(element->items().size())) return E_INVALIDARG;
     element->set_list_index(index);
     element->SetUserText(element->items()[size_t(index)]);
-    OnChange(element, Change::Property);
+    OnChange(element, Change::kProperty);
     return FireElementEvent(element, eeClick);
 }
 
@@ -256,14 +257,14 @@ HRESULT Host::PressKey(Key key, Element* container) {
     Element* focused = FocusedElement();
     if (!container) container = focused ? focused->parent() : nullptr;
     if (!container) return S_FALSE;
-    if (key == Key::Tab || key == Key::BackTab) {
+    if (key == Key::kTab || key == Key::kBackTab) {
         std::vector<Element*> stops = container->TabOrder();
         if (stops.empty()) return S_FALSE;
         auto at = std::find(stops.begin(), stops.end(), focused);
         size_t next;
         if (at == stops.end())
-            next = key == Key::Tab ? 0 : stops.size() - 1;
-        else if (key == Key::Tab)
+            next = key == Key::kTab ? 0 : stops.size() - 1;
+        else if (key == Key::kTab)
             next = (size_t(at - stops.begin()) + 1) % stops.size();
         else
             next = (size_t(at - stops.begin()) + stops.size() - 1) % stops.size();

@@ -290,13 +290,13 @@ std::vector<uint8_t> EncodeBitmap(const Image& image) {
     using namespace bmp;
     const size_t stride = ((size_t(image.width()) * 3 + 3) / 4) * 4;
     const uint32_t data = uint32_t(stride * size_t(image.height()));
-    constexpr uint32_t rows_at = kFileHeaderSize + kInfoHeaderSize;
-    std::vector<uint8_t> b(rows_at, 0);
+    constexpr uint32_t kRowsAt = kFileHeaderSize + kInfoHeaderSize;
+    std::vector<uint8_t> b(kRowsAt, 0);
     b[kFileType] = 'B';
     b[kFileType + 1] = 'M';
-    Put32(b, kFileSize, rows_at + data);
+    Put32(b, kFileSize, kRowsAt + data);
     Put32(b, kFileReserved, 0);
-    Put32(b, kFileDataOffset, rows_at);
+    Put32(b, kFileDataOffset, kRowsAt);
     const size_t info = kFileHeaderSize;
     Put32(b, info + kInfoSize, kInfoHeaderSize);
     Put32(b, info + kInfoWidth, uint32_t(image.width()));

@@ -1,6 +1,7 @@
 // Control and page instances: the life cycle, events, pages and late-bound calls.
 #include <dlfcn.h>
 
+#include "automation/codepage.h"
 #include "host/host.h"
 #include "host/jsonstore.h"
 #include "text/ascii.h"
@@ -118,7 +119,7 @@ HRESULT ControlInstance::Save(nlohmann::json* out) {
     if (!control_ || !started_) return E_UNEXPECTED;
     std::set<std::string> kept;
     for (const std::string& key : unread_) {
-        std::u16string wide = Utf8ToWide(key);
+        std::u16string wide = automation::FromUtf8(key);
         bool since = false;
         for (size_t i = changed_at_load_; i < changed_.size() && !since; ++i)
             since = text::EqualsIgnoreCase(changed_[i], wide);
@@ -152,7 +153,7 @@ HRESULT ControlInstance::Stop() {
 HRESULT ControlInstance::Place(double l, double t, double w, double h) {
     left_ = TwipsToPixels(l);
     top_ = TwipsToPixels(t);
-    host_->OnChange(surface(), Change::Property);
+    host_->OnChange(surface(), Change::kProperty);
     if (w > 0 && h > 0) return surface()->SetExtent(FLOAT(w), FLOAT(h));
     return S_OK;
 }
@@ -228,7 +229,7 @@ HRESULT PageInstance::Start() {
     HRESULT hr = page_->SetPageSite(site_.get());
     if (SUCCEEDED(hr)) hr = page_->OnInitialize();
     if (SUCCEEDED(hr)) hr = page_->OnSelectionChanged();
-    if (FAILED(hr)) host_->ReportError(WideToUtf8(Title()) + "_Initialize", TakeError(hr));
+    if (FAILED(hr)) host_->ReportError(automation::ToUtf8(Title()) + "_Initialize", TakeError(hr));
     changed_ = false;
     return hr;
 }
@@ -236,7 +237,8 @@ HRESULT PageInstance::Start() {
 HRESULT PageInstance::SelectionChanged(std::vector<ControlInstance*> selection) {
     selection_ = std::move(selection);
     HRESULT hr = page_ ? page_->OnSelectionChanged() : E_NOINTERFACE;
-    if (FAILED(hr)) host_->ReportError(WideToUtf8(Title()) + "_SelectionChanged", TakeError(hr));
+    if (FAILED(hr))
+        host_->ReportError(automation::ToUtf8(Title()) + "_SelectionChanged", TakeError(hr));
     return hr;
 }
 
@@ -245,7 +247,7 @@ HRESULT PageInstance::Apply() {
     HostClearError();
     HRESULT hr = page_->OnApplyChanges();
     if (FAILED(hr))
-        host_->ReportError(WideToUtf8(Title()) + "_ApplyChanges", TakeError(hr));
+        host_->ReportError(automation::ToUtf8(Title()) + "_ApplyChanges", TakeError(hr));
     else
         changed_ = false;
     return hr;

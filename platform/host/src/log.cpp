@@ -16,7 +16,7 @@ std::u16string_view View(LPCOLESTR s) {
 
 // One line: CR, LF and the other control characters of the text shown as escapes.
 std::string OneLine(std::u16string_view text) {
-    std::string line = automation::WideToAnsi(text, automation::CP_UTF8);
+    std::string line = automation::ToUtf8(text);
     std::string out;
     for (unsigned char c : line) {
         if (c == '\n') {

@@ -73,10 +73,10 @@ int Matches(const std::string& pattern, std::vector<std::string>* out) {
 
 Site::Site(Host* host, ControlInstance* control, PageInstance* page)
     : queue_(host->queue()), host_(host), control_(control), page_(page) {
-    std::u16string name = control ? Utf8ToWide(control->name()) : u"PropertyPage";
+    std::u16string name = control ? automation::FromUtf8(control->name()) : u"PropertyPage";
     surface_.Attach(new Element(host, nullptr, ekSurface, name, -1));
     surface_->set_site(this);
-    host->OnChange(surface_.get(), Change::Created);
+    host->OnChange(surface_.get(), Change::kCreated);
 }
 
 HRESULT Site::QueryInterface(REFIID riid, void** out) {
@@ -108,13 +108,13 @@ void Site::Detach() {
         window->Close();
         window->DropChildren();
         window->set_site(nullptr);
-        host_->OnChange(window.get(), Change::Removed);
+        host_->OnChange(window.get(), Change::kRemoved);
     }
     windows_.clear();
     if (surface_->site()) {
         surface_->DropChildren();
         surface_->set_site(nullptr);
-        host_->OnChange(surface_.get(), Change::Removed);
+        host_->OnChange(surface_.get(), Change::kRemoved);
     }
     control_ = nullptr;
     page_ = nullptr;
@@ -156,13 +156,13 @@ HRESULT Site::CreateWindow(LPCOLESTR name, IContainer** window) {
         if (it != windows_.end()) {
             it->second->DropChildren();
             it->second->set_site(nullptr);
-            host_->OnChange(it->second.get(), Change::Removed);
+            host_->OnChange(it->second.get(), Change::kRemoved);
         }
         ComPtr<Element> w;
         w.Attach(new Element(host_, nullptr, ekWindow, name, -1));
         w->set_site(this);
         windows_[name] = w;
-        host_->OnChange(w.get(), Change::Created);
+        host_->OnChange(w.get(), Change::kCreated);
         it = windows_.find(name);
     }
     it->second->AddRef();
@@ -390,7 +390,7 @@ HRESULT Site::CreateControl(LPCOLESTR prog_id, LPCOLESTR name, FLOAT left, FLOAT
     if (!prog_id || !*prog_id || !name || !*name) return E_INVALIDARG;
     if (!control_) return E_UNEXPECTED;
     ComPtr<IUnknown> object;
-    HRESULT hr = registry::CreateInstance(WideToUtf8(prog_id), nullptr, IID_IUnknown,
+    HRESULT hr = registry::CreateInstance(automation::ToUtf8(prog_id), nullptr, IID_IUnknown,
                                           object.ReleaseAndGetVoidAddress());
     if (FAILED(hr)) return RaiseError(kErrCannotCreateObject);
     ComPtr<IDispatch> dispatch;
@@ -399,14 +399,14 @@ HRESULT Site::CreateControl(LPCOLESTR prog_id, LPCOLESTR name, FLOAT left, FLOAT
     ComPtr<IControl> is_control;
     if (SUCCEEDED(object->QueryInterface(IID_IControl, is_control.ReleaseAndGetVoidAddress()))) {
         auto inner = std::make_unique<ControlInstance>(
-            host_, object, control_->name() + "." + WideToUtf8(name),
+            host_, object, control_->name() + "." + automation::ToUtf8(name),
             ReadLibraryInfo(LibraryPathOf(object.get())));
-        inner->set_prog_id(WideToUtf8(prog_id));
+        inner->set_prog_id(automation::ToUtf8(prog_id));
         hr = inner->Start(nullptr, width, height);
         if (FAILED(hr)) return hr;
         inner->Place(left, top, 0, 0);
         inner->surface()->set_visible(false);
-        host_->OnChange(inner->surface(), Change::Property);
+        host_->OnChange(inner->surface(), Change::kProperty);
         control_->AddNested(std::move(inner));
     }
     *control = dispatch.Detach();
@@ -460,7 +460,7 @@ HRESULT Site::PutSelectedProperty(LPCOLESTR name, const VARIANT* value) {
 HRESULT Site::SetChanged(VARIANT_BOOL changed) {
     if (!page_) return E_UNEXPECTED;
     page_->set_changed(changed != VARIANT_FALSE);
-    host_->OnChange(surface_.get(), Change::Property);
+    host_->OnChange(surface_.get(), Change::kProperty);
     return S_OK;
 }
 
@@ -491,7 +491,7 @@ void Site::RunWork(IWorkItem* work) {
     HRESULT hr = work->Run();
     if (FAILED(hr)) {
         std::string owner = control_ ? control_->name()
-                            : page_  ? WideToUtf8(page_->Title())
+                            : page_  ? automation::ToUtf8(page_->Title())
                                      : std::string("Work");
         host_->ReportError(owner + "_Work", TakeError(hr));
     }

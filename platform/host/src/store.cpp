@@ -164,7 +164,7 @@ HRESULT JsonPropertyStore::Read(LPCOLESTR key, const VARIANT* def, VARIANT* valu
     VARIANT scratch;
     const VARIANT* d = def ? Deref(def, &scratch) : nullptr;
     VARTYPE vt = d ? d->vt : VARTYPE(VT_EMPTY);
-    auto it = props_->find(WideToUtf8(key));
+    auto it = props_->find(automation::ToUtf8(key));
     // A stored null is a value not stored: the property keeps its default.
     if (it == props_->end() || it->is_null()) {
         if (!d) return SetEmpty(value), S_OK;
@@ -177,7 +177,7 @@ HRESULT JsonPropertyStore::Read(LPCOLESTR key, const VARIANT* def, VARIANT* valu
 
 HRESULT JsonPropertyStore::Write(LPCOLESTR key, const VARIANT* value, const VARIANT* def) {
     if (!key || !value) return E_POINTER;
-    std::string name = WideToUtf8(key);
+    std::string name = automation::ToUtf8(key);
     if (kept_.count(name)) return S_OK;
     nlohmann::json v = VariantToJson(*value);
     nlohmann::json d = def ? VariantToJson(*def) : nlohmann::json();

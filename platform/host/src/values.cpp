@@ -123,7 +123,7 @@ bool ToText(const VARIANT* v, std::u16string* out) {
         std::snprintf(buf, sizeof buf, "%.0f", d);
     else
         std::snprintf(buf, sizeof buf, "%.7g", d);
-    *out = Utf8ToWide(buf);
+    *out = automation::FromUtf8(buf);
     return true;
 }
 
@@ -140,13 +140,6 @@ bool ToBool(const VARIANT* v, bool* out) {
     if (!ToDouble(v, &d)) return false;
     *out = d != 0;
     return true;
-}
-
-std::u16string Utf8ToWide(std::string_view text) {
-    return automation::AnsiToWide(text, automation::CP_UTF8);
-}
-std::string WideToUtf8(std::u16string_view text) {
-    return automation::WideToAnsi(text, automation::CP_UTF8);
 }
 
 }  // namespace host

@@ -41,7 +41,4 @@ bool ToDouble(const VARIANT* v, double* out);
 bool ToText(const VARIANT* v, std::u16string* out);
 bool ToBool(const VARIANT* v, bool* out);
 
-std::u16string Utf8ToWide(std::string_view text);
-std::string WideToUtf8(std::u16string_view text);
-
 }  // namespace host

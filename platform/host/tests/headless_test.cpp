@@ -26,7 +26,7 @@ class Headless : public ProbeRegistry {
     }
     static host::Element* Child(ControlInstance* c, std::u16string_view name, LONG index = -1) {
         host::Element* e = c->surface()->Find(name, index);
-        EXPECT_NE(e, nullptr) << Utf8(name);
+        EXPECT_NE(e, nullptr) << automation::ToUtf8(name);
         return e;
     }
 };
@@ -110,10 +110,10 @@ TEST_F(Headless, StoredNullKeepsTheDefaultOfEveryKind) {
     EXPECT_TRUE(h.reports().empty());
     for (const char16_t* name : {u"Caption", u"Level", u"Color", u"Ratio", u"Flag"}) {
         Variant loaded = Get(c, name), made = Get(fresh, name);
-        EXPECT_EQ(loaded.VarType(), made.VarType()) << Utf8(name);
+        EXPECT_EQ(loaded.VarType(), made.VarType()) << automation::ToUtf8(name);
         ASSERT_EQ(loaded.ChangeType(VT_BSTR), S_OK);
         ASSERT_EQ(made.ChangeType(VT_BSTR), S_OK);
-        EXPECT_EQ(loaded.str(), made.str()) << Utf8(name);
+        EXPECT_EQ(loaded.str(), made.str()) << automation::ToUtf8(name);
     }
     nlohmann::json saved;
     ASSERT_EQ(c->Save(&saved), S_OK);
@@ -221,7 +221,7 @@ TEST_F(Headless, ControlErrorsReachTheCallerWithNumberAndDescription) {
     EXPECT_EQ(error.description, u"Invalid property value");
     Variant size;
     std::string missing = dir() + "/missing.wav";
-    EXPECT_EQ(Call(c, u"FileSize", {*Variant(Bstr16(missing)).get()}, &size, &error),
+    EXPECT_EQ(Call(c, u"FileSize", {*Variant(automation::FromUtf8(missing)).get()}, &size, &error),
               static_cast<HRESULT>(0x800A0035u));
     EXPECT_EQ(error.number, 53);
     EXPECT_EQ(error.description, u"File not found");
@@ -266,7 +266,7 @@ TEST_F(Headless, ElementArraysGrowAsCopiesOfElementZero) {
         EXPECT_EQ(cell->back_color(), 0u);
         EXPECT_EQ(cell->fore_color(), 0xFFFFFFu);
         EXPECT_TRUE(cell->visible());
-        EXPECT_EQ(cell->caption(), Utf16(std::to_string(i)));
+        EXPECT_EQ(cell->caption(), automation::FromUtf8(std::to_string(i)));
     }
     IContainer* surface = c->surface();
     IElement* e = nullptr;
@@ -360,7 +360,7 @@ TEST_F(Headless, ProcessingPendingMessagesLetsHandlersReenterTheControl) {
     EXPECT_EQ(h.pending(), 0u);
     std::u16string log = Text(Get(c, u"Log"));
     EXPECT_NE(log.find(u"Pump1,Pump2,Pump3,Pumped3,Pumped2,Pumped1"), std::u16string::npos)
-        << Utf8(log);
+        << automation::ToUtf8(log);
 }
 
 TEST_F(Headless, MessageBoxesTakeScriptedAnswers) {
@@ -382,16 +382,19 @@ TEST_F(Headless, FileServicesReadWriteTestAndDelete) {
     HeadlessHost h;
     ControlInstance* c = Place(h);
     std::string path = dir() + "/note.txt";
-    ASSERT_EQ(Call(c, u"SaveText", {*Variant(Bstr16(path)).get(), *Variant(u"hello, wörld").get()}),
+    ASSERT_EQ(Call(c, u"SaveText",
+                   {*Variant(automation::FromUtf8(path)).get(), *Variant(u"hello, wörld").get()}),
               S_OK);
     Variant text, size, exists;
-    ASSERT_EQ(Call(c, u"LoadText", {*Variant(Bstr16(path)).get()}, &text), S_OK);
+    ASSERT_EQ(Call(c, u"LoadText", {*Variant(automation::FromUtf8(path)).get()}, &text), S_OK);
     EXPECT_EQ(Text(text), u"hello, wörld");
-    ASSERT_EQ(Call(c, u"FileSize", {*Variant(Bstr16(path)).get()}, &size), S_OK);
+    ASSERT_EQ(Call(c, u"FileSize", {*Variant(automation::FromUtf8(path)).get()}, &size), S_OK);
     EXPECT_EQ(size.get()->lVal, 13);
     // Writing does not cut an existing file short.
-    ASSERT_EQ(Call(c, u"SaveText", {*Variant(Bstr16(path)).get(), *Variant(u"HE").get()}), S_OK);
-    ASSERT_EQ(Call(c, u"LoadText", {*Variant(Bstr16(path)).get()}, &text), S_OK);
+    ASSERT_EQ(
+        Call(c, u"SaveText", {*Variant(automation::FromUtf8(path)).get(), *Variant(u"HE").get()}),
+        S_OK);
+    ASSERT_EQ(Call(c, u"LoadText", {*Variant(automation::FromUtf8(path)).get()}, &text), S_OK);
     EXPECT_EQ(Text(text), u"HEllo, wörld");
 
     struct Case {
@@ -400,21 +403,24 @@ TEST_F(Headless, FileServicesReadWriteTestAndDelete) {
     } cases[] = {{"/note.txt", true}, {"/*.txt", true},       {"/n?te.*", true},
                  {"/*.wav", false},   {"/none/*.txt", false}, {"/NOTE.TXT", false}};
     for (const Case& k : cases) {
-        ASSERT_EQ(Call(c, u"Exists", {*Variant(Bstr16(dir() + k.pattern)).get()}, &exists), S_OK);
+        ASSERT_EQ(
+            Call(c, u"Exists", {*Variant(automation::FromUtf8(dir() + k.pattern)).get()}, &exists),
+            S_OK);
         EXPECT_EQ(exists.get()->boolVal != 0, k.found) << k.pattern;
     }
-    ASSERT_EQ(Call(c, u"Kill", {*Variant(Bstr16(path)).get()}), S_OK);
-    ASSERT_EQ(Call(c, u"Exists", {*Variant(Bstr16(path)).get()}, &exists), S_OK);
+    ASSERT_EQ(Call(c, u"Kill", {*Variant(automation::FromUtf8(path)).get()}), S_OK);
+    ASSERT_EQ(Call(c, u"Exists", {*Variant(automation::FromUtf8(path)).get()}, &exists), S_OK);
     EXPECT_EQ(exists.get()->boolVal, VARIANT_FALSE);
 
     host::ErrorRecord error;
-    EXPECT_EQ(Call(c, u"Kill", {*Variant(Bstr16(path)).get()}, nullptr, &error),
+    EXPECT_EQ(Call(c, u"Kill", {*Variant(automation::FromUtf8(path)).get()}, nullptr, &error),
               ErrorNumberToHResult(53));
-    EXPECT_EQ(Call(c, u"LoadText", {*Variant(Bstr16(dir())).get()}, &text, &error),
+    EXPECT_EQ(Call(c, u"LoadText", {*Variant(automation::FromUtf8(dir())).get()}, &text, &error),
               ErrorNumberToHResult(75));
     EXPECT_EQ(error.description, u"Path/File access error");
     EXPECT_EQ(
-        Call(c, u"SaveText", {*Variant(Bstr16(dir() + "/no/such/x")).get(), *Variant(u"").get()},
+        Call(c, u"SaveText",
+             {*Variant(automation::FromUtf8(dir() + "/no/such/x")).get(), *Variant(u"").get()},
              nullptr, &error),
         ErrorNumberToHResult(76));
     EXPECT_TRUE(h.files().empty());  // every failure closed what it opened
@@ -427,7 +433,7 @@ TEST_F(Headless, LibraryScreenAndMousePointer) {
     EXPECT_EQ(h.mouse_pointer(), mpHourglass);
     Variant info;
     ASSERT_EQ(Call(c, u"Info", {}, &info), S_OK);
-    std::string text = Utf8(Text(info));
+    std::string text = automation::ToUtf8(Text(info));
     size_t bar = text.find('|');
     ASSERT_NE(bar, std::string::npos) << text;
     EXPECT_EQ(std::filesystem::canonical(text.substr(0, bar)),

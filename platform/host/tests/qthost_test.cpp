@@ -64,7 +64,7 @@ class QtHostTest : public ProbeRegistry {
         form_.reset();
         ProbeRegistry::TearDown();
     }
-    QWidget* W(std::u16string_view name, LONG index = -1) {
+    QWidget* Widget(std::u16string_view name, LONG index = -1) {
         host::Element* e = probe_->surface()->Find(name, index);
         EXPECT_NE(e, nullptr);
         return e ? host_->WidgetOf(e) : nullptr;
@@ -81,17 +81,17 @@ TEST_F(QtHostTest, WidgetsFollowTheElements) {
     ASSERT_NE(surface, nullptr);
     EXPECT_EQ(surface->parentWidget(), form_.get());
     EXPECT_EQ(surface->geometry(), QRect(20, 30, 360, 160));
-    auto* label = qobject_cast<QLabel*>(W(u"lblCaption"));
+    auto* label = qobject_cast<QLabel*>(Widget(u"lblCaption"));
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text(), "Probe");
     EXPECT_EQ(label->geometry(), QRect(8, 8, 160, 17));
     ASSERT_EQ(Put(probe_, u"Caption", Variant(u"Hallo")), S_OK);
     EXPECT_EQ(label->text(), "Hallo");
-    EXPECT_NE(qobject_cast<QPushButton*>(W(u"cmdGo")), nullptr);
-    EXPECT_NE(qobject_cast<QCheckBox*>(W(u"chkFlag")), nullptr);
+    EXPECT_NE(qobject_cast<QPushButton*>(Widget(u"cmdGo")), nullptr);
+    EXPECT_NE(qobject_cast<QCheckBox*>(Widget(u"chkFlag")), nullptr);
 
     ASSERT_EQ(Call(probe_, u"Grow", {*Variant(2).get()}), S_OK);
-    QWidget* cell = W(u"lblCell", 2);
+    QWidget* cell = Widget(u"lblCell", 2);
     ASSERT_NE(cell, nullptr);
     EXPECT_TRUE(cell->isVisible());
     EXPECT_EQ(cell->x(), 308 + 13 * 2);
@@ -127,18 +127,18 @@ TEST_F(QtHostTest, ControlRemovedByItsOwnHandlerIsObservedThenFreed) {
 TEST_F(QtHostTest, UserInputReachesTheControl) {
     int changing = 0;
     probe_->OnEvent(kChanging, [&](std::vector<VARIANT*>&) { return ++changing, S_OK; });
-    qobject_cast<QPushButton*>(W(u"cmdGo"))->click();
+    qobject_cast<QPushButton*>(Widget(u"cmdGo"))->click();
     EXPECT_EQ(changing, 1);
 
-    auto* flag = qobject_cast<QCheckBox*>(W(u"chkFlag"));
+    auto* flag = qobject_cast<QCheckBox*>(Widget(u"chkFlag"));
     flag->click();
     EXPECT_TRUE(flag->isChecked());
     EXPECT_EQ(Get(probe_, u"Flag").get()->boolVal, VARIANT_TRUE);
 
-    auto* input = qobject_cast<QLineEdit*>(W(u"txtInput"));
+    auto* input = qobject_cast<QLineEdit*>(Widget(u"txtInput"));
     QTest::keyClicks(input, "abc");
     EXPECT_EQ(Text(Get(probe_, u"Caption")), u"abc");
-    EXPECT_EQ(qobject_cast<QLabel*>(W(u"lblCaption"))->text(), "abc");
+    EXPECT_EQ(qobject_cast<QLabel*>(Widget(u"lblCaption"))->text(), "abc");
 
     SHORT button = 0;
     probe_->OnEvent(kClicked, [&](std::vector<VARIANT*>& args) {
@@ -239,26 +239,26 @@ TEST_F(QtHostTest, WorkPostedFromAWorkerRunsOnTheUiThreadInQtsOwnLoop) {
 TEST_F(QtHostTest, ElementsRaiseTheirOwnMouseEventsAndTheSurfaceOnlyItsOwn) {
     int surface_presses = 0;
     probe_->OnEvent(kClicked, [&](std::vector<VARIANT*>&) { return ++surface_presses, S_OK; });
-    QTest::mouseClick(W(u"lblCaption"), Qt::LeftButton, {}, QPoint(5, 5));
-    QTest::mouseClick(W(u"picDraw"), Qt::RightButton, {}, QPoint(5, 5));
-    QTest::mouseClick(W(u"imgIcon"), Qt::LeftButton, {}, QPoint(2, 2));
+    QTest::mouseClick(Widget(u"lblCaption"), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseClick(Widget(u"picDraw"), Qt::RightButton, {}, QPoint(5, 5));
+    QTest::mouseClick(Widget(u"imgIcon"), Qt::LeftButton, {}, QPoint(2, 2));
     EXPECT_EQ(surface_presses, 0);
     std::u16string log = Text(Get(probe_, u"Log"));
     EXPECT_NE(log.find(u"MouseDown1:lblCaption,Click:lblCaption,MouseDown2:picDraw,Click:picDraw,"
                        u"MouseDown1:imgIcon,Click:imgIcon"),
               std::u16string::npos)
-        << Utf8(log);
+        << automation::ToUtf8(log);
     // A press on the bare surface is the control's.
     QTest::mouseClick(host_->WidgetOf(probe_->surface()), Qt::LeftButton, {}, QPoint(350, 150));
     EXPECT_EQ(surface_presses, 1);
     // A release away from the label is no click.
-    QWidget* label = W(u"lblCaption");
+    QWidget* label = Widget(u"lblCaption");
     QTest::mousePress(label, Qt::LeftButton, {}, QPoint(5, 5));
     QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(5, 500));
     log = Text(Get(probe_, u"Log"));
     const std::u16string tail = u"Click:imgIcon,MouseDown1:lblCaption";
     ASSERT_GE(log.size(), tail.size());
-    EXPECT_EQ(log.substr(log.size() - tail.size()), tail) << Utf8(log);
+    EXPECT_EQ(log.substr(log.size() - tail.size()), tail) << automation::ToUtf8(log);
 }
 
 TEST_F(QtHostTest, EventObserverSeesArgumentsAsTheHandlersLeftThem) {
@@ -277,7 +277,7 @@ TEST_F(QtHostTest, EventObserverSeesArgumentsAsTheHandlersLeftThem) {
 }
 
 TEST_F(QtHostTest, AutoSizeLabelsMeasureWithTheFontsMetrics) {
-    auto* label = qobject_cast<QLabel*>(W(u"lblAuto"));
+    auto* label = qobject_cast<QLabel*>(Widget(u"lblAuto"));
     ASSERT_NE(label, nullptr);
     host::Element* e = probe_->surface()->Find(u"lblAuto", -1);
     const char16_t* texts[] = {u"W", u"WWWW", u"WWWW WWWW WWWW"};
@@ -313,7 +313,7 @@ TEST_F(QtHostTest, CaptionsFitThePlacesDesignedForThem) {
     };
     LONG n = 0;
     for (const Place& p : places) {
-        SCOPED_TRACE(Utf8(p.caption));
+        SCOPED_TRACE(automation::ToUtf8(p.caption));
         IElement* raw = nullptr;
         ASSERT_EQ(probe_->surface()->CreateElement(ekLabel, u"lblPlace", n++, &raw), S_OK);
         automation::ComPtr<IElement> e;
@@ -378,7 +378,7 @@ TEST_F(QtHostTest, AFittedFramedCellShowsItsDigitInItsMiddle) {
 
 TEST_F(QtHostTest, RefreshPaintsAtOnceWithoutTheEventLoop) {
     QCoreApplication::processEvents();
-    QWidget* cell = W(u"lblCell", 0);
+    QWidget* cell = Widget(u"lblCell", 0);
     PaintCounter counter(cell);
     ASSERT_EQ(Call(probe_, u"Animate", {*Variant(4).get()}), S_OK);
     EXPECT_GE(counter.paints, 4);
@@ -389,21 +389,22 @@ TEST_F(QtHostTest, TabFollowsTheTabIndexAndEnterPressesTheDefaultButton) {
     form_->activateWindow();
     QApplication::setActiveWindow(form_.get());
     ASSERT_EQ(Call(probe_, u"FocusOn", {*Variant(u"txtInput").get()}), S_OK);
-    EXPECT_EQ(QApplication::focusWidget(), W(u"txtInput"));
+    EXPECT_EQ(QApplication::focusWidget(), Widget(u"txtInput"));
     std::vector<QWidget*> seen;
     for (int i = 0; i < 3; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         seen.push_back(QApplication::focusWidget());
     }
-    EXPECT_EQ(seen, (std::vector<QWidget*>{W(u"cmdGo"), W(u"chkFlag"), W(u"cboChoice")}));
+    EXPECT_EQ(seen,
+              (std::vector<QWidget*>{Widget(u"cmdGo"), Widget(u"chkFlag"), Widget(u"cboChoice")}));
 
     int changing = 0;
     probe_->OnEvent(kChanging, [&](std::vector<VARIANT*>&) { return ++changing, S_OK; });
     ASSERT_EQ(Call(probe_, u"FocusOn", {*Variant(u"txtInput").get()}), S_OK);
-    QTest::keyClick(W(u"txtInput"), Qt::Key_Return);
+    QTest::keyClick(Widget(u"txtInput"), Qt::Key_Return);
     EXPECT_EQ(changing, 1);
     ASSERT_EQ(Call(probe_, u"FocusOn", {*Variant(u"chkFlag").get()}), S_OK);
-    QTest::keyClick(W(u"chkFlag"), Qt::Key_Enter);
+    QTest::keyClick(Widget(u"chkFlag"), Qt::Key_Enter);
     EXPECT_EQ(changing, 2);
     EXPECT_EQ(host_->FocusedElement(), probe_->surface()->Find(u"chkFlag", -1));
 }
@@ -428,11 +429,11 @@ TEST_F(QtHostTest, FixedDialogWindowsStayOffTheTaskBarWhereTheControlPlacesThem)
 }
 
 TEST_F(QtHostTest, ElementsShowTheirMousePointers) {
-    EXPECT_EQ(W(u"lblCaption")->cursor().shape(), Qt::PointingHandCursor);
-    QCursor custom = W(u"imgIcon")->cursor();
+    EXPECT_EQ(Widget(u"lblCaption")->cursor().shape(), Qt::PointingHandCursor);
+    QCursor custom = Widget(u"imgIcon")->cursor();
     EXPECT_EQ(custom.shape(), Qt::BitmapCursor);
     EXPECT_EQ(custom.pixmap().size(), QSize(8, 4));
-    EXPECT_FALSE(W(u"picDraw")->testAttribute(Qt::WA_SetCursor));
+    EXPECT_FALSE(Widget(u"picDraw")->testAttribute(Qt::WA_SetCursor));
     host::Element* pic = probe_->surface()->Find(u"picDraw", -1);
     const std::pair<LONG, Qt::CursorShape> cases[] = {
         {mpArrow, Qt::ArrowCursor},       {mpCross, Qt::CrossCursor},
@@ -442,10 +443,10 @@ TEST_F(QtHostTest, ElementsShowTheirMousePointers) {
     };
     for (const auto& [pointer, shape] : cases) {
         ASSERT_EQ(pic->SetProperty(epMousePointer, Variant(pointer).get()), S_OK);
-        EXPECT_EQ(W(u"picDraw")->cursor().shape(), shape) << pointer;
+        EXPECT_EQ(Widget(u"picDraw")->cursor().shape(), shape) << pointer;
     }
     ASSERT_EQ(pic->SetProperty(epMousePointer, Variant(LONG(mpDefault)).get()), S_OK);
-    EXPECT_FALSE(W(u"picDraw")->testAttribute(Qt::WA_SetCursor));
+    EXPECT_FALSE(Widget(u"picDraw")->testAttribute(Qt::WA_SetCursor));
 }
 
 TEST_F(QtHostTest, FileDialogIsAQtDialogWithTheControlsFilter) {
@@ -465,7 +466,7 @@ TEST_F(QtHostTest, FileDialogIsAQtDialogWithTheControlsFilter) {
     });
     Variant path;
     ASSERT_EQ(Call(probe_, u"Choose", {}, &path), S_OK);
-    EXPECT_EQ(Utf8(Text(path)), chosen);
+    EXPECT_EQ(automation::ToUtf8(Text(path)), chosen);
     EXPECT_EQ(filters, (QStringList{"Text files (*.txt)", "All files (*.*)"}));
 
     // A file whose name is not UTF-8 is listed in its folder and chosen by a double click.

@@ -243,7 +243,8 @@ TEST_F(StoredProperties, AFailedFormSaveIsReportedAndChangesNothing) {
     ASSERT_EQ(h.reports().size(), 1u);
     EXPECT_EQ(h.reports()[0].where, "Form_Save");
     EXPECT_EQ(h.reports()[0].error.number, 75);
-    EXPECT_EQ(Utf8(h.reports()[0].error.description), path + ": the file is read-only");
+    EXPECT_EQ(automation::ToUtf8(h.reports()[0].error.description),
+              path + ": the file is read-only");
     EXPECT_EQ(Read(path), old);
     EXPECT_EQ(form.Dump(), old);
 

@@ -39,7 +39,7 @@ class Services : public ProbeRegistry {
     }
     host::Element* Child(std::u16string_view name, LONG index = -1) {
         host::Element* e = probe_->surface()->Find(name, index);
-        EXPECT_NE(e, nullptr) << Utf8(name);
+        EXPECT_NE(e, nullptr) << automation::ToUtf8(name);
         return e;
     }
     host::Element* Focused() { return host_->FocusedElement(); }
@@ -136,7 +136,7 @@ TEST_F(Services, AutoSizeLabelsTakeTheSizeOfTheirCaption) {
     IContainer* surface = probe_->surface();
     LONG n = 0;
     for (const Fit& c : cases) {
-        SCOPED_TRACE(Utf8(c.caption) + " " + std::to_string(c.size));
+        SCOPED_TRACE(automation::ToUtf8(c.caption) + " " + std::to_string(c.size));
         IElement* raw = nullptr;
         ASSERT_EQ(surface->CreateElement(ekLabel, u"lblFit", n++, &raw), S_OK);
         automation::ComPtr<host::Element> e;
@@ -203,12 +203,12 @@ TEST_F(Services, TabWalksTheStopsInTabIndexOrder) {
     host::Element* surface = probe_->surface();
     std::vector<std::u16string> seen;
     for (int i = 0; i < 5; ++i) {
-        ASSERT_EQ(host_->PressKey(Key::Tab, surface), S_OK);
+        ASSERT_EQ(host_->PressKey(Key::kTab, surface), S_OK);
         seen.push_back(FocusedName());
     }
     EXPECT_EQ(seen, (std::vector<std::u16string>{u"txtInput", u"cmdGo", u"chkFlag", u"cboChoice",
                                                  u"txtInput"}));
-    ASSERT_EQ(host_->PressKey(Key::BackTab), S_OK);
+    ASSERT_EQ(host_->PressKey(Key::kBackTab), S_OK);
     EXPECT_EQ(FocusedName(), u"cboChoice");
 
     // Hidden, disabled and non-stop elements are passed over.
@@ -216,7 +216,7 @@ TEST_F(Services, TabWalksTheStopsInTabIndexOrder) {
     ASSERT_EQ(Child(u"chkFlag")->SetProperty(epVisible, Variant(false).get()), S_OK);
     ASSERT_EQ(Child(u"cboChoice")->SetProperty(epEnabled, Variant(false).get()), S_OK);
     ASSERT_EQ(Call(probe_, u"FocusOn", {*Variant(u"txtInput").get()}), S_OK);
-    ASSERT_EQ(host_->PressKey(Key::Tab), S_OK);
+    ASSERT_EQ(host_->PressKey(Key::kTab), S_OK);
     EXPECT_EQ(FocusedName(), u"txtInput");
     // Tab index decides over the order of creation.
     ASSERT_EQ(Child(u"cmdGo")->SetProperty(epTabStop, Variant(true).get()), S_OK);
@@ -241,11 +241,11 @@ TEST_F(Services, EnterPressesTheFocusedOrTheDefaultButton) {
         {u"txtInput", false, S_FALSE, 0},  // a disabled default button is not pressed
     };
     for (const EnterCase& c : cases) {
-        SCOPED_TRACE(Utf8(c.focused));
+        SCOPED_TRACE(automation::ToUtf8(c.focused));
         changing_ = 0;
         ASSERT_EQ(Call(probe_, u"FocusOn", {*Variant(c.focused).get()}), S_OK);
         ASSERT_EQ(Child(u"cmdGo")->SetProperty(epEnabled, Variant(c.default_enabled).get()), S_OK);
-        EXPECT_EQ(host_->PressKey(Key::Enter), c.pressed);
+        EXPECT_EQ(host_->PressKey(Key::kEnter), c.pressed);
         EXPECT_EQ(changing_, c.changing);
     }
     // Another default button takes the part over: one default per container.
@@ -257,7 +257,7 @@ TEST_F(Services, EnterPressesTheFocusedOrTheDefaultButton) {
     EXPECT_FALSE(Child(u"cmdGo")->is_default());
     changing_ = 0;
     ASSERT_EQ(Call(probe_, u"FocusOn", {*Variant(u"txtInput").get()}), S_OK);
-    ASSERT_EQ(host_->PressKey(Key::Enter), S_OK);
+    ASSERT_EQ(host_->PressKey(Key::kEnter), S_OK);
     EXPECT_EQ(changing_, 0);
 }
 
@@ -269,11 +269,11 @@ TEST_F(Services, FocusGoesOnlyToShownEnabledInputElements) {
     for (const auto& [name, takes] : cases) {
         host::ErrorRecord error;
         HRESULT hr = Call(probe_, u"FocusOn", {*Variant(name).get()}, nullptr, &error);
-        EXPECT_EQ(SUCCEEDED(hr), takes) << Utf8(name);
+        EXPECT_EQ(SUCCEEDED(hr), takes) << automation::ToUtf8(name);
         if (takes) {
             EXPECT_EQ(FocusedName(), name);
         } else {
-            EXPECT_EQ(error.number, 5) << Utf8(name);
+            EXPECT_EQ(error.number, 5) << automation::ToUtf8(name);
         }
     }
     ASSERT_EQ(Child(u"txtInput")->SetProperty(epVisible, Variant(false).get()), S_OK);
@@ -298,7 +298,8 @@ TEST_F(Services, FileDialogTakesScriptedAnswersAndCancelsWithoutOne) {
     ASSERT_EQ(host_->file_dialogs().size(), 2u);
     EXPECT_EQ(host_->file_dialogs()[0].title, u"Open a text");
     EXPECT_EQ(host_->file_dialogs()[0].filter, u"Text files|*.txt|All files|*.*");
-    EXPECT_EQ(Utf8(host_->file_dialogs()[0].initial_folder) + "/libhost-probe.so", kProbeLibrary);
+    EXPECT_EQ(automation::ToUtf8(host_->file_dialogs()[0].initial_folder) + "/libhost-probe.so",
+              kProbeLibrary);
 
     BSTR raw = nullptr;
     EXPECT_EQ(probe_->site()->GetOpenFileName(u"T", u"", u"", &raw), S_FALSE);
@@ -317,7 +318,7 @@ TEST(FileFilter, SplitsIntoDescriptionAndPatternPairs) {
         {u"|*.x|Empty|", {{u"", u"*.x"}}},
     };
     for (const auto& [filter, pairs] : cases)
-        EXPECT_EQ(host::ParseFileFilter(filter), pairs) << Utf8(filter);
+        EXPECT_EQ(host::ParseFileFilter(filter), pairs) << automation::ToUtf8(filter);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // time (LocalFile to RemoteFile), over one session kept open between calls.
 #include <string>
 
+#include "automation/codepage.h"
 #include "automation/dispatch.h"
 #include "automation/guard.h"
 #include "automation/module.h"
@@ -28,15 +29,15 @@ HRESULT LoadFtpClientTypeLib(ITypeLib** out) {
 }
 
 HRESULT Raise(const outside::ftp::Outcome& outcome) {
-    const std::u16string text = automation::AnsiToWide(outcome.reason, automation::CP_UTF8);
+    const std::u16string text = automation::FromUtf8(outcome.reason);
     switch (outcome.kind) {
-        case outside::ftp::Outcome::Ok:
+        case outside::ftp::Outcome::kOk:
             return S_OK;
-        case outside::ftp::Outcome::BadArgument:
+        case outside::ftp::Outcome::kBadArgument:
             return HostRaiseError(5, text.c_str());
-        case outside::ftp::Outcome::LocalNotFound:
+        case outside::ftp::Outcome::kLocalNotFound:
             return HostRaiseError(53, u"File not found");
-        case outside::ftp::Outcome::Failed:
+        case outside::ftp::Outcome::kFailed:
             return HostRaiseError(outside::ftpclient::kErrorBase + outcome.code, text.c_str());
     }
     return E_FAIL;
@@ -104,7 +105,7 @@ class FtpClient
     HRESULT get_RemoteFolder(BSTR* value) override { return Get(folder_, value); }
     HRESULT put_RemoteFolder(BSTR value) override {
         return automation::GuardStatus([&] {
-            std::string folder = outside::Utf8(value);
+            std::string folder = automation::BstrToFileName(value);
             if (session_.IsConnected()) {
                 HRESULT hr = Raise(session_.ChangeFolder(login_, folder));
                 if (FAILED(hr)) return hr;
@@ -128,7 +129,7 @@ class FtpClient
     }
     static HRESULT Put(std::string* field, BSTR value) {
         return automation::GuardStatus([&] {
-            *field = outside::Utf8(value);
+            *field = automation::BstrToFileName(value);
             return S_OK;
         });
     }

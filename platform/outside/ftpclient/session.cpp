@@ -41,7 +41,7 @@ void AppendEncoded(const std::string& piece, std::string* url) {
 }
 
 Outcome Bad(std::string why) {
-    return Outcome{Outcome::BadArgument, 0, std::move(why)};
+    return Outcome{Outcome::kBadArgument, 0, std::move(why)};
 }
 
 std::string HomeFolder() {
@@ -187,7 +187,7 @@ Session::~Session() {
 Outcome Session::Perform(const Login& login, const std::string& url) {
     CURL* c = handle_->curl;
     if (!c)
-        return Outcome{Outcome::Failed, CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT)};
+        return Outcome{Outcome::kFailed, CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT)};
     if (HoldsLineBreak(login.user) || HoldsLineBreak(login.password))
         return Bad("The user name or password holds a line break");
     ServerAddress server;
@@ -230,11 +230,11 @@ Outcome Session::Perform(const Login& login, const std::string& url) {
         reason += everywhere
                       ? " (PLATFORM_FTP_TLS=require)"
                       : " because it completed TLS before (remembered in " + TlsServersFile() + ")";
-        return Outcome{Outcome::Failed, int(code), reason};
+        return Outcome{Outcome::kFailed, int(code), reason};
     }
     std::string reason = curl_easy_strerror(code);
     if (handle_->error[0]) reason += std::string(": ") + handle_->error;
-    return Outcome{Outcome::Failed, int(code), reason};
+    return Outcome{Outcome::kFailed, int(code), reason};
 }
 
 Outcome Session::Connect(const Login& login) {
@@ -269,11 +269,11 @@ Outcome Session::Put(const Login& login, const std::string& folder, const std::s
     if (!TransferUrl(login.address, folder, remote, &url, &why)) return Bad(why);
     if (remote.empty() || remote.back() == '/') return Bad("No remote file name");
     FILE* file = fopen(local.c_str(), "rb");
-    if (!file) return Outcome{Outcome::LocalNotFound, 0, "File not found: " + local};
+    if (!file) return Outcome{Outcome::kLocalNotFound, 0, "File not found: " + local};
     struct stat st;
     if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
         fclose(file);
-        return Outcome{Outcome::LocalNotFound, 0, "File not found: " + local};
+        return Outcome{Outcome::kLocalNotFound, 0, "File not found: " + local};
     }
     CURL* c = handle_->curl;
     if (c) {

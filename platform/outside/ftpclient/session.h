@@ -11,15 +11,15 @@ namespace outside::ftp {
 
 struct Outcome {
     enum Kind {
-        Ok,
-        BadArgument,    // an address, path or login that cannot be sent
-        LocalNotFound,  // the local file to send does not exist
-        Failed,         // the server or the connection failed: `code` is libcurl's code
+        kOk,
+        kBadArgument,    // an address, path or login that cannot be sent
+        kLocalNotFound,  // the local file to send does not exist
+        kFailed,         // the server or the connection failed: `code` is libcurl's code
     };
-    Kind kind = Ok;
+    Kind kind = kOk;
     int code = 0;
     std::string reason;
-    bool Succeeded() const { return kind == Ok; }
+    bool Succeeded() const { return kind == kOk; }
 };
 
 struct Login {

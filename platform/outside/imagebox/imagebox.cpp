@@ -27,17 +27,17 @@ HRESULT LoadImageBoxTypeLib(ITypeLib** out) {
 }
 
 HRESULT Raise(const outside::picture::Result& result) {
-    const std::u16string text = automation::AnsiToWide(result.detail, automation::CP_UTF8);
+    const std::u16string text = automation::FromUtf8(result.detail);
     switch (result.status) {
-        case Status::Ok:
+        case Status::kOk:
             return S_OK;
-        case Status::NotFound:
+        case Status::kNotFound:
             return HostRaiseError(53, u"File not found");
-        case Status::Unreadable:
+        case Status::kUnreadable:
             return HostRaiseError(481, text.c_str());
-        case Status::UnknownFormat:
+        case Status::kUnknownFormat:
             return HostRaiseError(380, text.c_str());
-        case Status::WriteFailed:
+        case Status::kWriteFailed:
             return HostRaiseError(75, text.c_str());
     }
     return E_FAIL;
@@ -84,7 +84,7 @@ class ImageBox
     }
     HRESULT put_FileName(BSTR path) override {
         return automation::GuardStatus([&] {
-            const std::string name = outside::Utf8(path);
+            const std::string name = automation::BstrToFileName(path);
             if (name.empty()) {
                 picture_ = Picture();
                 return S_OK;
@@ -108,7 +108,7 @@ class ImageBox
     }
     HRESULT SaveThumbnail(BSTR path) override {
         return automation::GuardStatus([&] {
-            const std::string target = outside::Utf8(path);
+            const std::string target = automation::BstrToFileName(path);
             if (target.empty()) return HostRaiseError(75, u"Path/File access error");
             return Raise(picture_.WriteScaled(size_, target));
         });

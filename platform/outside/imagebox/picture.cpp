@@ -101,16 +101,16 @@ Result Picture::Open(const std::string& path, Picture* out) {
     *out = Picture();
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return Fail(Status::NotFound, "File not found");
-        return Fail(Status::Unreadable, strerror(errno));
+        if (errno == ENOENT || errno == ENOTDIR) return Fail(Status::kNotFound, "File not found");
+        return Fail(Status::kUnreadable, strerror(errno));
     }
-    if (!S_ISREG(st.st_mode)) return Fail(Status::Unreadable, "Not a picture file");
+    if (!S_ISREG(st.st_mode)) return Fail(Status::kUnreadable, "Not a picture file");
     PictureFile file(path);
     QImageReader reader(file.device());
     reader.setAutoTransform(true);
     QSize size = reader.size();
     if (!reader.canRead() || !size.isValid() || size.isEmpty())
-        return Fail(Status::Unreadable, "Invalid picture: " + reader.errorString().toStdString());
+        return Fail(Status::kUnreadable, "Invalid picture: " + reader.errorString().toStdString());
     if (reader.transformation() & QImageIOHandler::TransformationRotate90) size.transpose();
     out->path_ = path;
     out->width_ = size.width();
@@ -137,7 +137,7 @@ void Picture::ScaledSize(int width, int height, int longest, int* out_width, int
 }
 
 Result Picture::WriteScaled(int longest, const std::string& target) const {
-    if (!IsLoaded()) return Fail(Status::Unreadable, "No picture loaded");
+    if (!IsLoaded()) return Fail(Status::kUnreadable, "No picture loaded");
     PictureFile source(path_);
     QImageReader reader(source.device());
     reader.setAutoTransform(true);
@@ -145,13 +145,13 @@ Result Picture::WriteScaled(int longest, const std::string& target) const {
     // "photo.jfif") is written in the picture's own format.
     std::string format = FormatOf(target);
     if (format.empty()) format = WriterNamed(reader.format().toStdString());
-    if (format.empty()) return Fail(Status::UnknownFormat, "Unknown picture format: " + target);
+    if (format.empty()) return Fail(Status::kUnknownFormat, "Unknown picture format: " + target);
 
     // The size asked of the decoder is in the file's stored orientation, which the longest side
     // does not depend on.
     QSize stored = reader.size();
     if (!stored.isValid())
-        return Fail(Status::Unreadable, "Invalid picture: " + reader.errorString().toStdString());
+        return Fail(Status::kUnreadable, "Invalid picture: " + reader.errorString().toStdString());
     int w = 0, h = 0;
     ScaledSize(stored.width(), stored.height(), longest, &w, &h);
     // A one-bit picture is decoded whole and scaled as grey; any other shrinks while decoding.
@@ -160,7 +160,7 @@ Result Picture::WriteScaled(int longest, const std::string& target) const {
     if (QSize(w, h) != stored && !one_bit) reader.setScaledSize(QSize(w, h));
     QImage image = reader.read();
     if (image.isNull())
-        return Fail(Status::Unreadable, "Invalid picture: " + reader.errorString().toStdString());
+        return Fail(Status::kUnreadable, "Invalid picture: " + reader.errorString().toStdString());
     if (image.depth() == 1) {
         image = WithoutOneBit(image);
         ScaledSize(image.width(), image.height(), longest, &w, &h);
@@ -171,7 +171,7 @@ Result Picture::WriteScaled(int longest, const std::string& target) const {
     // Written under a private name beside the target, then renamed over it.
     std::string temp = TempNameBeside(target);
     int fd = mkstemp(temp.data());
-    if (fd < 0) return Fail(Status::WriteFailed, target + ": " + strerror(errno));
+    if (fd < 0) return Fail(Status::kWriteFailed, target + ": " + strerror(errno));
     bool written = false;
     std::string why;
     if (format == "gif") {
@@ -195,7 +195,7 @@ Result Picture::WriteScaled(int longest, const std::string& target) const {
         written = false, why = strerror(errno);
     if (!written) {
         unlink(temp.c_str());
-        return Fail(Status::WriteFailed, target + ": " + why);
+        return Fail(Status::kWriteFailed, target + ": " + why);
     }
     return {};
 }

@@ -9,17 +9,17 @@
 namespace outside::picture {
 
 enum class Status {
-    Ok,
-    NotFound,       // no such file
-    Unreadable,     // not a picture of a format that can be read, or damaged
-    UnknownFormat,  // the extension of the file to write names no format that can be written
-    WriteFailed,    // the copy could not be written (folder missing, no room, no permission)
+    kOk,
+    kNotFound,       // no such file
+    kUnreadable,     // not a picture of a format that can be read, or damaged
+    kUnknownFormat,  // the extension of the file to write names no format that can be written
+    kWriteFailed,    // the copy could not be written (folder missing, no room, no permission)
 };
 
 struct Result {
-    Status status = Status::Ok;
+    Status status = Status::kOk;
     std::string detail;  // the reason, for the error text
-    bool Succeeded() const { return status == Status::Ok; }
+    bool Succeeded() const { return status == Status::kOk; }
 };
 
 // The picture of a file, known by its header: format and size, in the orientation that the

@@ -125,7 +125,7 @@ TEST_P(FtpSession, FailuresCarryCurlsCodeAndReason) {
     for (const Case& c : cases) {
         Session s;
         Outcome out = c.folder ? s.ChangeFolder(c.login, c.folder) : s.Connect(c.login);
-        EXPECT_EQ(out.kind, Outcome::Failed) << c.what;
+        EXPECT_EQ(out.kind, Outcome::kFailed) << c.what;
         EXPECT_EQ(out.code, c.code) << c.what << ": " << out.reason;
         EXPECT_NE(out.reason.find(c.reason), std::string::npos) << c.what << ": " << out.reason;
         EXPECT_FALSE(s.IsConnected()) << c.what;
@@ -139,21 +139,21 @@ TEST_P(FtpSession, NamesAndLoginsWithLineBreaksSendNothing) {
     const char* names[] = {"/Kestrane/evil\r\nDELE cat.jpg", "evil\nMKD x", "evil\r"};
     for (const char* name : names) {
         Outcome out = s.Put(Good(), "/Kestrane/", local, name);
-        EXPECT_EQ(out.kind, Outcome::BadArgument) << name;
+        EXPECT_EQ(out.kind, Outcome::kBadArgument) << name;
     }
     Login evil = Good();
     evil.user = "kestrane\r\nDELE x";
-    EXPECT_EQ(s.Put(evil, "/Kestrane/", local, "ok.jpg").kind, Outcome::BadArgument);
+    EXPECT_EQ(s.Put(evil, "/Kestrane/", local, "ok.jpg").kind, Outcome::kBadArgument);
     evil = Good();
     evil.password = "s3cret\nRMD Kestrane";
-    EXPECT_EQ(s.Connect(evil).kind, Outcome::BadArgument);
+    EXPECT_EQ(s.Connect(evil).kind, Outcome::kBadArgument);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Remote("/Kestrane")), {}), 1);
 }
 
 TEST_P(FtpSession, AMissingLocalFileIsReportedAsSuch) {
     Session s;
     Outcome out = s.Put(Good(), "", local_.File("none.jpg"), "/Kestrane/none.jpg");
-    EXPECT_EQ(out.kind, Outcome::LocalNotFound);
+    EXPECT_EQ(out.kind, Outcome::kLocalNotFound);
     EXPECT_FALSE(std::filesystem::exists(Remote("/Kestrane/none.jpg")));
 }
 
@@ -207,7 +207,7 @@ TEST(FtpTls, AServerThatOnceCompletedTlsNeverGetsTheLoginInClear) {
     {
         Session second;
         Outcome out = second.Connect(login);
-        EXPECT_EQ(out.kind, Outcome::Failed);
+        EXPECT_EQ(out.kind, Outcome::kFailed);
         EXPECT_EQ(out.code, CURLE_USE_SSL_FAILED) << out.reason;
         EXPECT_NE(out.reason.find("refused TLS"), std::string::npos) << out.reason;
         EXPECT_NE(out.reason.find(remembered), std::string::npos) << out.reason;
@@ -251,7 +251,7 @@ TEST(FtpTls, AnUntrustedCertificateFailsTheLogin) {
     Session s;
     Outcome out = s.Connect(Login{tls->address(), "kestrane", "s3cret"});
     unsetenv("XDG_STATE_HOME");
-    EXPECT_EQ(out.kind, Outcome::Failed);
+    EXPECT_EQ(out.kind, Outcome::kFailed);
     EXPECT_EQ(out.code, CURLE_PEER_FAILED_VERIFICATION) << out.reason;
 }
 

@@ -83,11 +83,11 @@ TEST(Picture, CopiesInEveryFormatHaveTheScaledSizeAndTheirFormat) {
         EXPECT_EQ(copy.width(), 100) << c.name;
         EXPECT_EQ(copy.height(), 67) << c.name;
         // The quadrants survive the scaling (allowing for the lossy formats).
-        QColor top_left = copy.pixelColor(10, 10), bottomRight = copy.pixelColor(90, 60);
+        QColor top_left = copy.pixelColor(10, 10), bottom_right = copy.pixelColor(90, 60);
         EXPECT_GT(top_left.red(), 200) << c.name;
         EXPECT_LT(top_left.green(), 60) << c.name;
-        EXPECT_GT(bottomRight.blue(), 200) << c.name;
-        EXPECT_GT(bottomRight.green(), 200) << c.name;
+        EXPECT_GT(bottom_right.blue(), 200) << c.name;
+        EXPECT_GT(bottom_right.green(), 200) << c.name;
     }
     // Only the copies are in the folder: no temporary file is left behind.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 10);
@@ -136,23 +136,23 @@ TEST(Picture, GifOfAPhotoWithTransparencyHasAtMost256Colours) {
 TEST(Picture, FailuresSayWhatWentWrongAndLeaveNothingBehind) {
     TempDir dir("picture");
     Picture p;
-    EXPECT_EQ(Picture::Open(dir.File("missing.jpg"), &p).status, Status::NotFound);
-    EXPECT_EQ(Picture::Open(dir.File("nofolder/missing.jpg"), &p).status, Status::NotFound);
+    EXPECT_EQ(Picture::Open(dir.File("missing.jpg"), &p).status, Status::kNotFound);
+    EXPECT_EQ(Picture::Open(dir.File("nofolder/missing.jpg"), &p).status, Status::kNotFound);
     EXPECT_EQ(Picture::Open(dir.Write("text.jpg", "not a picture at all"), &p).status,
-              Status::Unreadable);
-    EXPECT_EQ(Picture::Open(dir.path().string(), &p).status, Status::Unreadable);
+              Status::kUnreadable);
+    EXPECT_EQ(Picture::Open(dir.path().string(), &p).status, Status::kUnreadable);
     EXPECT_FALSE(p.IsLoaded());
-    EXPECT_EQ(p.WriteScaled(100, dir.File("th.jpg")).status, Status::Unreadable);
+    EXPECT_EQ(p.WriteScaled(100, dir.File("th.jpg")).status, Status::kUnreadable);
 
     // A picture whose own format is not one that is written (PPM): an extension must name one.
     ASSERT_TRUE(Picture::Open(Save(dir, "ok.ppm", Quadrants(40, 20), "ppm"), &p).Succeeded());
-    EXPECT_EQ(p.WriteScaled(100, dir.File("th.xyz")).status, Status::UnknownFormat);
-    EXPECT_EQ(p.WriteScaled(100, dir.File("th")).status, Status::UnknownFormat);
-    EXPECT_EQ(p.WriteScaled(100, dir.File("no.folder/th")).status, Status::UnknownFormat);
-    EXPECT_EQ(p.WriteScaled(100, dir.File("nofolder/th.jpg")).status, Status::WriteFailed);
+    EXPECT_EQ(p.WriteScaled(100, dir.File("th.xyz")).status, Status::kUnknownFormat);
+    EXPECT_EQ(p.WriteScaled(100, dir.File("th")).status, Status::kUnknownFormat);
+    EXPECT_EQ(p.WriteScaled(100, dir.File("no.folder/th")).status, Status::kUnknownFormat);
+    EXPECT_EQ(p.WriteScaled(100, dir.File("nofolder/th.jpg")).status, Status::kWriteFailed);
     const std::string before = dir.File("ok.ppm");
     std::filesystem::remove(before);  // the file went after it was opened
-    EXPECT_EQ(p.WriteScaled(100, dir.File("th.jpg")).status, Status::Unreadable);
+    EXPECT_EQ(p.WriteScaled(100, dir.File("th.jpg")).status, Status::kUnreadable);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 

@@ -50,11 +50,6 @@ std::map<std::string, Server>& Servers() {
     return *servers;
 }
 
-std::string Utf8(LPCOLESTR text) {
-    if (!text) return {};
-    return automation::WideToAnsi(std::u16string_view(text), automation::CP_UTF8);
-}
-
 LPOLESTR TaskString(std::u16string_view text) {
     auto* p = static_cast<OLECHAR*>(CoTaskMemAlloc((text.size() + 1) * sizeof(OLECHAR)));
     if (!p) return nullptr;
@@ -66,7 +61,7 @@ LPOLESTR TaskString(std::u16string_view text) {
 // The class's server library path from "CLSID\{...}\InprocServer32".
 HRESULT QueryServerPath(REFCLSID clsid, const std::string& id, std::string* path) {
     registry::Registry* reg = nullptr;
-    HRESULT hr = registry::ThreadRegistry(registry::IfMissing::Fail, &reg);
+    HRESULT hr = registry::ThreadRegistry(registry::IfMissing::kFail, &reg);
     if (hr == REGDB_E_KEYMISSING) {
         // No database at all: nothing is registered.
         SetLastErrorMessage("class " + id + " is not registered: " + registry::LastErrorMessage());
@@ -373,7 +368,7 @@ void CoTaskMemFree(void* p) {
 HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid) {
     return automation::GuardStatus([&]() -> HRESULT {
         if (!progId || !clsid) return E_INVALIDARG;
-        return registry::ClsidFromProgId(Utf8(progId), clsid);
+        return registry::ClsidFromProgId(automation::ToUtf8(progId), clsid);
     });
 }
 
@@ -383,7 +378,7 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId) {
         *progId = nullptr;
         std::string id = automation::GuidToString(clsid);
         registry::Registry* reg = nullptr;
-        HRESULT hr = registry::ThreadRegistry(registry::IfMissing::Fail, &reg);
+        HRESULT hr = registry::ThreadRegistry(registry::IfMissing::kFail, &reg);
         std::string text;
         if (SUCCEEDED(hr)) hr = reg->GetString("CLSID\\" + id + "\\ProgID", "", &text);
         if (hr == REGDB_E_READREGDB) return hr;  // the database says why itself
@@ -391,7 +386,7 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId) {
             SetLastErrorMessage("class " + id + " has no registered ProgID");
             return REGDB_E_CLASSNOTREG;
         }
-        *progId = TaskString(automation::AnsiToWide(text, automation::CP_UTF8));
+        *progId = TaskString(automation::FromUtf8(text));
         return *progId ? S_OK : E_OUTOFMEMORY;
     });
 }
@@ -474,7 +469,7 @@ namespace {
 HRESULT LookUpProgId(const std::string& name, CLSID* clsid) {
     using namespace registry;
     Registry* reg = nullptr;
-    HRESULT hr = ThreadRegistry(IfMissing::Fail, &reg);
+    HRESULT hr = ThreadRegistry(IfMissing::kFail, &reg);
     if (hr == REGDB_E_KEYMISSING) {
         // No database at all: nothing is registered.
         SetLastErrorMessage("ProgID " + name + " is not registered: " + LastErrorMessage());

@@ -177,7 +177,7 @@ class Parser {
         if (tok_.kind != Token::Quoted && tok_.kind != Token::Word)
             return Error("expected a value after '" + type + "'");
         if (text::EqualsIgnoreCase(type, "s")) {
-            value->type = ValueType::String;
+            value->type = ValueType::kString;
             value->text = tok_.text;
         } else if (text::EqualsIgnoreCase(type, "d")) {
             const std::string& t = tok_.text;
@@ -192,7 +192,7 @@ class Parser {
             if (t.empty() || *end != '\0' || errno != 0 ||
                 (negative ? n > 0x80000000ull : n > 0xFFFFFFFFull))
                 return Error("'" + t + "' is not a 32-bit number");
-            value->type = ValueType::Number;
+            value->type = ValueType::kNumber;
             value->number = static_cast<DWORD>(negative ? (0x100000000ull - n) : n);
         } else {
             return Error("unsupported value type '" + type + "' (s and d are known)");

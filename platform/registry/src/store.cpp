@@ -35,7 +35,7 @@ constexpr int kReadBusyMs = 3000;
 constexpr int kWriteBusyMs = 10000;
 constexpr const char kBusy[] = "the registry is busy: another program holds its lock";
 
-thread_local std::string t_lastError;
+thread_local std::string t_last_error;
 
 const char* const kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS keys(
@@ -128,10 +128,10 @@ bool IsBusy(sqlite3* db) {
 }  // namespace
 
 std::string LastErrorMessage() {
-    return t_lastError;
+    return t_last_error;
 }
 void SetLastErrorMessage(std::string message) {
-    t_lastError = std::move(message);
+    t_last_error = std::move(message);
 }
 
 std::string DatabasePath() {
@@ -172,7 +172,7 @@ HRESULT Registry::Open(IfMissing if_missing, std::unique_ptr<Registry>* out) {
 
 HRESULT Registry::OpenAt(const std::string& path, IfMissing if_missing,
                          std::unique_ptr<Registry>* out) {
-    const bool create = if_missing == IfMissing::Create;
+    const bool create = if_missing == IfMissing::kCreate;
     out->reset();
     if (path.empty()) {
         if (std::getenv("PLATFORM_REGISTRY") != nullptr) {
@@ -414,7 +414,7 @@ void Registry::Abandon(bool outermost) noexcept {
 
 // ---- keys ---------------------------------------------------------------------------------
 
-HRESULT Registry::FindKey(std::string_view path, bool create, int64_t* id) {
+HRESULT Registry::FindKey(std::string_view path, MissingKey missing_key, int64_t* id) {
     auto parts = SplitPath(path);
     int64_t key = 1;
     size_t first = 0;
@@ -440,7 +440,7 @@ HRESULT Registry::FindKey(std::string_view path, bool create, int64_t* id) {
             continue;
         }
         if (rc != SQLITE_DONE) return Fail(REGDB_E_READREGDB, "cannot read");
-        if (!create) {
+        if (missing_key == MissingKey::kLeave) {
             *id = 0;
             return S_FALSE;
         }
@@ -458,12 +458,12 @@ HRESULT Registry::FindKey(std::string_view path, bool create, int64_t* id) {
 HRESULT Registry::CreateKey(std::string_view path) {
     return Change(*this, [&] {
         int64_t id = 0;
-        return FindKey(path, true, &id);
+        return FindKey(path, MissingKey::kCreate, &id);
     });
 }
 
 HRESULT Registry::FindExistingKey(std::string_view path, int64_t* id) {
-    HRESULT hr = FindKey(path, false, id);
+    HRESULT hr = FindKey(path, MissingKey::kLeave, id);
     if (hr != S_FALSE) return hr;
     SetLastErrorMessage("class registry " + path_ + ": no key " + std::string(path));
     return REGDB_E_KEYMISSING;
@@ -471,7 +471,7 @@ HRESULT Registry::FindExistingKey(std::string_view path, int64_t* id) {
 
 bool Registry::KeyExists(std::string_view path) {
     int64_t id = 0;
-    if (FindKey(path, false, &id) == S_OK) return true;
+    if (FindKey(path, MissingKey::kLeave, &id) == S_OK) return true;
     return fallback_ && fallback_->KeyExists(path);
 }
 
@@ -531,7 +531,7 @@ HRESULT Registry::OwnSubKeys(std::string_view path, std::vector<std::string>* na
 HRESULT Registry::DeleteTree(std::string_view path) {
     return Change(*this, [&]() -> HRESULT {
         int64_t id = 0;
-        HRESULT hr = FindKey(path, false, &id);
+        HRESULT hr = FindKey(path, MissingKey::kLeave, &id);
         if (hr != S_OK) return hr;
         static const char* const kSql[] = {
             "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL "
@@ -556,14 +556,14 @@ HRESULT Registry::DeleteTree(std::string_view path) {
 
 HRESULT Registry::SetString(std::string_view path, std::string_view name, std::string_view text) {
     Value v;
-    v.type = ValueType::String;
+    v.type = ValueType::kString;
     v.text = std::string(text);
     return SetValue(path, name, v);
 }
 
 HRESULT Registry::SetNumber(std::string_view path, std::string_view name, DWORD number) {
     Value v;
-    v.type = ValueType::Number;
+    v.type = ValueType::kNumber;
     v.number = number;
     return SetValue(path, name, v);
 }
@@ -571,7 +571,7 @@ HRESULT Registry::SetNumber(std::string_view path, std::string_view name, DWORD 
 HRESULT Registry::SetValue(std::string_view path, std::string_view name, const Value& value) {
     return Change(*this, [&]() -> HRESULT {
         int64_t id = 0;
-        HRESULT hr = FindKey(path, true, &id);
+        HRESULT hr = FindKey(path, MissingKey::kCreate, &id);
         if (FAILED(hr)) return hr;
         Stmt set(db_,
                  "INSERT INTO vals(key, name, type, data) VALUES(?1, ?2, ?3, ?4) "
@@ -580,7 +580,7 @@ HRESULT Registry::SetValue(std::string_view path, std::string_view name, const V
         set.Bind(1, id);
         set.Bind(2, name);
         set.Bind(3, static_cast<int64_t>(value.type));
-        if (value.type == ValueType::Number)
+        if (value.type == ValueType::kNumber)
             set.Bind(4, static_cast<int64_t>(value.number));
         else
             set.Bind(4, value.text);
@@ -614,11 +614,11 @@ HRESULT Registry::OwnGetValue(std::string_view path, std::string_view name, Valu
     }
     if (rc != SQLITE_ROW) return Fail(REGDB_E_READREGDB, "cannot read");
     out->type = static_cast<ValueType>(get.Int(0));
-    if (out->type == ValueType::Number) {
+    if (out->type == ValueType::kNumber) {
         out->number = static_cast<DWORD>(get.Int(1));
         out->text.clear();
     } else {
-        out->type = ValueType::String;
+        out->type = ValueType::kString;
         out->text = get.Text(1);
         out->number = 0;
     }
@@ -629,7 +629,7 @@ HRESULT Registry::GetString(std::string_view path, std::string_view name, std::s
     Value v;
     HRESULT hr = GetValue(path, name, &v);
     if (FAILED(hr)) return hr;
-    if (v.type != ValueType::String) {
+    if (v.type != ValueType::kString) {
         SetLastErrorMessage("class registry " + path_ + ": value of " + std::string(path) +
                             " is a number, not a text");
         return REGDB_E_INVALIDVALUE;
@@ -658,8 +658,8 @@ HRESULT Registry::OwnValues(std::string_view path, std::vector<NamedValue>* out)
     while ((rc = list.Step()) == SQLITE_ROW) {
         NamedValue nv;
         nv.name = list.Text(0);
-        if (list.Int(1) == static_cast<int64_t>(ValueType::Number)) {
-            nv.value.type = ValueType::Number;
+        if (list.Int(1) == static_cast<int64_t>(ValueType::kNumber)) {
+            nv.value.type = ValueType::kNumber;
             nv.value.number = static_cast<DWORD>(list.Int(2));
         } else {
             nv.value.text = list.Text(2);
@@ -673,7 +673,7 @@ HRESULT Registry::OwnValues(std::string_view path, std::vector<NamedValue>* out)
 HRESULT Registry::DeleteValue(std::string_view path, std::string_view name) {
     return Change(*this, [&]() -> HRESULT {
         int64_t id = 0;
-        HRESULT hr = FindKey(path, false, &id);
+        HRESULT hr = FindKey(path, MissingKey::kLeave, &id);
         if (hr != S_OK) return hr;
         Stmt del(db_, "DELETE FROM vals WHERE key = ?1 AND name = ?2");
         if (!del.Prepared()) return Fail(REGDB_E_WRITEREGDB, "cannot delete");
@@ -709,7 +709,7 @@ thread_local Kept t_kept;
 }  // namespace
 
 HRESULT ThreadRegistry(IfMissing if_missing, Registry** out) noexcept try {
-    const bool create = if_missing == IfMissing::Create;
+    const bool create = if_missing == IfMissing::kCreate;
     *out = nullptr;
     Kept& k = t_kept;
     if (k.reg && k.reg->InTransaction()) {

@@ -33,15 +33,6 @@ std::string VersionKey(WORD major, WORD minor) {
     return Hex(major) + "." + Hex(minor);
 }
 
-std::string Utf8(LPCOLESTR text) {
-    return text ? automation::WideToAnsi(std::u16string_view(text), automation::CP_UTF8)
-                : std::string();
-}
-
-std::string Utf8(const automation::Bstr& b) {
-    return automation::WideToAnsi(b.view(), automation::CP_UTF8);
-}
-
 // Type libraries loaded in this process, by file; an entry is used while its file is unchanged.
 struct CachedLib {
     dev_t dev = 0;
@@ -152,7 +143,8 @@ HRESULT RegisterTypeLibIn(Registry& reg, ITypeLib* lib, const std::string& path,
     auto steps = [&]() -> HRESULT {
         HRESULT r;
         if (FAILED(r = reg.DeleteTree(base))) return r;
-        if (FAILED(r = reg.SetString(base, "", doc.empty() ? Utf8(name) : Utf8(doc)))) return r;
+        if (FAILED(r = reg.SetString(base, "", doc.empty() ? name.ToUtf8() : doc.ToUtf8())))
+            return r;
         if (FAILED(r = reg.SetString(base + "\\FLAGS", "", std::to_string(a.wLibFlags)))) return r;
         if (FAILED(r = reg.SetString(base + "\\HELPDIR", "", folder))) return r;
         if (FAILED(r = reg.SetString(base + "\\" + Hex(a.lcid) + "\\linux64", "", path))) return r;
@@ -177,7 +169,7 @@ HRESULT RegisterTypeLibIn(Registry& reg, ITypeLib* lib, const std::string& path,
             std::string key = "Interface\\" + automation::GuidToString(iid);
             const char* proxy = automation_proxy ? kOleAutomationProxy : kDispatchProxy;
             if (FAILED(r = reg.DeleteTree(key))) return r;
-            if (FAILED(r = reg.SetString(key, "", Utf8(type_name)))) return r;
+            if (FAILED(r = reg.SetString(key, "", type_name.ToUtf8()))) return r;
             if (FAILED(r = reg.SetString(key + "\\ProxyStubClsid32", "", proxy))) return r;
             if (FAILED(r = reg.SetString(key + "\\ProxyStubClsid", "", proxy))) return r;
             if (FAILED(r = reg.SetString(key + "\\TypeLib", "", libid))) return r;
@@ -236,8 +228,8 @@ extern "C" {
 HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR full_path, LPCOLESTR help_dir) {
     return automation::GuardStatus([&]() -> HRESULT {
         if (!lib || !full_path) return E_INVALIDARG;
-        std::string path = registry::Utf8(full_path);
-        std::string help = registry::Utf8(help_dir);
+        std::string path = automation::WideToFileName(full_path);
+        std::string help = help_dir ? automation::WideToFileName(help_dir) : std::string();
         return registry::InTransaction([&](registry::Registry& reg) {
             return registry::RegisterTypeLibIn(reg, lib, path, help);
         });
@@ -258,7 +250,7 @@ HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID, SYSKIND) 
 HRESULT LoadTypeLib(LPCOLESTR file, ITypeLib** out) {
     return automation::GuardStatus([&]() -> HRESULT {
         if (!file) return E_INVALIDARG;
-        return registry::LoadTypeLibFromFile(registry::Utf8(file), out);
+        return registry::LoadTypeLibFromFile(automation::WideToFileName(file), out);
     });
 }
 
@@ -274,7 +266,7 @@ HRESULT LoadRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLi
             return TYPE_E_LIBNOTREGISTERED;
         };
         registry::Registry* reg = nullptr;
-        HRESULT hr = registry::ThreadRegistry(registry::IfMissing::Fail, &reg);
+        HRESULT hr = registry::ThreadRegistry(registry::IfMissing::kFail, &reg);
         if (hr == REGDB_E_READREGDB) return hr;  // the database says why itself
         if (FAILED(hr)) return not_registered(registry::LastErrorMessage());
         std::string lib_key = "TypeLib\\" + id;

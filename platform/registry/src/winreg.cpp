@@ -53,7 +53,7 @@ LSTATUS Store(registry::IfMissing if_missing, Registry** reg) {
 // The path of `key` and the thread's registry, opened for reading: ERROR_SUCCESS, or why not.
 LSTATUS OpenKey(HKEY key, std::string* path, Registry** reg) {
     if (!PathOf(key, path)) return ERROR_INVALID_PARAMETER;
-    return Store(registry::IfMissing::Fail, reg);
+    return Store(registry::IfMissing::kFail, reg);
 }
 
 // Runs the body of a registry function so that no exception leaves it: running out of memory is
@@ -77,7 +77,7 @@ LSTATUS RegCreateKeyEx(HKEY key, const char* sub_key, DWORD, char*, DWORD, REGSA
         if (!result || !PathOf(key, &base)) return ERROR_INVALID_PARAMETER;
         *result = nullptr;
         Registry* reg = nullptr;
-        if (LSTATUS s = Store(registry::IfMissing::Create, &reg)) return s;
+        if (LSTATUS s = Store(registry::IfMissing::kCreate, &reg)) return s;
         std::string path = Join(base, sub_key);
         bool existed = reg->KeyExists(path);
         if (!existed) {
@@ -94,7 +94,7 @@ LSTATUS RegOpenKeyEx(HKEY key, const char* sub_key, DWORD, REGSAM, HKEY* result)
         if (!result || !PathOf(key, &base)) return ERROR_INVALID_PARAMETER;
         *result = nullptr;
         Registry* reg = nullptr;
-        if (LSTATUS s = Store(registry::IfMissing::Fail, &reg)) return s;
+        if (LSTATUS s = Store(registry::IfMissing::kFail, &reg)) return s;
         std::string path = Join(base, sub_key);
         if (!reg->KeyExists(path)) return ERROR_FILE_NOT_FOUND;
         return NewHandle(std::move(path), result);
@@ -114,18 +114,18 @@ LSTATUS RegSetValueEx(HKEY key, const char* value_name, DWORD, DWORD type, const
         if (!PathOf(key, &path) || (size && !data)) return ERROR_INVALID_PARAMETER;
         registry::Value value;
         if (type == REG_SZ) {
-            value.type = registry::ValueType::String;
+            value.type = registry::ValueType::kString;
             value.text.assign(reinterpret_cast<const char*>(data), size);
             // The stored text ends at its terminating NUL.
             value.text.resize(std::strlen(value.text.c_str()));
         } else if (type == REG_DWORD && size == sizeof(DWORD)) {
-            value.type = registry::ValueType::Number;
+            value.type = registry::ValueType::kNumber;
             std::memcpy(&value.number, data, sizeof(DWORD));
         } else {
             return ERROR_INVALID_PARAMETER;
         }
         Registry* reg = nullptr;
-        if (LSTATUS s = Store(registry::IfMissing::Create, &reg)) return s;
+        if (LSTATUS s = Store(registry::IfMissing::kCreate, &reg)) return s;
         if (!reg->KeyExists(path)) return ERROR_FILE_NOT_FOUND;  // the key was deleted meanwhile
         return StatusOf(reg->SetValue(path, value_name ? value_name : "", value));
     });
@@ -142,7 +142,7 @@ LSTATUS RegQueryValueEx(HKEY key, const char* value_name, DWORD*, DWORD* type, B
         if (LSTATUS s = StatusOf(reg->GetValue(path, value_name ? value_name : "", &value)))
             return s;
         std::string bytes;
-        if (value.type == registry::ValueType::Number) {
+        if (value.type == registry::ValueType::kNumber) {
             bytes.assign(reinterpret_cast<const char*>(&value.number), sizeof(DWORD));
             if (type) *type = REG_DWORD;
         } else {

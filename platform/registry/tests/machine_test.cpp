@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "automation/testing/scoped_env.h"
 #include "automation/testing/tempdir.h"
 #include "registry/objbase.h"
 #include "registry/registry.h"
@@ -17,27 +18,7 @@ using registry::Registry;
 
 namespace {
 
-// Sets an environment variable (or unsets it, for nullopt) for the life of the object.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = getenv(name)) old_ = old;
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using automation::testing::ScopedEnv;
 
 class MachineRegistry : public ::testing::Test {
   protected:
@@ -59,7 +40,7 @@ class MachineRegistry : public ::testing::Test {
     // The value the thread's registry reads, or "<missing>".
     std::string Lookup(const std::string& key) {
         registry::Registry* reg = nullptr;
-        if (FAILED(registry::ThreadRegistry(registry::IfMissing::Fail, &reg))) return "<error>";
+        if (FAILED(registry::ThreadRegistry(registry::IfMissing::kFail, &reg))) return "<error>";
         std::string text;
         return SUCCEEDED(reg->GetString(key, "", &text)) ? text : "<missing>";
     }
@@ -81,7 +62,7 @@ TEST_F(MachineRegistry, TheUsersEntryWinsAndTheMachinesFillsIn) {
     EXPECT_EQ(Lookup("Neither\\CLSID"), "<missing>");
 
     registry::Registry* reg = nullptr;
-    ASSERT_EQ(registry::ThreadRegistry(registry::IfMissing::Fail, &reg), S_OK);
+    ASSERT_EQ(registry::ThreadRegistry(registry::IfMissing::kFail, &reg), S_OK);
     std::vector<std::string> keys;
     ASSERT_EQ(reg->SubKeys("", &keys), S_OK);
     EXPECT_EQ(keys, (std::vector<std::string>{"Both", "Only.Machine", "Only.User"}));
@@ -94,13 +75,13 @@ TEST_F(MachineRegistry, WithoutAUserRegistryTheMachinesAnswersAlone) {
     EXPECT_TRUE(registry::MachineRegistryInUse());
     // A write goes to the user's registry, made for it.
     registry::Registry* reg = nullptr;
-    ASSERT_EQ(registry::ThreadRegistry(registry::IfMissing::Create, &reg), S_OK);
+    ASSERT_EQ(registry::ThreadRegistry(registry::IfMissing::kCreate, &reg), S_OK);
     EXPECT_EQ(reg->Path(), UserPath());
     EXPECT_EQ(reg->SetString("Mine\\CLSID", "", "{mine}"), S_OK);
     EXPECT_EQ(Lookup("Mine\\CLSID"), "{mine}");
     EXPECT_EQ(Lookup("Only.Machine\\CLSID"), "{M}");
     std::unique_ptr<Registry> machine;
-    ASSERT_EQ(Registry::OpenAt(MachinePath(), registry::IfMissing::Fail, &machine), S_OK);
+    ASSERT_EQ(Registry::OpenAt(MachinePath(), registry::IfMissing::kFail, &machine), S_OK);
     EXPECT_FALSE(machine->KeyExists("Mine"));
 }
 
@@ -109,7 +90,7 @@ TEST_F(MachineRegistry, AnUnreadableUserRegistryIsAnErrorNotAFallThrough) {
     std::filesystem::create_directories(dir_.File("data/platform"));
     std::ofstream(UserPath()) << "this is not a database, and it is long enough to be read as one";
     registry::Registry* reg = nullptr;
-    EXPECT_EQ(registry::ThreadRegistry(registry::IfMissing::Fail, &reg), REGDB_E_READREGDB);
+    EXPECT_EQ(registry::ThreadRegistry(registry::IfMissing::kFail, &reg), REGDB_E_READREGDB);
     EXPECT_NE(registry::LastErrorMessage().find(UserPath()), std::string::npos);
     CLSID clsid{};
     EXPECT_TRUE(FAILED(CLSIDFromProgID(u"Only.Machine", &clsid)));

@@ -133,7 +133,7 @@ TEST(Resources, DamagedBlobsAreRefused) {
 TEST(Resources, ALibraryFindsItsOwnFile) {
     void* lib = dlopen(kFixture.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
-    void* marker = dlsym(lib, "registry_fixture_marker");
+    void* marker = dlsym(lib, "RegistryFixtureMarker");
     ASSERT_NE(marker, nullptr);
     char resolved[PATH_MAX];
     ASSERT_NE(realpath(kFixture.c_str(), resolved), nullptr);

@@ -66,7 +66,7 @@ TEST_F(Script, RegistersKeysAndValues) {
     EXPECT_TRUE(reg_->KeyExists(std::string(kClassKey) + "\\Programmable"));
     registry::Value v;
     ASSERT_EQ(reg_->GetValue(kClassKey, "SomeNumber", &v), S_OK);
-    EXPECT_EQ(v.type, registry::ValueType::Number);
+    EXPECT_EQ(v.type, registry::ValueType::kNumber);
     EXPECT_EQ(v.number, 5u);
 }
 

@@ -39,7 +39,7 @@ TEST_F(Store, KeysAndValuesRoundTripAndIgnoreCase) {
     EXPECT_EQ(text, "Apartment");
     Value v;
     EXPECT_EQ(reg->GetValue("CLSID\\{A}", "COUNT", &v), S_OK);
-    EXPECT_EQ(v.type, ValueType::Number);
+    EXPECT_EQ(v.type, ValueType::kNumber);
     EXPECT_EQ(v.number, 0xFFFFFFFEu);
     EXPECT_EQ(reg->GetString("CLSID\\{A}", "Count", &text), REGDB_E_INVALIDVALUE);
 
@@ -210,18 +210,19 @@ TEST_F(Store, UnusableDatabasesSayWhatWasAttemptedAndWhy) {
         std::string says;  // after "the registry database at PATH "
     };
     std::vector<Case> cases = {
-        {"a dangling link, read", dir() + "/dangling.db", registry::IfMissing::Fail,
+        {"a dangling link, read", dir() + "/dangling.db", registry::IfMissing::kFail,
          REGDB_E_READREGDB, "cannot be read: " + dangling},
-        {"a dangling link, created", dir() + "/dangling.db", registry::IfMissing::Create,
+        {"a dangling link, created", dir() + "/dangling.db", registry::IfMissing::kCreate,
          REGDB_E_WRITEREGDB, "cannot be created: " + dangling},
-        {"a link loop, read", dir() + "/loop-a.db", registry::IfMissing::Fail, REGDB_E_READREGDB,
+        {"a link loop, read", dir() + "/loop-a.db", registry::IfMissing::kFail, REGDB_E_READREGDB,
          std::string("cannot be read: ") + std::strerror(ELOOP)},
-        {"a link loop, created", dir() + "/loop-a.db", registry::IfMissing::Create,
+        {"a link loop, created", dir() + "/loop-a.db", registry::IfMissing::kCreate,
          REGDB_E_WRITEREGDB, std::string("cannot be created: ") + std::strerror(ELOOP)},
-        {"a path under a regular file, read", file + "/registry.db", registry::IfMissing::Fail,
+        {"a path under a regular file, read", file + "/registry.db", registry::IfMissing::kFail,
          REGDB_E_READREGDB, std::string("cannot be read: ") + std::strerror(ENOTDIR)},
-        {"a path under a regular file, created", file + "/registry.db", registry::IfMissing::Create,
-         REGDB_E_WRITEREGDB, std::string("cannot be created: ") + std::strerror(ENOTDIR)},
+        {"a path under a regular file, created", file + "/registry.db",
+         registry::IfMissing::kCreate, REGDB_E_WRITEREGDB,
+         std::string("cannot be created: ") + std::strerror(ENOTDIR)},
     };
     // Folder permissions do not hold back the superuser.
     const std::string locked = dir() + "/locked";
@@ -229,7 +230,7 @@ TEST_F(Store, UnusableDatabasesSayWhatWasAttemptedAndWhy) {
         ASSERT_EQ(mkdir(locked.c_str(), 0700), 0);
         ASSERT_EQ(chmod(locked.c_str(), 0500), 0);
         cases.push_back({"a read-only folder, created", locked + "/registry.db",
-                         registry::IfMissing::Create, REGDB_E_WRITEREGDB,
+                         registry::IfMissing::kCreate, REGDB_E_WRITEREGDB,
                          std::string("cannot be created: ") + std::strerror(EACCES)});
     }
     for (const Case& c : cases) {
@@ -268,7 +269,7 @@ TEST_F(Store, AnEmptyVariableIsAnErrorThatNamesIt) {
     setenv("PLATFORM_REGISTRY", "", 1);
     registry::CloseThreadRegistry();
     EXPECT_FALSE(registry::MachineRegistryInUse());
-    for (registry::IfMissing m : {registry::IfMissing::Fail, registry::IfMissing::Create}) {
+    for (registry::IfMissing m : {registry::IfMissing::kFail, registry::IfMissing::kCreate}) {
         registry::Registry* reg = nullptr;
         EXPECT_EQ(registry::ThreadRegistry(m, &reg), REGDB_E_READREGDB);
         EXPECT_EQ(reg, nullptr);
@@ -282,29 +283,29 @@ TEST_F(Store, AnEmptyVariableIsAnErrorThatNamesIt) {
 
 TEST_F(Store, MissingDatabaseIsCreatedOnlyWhenAsked) {
     std::unique_ptr<Registry> reg;
-    EXPECT_EQ(Registry::Open(registry::IfMissing::Fail, &reg), REGDB_E_KEYMISSING);
+    EXPECT_EQ(Registry::Open(registry::IfMissing::kFail, &reg), REGDB_E_KEYMISSING);
     EXPECT_NE(registry::LastErrorMessage().find(db()), std::string::npos);
     EXPECT_EQ(access(db().c_str(), F_OK), -1);
-    EXPECT_EQ(Registry::Open(registry::IfMissing::Create, &reg), S_OK);
+    EXPECT_EQ(Registry::Open(registry::IfMissing::kCreate, &reg), S_OK);
     EXPECT_EQ(access(db().c_str(), F_OK), 0);
 }
 
 TEST_F(Store, ThreadConnectionFollowsTheVariable) {
     registry::Registry* reg = nullptr;
-    ASSERT_EQ(registry::ThreadRegistry(registry::IfMissing::Create, &reg), S_OK);
+    ASSERT_EQ(registry::ThreadRegistry(registry::IfMissing::kCreate, &reg), S_OK);
     ASSERT_EQ(reg->SetString("Where", "", "first"), S_OK);
     std::string second = dir() + "/second.db";
     setenv("PLATFORM_REGISTRY", second.c_str(), 1);
-    ASSERT_EQ(registry::ThreadRegistry(registry::IfMissing::Create, &reg), S_OK);
+    ASSERT_EQ(registry::ThreadRegistry(registry::IfMissing::kCreate, &reg), S_OK);
     EXPECT_EQ(reg->Path(), second);
     EXPECT_FALSE(reg->KeyExists("Where"));
     // A database replaced under the same name is reopened.
     setenv("PLATFORM_REGISTRY", db().c_str(), 1);
-    ASSERT_EQ(registry::ThreadRegistry(registry::IfMissing::Create, &reg), S_OK);
+    ASSERT_EQ(registry::ThreadRegistry(registry::IfMissing::kCreate, &reg), S_OK);
     EXPECT_TRUE(reg->KeyExists("Where"));
     registry::CloseThreadRegistry();
     std::filesystem::remove(db());
-    ASSERT_EQ(registry::ThreadRegistry(registry::IfMissing::Create, &reg), S_OK);
+    ASSERT_EQ(registry::ThreadRegistry(registry::IfMissing::kCreate, &reg), S_OK);
     EXPECT_FALSE(reg->KeyExists("Where"));
 }
 

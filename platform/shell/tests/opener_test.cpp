@@ -16,38 +16,38 @@ namespace {
 class OpenerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.ok());
-        log = dir.File("calls.log");
+        ASSERT_TRUE(dir_.ok());
+        log_ = dir_.File("calls.log");
         // Writes its working folder, then each argument on a line of its own.
-        recorder =
+        recorder_ =
             Script("recorder.sh",
                    "#!/bin/sh\n"
                    "{ echo \"cwd=$(pwd)\"; for a in \"$@\"; do echo \"arg=$a\"; done; } >> '" +
-                       log + "'\n");
-        setenv("PLATFORM_OPENER", recorder.c_str(), 1);
+                       log_ + "'\n");
+        setenv("PLATFORM_OPENER", recorder_.c_str(), 1);
     }
     void TearDown() override { unsetenv("PLATFORM_OPENER"); }
 
     std::string Script(const std::string& name, const std::string& text) {
-        const std::string path = dir.Write(name, text);
+        const std::string path = dir_.Write(name, text);
         chmod(path.c_str(), 0755);
         return path;
     }
 
     std::vector<std::string> Calls() {
-        std::ifstream in(log);
+        std::ifstream in(log_);
         std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
     }
 
-    automation::testing::TempDir dir{"opener"};
-    std::string log;
-    std::string recorder;
+    automation::testing::TempDir dir_{"opener"};
+    std::string log_;
+    std::string recorder_;
 };
 
 TEST_F(OpenerTest, AnAddressWithShellCharactersIsOneArgumentAndRunsNothingElse) {
-    const std::string pwned = dir.File("pwned");
+    const std::string pwned = dir_.File("pwned");
     const std::string address = "http://example.org/a?b=1;touch " + pwned + "&c=$(touch " + pwned +
                                 ")|touch " + pwned + "`touch " + pwned + "` 'q' \"r\" *";
     EXPECT_GT(ShellExecuteA(0x10, "open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL), 32);
@@ -58,7 +58,7 @@ TEST_F(OpenerTest, AnAddressWithShellCharactersIsOneArgumentAndRunsNothingElse) 
 
 TEST_F(OpenerTest, TheFolderBecomesTheOpenersWorkingFolder) {
     const std::string here = std::filesystem::current_path().string();
-    const std::string own = dir.path().string();
+    const std::string own = dir_.path().string();
     struct Case {
         const char* folder;
         std::string cwd;
@@ -72,7 +72,7 @@ TEST_F(OpenerTest, TheFolderBecomesTheOpenersWorkingFolder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder ? c.folder : "(null)");
-        std::filesystem::remove(log);
+        std::filesystem::remove(log_);
         EXPECT_EQ(ShellExecuteA(0, "open", "http://example.org/", "", c.folder, 1), 42);
         ASSERT_EQ(Calls().size(), 2u);
         EXPECT_EQ(Calls()[0], "cwd=" + c.cwd);
@@ -94,7 +94,7 @@ TEST_F(OpenerTest, OnlyTheOpenVerbOpensAndParametersAreNotPassed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.verb ? c.verb : "(null)");
-        std::filesystem::remove(log);
+        std::filesystem::remove(log_);
         EXPECT_EQ(ShellExecuteA(0, c.verb, "page.html", "--new-window evil", nullptr, 1), c.result);
         const auto calls = Calls();
         if (c.result > 32)
@@ -111,7 +111,7 @@ TEST_F(OpenerTest, ADocumentNamedLikeAnOptionIsPassedAsAPath) {
 }
 
 TEST_F(OpenerTest, TheResultFollowsTheOpenersExit) {
-    const std::string no_exec = dir.Write("plain.txt", "not a program");
+    const std::string no_exec = dir_.Write("plain.txt", "not a program");
     chmod(no_exec.c_str(), 0644);
     struct Case {
         std::string opener;
@@ -122,7 +122,7 @@ TEST_F(OpenerTest, TheResultFollowsTheOpenersExit) {
         {Script("missing.sh", "#!/bin/sh\nexit 2\n"), "x", SE_ERR_FNF},
         {Script("failed.sh", "#!/bin/sh\nexit 4\n"), "x", SE_ERR_NOASSOC},
         {Script("killed.sh", "#!/bin/sh\nkill -9 $$\n"), "x", SE_ERR_NOASSOC},
-        {dir.File("no-such-opener"), "x", SE_ERR_FNF},
+        {dir_.File("no-such-opener"), "x", SE_ERR_FNF},
         {no_exec, "x", SE_ERR_ACCESSDENIED},
         {Script("unused.sh", "#!/bin/sh\nexit 0\n"), "", SE_ERR_FNF},
     };
@@ -135,7 +135,7 @@ TEST_F(OpenerTest, TheResultFollowsTheOpenersExit) {
 }
 
 TEST_F(OpenerTest, AnOpenerStillRunningAfterFiveSecondsCountsAsStarted) {
-    const std::string done = dir.File("done");
+    const std::string done = dir_.File("done");
     setenv("PLATFORM_OPENER",
            Script("slow.sh", "#!/bin/sh\nsleep 7\ntouch '" + done + "'\n").c_str(), 1);
     EXPECT_GT(ShellExecuteA(0, "open", "x", nullptr, nullptr, 1), 32);

@@ -38,7 +38,7 @@ class PlayerTest : public ::testing::Test {
   protected:
     void SetUp() override {
         setenv("PLATFORM_SOUND", "simulated", 1);
-        sound::simulated::Reset(sound::simulated::Clock::Manual);
+        sound::simulated::Reset(sound::simulated::Clock::kManual);
     }
     void TearDown() override {
         sndPlaySoundA(nullptr, 0);
@@ -235,7 +235,7 @@ TEST_F(PlayerTest, EveryWaveFileTheLibraryReadsPlays) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        sound::simulated::Reset(sound::simulated::Clock::Manual);
+        sound::simulated::Reset(sound::simulated::Clock::kManual);
         const auto [result, at] = PlayMoving(dir.Write(c.name, c.bytes), SND_NODEFAULT);
         EXPECT_EQ(result, TRUE);
         const auto played = sound::simulated::PlayedStreams();

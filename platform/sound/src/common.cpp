@@ -12,7 +12,7 @@
 namespace sound {
 
 namespace {
-thread_local ErrorInfo lastError;
+thread_local ErrorInfo t_last_error;
 
 enum class Backend { Pulse, Simulated, Unknown };
 
@@ -98,15 +98,15 @@ class RootImpl final : public Root {
 }  // namespace
 
 const ErrorInfo& LastError() {
-    return lastError;
+    return t_last_error;
 }
 
 namespace detail {
 
 HRESULT Fail(HRESULT result, LONG number, std::string text) {
-    lastError.result = result;
-    lastError.number = number;
-    lastError.text = std::move(text);
+    t_last_error.result = result;
+    t_last_error.number = number;
+    t_last_error.text = std::move(text);
     return result;
 }
 

@@ -22,6 +22,9 @@ constexpr pa_usec_t kPlaybackLatency = 200 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kPlaybackRequest = 10 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kCaptureFragment = 10 * PA_USEC_PER_MSEC;
 
+// Which way a stream moves sound: to the default sink, or from the default source.
+enum class Direction { kPlayback, kCapture };
+
 class LoopLock {
   public:
     explicit LoopLock(pa_threaded_mainloop* loop) : loop_(loop) {
@@ -153,12 +156,12 @@ class Connection {
     }
 
     // The default sink or source of the server; empty when it has none. The lock is held.
-    std::string DefaultDevice(bool capture) {
+    std::string DefaultDevice(Direction direction) {
         struct Query {
             Connection* self;
             bool capture;
             std::string name;
-        } query{this, capture, {}};
+        } query{this, direction == Direction::kCapture, {}};
         Await(pa_context_get_server_info(
             context_,
             [](pa_context*, const pa_server_info* info, void* data) {
@@ -197,12 +200,12 @@ class Connection {
 };
 
 // Opens a connection whose server has a default sink (playback) or source (capture).
-HRESULT OpenDevice(bool capture, std::shared_ptr<Connection>* out) {
+HRESULT OpenDevice(Direction direction, std::shared_ptr<Connection>* out) {
     std::shared_ptr<Connection> connection;
     if (HRESULT hr = Connection::Open(&connection); FAILED(hr)) return hr;
     {
         LoopLock lock(connection->Loop());
-        if (connection->DefaultDevice(capture).empty())
+        if (connection->DefaultDevice(direction).empty())
             return ServerFailure(DSERR_NODRIVER, PA_ERR_NOENTITY);
     }
     *out = std::move(connection);
@@ -217,8 +220,9 @@ class Stream {
     Stream(const Stream&) = delete;
     Stream& operator=(const Stream&) = delete;
 
-    HRESULT Connect(const WaveFormat& format, bool capture, const pa_buffer_attr& attributes,
+    HRESULT Connect(const WaveFormat& format, Direction direction, const pa_buffer_attr& attributes,
                     void* owner, pa_stream_request_cb_t request) {
+        const bool capture = direction == Direction::kCapture;
         LoopLock lock(connection_->Loop());
         const pa_sample_spec spec = SpecOf(format);
         pa_channel_map map;
@@ -326,7 +330,7 @@ class PulsePlaybackBuffer final : public PlaybackBuffer, PulseBuffer {
         attributes.prebuf = static_cast<uint32_t>(-1);
         attributes.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kPlaybackRequest, &spec));
         attributes.fragsize = static_cast<uint32_t>(-1);
-        return stream_.Connect(ring_.Format(), false, attributes, this, &OnWrite);
+        return stream_.Connect(ring_.Format(), Direction::kPlayback, attributes, this, &OnWrite);
     }
 
     HRESULT SetNotificationPositions(LONG count, const PositionNotify* table) override {
@@ -413,7 +417,7 @@ class PulseCaptureBuffer final : public CaptureBuffer, PulseBuffer {
         attributes.prebuf = static_cast<uint32_t>(-1);
         attributes.minreq = static_cast<uint32_t>(-1);
         attributes.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kCaptureFragment, &spec));
-        return stream_.Connect(ring_.Format(), true, attributes, this, &OnRead);
+        return stream_.Connect(ring_.Format(), Direction::kCapture, attributes, this, &OnRead);
     }
 
     HRESULT SetNotificationPositions(LONG count, const PositionNotify* table) override {
@@ -544,7 +548,8 @@ class PulseClip final : public Clip {
         attributes.prebuf = static_cast<uint32_t>(-1);
         attributes.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kPlaybackRequest, &spec));
         attributes.fragsize = static_cast<uint32_t>(-1);
-        if (HRESULT hr = stream_.Connect(format_, false, attributes, this, &OnWrite); FAILED(hr))
+        if (HRESULT hr = stream_.Connect(format_, Direction::kPlayback, attributes, this, &OnWrite);
+            FAILED(hr))
             return hr;
         LoopLock loop(stream_.Link().Loop());
         pa_stream_set_state_callback(stream_.get(), &OnState, this);
@@ -654,14 +659,14 @@ class PulseClip final : public Clip {
 
 HRESULT PulseOpenPlayback(std::shared_ptr<EventHub> hub, std::shared_ptr<PlaybackDevice>* device) {
     std::shared_ptr<Connection> connection;
-    if (HRESULT hr = OpenDevice(false, &connection); FAILED(hr)) return hr;
+    if (HRESULT hr = OpenDevice(Direction::kPlayback, &connection); FAILED(hr)) return hr;
     *device = std::make_shared<PulsePlaybackDevice>(std::move(connection), std::move(hub));
     return DS_OK;
 }
 
 HRESULT PulseOpenCapture(std::shared_ptr<EventHub> hub, std::shared_ptr<CaptureDevice>* device) {
     std::shared_ptr<Connection> connection;
-    if (HRESULT hr = OpenDevice(true, &connection); FAILED(hr)) return hr;
+    if (HRESULT hr = OpenDevice(Direction::kCapture, &connection); FAILED(hr)) return hr;
     *device = std::make_shared<PulseCaptureDevice>(std::move(connection), std::move(hub));
     return DS_OK;
 }
@@ -669,7 +674,7 @@ HRESULT PulseOpenCapture(std::shared_ptr<EventHub> hub, std::shared_ptr<CaptureD
 HRESULT PulsePlayClip(const WaveFormat& format, std::shared_ptr<ClipSource> source,
                       std::shared_ptr<Clip>* clip) {
     std::shared_ptr<Connection> connection;
-    if (HRESULT hr = OpenDevice(false, &connection); FAILED(hr)) return hr;
+    if (HRESULT hr = OpenDevice(Direction::kPlayback, &connection); FAILED(hr)) return hr;
     auto made = std::make_shared<PulseClip>(std::move(connection), format, std::move(source));
     if (HRESULT hr = made->Start(); FAILED(hr)) return hr;
     *clip = std::move(made);

@@ -334,7 +334,7 @@ class SimPlaybackDevice final : public PlaybackDevice {
         State& s = TheState();
         std::lock_guard lock(s.mutex);
         HRESULT failure;
-        if (Failing(s, simulated::Operation::CreatePlaybackBuffer, &failure)) return failure;
+        if (Failing(s, simulated::Operation::kCreatePlaybackBuffer, &failure)) return failure;
         if (HRESULT hr = CheckBufferDesc(desc, 8); FAILED(hr)) return hr;
         auto made = std::make_shared<SimPlaybackBuffer>(desc, hub_, NewRecord(s, desc.format));
         AddRunner(s, made);
@@ -366,7 +366,7 @@ class SimCaptureDevice final : public CaptureDevice {
         State& s = TheState();
         std::lock_guard lock(s.mutex);
         HRESULT failure;
-        if (Failing(s, simulated::Operation::CreateCaptureBuffer, &failure)) return failure;
+        if (Failing(s, simulated::Operation::kCreateCaptureBuffer, &failure)) return failure;
         if (HRESULT hr = CheckBufferDesc(desc, 2); FAILED(hr)) return hr;
         const LONG bit = BitOfFormat(desc.format);
         if (bit && !(bit & s.formats))
@@ -468,7 +468,7 @@ HRESULT SimOpenPlayback(std::shared_ptr<EventHub> hub, std::shared_ptr<PlaybackD
     State& s = TheState();
     std::lock_guard lock(s.mutex);
     HRESULT failure;
-    if (Failing(s, simulated::Operation::OpenPlayback, &failure)) return failure;
+    if (Failing(s, simulated::Operation::kOpenPlayback, &failure)) return failure;
     *device = std::make_shared<SimPlaybackDevice>(std::move(hub));
     return DS_OK;
 }
@@ -477,7 +477,7 @@ HRESULT SimOpenCapture(std::shared_ptr<EventHub> hub, std::shared_ptr<CaptureDev
     State& s = TheState();
     std::lock_guard lock(s.mutex);
     HRESULT failure;
-    if (Failing(s, simulated::Operation::OpenCapture, &failure)) return failure;
+    if (Failing(s, simulated::Operation::kOpenCapture, &failure)) return failure;
     *device = std::make_shared<SimCaptureDevice>(std::move(hub));
     return DS_OK;
 }
@@ -487,7 +487,7 @@ HRESULT SimPlayClip(const WaveFormat& format, std::shared_ptr<ClipSource> source
     State& s = TheState();
     std::lock_guard lock(s.mutex);
     HRESULT failure;
-    if (Failing(s, simulated::Operation::OpenPlayback, &failure)) return failure;
+    if (Failing(s, simulated::Operation::kOpenPlayback, &failure)) return failure;
     auto made = std::make_shared<SimClip>(format, std::move(source), NewRecord(s, format), s.now);
     AddRunner(s, made);
     *clip = made;
@@ -505,7 +505,7 @@ void Reset(Clock clock) {
     auto& s = TheState();
     std::lock_guard lock(s.mutex);
     s.now = 0;
-    s.manual = clock == Clock::Manual;
+    s.manual = clock == Clock::kManual;
     s.last_real = detail::RealClock::now();
     s.signal = std::move(signal);
     s.formats = ALL_FORMAT_BITS;

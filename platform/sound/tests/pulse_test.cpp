@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "automation/testing/scoped_env.h"
 #include "automation/testing/tempdir.h"
 #include "sound/dxsound.h"
 #include "sound/testing.h"
@@ -16,27 +17,9 @@ using namespace sound;
 
 namespace {
 
+using automation::testing::ScopedEnv;
 using sound::testing::MeterNotifications;
 using sound::testing::Recorder;
-
-// Keeps an environment variable for the life of the object and restores it after.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = getenv(name)) old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 class PulseTest : public ::testing::Test {
   protected:

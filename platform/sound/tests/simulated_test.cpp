@@ -22,26 +22,26 @@ class SimulatedTest : public ::testing::Test {
     void SetUp() override {
         setenv("PLATFORM_SOUND", "simulated", 1);
         unsetenv("PLATFORM_SOUND_SIGNAL");
-        simulated::Reset(simulated::Clock::Manual);
-        root = Root::ForThisThread();
-        root->SetPoster(queue.poster());
-        recorder = std::make_shared<Recorder>();
+        simulated::Reset(simulated::Clock::kManual);
+        root_ = Root::ForThisThread();
+        root_->SetPoster(queue_.poster());
+        recorder_ = std::make_shared<Recorder>();
     }
     void TearDown() override {
-        for (LONG id : events) root->DestroyEvent(id);
+        for (LONG id : events_) root_->DestroyEvent(id);
         unsetenv("PLATFORM_SOUND");
     }
 
     LONG NewEvent() {
         LONG id = 0;
-        EXPECT_EQ(root->CreateEvent(recorder, &id), DS_OK);
-        events.push_back(id);
+        EXPECT_EQ(root_->CreateEvent(recorder_, &id), DS_OK);
+        events_.push_back(id);
         return id;
     }
 
     std::shared_ptr<CaptureBuffer> Capture(LONG bit, LONG bytes = 0) {
         std::shared_ptr<CaptureDevice> device;
-        EXPECT_EQ(root->DirectSoundCaptureCreate("", &device), DS_OK);
+        EXPECT_EQ(root_->DirectSoundCaptureCreate("", &device), DS_OK);
         BufferDesc desc;
         desc.flags = DSCBCAPS_WAVEMAPPED;
         EXPECT_TRUE(FormatOfBit(bit, &desc.format));
@@ -53,7 +53,7 @@ class SimulatedTest : public ::testing::Test {
 
     std::shared_ptr<PlaybackBuffer> Playback(const WaveFormat& format, LONG bytes) {
         std::shared_ptr<PlaybackDevice> device;
-        EXPECT_EQ(root->DirectSoundCreate("", &device), DS_OK);
+        EXPECT_EQ(root_->DirectSoundCreate("", &device), DS_OK);
         EXPECT_EQ(device->SetCooperativeLevel(0x1234, DSSCL_PRIORITY), DS_OK);
         BufferDesc desc{DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_GETCURRENTPOSITION2, bytes, format};
         std::shared_ptr<PlaybackBuffer> buffer;
@@ -65,14 +65,14 @@ class SimulatedTest : public ::testing::Test {
     void Run(std::chrono::microseconds total, std::chrono::microseconds step) {
         for (auto t = 0us; t < total; t += step) {
             simulated::Advance(step);
-            queue.RunPending();
+            queue_.RunPending();
         }
     }
 
-    std::shared_ptr<Root> root;
-    sound::testing::WorkQueue queue;
-    std::shared_ptr<Recorder> recorder;
-    std::vector<LONG> events;
+    std::shared_ptr<Root> root_;
+    sound::testing::WorkQueue queue_;
+    std::shared_ptr<Recorder> recorder_;
+    std::vector<LONG> events_;
 };
 
 TEST(FormatBits, EachBitNamesOneFormat) {
@@ -101,13 +101,13 @@ TEST(FormatBits, EachBitNamesOneFormat) {
         EXPECT_EQ(f.avg_bytes_per_sec, c.bytes_per_second);
         EXPECT_EQ(BitOfFormat(f), c.bit);
     }
-    for (LONG notABit : {0, 3, 6, 4096, -1}) EXPECT_FALSE(FormatOfBit(notABit, nullptr));
+    for (LONG not_a_bit : {0, 3, 6, 4096, -1}) EXPECT_FALSE(FormatOfBit(not_a_bit, nullptr));
     EXPECT_EQ(BitOfFormat(PcmFormat(8000, 1, 8)), 0);
 }
 
 TEST_F(SimulatedTest, TheDeviceOffersAllTwelveFormatsUnlessToldOtherwise) {
     std::shared_ptr<CaptureDevice> device;
-    ASSERT_EQ(root->DirectSoundCaptureCreate("", &device), DS_OK);
+    ASSERT_EQ(root_->DirectSoundCaptureCreate("", &device), DS_OK);
     CaptureCaps caps;
     ASSERT_EQ(device->GetCaps(&caps), DS_OK);
     EXPECT_EQ(caps.formats, 0xFFF);
@@ -131,7 +131,7 @@ TEST_F(SimulatedTest, CaptureNotificationsArriveInBufferOrderOnThePumpingThread)
     ASSERT_EQ(buffer->BufferBytes(), 22050);
     const std::vector<PositionNotify> table = MeterNotifications([&] { return NewEvent(); });
     ASSERT_EQ(buffer->SetNotificationPositions(18, table.data()), DS_OK);
-    recorder->capture = buffer.get();
+    recorder_->capture = buffer.get();
     ASSERT_EQ(buffer->Start(DSCBSTART_LOOPING), DS_OK);
 
     Run(2500ms, 10ms);
@@ -142,17 +142,17 @@ TEST_F(SimulatedTest, CaptureNotificationsArriveInBufferOrderOnThePumpingThread)
     for (int round = 0; round < 2; ++round)
         for (int entry : pass) expected.push_back(table[entry].event_id);
     for (int entry : {1, 2, 3, 4, 17, 5, 6, 7, 8}) expected.push_back(table[entry].event_id);
-    EXPECT_EQ(recorder->ids, expected);
+    EXPECT_EQ(recorder_->ids, expected);
 
-    for (auto id : recorder->threads) EXPECT_EQ(id, std::this_thread::get_id());
+    for (auto id : recorder_->threads) EXPECT_EQ(id, std::this_thread::get_id());
     // Each callback sees the position just past its offset: within one 10 ms step (222 bytes).
-    for (size_t i = 0; i < recorder->ids.size(); ++i) {
+    for (size_t i = 0; i < recorder_->ids.size(); ++i) {
         const auto entry = std::find_if(table.begin(), table.end(), [&](const PositionNotify& n) {
-            return n.event_id == recorder->ids[i];
+            return n.event_id == recorder_->ids[i];
         });
         SCOPED_TRACE(entry->offset);
-        EXPECT_GE(recorder->positions[i], entry->offset);
-        EXPECT_LT(recorder->positions[i], entry->offset + 222);
+        EXPECT_GE(recorder_->positions[i], entry->offset);
+        EXPECT_LT(recorder_->positions[i], entry->offset + 222);
     }
 }
 
@@ -171,7 +171,7 @@ TEST_F(SimulatedTest, TheReadPositionIsTheBytesCapturedSinceTheLastWrap) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bit);
-        simulated::Reset(simulated::Clock::Manual);
+        simulated::Reset(simulated::Clock::kManual);
         auto buffer = Capture(c.bit);
         Cursors cursors{-1, -1};
         ASSERT_EQ(buffer->GetCurrentPosition(&cursors), DS_OK);
@@ -190,7 +190,7 @@ TEST_F(SimulatedTest, ANonLoopingCaptureStopsWhenTheBufferIsFull) {
     ASSERT_EQ(buffer->SetNotificationPositions(1, &end), DS_OK);
     ASSERT_EQ(buffer->Start(0), DS_OK);
     Run(500ms, 50ms);
-    EXPECT_EQ(recorder->ids, std::vector<LONG>{end.event_id});  // passed once, at the end
+    EXPECT_EQ(recorder_->ids, std::vector<LONG>{end.event_id});  // passed once, at the end
 }
 
 TEST_F(SimulatedTest, ACaptureOfNoSignalIsSilence) {
@@ -236,7 +236,7 @@ TEST_F(SimulatedTest, AWaveFileSignalIsCapturedByteForByteAndLooped) {
     const std::string path = dir.File("ramp.wav");
     ASSERT_TRUE(sound::testing::WriteWave(path, mono8, pattern));
     setenv("PLATFORM_SOUND_SIGNAL", path.c_str(), 1);
-    simulated::Reset(simulated::Clock::Manual);
+    simulated::Reset(simulated::Clock::kManual);
 
     auto same = Capture(WAVE_FORMAT_1M08);
     auto wider = Capture(WAVE_FORMAT_1S16);
@@ -270,12 +270,12 @@ TEST_F(SimulatedTest, APlaybackBufferPlaysSilenceUntilTheFirstWriteThenWraps) {
     std::vector<BYTE> chunk(2205);
     for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<BYTE>(i % 200);
     // As a player does: when the last byte is reached, the whole buffer gets the next chunk.
-    recorder->also = [&](LONG) { buffer->WriteBuffer(0, 2205, chunk.data(), 0); };
+    recorder_->also = [&](LONG) { buffer->WriteBuffer(0, 2205, chunk.data(), 0); };
     ASSERT_EQ(buffer->Play(DSBPLAY_LOOPING), DS_OK);
 
     Run(400ms, 10ms);  // 4410 bytes: the position reaches 2204 in the step that ends at 2205
 
-    ASSERT_EQ(recorder->ids.size(), 2u);  // at 2204 and at 2205 + 2204
+    ASSERT_EQ(recorder_->ids.size(), 2u);  // at 2204 and at 2205 + 2204
     const auto played = simulated::PlayedStreams();
     ASSERT_EQ(played.size(), 1u);
     EXPECT_EQ(played[0].format, mono8);
@@ -317,23 +317,23 @@ TEST_F(SimulatedTest, WorkOfADestroyedEventCallsNothing) {
     ASSERT_EQ(buffer->SetNotificationPositions(2, entries), DS_OK);
     ASSERT_EQ(buffer->Start(DSCBSTART_LOOPING), DS_OK);
     simulated::Advance(50ms);  // 551 bytes: both passed, posted, not yet run
-    EXPECT_EQ(queue.size(), 2u);
-    ASSERT_EQ(root->DestroyEvent(entries[0].event_id), DS_OK);
-    queue.RunPending();
-    EXPECT_EQ(recorder->ids, std::vector<LONG>{entries[1].event_id});
-    EXPECT_EQ(root->DestroyEvent(entries[0].event_id), DSERR_INVALIDPARAM);
+    EXPECT_EQ(queue_.size(), 2u);
+    ASSERT_EQ(root_->DestroyEvent(entries[0].event_id), DS_OK);
+    queue_.RunPending();
+    EXPECT_EQ(recorder_->ids, std::vector<LONG>{entries[1].event_id});
+    EXPECT_EQ(root_->DestroyEvent(entries[0].event_id), DSERR_INVALIDPARAM);
 }
 
 TEST_F(SimulatedTest, WithoutAPosterNotificationsAreDropped) {
-    root->SetPoster(nullptr);
+    root_->SetPoster(nullptr);
     const LONG id = NewEvent();
-    root->SetPoster(queue.poster());
+    root_->SetPoster(queue_.poster());
     auto buffer = Capture(WAVE_FORMAT_1M08, 1000);
     PositionNotify entry{10, id};
     buffer->SetNotificationPositions(1, &entry);
     buffer->Start(DSCBSTART_LOOPING);
     simulated::Advance(200ms);
-    EXPECT_EQ(queue.size(), 0u);
+    EXPECT_EQ(queue_.size(), 0u);
 }
 
 TEST_F(SimulatedTest, EventIdsAreDistinctAndNonZero) {
@@ -366,7 +366,7 @@ TEST_F(SimulatedTest, RefusedCallsLeaveTheirReason) {
         {"other device",
          [&] {
              std::shared_ptr<CaptureDevice> d;
-             return root->DirectSoundCaptureCreate("{card 2}", &d);
+             return root_->DirectSoundCaptureCreate("{card 2}", &d);
          },
          DSERR_NODRIVER},
     };
@@ -382,8 +382,8 @@ TEST_F(SimulatedTest, RefusedCallsLeaveTheirReason) {
 TEST_F(SimulatedTest, BuffersRefuseFormatsTheyCannotPlay) {
     std::shared_ptr<PlaybackDevice> playback;
     std::shared_ptr<CaptureDevice> capture;
-    ASSERT_EQ(root->DirectSoundCreate("", &playback), DS_OK);
-    ASSERT_EQ(root->DirectSoundCaptureCreate("", &capture), DS_OK);
+    ASSERT_EQ(root_->DirectSoundCreate("", &playback), DS_OK);
+    ASSERT_EQ(root_->DirectSoundCaptureCreate("", &capture), DS_OK);
     WaveFormat float_tag = PcmFormat(44100, 2, 16);
     float_tag.format_tag = 3;
     WaveFormat bad_align = PcmFormat(44100, 2, 16);
@@ -422,27 +422,27 @@ TEST_F(SimulatedTest, AnInjectedFailureCarriesTheServersNumberAndText) {
         Op operation;
         std::function<HRESULT()> call;
     } cases[] = {
-        {Op::OpenPlayback,
+        {Op::kOpenPlayback,
          [&] {
              std::shared_ptr<PlaybackDevice> d;
-             return root->DirectSoundCreate("", &d);
+             return root_->DirectSoundCreate("", &d);
          }},
-        {Op::OpenCapture,
+        {Op::kOpenCapture,
          [&] {
              std::shared_ptr<CaptureDevice> d;
-             return root->DirectSoundCaptureCreate("", &d);
+             return root_->DirectSoundCaptureCreate("", &d);
          }},
-        {Op::CreatePlaybackBuffer,
+        {Op::kCreatePlaybackBuffer,
          [&] {
              std::shared_ptr<PlaybackDevice> d;
-             root->DirectSoundCreate("", &d);
+             root_->DirectSoundCreate("", &d);
              std::shared_ptr<PlaybackBuffer> b;
              return d->CreateSoundBuffer({0, 100, PcmFormat(11025, 1, 8)}, &b);
          }},
-        {Op::CreateCaptureBuffer,
+        {Op::kCreateCaptureBuffer,
          [&] {
              std::shared_ptr<CaptureDevice> d;
-             root->DirectSoundCaptureCreate("", &d);
+             root_->DirectSoundCaptureCreate("", &d);
              std::shared_ptr<CaptureBuffer> b;
              return d->CreateCaptureBuffer({0, 100, PcmFormat(11025, 1, 8)}, &b);
          }},
@@ -489,20 +489,20 @@ TEST_F(SimulatedTest, AStoppedClipEndsItsWait) {
 }
 
 TEST_F(SimulatedTest, OutsideTestsTheClockRunsWithRealTime) {
-    simulated::Reset(simulated::Clock::RealTime);
+    simulated::Reset(simulated::Clock::kRealTime);
     auto buffer = Capture(WAVE_FORMAT_1M08, 1000);
     PositionNotify entry{500, NewEvent()};
     buffer->SetNotificationPositions(1, &entry);
     ASSERT_EQ(buffer->Start(DSCBSTART_LOOPING), DS_OK);
-    EXPECT_TRUE(queue.RunUntil([&] { return recorder->ids.size() >= 3; }, 10s));
-    EXPECT_EQ(recorder->ids, std::vector<LONG>(recorder->ids.size(), entry.event_id));
+    EXPECT_TRUE(queue_.RunUntil([&] { return recorder_->ids.size() >= 3; }, 10s));
+    EXPECT_EQ(recorder_->ids, std::vector<LONG>(recorder_->ids.size(), entry.event_id));
     simulated::ManualClock();
 }
 
 TEST_F(SimulatedTest, AnUnknownBackendFailsTheOpen) {
     setenv("PLATFORM_SOUND", "oss", 1);
     std::shared_ptr<CaptureDevice> device;
-    EXPECT_EQ(root->DirectSoundCaptureCreate("", &device), DSERR_NODRIVER);
+    EXPECT_EQ(root_->DirectSoundCaptureCreate("", &device), DSERR_NODRIVER);
     EXPECT_NE(LastError().text.find("PLATFORM_SOUND"), std::string::npos);
 }
 

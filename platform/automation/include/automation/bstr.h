@@ -20,8 +20,9 @@ class Bstr {
     explicit Bstr(const char16_t* text) : b_(SysAllocString(text)) {}
     // 8-bit text in the platform's code page.
     static Bstr FromAnsi(std::string_view text) { return Attach(AnsiToBstr(text)); }
+    // UTF-8 text (see automation::FromUtf8).
     static Bstr FromUtf8(std::string_view text) {
-        std::u16string wide = AnsiToWide(text, CP_UTF8);
+        std::u16string wide = automation::FromUtf8(text);
         return Bstr(std::u16string_view(wide));
     }
     // A file name from the file system's bytes, losslessly (see FileNameToWide).
@@ -68,7 +69,8 @@ class Bstr {
     std::u16string str() const { return std::u16string(view()); }
     // 8-bit text in the platform's code page.
     std::string ToAnsi() const { return BstrToAnsi(b_); }
-    std::string ToUtf8() const { return WideToAnsi(view(), CP_UTF8); }
+    // UTF-8 text (see automation::ToUtf8).
+    std::string ToUtf8() const { return automation::ToUtf8(view()); }
     // The file system's bytes for a file name (see WideToFileName).
     std::string ToFileName() const { return WideToFileName(view()); }
 

@@ -44,6 +44,13 @@ std::string BstrToAnsi(BSTR bstr);
 std::u16string AnsiToWide(std::string_view text, UINT codepage);
 std::string WideToAnsi(std::u16string_view text, UINT codepage);
 
+// Text that is UTF-8 whatever the code page (JSON, names in descriptions, messages of libraries):
+// the one pair for UTF-16 <-> UTF-8. A surrogate pair is its character; an unpaired surrogate
+// becomes U+FFFD on the way to UTF-8, and each byte that starts no well-formed UTF-8 sequence
+// U+FFFD on the way in. NULs are carried through. File names do not come this way (see below).
+std::string ToUtf8(std::u16string_view text);
+std::u16string FromUtf8(std::string_view text);
+
 // File names. A file name is the file system's bytes, which need not be UTF-8. It crosses to UTF-16
 // and back through this one pair, never through the code page: a well-formed UTF-8 sequence is its
 // character, and each byte b of an ill-formed one is the lone surrogate U+DC00 + b

@@ -71,20 +71,6 @@
 #include "automation/unknwn.h"
 #include "automation/variant.h"
 
-// ---- status codes of type libraries -------------------------------------------------------------
-
-#define AUTOMATION_TYPELIB_HR(x) static_cast<HRESULT>(x##u)
-constexpr HRESULT TYPE_E_IOERROR = AUTOMATION_TYPELIB_HR(0x80028CA2);
-constexpr HRESULT TYPE_E_INVDATAREAD = AUTOMATION_TYPELIB_HR(0x80028018);
-constexpr HRESULT TYPE_E_UNSUPFORMAT = AUTOMATION_TYPELIB_HR(0x80028019);
-constexpr HRESULT TYPE_E_BADMODULEKIND = AUTOMATION_TYPELIB_HR(0x800288BD);
-constexpr HRESULT TYPE_E_DUPLICATEID = AUTOMATION_TYPELIB_HR(0x800288C6);
-constexpr HRESULT TYPE_E_AMBIGUOUSNAME = AUTOMATION_TYPELIB_HR(0x8002802C);
-constexpr HRESULT TYPE_E_NAMECONFLICT = AUTOMATION_TYPELIB_HR(0x8002802D);
-constexpr HRESULT TYPE_E_UNDEFINEDTYPE = AUTOMATION_TYPELIB_HR(0x80028027);
-constexpr HRESULT TYPE_E_WRONGTYPEKIND = AUTOMATION_TYPELIB_HR(0x8002802A);
-#undef AUTOMATION_TYPELIB_HR
-
 // ---- descriptions handed out by ITypeLib / ITypeInfo
 // ---------------------------------------------
 

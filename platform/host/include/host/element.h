@@ -17,7 +17,7 @@ class Host;
 class Site;
 
 // What changed, for the observers of a host (the Qt host mirrors elements into widgets).
-enum class Change { Created, Property, Drawing, Removed, Shown, Closed };
+enum class Change { kCreated, kProperty, kDrawing, kRemoved, kShown, kClosed };
 
 // The name of an element kind as reports give it: "label", "textBox", "pictureBox", "shape",
 // "image", "checkBox", "comboBox", "button", "frame", "surface", "window"; "element" for any other.

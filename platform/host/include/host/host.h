@@ -49,7 +49,7 @@ struct FileDialogRequest {
 std::vector<std::pair<std::u16string, std::u16string>> ParseFileFilter(std::u16string_view filter);
 
 // Keys that a user presses on a container (Host::PressKey).
-enum class Key { Tab, BackTab, Enter };
+enum class Key { kTab, kBackTab, kEnter };
 
 struct HostOptions {
     // Screen size in pixels, and the installed fonts in order.

@@ -151,13 +151,6 @@ HRESULT GetNumber(IElement* e, LONG property, double* out) {
     return S_OK;
 }
 
-std::u16string Wide(const std::string& s) {
-    return automation::AnsiToWide(s, automation::CP_UTF8);
-}
-std::string Narrow(std::u16string_view s) {
-    return automation::WideToAnsi(s, automation::CP_UTF8);
-}
-
 #define RETURN_IF_FAILED(expr)       \
     do {                             \
         HRESULT hr_ = (expr);        \
@@ -319,8 +312,8 @@ class Probe
         ComPtr<IElement> e;
         RETURN_IF_FAILED(surface_->GetElement(u"txtInput", -1, &e));
         return SetText(e.get(), epCaption,
-                       Wide(std::to_string(button) + " " + std::to_string(int(x)) + " " +
-                            std::to_string(int(y))));
+                       automation::FromUtf8(std::to_string(button) + " " + std::to_string(int(x)) +
+                                            " " + std::to_string(int(y))));
     }
     HRESULT GetPropertyPages(ULONG capacity, CLSID* pages, ULONG* count) override {
         if (!count) return E_POINTER;
@@ -431,7 +424,7 @@ class Probe
     }
     HRESULT get_Log(BSTR* value) override {
         if (!value) return E_POINTER;
-        *value = Bstr(Wide(log_)).Detach();
+        *value = Bstr(automation::FromUtf8(log_)).Detach();
         return S_OK;
     }
 
@@ -480,7 +473,8 @@ class Probe
             v.vt = VT_R4;
             v.fltVal = FLOAT(left + width);
             RETURN_IF_FAILED(cell->SetProperty(epLeft, &v));
-            RETURN_IF_FAILED(SetText(cell.get(), epCaption, Wide(std::to_string(i))));
+            RETURN_IF_FAILED(
+                SetText(cell.get(), epCaption, automation::FromUtf8(std::to_string(i))));
             RETURN_IF_FAILED(SetBool(cell.get(), epVisible, true));
             prev = cell;
         }
@@ -505,7 +499,7 @@ class Probe
         LONG n = 0;
         RETURN_IF_FAILED(site_->FreeFile(&n));
         RETURN_IF_FAILED(site_->FileOpen(n, path, fmWrite));
-        std::string bytes = Narrow(Bstr(text ? text : u"").view());
+        std::string bytes = automation::ToUtf8(Bstr(text ? text : u"").view());
         HRESULT hr =
             site_->FileWrite(n, reinterpret_cast<const BYTE*>(bytes.data()), ULONG(bytes.size()));
         site_->FileClose(n);
@@ -526,7 +520,7 @@ class Probe
         site_->FileClose(n);
         if (FAILED(hr)) return hr;
         bytes.resize(got);
-        *result = Bstr(Wide(bytes)).Detach();
+        *result = Bstr(automation::FromUtf8(bytes)).Detach();
         return S_OK;
     }
     HRESULT Exists(BSTR pattern, SHORT* result) override {
@@ -569,8 +563,8 @@ class Probe
             RETURN_IF_FAILED(about->CreateElement(ekLabel, u"lblTitle", -1, &e));
             e->Move(120, 120, 3495, 555);
             SetText(e.get(), epCaption,
-                    Wide("Probe " + std::to_string(major) + "." + std::to_string(minor) + "." +
-                         std::to_string(revision)));
+                    automation::FromUtf8("Probe " + std::to_string(major) + "." +
+                                         std::to_string(minor) + "." + std::to_string(revision)));
             SetLong(e.get(), epAlignment, 2);
             RETURN_IF_FAILED(about->CreateElement(ekButton, u"cmdOK", -1, &e));
             e->Move(1260, 1200, 1155, 375);
@@ -595,7 +589,7 @@ class Probe
                            std::to_string(LONG(sw)) + "x" + std::to_string(LONG(sh)) + "|" +
                            std::to_string(fonts) + "|" + std::to_string(pointer) + "|" +
                            (window ? "window" : "none");
-        *result = Bstr(Wide(text)).Detach();
+        *result = Bstr(automation::FromUtf8(text)).Detach();
         return S_OK;
     }
     HRESULT Busy(SHORT on) override { return site_->SetMousePointer(on ? mpHourglass : mpDefault); }
@@ -678,7 +672,8 @@ class Probe
             v.vt = VT_R4;
             v.fltVal = FLOAT(top + 15);
             RETURN_IF_FAILED(cell->SetProperty(epTop, &v));
-            RETURN_IF_FAILED(SetText(cell.get(), epCaption, Wide(std::to_string(i % 10))));
+            RETURN_IF_FAILED(
+                SetText(cell.get(), epCaption, automation::FromUtf8(std::to_string(i % 10))));
             RETURN_IF_FAILED(cell->Refresh());
         }
         return S_OK;

@@ -30,9 +30,6 @@ constexpr DWORD CLSCTX_ALL =
 constexpr DWORD COINIT_MULTITHREADED = 0x0;
 constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
 
-constexpr HRESULT CO_E_NOTINITIALIZED = static_cast<HRESULT>(0x800401F0u);
-constexpr HRESULT RPC_E_CHANGED_MODE = static_cast<HRESULT>(0x80010106u);
-
 extern "C" {
 
 // Per thread and cheap: the first call on a thread answers S_OK, further ones S_FALSE (each to be

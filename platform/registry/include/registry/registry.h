@@ -31,12 +31,12 @@ namespace registry {
 
 // Value types, numbered as the Windows registry numbers them.
 enum class ValueType : DWORD {
-    String = 1,  // REG_SZ
-    Number = 4,  // REG_DWORD
+    kString = 1,  // REG_SZ
+    kNumber = 4,  // REG_DWORD
 };
 
 struct Value {
-    ValueType type = ValueType::String;
+    ValueType type = ValueType::kString;
     std::string text;  // for String
     DWORD number = 0;  // for Number
 };
@@ -64,8 +64,8 @@ bool MachineRegistryInUse();
 
 // What opening the registry does when its database file does not exist.
 enum class IfMissing {
-    Fail,    // REGDB_E_KEYMISSING
-    Create,  // the database is created, with the missing folders above it (mode 0700)
+    kFail,    // REGDB_E_KEYMISSING
+    kCreate,  // the database is created, with the missing folders above it (mode 0700)
 };
 
 // One connection to the registry database. Not shared between threads.
@@ -78,11 +78,11 @@ class Registry {
     // so does any later read that fails, and a read that waited a few seconds in vain for a lock
     // held by another process says that the registry is busy.
     static HRESULT Open(IfMissing if_missing, std::unique_ptr<Registry>* out);
-    static HRESULT Open(std::unique_ptr<Registry>* out) { return Open(IfMissing::Create, out); }
+    static HRESULT Open(std::unique_ptr<Registry>* out) { return Open(IfMissing::kCreate, out); }
     static HRESULT OpenAt(const std::string& path, IfMissing if_missing,
                           std::unique_ptr<Registry>* out);
     static HRESULT OpenAt(const std::string& path, std::unique_ptr<Registry>* out) {
-        return OpenAt(path, IfMissing::Create, out);
+        return OpenAt(path, IfMissing::kCreate, out);
     }
     // Opens an existing database for reading only (the machine's, for a user who cannot write it).
     static HRESULT OpenForReading(const std::string& path, std::unique_ptr<Registry>* out);
@@ -135,8 +135,10 @@ class Registry {
     Registry() = default;
     HRESULT Prepare();
     HRESULT Fail(HRESULT hr, const std::string& what);
-    // The id of the key at path, or 0 when missing (creating it when create is set).
-    HRESULT FindKey(std::string_view path, bool create, int64_t* id);
+    // What FindKey does with a key that is missing.
+    enum class MissingKey { kLeave, kCreate };
+    // The id of the key at path, or 0 when missing (creating it with MissingKey::kCreate).
+    HRESULT FindKey(std::string_view path, MissingKey missing_key, int64_t* id);
     // The id of a key that must exist: REGDB_E_KEYMISSING, with a message naming it, when not.
     HRESULT FindExistingKey(std::string_view path, int64_t* id);
     HRESULT Exec(const char* sql);
@@ -159,7 +161,7 @@ class Registry {
 // `if_missing` tells what a missing database does (an error when not given).
 HRESULT ThreadRegistry(IfMissing if_missing, Registry** out) noexcept;
 inline HRESULT ThreadRegistry(Registry** out) noexcept {
-    return ThreadRegistry(IfMissing::Fail, out);
+    return ThreadRegistry(IfMissing::kFail, out);
 }
 // Closes this thread's kept connection (tests do this before removing their folder).
 void CloseThreadRegistry();
@@ -186,7 +188,7 @@ HRESULT Registry::Transact(Fn&& fn) noexcept {
 template <class Fn>
 HRESULT InTransaction(Fn&& fn) noexcept {
     Registry* reg = nullptr;
-    HRESULT hr = ThreadRegistry(IfMissing::Create, &reg);
+    HRESULT hr = ThreadRegistry(IfMissing::kCreate, &reg);
     if (FAILED(hr)) return hr;
     return reg->Transact([&] { return fn(*reg); });
 }

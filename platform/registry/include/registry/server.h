@@ -35,8 +35,8 @@ HRESULT UnregisterServerFromResources(const std::string& module_path);
 
 // The absolute path of the library this is compiled into (each library has its own copy).
 [[maybe_unused]] static inline std::string ThisModulePath() {
-    static const char anchor = 0;
-    return ModulePath(&anchor);
+    static const char kAnchor = 0;
+    return ModulePath(&kAnchor);
 }
 
 }  // namespace registry

@@ -42,11 +42,11 @@ namespace sound {
 
 constexpr HRESULT DS_OK = S_OK;
 // The device or the audio server is not available (no server, no default source or sink).
-constexpr HRESULT DSERR_NODRIVER = static_cast<HRESULT>(0x88780078u);
+using ::DSERR_NODRIVER;
 // The wave format is not one the device accepts.
-constexpr HRESULT DSERR_BADFORMAT = static_cast<HRESULT>(0x88780064u);
+using ::DSERR_BADFORMAT;
 // A call that is not valid in the object's current state.
-constexpr HRESULT DSERR_INVALIDCALL = static_cast<HRESULT>(0x88780032u);
+using ::DSERR_INVALIDCALL;
 // The server refused or broke the stream.
 constexpr HRESULT DSERR_GENERIC = E_FAIL;
 constexpr HRESULT DSERR_INVALIDPARAM = E_INVALIDARG;
@@ -305,16 +305,16 @@ namespace simulated {
 
 // Who moves the virtual clock.
 enum class Clock {
-    RealTime,  // a thread of the layer, with real time
-    Manual,    // the test, through Advance only
+    kRealTime,  // a thread of the layer, with real time
+    kManual,    // the test, through Advance only
 };
 
 // Back to the defaults above: clock at 0 moved by `clock`, recorder empty (buffers and clips
 // already made keep running, no longer recorded), signal from PLATFORM_SOUND_SIGNAL, all
 // formats offered, no failures.
-void Reset(Clock clock = Clock::RealTime);
+void Reset(Clock clock = Clock::kRealTime);
 
-// Stops the real-time clock; from now on only Advance moves time (as Reset(Clock::Manual)
+// Stops the real-time clock; from now on only Advance moves time (as Reset(Clock::kManual)
 // without resetting anything else).
 void ManualClock();
 // Moves the virtual clock forward; every running buffer moves with it.
@@ -332,7 +332,7 @@ void SetCaptureFormats(LONG format_bits);
 // What opens fail from now on: the next DirectSoundCreate / DirectSoundCaptureCreate /
 // CreateSoundBuffer / CreateCaptureBuffer (all of them, each time) fail with `result` and the
 // server-style `number` and `text`. ClearFailures() undoes it.
-enum class Operation { OpenPlayback, OpenCapture, CreatePlaybackBuffer, CreateCaptureBuffer };
+enum class Operation { kOpenPlayback, kOpenCapture, kCreatePlaybackBuffer, kCreateCaptureBuffer };
 void FailOperation(Operation operation, HRESULT result, LONG number, const std::string& text);
 void ClearFailures();
 

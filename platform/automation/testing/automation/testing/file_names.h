@@ -15,7 +15,7 @@ struct FileNameCase {
 };
 
 inline const std::vector<FileNameCase>& FileNames() {
-    static const std::vector<FileNameCase> names = {
+    static const std::vector<FileNameCase> kNames = {
         {"ASCII", "plain name", u"plain name"},
         {"UTF-8 accented", "caf\xC3\xA9 \xC3\xBC", u"caf\u00e9 \u00fc"},
         {"Latin-1, not UTF-8", "caf\xE9", u"caf\xDCE9"},
@@ -23,7 +23,7 @@ inline const std::vector<FileNameCase>& FileNames() {
         {"ends in a truncated sequence", "end\xE2\x82", u"end\xDCE2\xDC82"},
         {"newline", "two\nlines", u"two\nlines"},
     };
-    return names;
+    return kNames;
 }
 
 }  // namespace automation::testing

@@ -57,14 +57,3 @@ inline std::u16string Text(const automation::Variant& v) {
     if (raw->vt != VT_BSTR || !raw->bstrVal) return u"";
     return std::u16string(raw->bstrVal, SysStringLen(raw->bstrVal));
 }
-
-inline std::string Utf8(std::u16string_view s) {
-    return automation::WideToAnsi(s, automation::CP_UTF8);
-}
-
-inline std::u16string Utf16(std::string_view s) {
-    return automation::AnsiToWide(s, automation::CP_UTF8);
-}
-inline std::u16string Bstr16(const std::string& s) {
-    return Utf16(s);
-}
