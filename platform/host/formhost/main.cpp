@@ -27,47 +27,22 @@ using formhost::Step;
 namespace {
 
 int Usage() {
-    std::fprintf(
-        stderr,
+    std::fputs(
         "usage: formhost FORM.json [steps]\n"
         "       formhost --new PROGID [FORM.json] [steps]\n"
         "       formhost --list-secrets FOLDER...   the stored passwords and the forms in\n"
         "                                   FOLDER... that refer to each\n"
         "       formhost --forget-secret REFERENCE  removes that stored password\n"
         "A new control is named after the last part of its ProgID and the lowest free number\n"
-        "(Probe1). Steps run in the order given:\n"
-        "  --set NAME.PROPERTY=VALUE        sets a property (&HFF& and 0xFF are numbers)\n"
-        "  --call NAME.METHOD[=ARG,...]     calls a method; its result goes to the report\n"
-        "  --click NAME.ELEMENT[(INDEX)]    clicks an element of the control NAME (or of its\n"
-        "                                   open windows), of the open page titled NAME, or of\n"
-        "                                   the open window NAME\n"
-        "  --right-click NAME               presses the right button on the control's surface\n"
-        "  --type NAME.ELEMENT[(INDEX)]=TEXT  types TEXT into a text or combo box\n"
-        "  --answer N                       the button the next message box returns (1 OK,\n"
-        "                                   2 Cancel, 6 Yes, 7 No); without one it returns OK\n"
-        "  --choose-file PATH               the next file dialog's answer; without one it is\n"
-        "                                   cancelled\n"
-        "  --pages NAME                     opens the control's property pages and keeps them\n"
-        "                                   open until --close-pages, the next --pages or the end\n"
-        "  --close-pages                    closes them\n"
-        "  --page-set PAGE.ELEMENT[(INDEX)]=VALUE  as a user would: types into a text box, sets\n"
-        "                                   a check box to 0 or 1, chooses a list entry\n"
-        "  --apply                          presses Apply on the open pages\n"
-        "  --wait MS                        runs the event loop MS milliseconds (posted work "
-        "runs)\n"
-        "  --report FILE.json               writes controls, elements, the property table,\n"
-        "                                   events, results, message boxes and errors so far\n"
-        "  --screenshot FILE.png            grabs the form, and every other open window into\n"
-        "                                   NAME-window.png beside it (open pages also one by\n"
-        "                                   one into TITLE-page.png)\n"
-        "  --run-steps                      runs every step of the form's own \"steps\" list\n"
-        "  --run-step CAPTION               runs the entry of that list with that caption\n"
-        "  --open-pages NAME                shows the pages for a person, until closed\n"
-        "  --save                           saves the form\n"
+        "(Probe1). Steps run in the order given:\n",
+        stderr);
+    std::fputs(formhost::StepsHelp().c_str(), stderr);
+    std::fputs(
         "  --quit                           ends after the steps instead of staying open\n"
         "While steps run nothing waits for a person. A failed step is reported and the script\n"
         "goes on. Exit status: 0 every step succeeded, 1 a step failed, 2 bad usage or a form\n"
-        "that cannot be opened.\n");
+        "that cannot be opened.\n",
+        stderr);
     return 2;
 }
 // Without a display to talk to, Qt would abort; the offscreen platform serves instead.
@@ -104,11 +79,12 @@ int main(int argc, char** argv) {
     bool quit = false;
     for (int i = 0; i < a.size(); ++i) {
         const QString& x = a[i];
+        const formhost::StepKind* kind = formhost::FindStepKind(x);
         if (x == "--new" && i + 1 < a.size()) {
             new_prog = a[++i].toStdString();
-        } else if (formhost::TakesArgument(x) && i + 1 < a.size()) {
+        } else if (kind && kind->TakesArgument() && i + 1 < a.size()) {
             steps.push_back({x, a[++i]});
-        } else if (formhost::StandsAlone(x)) {
+        } else if (kind && !kind->TakesArgument()) {
             steps.push_back({x, QString()});
         } else if (x == "--quit") {
             quit = true;

@@ -1,4 +1,4 @@
-// formhost's window and the steps it carries out.
+// formhost's window.
 #include "window.h"
 
 #include <QApplication>
@@ -6,7 +6,6 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -47,27 +46,21 @@ using automation::Variant;
 
 namespace {
 
-QString Describe(const host::ErrorRecord& e) {
-    return QString("error %1: %2")
-        .arg(e.number)
-        .arg(Q(e.description.empty() ? u"failed" : e.description));
-}
-
-// The failures of formhost's own that a step can meet.
+// The failures of formhost's own in finding what a step names.
 host::ErrorRecord NoObject() {
     return host::ErrorRecordOf(host::kErrObjectRequired);
 }
 host::ErrorRecord NoElement() {
     return host::ErrorRecordOf(host::kErrNoSuchElement);
 }
-host::ErrorRecord BadValue() {
-    return host::ErrorRecordOf(host::kErrInvalidPropertyValue);
-}
-host::ErrorRecord NoSuchStep() {
-    return host::ErrorRecordOf(host::kErrInvalidCall);
-}
 
 }  // namespace
+
+QString Describe(const host::ErrorRecord& e) {
+    return QString("error %1: %2")
+        .arg(e.number)
+        .arg(Q(e.description.empty() ? u"failed" : e.description));
+}
 
 LONG FormQtHost::ShowMessageBox(const std::u16string& text, LONG style,
                                 const std::u16string& title) {
@@ -589,144 +582,6 @@ void FormHost::RecordEvent(ControlInstance* c, DISPID id, const std::vector<VARI
                                                    : automation::ToUtf8(info.name)},
                        {"dispid", id},
                        {"arguments", std::move(arguments)}});
-}
-
-// Carries out one scripted step; a failure is recorded in the report's errors.
-void RunStep(FormHost& w, const Step& s) {
-    std::string source = s.Written();
-    host::ErrorRecord error;
-    auto fail = [&](host::ErrorRecord e) {
-        w.Log(QString("formhost: %1: %2").arg(QString::fromStdString(source), Describe(e)));
-        w.Fail(source, e);
-    };
-    // NAME.REST: the control and REST.
-    auto target = [&](const QString& named, QString* rest) -> ControlInstance* {
-        int dot = named.indexOf('.');
-        ControlInstance* c = dot > 0 ? w.Find(named.left(dot).toStdString()) : nullptr;
-        *rest = named.mid(dot + 1);
-        if (!c) fail(NoObject());
-        return c;
-    };
-    auto split = [](const QString& text, QString* value) {
-        int eq = text.indexOf('=');
-        if (eq < 0) return QString();
-        *value = text.mid(eq + 1);
-        return text.left(eq);
-    };
-    FormQtHost& h = w.host();
-    QString rest, value;
-    if (s.what == "--set") {
-        if (ControlInstance* c = target(s.arg, &rest)) {
-            QString name = split(rest, &value);
-            if (name.isEmpty())
-                fail(BadValue());
-            else if (!w.SetProperty(c, W(name), value, &error))
-                fail(error);
-        }
-    } else if (s.what == "--call") {
-        nlohmann::json result;
-        if (ControlInstance* c = target(s.arg, &rest)) {
-            int eq = rest.indexOf('=');
-            if (!w.CallMethod(c, W(eq > 0 ? rest.left(eq) : rest),
-                              eq > 0 ? rest.mid(eq + 1) : QString(), &result, &error))
-                fail(error);
-        }
-        w.Result(source, result);
-    } else if (s.what == "--click") {
-        if (host::Element* e = w.FindElement(s.arg, &error))
-            h.Click(e);
-        else
-            fail(error);
-    } else if (s.what == "--right-click") {
-        if (ControlInstance* c = w.Find(s.arg.toStdString()))
-            c->MouseDown(2, 0, 0, 0);
-        else
-            fail(NoObject());
-    } else if (s.what == "--type" || s.what == "--page-set") {
-        QString path = split(s.arg, &value);
-        host::Element* e = path.isEmpty() ? nullptr : w.FindElement(path, &error);
-        if (path.isEmpty()) {
-            fail(BadValue());
-        } else if (!e) {
-            fail(error);
-        } else if (e->kind() == ekCheckBox && s.what == "--page-set") {
-            if (value != "0" && value != "1")
-                fail(BadValue());
-            else if (e->value() != value.toInt())
-                h.Click(e);
-        } else if (e->kind() == ekComboBox && s.what == "--page-set" &&
-                   std::find(e->items().begin(), e->items().end(), W(value)) != e->items().end()) {
-            auto at = std::find(e->items().begin(), e->items().end(), W(value));
-            h.ChooseItem(e, LONG(at - e->items().begin()));
-        } else if (e->kind() == ekTextBox || e->kind() == ekComboBox) {
-            automation::ComPtr<host::Element> keep(e);
-            h.Type(e, W(value));
-            h.OnChange(e, host::Change::kProperty);  // the widget shows what was typed
-        } else {
-            fail(host::ErrorRecordOf(host::kErrNotSupported));
-        }
-    } else if (s.what == "--answer") {
-        bool ok = false;
-        LONG answer = s.arg.toInt(&ok);
-        if (ok)
-            h.QueueAnswer(answer);
-        else
-            fail(BadValue());
-    } else if (s.what == "--choose-file") {
-        h.QueueChosenFile(W(AbsoluteFileName(s.arg)));
-    } else if (s.what == "--pages") {
-        if (ControlInstance* c = w.Find(s.arg.toStdString()))
-            w.ShowPages(c, PagesMode::kKeepOpen);
-        else
-            fail(NoObject());
-    } else if (s.what == "--close-pages") {
-        w.ClosePages();
-    } else if (s.what == "--apply") {
-        if (!w.PagesOpen())
-            fail(NoObject());
-        else
-            w.ApplyPages();  // a failure reaches the host's error handling
-    } else if (s.what == "--wait") {
-        bool ok = false;
-        int ms = s.arg.toInt(&ok);
-        if (!ok || ms < 0) {
-            fail(BadValue());
-        } else {
-            QEventLoop loop;
-            QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-    } else if (s.what == "--report") {
-        if (!w.WriteReport(s.arg)) fail(host::ErrorRecordOf(host::kErrPathFileAccess));
-    } else if (s.what == "--open-pages") {
-        if (ControlInstance* c = w.Find(s.arg.toStdString()))
-            w.ShowPages(c, PagesMode::kModal);
-        else
-            fail(NoObject());
-    } else if (s.what == "--save") {
-        w.Save();  // a failure reaches the host's error handling
-    } else if (s.what == "--screenshot") {
-        if (!w.Screenshot(s.arg)) fail(host::ErrorRecordOf(host::kErrPathFileAccess));
-    } else if (s.what == "--run-steps") {
-        for (const StepEntry& entry : w.form_steps()) RunFormStep(w, entry);
-    } else if (s.what == "--run-step") {
-        if (const StepEntry* entry = w.FindFormStep(s.arg))
-            RunFormStep(w, *entry);
-        else
-            fail(NoSuchStep());
-    }
-}
-
-// Runs the steps of one entry of the form's list in order; each is its own step in the log and
-// in the report's errors.
-void RunFormStep(FormHost& w, const StepEntry& entry) {
-    const std::string outer = w.step();
-    for (const Step& s : entry.run) {
-        QCoreApplication::processEvents();
-        w.SetStep(s.Written());
-        RunStep(w, s);
-    }
-    w.SetStep(outer);
 }
 
 }  // namespace formhost

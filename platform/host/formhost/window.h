@@ -57,12 +57,6 @@ class FormQtHost : public host::QtHost {
     MessageBoxObserver on_message_box_;
 };
 
-// One entry of a form file's steps: its caption (its button's) and the steps it runs.
-struct StepEntry {
-    QString caption;
-    std::vector<Step> run;
-};
-
 // How the property pages are shown: for a person until closed, or kept open for the steps.
 enum class PagesMode { kKeepOpen, kModal };
 
@@ -171,10 +165,7 @@ class FormHost : public QMainWindow {
                    message_boxes_ = nlohmann::json::array(), errors_ = nlohmann::json::array();
 };
 
-// Carries out one scripted step; a failure is recorded in the report's errors.
-void RunStep(FormHost& w, const Step& s);
-// Runs the steps of one entry of the form's list in order; each is its own step in the log and
-// in the report's errors.
-void RunFormStep(FormHost& w, const StepEntry& entry);
+// An error as the log and the property table show it: "error 380: Invalid property value".
+QString Describe(const host::ErrorRecord& e);
 
 }  // namespace formhost

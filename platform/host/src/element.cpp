@@ -1,5 +1,7 @@
 // Elements as data: places in pixels, captions, colours, fonts, arrays, drawing.
 #include <algorithm>
+#include <iterator>
+#include <variant>
 
 #include "host/host.h"
 #include "text/ascii.h"
@@ -157,297 +159,205 @@ HRESULT Element::GetIndex(LONG* index) {
     return S_OK;
 }
 
+// ---- properties -----------------------------------------------------------------------------
+
+namespace {
+
+// How an element keeps a property, and what a value must be to become it.
+enum class PropertyKind {
+    kPlace,     // LONG pixels, read and written as twips (VT_R4)
+    kSize,      // the same, never negative
+    kColour,    // OLE_COLOR, VT_I4: any 32-bit value, signed or unsigned
+    kInteger,   // LONG, VT_I4
+    kPoints,    // FLOAT, VT_R4: 1 (the smallest size a font is drawn in) to 2048
+    kFlag,      // bool, VT_BOOL
+    kText,      // std::u16string, VT_BSTR
+    kComputed,  // read only, worked out when read (VT_I4)
+};
+
+// Whether a new value re-fits an AutoSize label to its caption.
+enum class Refit { kNo, kCaption };
+
+}  // namespace
+
+// One property: its id, its kind, the member that keeps it (none for a computed one) and whether
+// setting it re-fits the caption.
+struct Element::PropertyRow {
+    using Member = std::variant<std::monostate, LONG Element::*, OLE_COLOR Element::*,
+                                FLOAT Element::*, bool Element::*, std::u16string Element::*>;
+    LONG id;
+    PropertyKind kind;
+    Member member;
+    Refit refit;
+
+    // The member of element `e` that keeps this property, as the type its kind says.
+    template <typename T>
+    T& Of(Element& e) const {
+        return e.*std::get<T Element::*>(member);
+    }
+};
+
+const Element::PropertyRow* Element::FindProperty(LONG property) {
+    using K = PropertyKind;
+    constexpr Refit kKeep = Refit::kNo, kFit = Refit::kCaption;
+    // In the order of the ids, so that the id is the row's place.
+    static constexpr PropertyRow kRows[] = {
+        {epLeft, K::kPlace, &Element::left_, kKeep},
+        {epTop, K::kPlace, &Element::top_, kKeep},
+        {epWidth, K::kSize, &Element::width_, kKeep},
+        {epHeight, K::kSize, &Element::height_, kKeep},
+        {epCaption, K::kText, &Element::caption_, kFit},
+        {epBackColor, K::kColour, &Element::back_color_, kKeep},
+        {epForeColor, K::kColour, &Element::fore_color_, kKeep},
+        {epFillColor, K::kColour, &Element::fill_color_, kKeep},
+        {epFillStyle, K::kInteger, &Element::fill_style_, kKeep},
+        {epBorderColor, K::kColour, &Element::border_color_, kKeep},
+        {epBorderStyle, K::kInteger, &Element::border_style_, kFit},
+        {epBackStyle, K::kInteger, &Element::back_style_, kKeep},
+        {epAlignment, K::kInteger, &Element::alignment_, kKeep},
+        {epShape, K::kInteger, &Element::shape_, kKeep},
+        {epFontName, K::kText, &Element::font_name_, kFit},
+        {epFontSize, K::kPoints, &Element::font_size_, kFit},
+        {epFontBold, K::kFlag, &Element::bold_, kFit},
+        {epFontItalic, K::kFlag, &Element::italic_, kFit},
+        {epFontUnderline, K::kFlag, &Element::underline_, kKeep},
+        {epVisible, K::kFlag, &Element::visible_, kKeep},
+        {epEnabled, K::kFlag, &Element::enabled_, kKeep},
+        {epValue, K::kInteger, &Element::value_, kKeep},
+        {epToolTip, K::kText, &Element::tooltip_, kKeep},
+        {epAutoRedraw, K::kFlag, &Element::auto_redraw_, kKeep},
+        {epStretch, K::kFlag, &Element::stretch_, kKeep},
+        {epListCount, K::kComputed, {}, kKeep},
+        {epListIndex, K::kInteger, &Element::list_index_, kKeep},
+        {epMousePointer, K::kInteger, &Element::mouse_pointer_, kKeep},
+        {epZIndex, K::kComputed, {}, kKeep},
+        {epTabIndex, K::kInteger, &Element::tab_index_, kKeep},
+        {epAutoSize, K::kFlag, &Element::auto_size_, kFit},
+        {epDefault, K::kFlag, &Element::is_default_, kKeep},
+        {epTabStop, K::kFlag, &Element::tab_stop_, kKeep},
+        {epWindowStyle, K::kInteger, &Element::window_style_, kKeep},
+    };
+    static_assert([] {
+        for (size_t i = 0; i < std::size(kRows); ++i)
+            if (kRows[i].id != LONG(i + 1)) return false;
+        return true;
+    }());
+    if (property < 1 || size_t(property) > std::size(kRows)) return nullptr;
+    return &kRows[property - 1];
+}
+
 HRESULT Element::GetProperty(LONG property, VARIANT* v) {
     if (!v) return E_POINTER;
     SetEmpty(v);
-    switch (property) {
-        case epLeft:
-            SetR4(v, PixelsToTwips(left_));
+    const PropertyRow* row = FindProperty(property);
+    if (!row) return NotSupported();
+    switch (row->kind) {
+        case PropertyKind::kPlace:
+        case PropertyKind::kSize:
+            SetR4(v, PixelsToTwips(row->Of<LONG>(*this)));
             break;
-        case epTop:
-            SetR4(v, PixelsToTwips(top_));
+        case PropertyKind::kColour:
+            SetI4(v, LONG(row->Of<OLE_COLOR>(*this)));
             break;
-        case epWidth:
-            SetR4(v, PixelsToTwips(width_));
+        case PropertyKind::kInteger:
+            SetI4(v, row->Of<LONG>(*this));
             break;
-        case epHeight:
-            SetR4(v, PixelsToTwips(height_));
+        case PropertyKind::kPoints:
+            SetR4(v, row->Of<FLOAT>(*this));
             break;
-        case epCaption:
-            SetText(v, caption_);
+        case PropertyKind::kFlag:
+            SetBool(v, row->Of<bool>(*this));
             break;
-        case epBackColor:
-            SetI4(v, LONG(back_color_));
+        case PropertyKind::kText:
+            SetText(v, row->Of<std::u16string>(*this));
             break;
-        case epForeColor:
-            SetI4(v, LONG(fore_color_));
+        case PropertyKind::kComputed:
+            SetI4(v, property == epListCount ? LONG(items_.size()) : ZIndex());
             break;
-        case epFillColor:
-            SetI4(v, LONG(fill_color_));
-            break;
-        case epFillStyle:
-            SetI4(v, fill_style_);
-            break;
-        case epBorderColor:
-            SetI4(v, LONG(border_color_));
-            break;
-        case epBorderStyle:
-            SetI4(v, border_style_);
-            break;
-        case epBackStyle:
-            SetI4(v, back_style_);
-            break;
-        case epAlignment:
-            SetI4(v, alignment_);
-            break;
-        case epShape:
-            SetI4(v, shape_);
-            break;
-        case epFontName:
-            SetText(v, font_name_);
-            break;
-        case epFontSize:
-            SetR4(v, font_size_);
-            break;
-        case epFontBold:
-            SetBool(v, bold_);
-            break;
-        case epFontItalic:
-            SetBool(v, italic_);
-            break;
-        case epFontUnderline:
-            SetBool(v, underline_);
-            break;
-        case epVisible:
-            SetBool(v, visible_);
-            break;
-        case epEnabled:
-            SetBool(v, enabled_);
-            break;
-        case epValue:
-            SetI4(v, value_);
-            break;
-        case epToolTip:
-            SetText(v, tooltip_);
-            break;
-        case epAutoRedraw:
-            SetBool(v, auto_redraw_);
-            break;
-        case epStretch:
-            SetBool(v, stretch_);
-            break;
-        case epListCount:
-            SetI4(v, LONG(items_.size()));
-            break;
-        case epListIndex:
-            SetI4(v, list_index_);
-            break;
-        case epMousePointer:
-            SetI4(v, mouse_pointer_);
-            break;
-        case epTabIndex:
-            SetI4(v, tab_index_);
-            break;
-        case epAutoSize:
-            SetBool(v, auto_size_);
-            break;
-        case epDefault:
-            SetBool(v, is_default_);
-            break;
-        case epTabStop:
-            SetBool(v, tab_stop_);
-            break;
-        case epWindowStyle:
-            SetI4(v, window_style_);
-            break;
-        case epZIndex: {
-            LONG z = 0;
-            if (parent_)
-                for (size_t i = 0; i < parent_->children_.size(); ++i)
-                    if (parent_->children_[i].get() == this) z = LONG(i);
-            SetI4(v, z);
-            break;
-        }
-        default:
-            return NotSupported();
     }
     return S_OK;
 }
 
 HRESULT Element::SetProperty(LONG property, const VARIANT* v) {
     if (!v) return E_POINTER;
+    const PropertyRow* row = FindProperty(property);
+    if (!row || row->kind == PropertyKind::kComputed) return NotSupported();
     double d = 0;
-    bool b = false;
-    std::u16string text;
-    auto number = [&]() { return ToDouble(v, &d); };
-    enum class Length { kPlace, kSize };  // a size is never negative
-    auto length = [&](LONG* field, Length kind) {
-        if (!number()) return InvalidValue();
-        LONG px = TwipsToPixels(d);
-        if (kind == Length::kSize && px < 0) return InvalidValue();
-        *field = px;
-        return S_OK;
-    };
-    auto color = [&](OLE_COLOR* field) {
-        if (!number() || d < -2147483648.0 || d > 4294967295.0) return InvalidValue();
-        *field = d < 0 ? OLE_COLOR(LONG(d)) : OLE_COLOR(d);
-        return S_OK;
-    };
-    auto integer = [&](LONG* field) {
-        if (!number() || d < -2147483648.0 || d > 2147483647.0) return InvalidValue();
-        *field = LONG(d);
-        return S_OK;
-    };
-    auto flag = [&](bool* field) {
-        if (!ToBool(v, &b)) return InvalidValue();
-        *field = b;
-        return S_OK;
-    };
-    auto string = [&](std::u16string* field) {
-        if (!ToText(v, &text)) return InvalidValue();
-        *field = text;
-        return S_OK;
-    };
-    HRESULT hr = S_OK;
-    LONG old_w = width_, old_h = height_;
+    // A number within [low, high]; NaN is none.
+    auto number = [&](double low, double high) { return ToDouble(v, &d) && d >= low && d <= high; };
+    const LONG old_w = width_, old_h = height_;
+    switch (row->kind) {
+        case PropertyKind::kPlace:
+        case PropertyKind::kSize: {
+            if (!ToDouble(v, &d)) return InvalidValue();
+            const LONG px = TwipsToPixels(d);
+            if (row->kind == PropertyKind::kSize && px < 0) return InvalidValue();
+            row->Of<LONG>(*this) = px;
+            break;
+        }
+        case PropertyKind::kColour:
+            if (!number(-2147483648.0, 4294967295.0)) return InvalidValue();
+            row->Of<OLE_COLOR>(*this) = d < 0 ? OLE_COLOR(LONG(d)) : OLE_COLOR(d);
+            break;
+        case PropertyKind::kInteger: {
+            if (!number(-2147483648.0, 2147483647.0)) return InvalidValue();
+            const LONG n = LONG(d);
+            // The integers that take fewer values than their type.
+            if (property == epWindowStyle && n != wsSizable && n != wsFixedDialog)
+                return InvalidValue();
+            if (property == epListIndex && (n < -1 || n >= LONG(items_.size())))
+                return InvalidValue();
+            row->Of<LONG>(*this) = n;
+            break;
+        }
+        case PropertyKind::kPoints:
+            if (!number(1, 2048)) return InvalidValue();
+            row->Of<FLOAT>(*this) = FLOAT(d);
+            break;
+        case PropertyKind::kFlag: {
+            bool b = false;
+            if (!ToBool(v, &b)) return InvalidValue();
+            row->Of<bool>(*this) = b;
+            break;
+        }
+        case PropertyKind::kText: {
+            std::u16string text;
+            if (!ToText(v, &text)) return InvalidValue();
+            row->Of<std::u16string>(*this) = std::move(text);
+            break;
+        }
+        case PropertyKind::kComputed:
+            return NotSupported();
+    }
+    // What a new value changes besides its own member.
     switch (property) {
-        case epLeft:
-            hr = length(&left_, Length::kPlace);
+        case epListIndex:  // a combo box shows its chosen entry
+            if (list_index_ >= 0) caption_ = items_[size_t(list_index_)];
             break;
-        case epTop:
-            hr = length(&top_, Length::kPlace);
-            break;
-        case epWidth:
-            hr = length(&width_, Length::kSize);
-            break;
-        case epHeight:
-            hr = length(&height_, Length::kSize);
-            break;
-        case epCaption:
-            hr = string(&caption_);
-            break;
-        case epBackColor:
-            hr = color(&back_color_);
-            break;
-        case epForeColor:
-            hr = color(&fore_color_);
-            break;
-        case epFillColor:
-            hr = color(&fill_color_);
-            break;
-        case epFillStyle:
-            hr = integer(&fill_style_);
-            break;
-        case epBorderColor:
-            hr = color(&border_color_);
-            break;
-        case epBorderStyle:
-            hr = integer(&border_style_);
-            break;
-        case epBackStyle:
-            hr = integer(&back_style_);
-            break;
-        case epAlignment:
-            hr = integer(&alignment_);
-            break;
-        case epShape:
-            hr = integer(&shape_);
-            break;
-        case epFontName:
-            hr = string(&font_name_);
-            break;
-        case epFontSize:
-            // A point is the smallest size a font is drawn in.
-            if (!number() || !(d >= 1 && d <= 2048)) return InvalidValue();
-            font_size_ = FLOAT(d);
-            break;
-        case epFontBold:
-            hr = flag(&bold_);
-            break;
-        case epFontItalic:
-            hr = flag(&italic_);
-            break;
-        case epFontUnderline:
-            hr = flag(&underline_);
-            break;
-        case epVisible:
-            hr = flag(&visible_);
-            break;
-        case epEnabled:
-            hr = flag(&enabled_);
-            break;
-        case epValue:
-            hr = integer(&value_);
-            break;
-        case epToolTip:
-            hr = string(&tooltip_);
-            break;
-        case epAutoRedraw:
-            hr = flag(&auto_redraw_);
-            break;
-        case epStretch:
-            hr = flag(&stretch_);
-            break;
-        case epMousePointer:
-            hr = integer(&mouse_pointer_);
-            break;
-        case epTabIndex:
-            hr = integer(&tab_index_);
-            break;
-        case epAutoSize:
-            hr = flag(&auto_size_);
-            break;
-        case epDefault:
-            hr = flag(&is_default_);
-            // One default button per container.
-            if (SUCCEEDED(hr) && is_default_ && parent_)
+        case epDefault:  // one default button per container
+            if (is_default_ && parent_)
                 for (const auto& c : parent_->children_)
                     if (c.get() != this && c->is_default_) {
                         c->is_default_ = false;
                         c->Notify(Change::kProperty);
                     }
             break;
-        case epTabStop:
-            hr = flag(&tab_stop_);
-            break;
-        case epWindowStyle: {
-            LONG style = 0;
-            hr = integer(&style);
-            if (FAILED(hr)) return hr;
-            if (style != wsSizable && style != wsFixedDialog) return InvalidValue();
-            window_style_ = style;
-            break;
-        }
-        case epListIndex: {
-            LONG i = 0;
-            hr = integer(&i);
-            if (FAILED(hr)) return hr;
-            if (i < -1 || i >= LONG(items_.size())) return InvalidValue();
-            list_index_ = i;
-            if (i >= 0) caption_ = items_[size_t(i)];
-            break;
-        }
-        default:
-            return NotSupported();
-    }
-    if (FAILED(hr)) return hr;
-    switch (property) {
-        case epCaption:
-        case epFontName:
-        case epFontSize:
-        case epFontBold:
-        case epFontItalic:
-        case epBorderStyle:
-        case epAutoSize:
-            FitCaption();
-            break;
         default:
             break;
     }
+    if (row->refit == Refit::kCaption) FitCaption();
     if (Draws(kind_) && (width_ != old_w || height_ != old_h))
         drawing_.Resize(width_, height_, ResolveColor(back_color_));
     Notify(Change::kProperty);
     return S_OK;
+}
+
+LONG Element::ZIndex() const {
+    if (!parent_) return 0;
+    const auto& list = parent_->children_;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].get() == this) return LONG(i);
+    return 0;
 }
 
 void Element::FitCaption() {

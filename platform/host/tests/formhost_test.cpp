@@ -247,23 +247,25 @@ TEST_F(FormHostProgram, AScriptedMessageBoxAnswersAtOnce) {
               (nlohmann::json::array({{{"step", "--call Probe1.Ask=Really"}, {"value", 1}}})));
 }
 
-TEST_F(FormHostProgram, DrivesTheProbeThroughEveryStepAndReports) {
-    Write(dir() + "/pick.txt", "x");
+// The probe driven one concern at a time: each run takes only the steps that concern needs, so
+// that a broken step fails the test of its own concern.
+
+// The element of a report's "elements" in the window (or page) WINDOW named NAME; null if none.
+nlohmann::json ReportedElement(const nlohmann::json& report, const std::string& window,
+                               const std::string& name) {
+    for (const auto& e : report["elements"])
+        if (e["window"] == window && e["name"] == name) return e;
+    return nlohmann::json();
+}
+
+TEST_F(FormHostProgram, ReportsPropertiesAndThePropertyTableWithPasswordsHidden) {
     std::string out;
-    int status =
-        Run("--new Host.Probe form.json --set Probe1.Password=secret "
-            "--answer 7 --call Probe1.Ask=Really --call Probe1.Ask=Again "
-            "--choose-file pick.txt --call Probe1.Choose --call Probe1.Choose "
-            "--click Probe1.cmdGo --click Probe1.lblCaption --right-click Probe1 "
-            "--type Probe1.txtInput=typed --call Probe1.Post=2 --wait 20 "
-            "--set Probe1.AutoText=Automatic --call Probe1.Draw --call Probe1.About "
-            "--pages Probe1 --page-set General.txtLevel=9 --report mid.json --apply "
-            "--screenshot shot.png --close-pages --click frmAbout.cmdOK "
-            "--click Probe1.nothing --set Nobody.Level=1 --set Probe1.Level=-4 "
-            "--click 'Probe1.lblCell(7)' --report report.json",
-            &out);
-    EXPECT_EQ(status, 1) << out;  // three steps failed
-    nlohmann::json r = Form("report.json");
+    ASSERT_EQ(Run("--new Host.Probe form.json --set Probe1.Password=secret "
+                  "--type Probe1.txtInput=typed --set Probe1.AutoText=Automatic --report r.json",
+                  &out),
+              0)
+        << out;
+    nlohmann::json r = Form("r.json");
     std::vector<std::string> keys;
     for (const auto& [key, value] : r.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"controls", "elements", "errors", "events",
@@ -275,7 +277,6 @@ TEST_F(FormHostProgram, DrivesTheProbeThroughEveryStepAndReports) {
     EXPECT_EQ(r["controls"][0]["progId"], "Host.Probe");
     nlohmann::json props = r["controls"][0]["properties"];
     EXPECT_EQ(props["Caption"], "typed");
-    EXPECT_EQ(props["Level"], 9);  // applied from the page
     EXPECT_EQ(props["Color"], 16711680u);
     EXPECT_EQ(props["Ratio"], 1.5);
     EXPECT_EQ(props["Flag"], false);
@@ -296,35 +297,51 @@ TEST_F(FormHostProgram, DrivesTheProbeThroughEveryStepAndReports) {
     EXPECT_EQ(rows.size(), props.size());
     using Row = std::pair<std::string, bool>;
     EXPECT_EQ(rows["Caption"], Row("typed", true));
-    EXPECT_EQ(rows["Level"], Row("9", true));
     EXPECT_EQ(rows["Color"], Row("&H00FF0000&", true));
     EXPECT_EQ(rows["Flag"], Row("False", true));
     EXPECT_EQ(rows["Password"], Row("********", true));
     EXPECT_EQ(rows["Bytes"], Row("(20 bytes)", false));
     EXPECT_FALSE(rows["Depth"].second);
+}
 
-    // Results and message boxes in order.
+TEST_F(FormHostProgram, MessageBoxesAndFileDialogsTakeTheScriptsAnswersInOrder) {
+    Write(dir() + "/pick.txt", "x");
+    std::string out;
+    ASSERT_EQ(Run("--new Host.Probe form.json --answer 7 --call Probe1.Ask=Really "
+                  "--call Probe1.Ask=Again --choose-file pick.txt --call Probe1.Choose "
+                  "--call Probe1.Choose --report r.json",
+                  &out),
+              0)
+        << out;
+    nlohmann::json r = Form("r.json");
     std::string chosen = dir() + "/pick.txt";
     EXPECT_EQ(r["results"], (nlohmann::json::array({
                                 {{"step", "--call Probe1.Ask=Really"}, {"value", 7}},
                                 {{"step", "--call Probe1.Ask=Again"}, {"value", 1}},
                                 {{"step", "--call Probe1.Choose"}, {"value", chosen}},
                                 {{"step", "--call Probe1.Choose"}, {"value", ""}},
-                                {{"step", "--call Probe1.Post=2"}, {"value", nullptr}},
-                                {{"step", "--call Probe1.Draw"}, {"value", nullptr}},
-                                {{"step", "--call Probe1.About"}, {"value", nullptr}},
                             })));
     ASSERT_EQ(r["messageBoxes"].size(), 2u);
     EXPECT_EQ(r["messageBoxes"][0]["answer"], 7);
     EXPECT_EQ(r["messageBoxes"][1]["text"], "Again");
+}
 
+TEST_F(FormHostProgram, ClicksAndPostedWorkRaiseEventsWithTheirArgumentNames) {
+    std::string out;
+    ASSERT_EQ(Run("--new Host.Probe form.json --click Probe1.cmdGo --click Probe1.lblCaption "
+                  "--right-click Probe1 --call Probe1.Post=2 --wait 20 --report r.json",
+                  &out),
+              0)
+        << out;
+    nlohmann::json r = Form("r.json");
+    EXPECT_EQ(r["results"],
+              (nlohmann::json::array({{{"step", "--call Probe1.Post=2"}, {"value", nullptr}}})));
     // Events with their declared argument names, as the handlers left them.
-    std::vector<nlohmann::json> events(r["events"].begin(), r["events"].end());
     auto named = [&](const std::string& name) {
-        std::vector<nlohmann::json> out;
-        for (const auto& e : events)
-            if (e["event"] == name) out.push_back(e);
-        return out;
+        std::vector<nlohmann::json> found;
+        for (const auto& e : r["events"])
+            if (e["event"] == name) found.push_back(e);
+        return found;
     };
     ASSERT_EQ(named("Changing").size(), 1u);
     EXPECT_EQ(named("Changing")[0],
@@ -338,8 +355,90 @@ TEST_F(FormHostProgram, DrivesTheProbeThroughEveryStepAndReports) {
     ASSERT_EQ(named("Worked").size(), 2u);
     EXPECT_EQ(named("Worked")[1]["arguments"],
               (nlohmann::json{{"Index", 2}, {"OnOwnThread", true}}));
+    // The log shows clicks on the label as the control saw them.
+    EXPECT_NE(r["controls"][0]["properties"]["Log"].get<std::string>().find("Click:lblCaption"),
+              std::string::npos);
+}
 
-    // Failed steps, each with its number and the step as written.
+TEST_F(FormHostProgram, ReportsTheSurfacesElementsAsTypedDrawnAndSized) {
+    std::string out;
+    ASSERT_EQ(Run("--new Host.Probe form.json --type Probe1.txtInput=typed "
+                  "--set Probe1.AutoText=Automatic --call Probe1.Draw --report r.json",
+                  &out),
+              0)
+        << out;
+    nlohmann::json r = Form("r.json");
+    EXPECT_EQ(r["results"],
+              (nlohmann::json::array({{{"step", "--call Probe1.Draw"}, {"value", nullptr}}})));
+    nlohmann::json text = ReportedElement(r, "Probe1", "txtInput");
+    EXPECT_EQ(text["text"], "typed");
+    EXPECT_EQ(text["caption"], "");
+    EXPECT_EQ(text["kind"], "textBox");
+    EXPECT_EQ(text["index"], nullptr);
+    EXPECT_EQ(text["left"], 120);
+    EXPECT_EQ(text["top"], 480);
+    EXPECT_EQ(text["width"], 2400);
+    EXPECT_EQ(text["backColor"], 0x80000005u);
+    EXPECT_EQ(text["font"], (nlohmann::json{{"name", "MS Sans Serif"},
+                                            {"size", 8.25},
+                                            {"bold", false},
+                                            {"italic", false},
+                                            {"underline", false}}));
+    EXPECT_EQ(ReportedElement(r, "Probe1", "lblCell")["index"], 0);
+    EXPECT_EQ(ReportedElement(r, "Probe1", "lblAuto")["caption"], "Automatic");
+    EXPECT_GT(ReportedElement(r, "Probe1", "lblAuto")["width"].get<double>(),
+              ReportedElement(r, "Probe1", "lblCell")["width"].get<double>());
+    EXPECT_GT(ReportedElement(r, "Probe1", "picDraw")["drawnPixels"].get<long>(), 1000);
+    EXPECT_EQ(ReportedElement(r, "Probe1", "shpMark")["fillColor"], 16711680u);
+    EXPECT_EQ(ReportedElement(r, "Probe1", "chkFlag")["value"], 0);
+    EXPECT_EQ(ReportedElement(r, "Probe1", "Probe1")["kind"], "surface");
+}
+
+TEST_F(FormHostProgram, OpenPagesAndWindowsAreReportedAndShotUntilClosed) {
+    std::string out;
+    ASSERT_EQ(Run("--new Host.Probe form.json --call Probe1.About --pages Probe1 "
+                  "--page-set General.txtLevel=9 --report mid.json --apply "
+                  "--screenshot shot.png --close-pages --click frmAbout.cmdOK --report r.json",
+                  &out),
+              0)
+        << out;
+    nlohmann::json mid = Form("mid.json");
+    EXPECT_EQ(ReportedElement(mid, "frmAbout", "frmAbout")["caption"], "About");
+    EXPECT_EQ(ReportedElement(mid, "frmAbout", "frmAbout")["kind"], "window");
+    EXPECT_EQ(ReportedElement(mid, "frmAbout", "cmdOK")["caption"], "&Ok");
+    EXPECT_EQ(ReportedElement(mid, "General", "txtLevel")["text"], "9");
+    EXPECT_EQ(ReportedElement(mid, "General", "General")["kind"], "page");
+    EXPECT_EQ(mid["controls"][0]["properties"]["Level"], 5);  // not applied yet
+
+    nlohmann::json r = Form("r.json");
+    EXPECT_EQ(r["results"],
+              (nlohmann::json::array({{{"step", "--call Probe1.About"}, {"value", nullptr}}})));
+    EXPECT_EQ(r["controls"][0]["properties"]["Level"], 9);  // applied from the page
+    bool level_row = false;
+    for (const auto& row : r["table"]["rows"])
+        if (row["property"] == "Level") {
+            level_row = true;
+            EXPECT_EQ(row["value"], "9");
+            EXPECT_EQ(row["editable"], true);
+        }
+    EXPECT_TRUE(level_row);
+    // The window and the page only while open.
+    EXPECT_TRUE(ReportedElement(r, "frmAbout", "frmAbout").is_null());
+    EXPECT_TRUE(ReportedElement(r, "General", "txtLevel").is_null());
+    for (const char* shot : {"shot.png", "frmAbout-window.png", "Properties-window.png"})
+        EXPECT_EQ(Read(dir() + "/" + shot).substr(1, 3), "PNG") << shot;
+}
+
+TEST_F(FormHostProgram, FailedStepsAreRecordedWithTheirNumbersAndTheScriptGoesOn) {
+    std::string out;
+    EXPECT_EQ(Run("--new Host.Probe form.json --click Probe1.nothing --set Nobody.Level=1 "
+                  "--set Probe1.Level=-4 --click 'Probe1.lblCell(7)' --call Probe1.Notify=3 "
+                  "--report r.json",
+                  &out),
+              1)
+        << out;
+    nlohmann::json r = Form("r.json");
+    // Each failed step with its number and the step as written.
     EXPECT_EQ(r["errors"], (nlohmann::json::array({
                                {{"number", 340},
                                 {"description", "Control array element does not exist"},
@@ -354,51 +453,9 @@ TEST_F(FormHostProgram, DrivesTheProbeThroughEveryStepAndReports) {
                                 {"description", "Control array element does not exist"},
                                 {"source", "--click Probe1.lblCell(7)"}},
                            })));
-
-    // Elements: the surface and its elements; the window and the page only while open.
-    auto find = [](const nlohmann::json& report, const std::string& window,
-                   const std::string& name) {
-        for (const auto& e : report["elements"])
-            if (e["window"] == window && e["name"] == name) return e;
-        return nlohmann::json();
-    };
-    nlohmann::json text = find(r, "Probe1", "txtInput");
-    EXPECT_EQ(text["text"], "typed");
-    EXPECT_EQ(text["caption"], "");
-    EXPECT_EQ(text["kind"], "textBox");
-    EXPECT_EQ(text["index"], nullptr);
-    EXPECT_EQ(text["left"], 120);
-    EXPECT_EQ(text["top"], 480);
-    EXPECT_EQ(text["width"], 2400);
-    EXPECT_EQ(text["backColor"], 0x80000005u);
-    EXPECT_EQ(text["font"], (nlohmann::json{{"name", "MS Sans Serif"},
-                                            {"size", 8.25},
-                                            {"bold", false},
-                                            {"italic", false},
-                                            {"underline", false}}));
-    EXPECT_EQ(find(r, "Probe1", "lblCell")["index"], 0);
-    EXPECT_EQ(find(r, "Probe1", "lblAuto")["caption"], "Automatic");
-    EXPECT_GT(find(r, "Probe1", "lblAuto")["width"].get<double>(),
-              find(r, "Probe1", "lblCell")["width"].get<double>());
-    EXPECT_GT(find(r, "Probe1", "picDraw")["drawnPixels"].get<long>(), 1000);
-    EXPECT_EQ(find(r, "Probe1", "shpMark")["fillColor"], 16711680u);
-    EXPECT_EQ(find(r, "Probe1", "chkFlag")["value"], 0);
-    EXPECT_EQ(find(r, "Probe1", "Probe1")["kind"], "surface");
-    EXPECT_TRUE(find(r, "frmAbout", "frmAbout").is_null());
-    EXPECT_TRUE(find(r, "General", "txtLevel").is_null());
-
-    nlohmann::json mid = Form("mid.json");
-    EXPECT_EQ(find(mid, "frmAbout", "frmAbout")["caption"], "About");
-    EXPECT_EQ(find(mid, "frmAbout", "frmAbout")["kind"], "window");
-    EXPECT_EQ(find(mid, "frmAbout", "cmdOK")["caption"], "&Ok");
-    EXPECT_EQ(find(mid, "General", "txtLevel")["text"], "9");
-    EXPECT_EQ(find(mid, "General", "General")["kind"], "page");
-    EXPECT_EQ(mid["controls"][0]["properties"]["Level"], 5);  // not applied yet
-
-    // The log shows clicks on the label as the control saw them.
-    EXPECT_NE(props["Log"].get<std::string>().find("Click:lblCaption"), std::string::npos);
-    for (const char* shot : {"shot.png", "frmAbout-window.png", "Properties-window.png"})
-        EXPECT_EQ(Read(dir() + "/" + shot).substr(1, 3), "PNG") << shot;
+    // The step after them ran.
+    EXPECT_EQ(r["results"],
+              (nlohmann::json::array({{{"step", "--call Probe1.Notify=3"}, {"value", 3}}})));
 }
 
 TEST_F(FormHostProgram, PageStepsActAsAUserWould) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 
 #include "host/headless.h"
 #include "host/testing/probe_fixture.h"
@@ -251,6 +252,156 @@ TEST_F(Headless, PositionsReadBackRoundedToDevicePixels) {
     negative.vt = VT_I4;
     negative.lVal = -15;
     EXPECT_EQ(label->SetProperty(epWidth, &negative), ErrorNumberToHResult(380));
+}
+
+// A property's value as the test reads it: its type and value ("I4 -1", "R4 1500", "BSTR Hi").
+std::string Shown(const VARIANT& v) {
+    switch (v.vt) {
+        case VT_I4:
+            return "I4 " + std::to_string(v.lVal);
+        case VT_R4:
+            return "R4 " + std::to_string(v.fltVal);
+        case VT_BOOL:
+            return v.boolVal == VARIANT_TRUE ? "BOOL True" : v.boolVal ? "BOOL ?" : "BOOL False";
+        case VT_BSTR:
+            return "BSTR " + Utf8(std::u16string_view(v.bstrVal, SysStringLen(v.bstrVal)));
+        case VT_EMPTY:
+            return "EMPTY";
+        default:
+            return "VT " + std::to_string(v.vt);
+    }
+}
+
+// Every property of an element, row by row: what it reads before and after a value is set, the
+// values it refuses (each as Invalid property value, leaving the property as it was), and whether
+// a new value re-fits an AutoSize label to its caption. Read-only properties refuse every set.
+TEST_F(Headless, EveryElementPropertyReadsBackWhatWasSetRefusesWhatItCannotHoldAndRefits) {
+    HeadlessHost h;
+    ControlInstance* c = Place(h);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        LONG property;
+        std::string before;  // on a new label (a new combo box with two entries for the lists)
+        Variant set;         // VT_EMPTY for a read-only property
+        std::string after;
+        std::vector<Variant> refused;
+        bool refits;
+    };
+    const std::vector<Variant> kNoNumber = {Variant::Null(), Variant(u"many")};
+    auto with = [](std::vector<Variant> a, std::vector<Variant> b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<Variant> kNoColour =
+        with(kNoNumber, {Variant(4294967296.0), Variant(-2147483649.0), Variant(nan)});
+    const std::vector<Variant> kNoInteger =
+        with(kNoNumber, {Variant(2147483648.0), Variant(-2147483649.0), Variant(nan)});
+    const std::vector<Variant> kNoFlag = {Variant::Null(), Variant(u"maybe")};
+    const std::vector<Variant> kNoText = {Variant::Null(),
+                                          Variant::FromError(DISP_E_PARAMNOTFOUND)};
+    const std::vector<Case> cases = {
+        {epLeft, "R4 0.000000", Variant(-1500.f), "R4 -1500.000000", kNoNumber, false},
+        {epTop, "R4 0.000000", Variant(u"750"), "R4 750.000000", kNoNumber, false},
+        {epWidth, "R4 0.000000", Variant(3000), "R4 3000.000000", with(kNoNumber, {Variant(-15)}),
+         false},
+        {epHeight, "R4 0.000000", Variant(2999.0), "R4 3000.000000",
+         with(kNoNumber, {Variant(-15)}), false},
+        {epCaption, "BSTR ", Variant(u"Hi there"), "BSTR Hi there", kNoText, true},
+        {epBackColor, "I4 -2147483633", Variant(4294967295.0), "I4 -1", kNoColour, false},
+        {epForeColor, "I4 -2147483630", Variant(-1), "I4 -1", kNoColour, false},
+        {epFillColor, "I4 0", Variant(u"&HFF"), "I4 255", kNoColour, false},
+        {epFillStyle, "I4 1", Variant(0), "I4 0", kNoInteger, false},
+        {epBorderColor, "I4 -2147483640", Variant(0x00FF00), "I4 65280", kNoColour, false},
+        {epBorderStyle, "I4 0", Variant(1), "I4 1", kNoInteger, true},
+        {epBackStyle, "I4 1", Variant(0), "I4 0", kNoInteger, false},
+        {epAlignment, "I4 0", Variant(2.0f), "I4 2", kNoInteger, false},
+        {epShape, "I4 0", Variant(3), "I4 3", kNoInteger, false},
+        {epFontName, "BSTR MS Sans Serif", Variant(u"Arial"), "BSTR Arial", kNoText, true},
+        {epFontSize, "R4 8.250000", Variant(12), "R4 12.000000",
+         with(kNoNumber, {Variant(0.5), Variant(2049), Variant(nan)}), true},
+        {epFontBold, "BOOL False", Variant(true), "BOOL True", kNoFlag, true},
+        {epFontItalic, "BOOL False", Variant(u"true"), "BOOL True", kNoFlag, true},
+        {epFontUnderline, "BOOL False", Variant(1), "BOOL True", kNoFlag, false},
+        {epVisible, "BOOL True", Variant(false), "BOOL False", kNoFlag, false},
+        {epEnabled, "BOOL True", Variant(0), "BOOL False", kNoFlag, false},
+        {epValue, "I4 0", Variant(2), "I4 2", kNoInteger, false},
+        {epToolTip, "BSTR ", Variant(12.5), "BSTR 12.5", kNoText, false},
+        {epAutoRedraw, "BOOL True", Variant(false), "BOOL False", kNoFlag, false},
+        {epStretch, "BOOL False", Variant(true), "BOOL True", kNoFlag, false},
+        {epListCount, "I4 2", Variant(), "I4 2", {Variant(1)}, false},
+        {epListIndex, "I4 -1", Variant(1), "I4 1", with(kNoInteger, {Variant(2), Variant(-2)}),
+         false},
+        {epMousePointer, "I4 0", Variant(11), "I4 11", kNoInteger, false},
+        {epZIndex, "", Variant(), "", {Variant(0)}, false},  // read as it is made: the top
+        {epTabIndex, "I4 0", Variant(-1), "I4 -1", kNoInteger, false},
+        {epAutoSize, "BOOL False", Variant(true), "BOOL True", kNoFlag, true},
+        {epDefault, "BOOL False", Variant(true), "BOOL True", kNoFlag, false},
+        {epTabStop, "BOOL False", Variant(true), "BOOL True", kNoFlag, false},
+        {epWindowStyle, "I4 2", Variant(3), "I4 3", with(kNoInteger, {Variant(1), Variant(4)}),
+         false},
+    };
+    ASSERT_EQ(cases.size(), size_t(epWindowStyle));  // a row for every property
+    host::Element* surface = c->surface();
+    LONG n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE("property " + std::to_string(k.property));
+        const bool list = k.property == epListCount || k.property == epListIndex;
+        IElement* raw = nullptr;
+        ASSERT_EQ(surface->CreateElement(list ? ekComboBox : ekLabel, u"elmTried", n++, &raw),
+                  S_OK);
+        automation::ComPtr<host::Element> e;
+        e.Attach(static_cast<host::Element*>(raw));
+        if (list) {
+            ASSERT_EQ(e->AddItem(u"first"), S_OK);
+            ASSERT_EQ(e->AddItem(u"second"), S_OK);
+        }
+        auto read = [&] {
+            Variant v;
+            EXPECT_EQ(e->GetProperty(k.property, &v), S_OK);
+            return Shown(*v.get());
+        };
+        const std::string before = k.property == epZIndex
+                                       ? "I4 " + std::to_string(surface->children().size() - 1)
+                                       : k.before;
+        EXPECT_EQ(read(), before);
+        if (k.set.get()->vt == VT_EMPTY) {
+            for (const Variant& x : k.refused)
+                EXPECT_EQ(e->SetProperty(k.property, x.get()), ErrorNumberToHResult(438));
+            EXPECT_EQ(read(), before);
+            continue;
+        }
+        ASSERT_EQ(e->SetProperty(k.property, k.set.get()), S_OK);
+        EXPECT_EQ(read(), k.after);
+        for (const Variant& x : k.refused) {
+            EXPECT_EQ(e->SetProperty(k.property, x.get()), ErrorNumberToHResult(380))
+                << Shown(*x.get());
+            EXPECT_EQ(read(), k.after) << Shown(*x.get());
+        }
+        if (k.property == epListIndex) {
+            EXPECT_EQ(e->caption(), u"second");  // a combo box shows its chosen entry
+        }
+
+        // On an AutoSize label made wider than its caption: a property that re-fits brings the
+        // label back to the caption's width.
+        ASSERT_EQ(surface->CreateElement(ekLabel, u"lblFitted", n++, &raw), S_OK);
+        automation::ComPtr<host::Element> label;
+        label.Attach(static_cast<host::Element*>(raw));
+        ASSERT_EQ(label->SetProperty(epCaption, Variant(u"Hi").get()), S_OK);
+        ASSERT_EQ(label->SetProperty(epAutoSize, Variant(true).get()), S_OK);
+        const LONG fitted = label->width();
+        ASSERT_EQ(label->Move(0, 0, 3000, 3000), S_OK);
+        ASSERT_EQ(label->width(), 200);
+        label->SetProperty(k.property, k.set.get());
+        EXPECT_EQ(label->width() != 200, k.refits) << label->width() << " fitted " << fitted;
+    }
+    // Ids outside the list are no property.
+    for (LONG unknown : {0, -1, LONG(epWindowStyle) + 1}) {
+        host::Element* label = Child(c, u"lblCaption");
+        Variant v(5);
+        EXPECT_EQ(label->GetProperty(unknown, &v), ErrorNumberToHResult(438));
+        EXPECT_EQ(v.get()->vt, VT_EMPTY);
+        EXPECT_EQ(label->SetProperty(unknown, Variant(1).get()), ErrorNumberToHResult(438));
+    }
 }
 
 TEST_F(Headless, ElementArraysGrowAsCopiesOfElementZero) {

@@ -148,6 +148,12 @@ class Element final : public IElement, public IContainer {
     void RedrawBackground();
     // An AutoSize label takes the size of its caption.
     void FitCaption();
+    // The properties, a row each: kind, member and whether a new value re-fits the caption
+    // (element.cpp); null for an id that is no property.
+    struct PropertyRow;
+    static const PropertyRow* FindProperty(LONG property);
+    // The place in the container's drawing order, 0 at the bottom.
+    LONG ZIndex() const;
 
     std::atomic<ULONG> refs_{1};
     Host* host_;
