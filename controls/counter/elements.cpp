@@ -17,7 +17,7 @@ HRESULT ToText(const VARIANT& value, std::u16string* text) {
 HRESULT GetText(IElement* e, LONG property, std::u16string* text) {
     if (!e || !text) return E_POINTER;
     automation::Variant v;
-    DIALIX_RETURN_IF_FAILED(e->GetProperty(property, &v));
+    RETURN_IF_FAILED(e->GetProperty(property, &v));
     return ToText(*v.get(), text);
 }
 
@@ -25,7 +25,7 @@ namespace {
 
 // The property's value converted to `type`.
 HRESULT GetConverted(IElement* e, LONG property, VARTYPE type, automation::Variant* value) {
-    DIALIX_RETURN_IF_FAILED(e->GetProperty(property, &*value));
+    RETURN_IF_FAILED(e->GetProperty(property, &*value));
     return value->ChangeType(type);
 }
 
@@ -34,7 +34,7 @@ HRESULT GetConverted(IElement* e, LONG property, VARTYPE type, automation::Varia
 HRESULT GetFloat(IElement* e, LONG property, FLOAT* value) {
     if (!e || !value) return E_POINTER;
     automation::Variant v;
-    DIALIX_RETURN_IF_FAILED(GetConverted(e, property, VT_R4, std::addressof(v)));
+    RETURN_IF_FAILED(GetConverted(e, property, VT_R4, std::addressof(v)));
     *value = v.get()->fltVal;
     return S_OK;
 }
@@ -42,7 +42,7 @@ HRESULT GetFloat(IElement* e, LONG property, FLOAT* value) {
 HRESULT GetLong(IElement* e, LONG property, LONG* value) {
     if (!e || !value) return E_POINTER;
     automation::Variant v;
-    DIALIX_RETURN_IF_FAILED(GetConverted(e, property, VT_I4, std::addressof(v)));
+    RETURN_IF_FAILED(GetConverted(e, property, VT_I4, std::addressof(v)));
     *value = v.get()->lVal;
     return S_OK;
 }
@@ -53,8 +53,8 @@ HRESULT MakeElement(IContainer* on, LONG kind, std::u16string_view name, LONG in
     *out = nullptr;
     std::u16string n(name);
     ComPtr<IElement> e;
-    DIALIX_RETURN_IF_FAILED(on->CreateElement(kind, n.c_str(), index, &e));
-    DIALIX_RETURN_IF_FAILED(e->Move(left, top, width, height));
+    RETURN_IF_FAILED(on->CreateElement(kind, n.c_str(), index, &e));
+    RETURN_IF_FAILED(e->Move(left, top, width, height));
     *out = e.Detach();
     return S_OK;
 }

@@ -11,12 +11,6 @@
 #include "host/control.h"
 #include "host/elements.h"
 
-#define DIALIX_RETURN_IF_FAILED(expr) \
-    do {                              \
-        HRESULT hr_ = (expr);         \
-        if (FAILED(hr_)) return hr_;  \
-    } while (0)
-
 namespace dialix {
 
 using automation::ComPtr;

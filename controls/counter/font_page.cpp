@@ -42,29 +42,29 @@ bool IsStyleBox(const automation::Bstr& name) {
 
 HRESULT FontPage::OnInitialize() {
     return GuardStatus([&]() -> HRESULT {
-        DIALIX_RETURN_IF_FAILED(OpenSurface());
+        RETURN_IF_FAILED(OpenSurface());
         for (const Item& item : kItems) {
             ComPtr<IElement> e;
-            DIALIX_RETURN_IF_FAILED(MakeElement(surface_.get(), item.kind, item.name, -1, item.left,
-                                                item.top, item.width, item.height, &e));
-            if (item.caption) DIALIX_RETURN_IF_FAILED(SetText(e.get(), epCaption, item.caption));
-            DIALIX_RETURN_IF_FAILED(SetLong(e.get(), epTabIndex, item.tab));
+            RETURN_IF_FAILED(MakeElement(surface_.get(), item.kind, item.name, -1, item.left,
+                                         item.top, item.width, item.height, &e));
+            if (item.caption) RETURN_IF_FAILED(SetText(e.get(), epCaption, item.caption));
+            RETURN_IF_FAILED(SetLong(e.get(), epTabIndex, item.tab));
         }
         // The faces of the screen's fonts, and one size per font from 8 upward.
         ComPtr<IElement> faces, sizes;
-        DIALIX_RETURN_IF_FAILED(Element(u"Combo2", -1, &faces));
-        DIALIX_RETURN_IF_FAILED(Element(u"Combo1", -1, &sizes));
-        DIALIX_RETURN_IF_FAILED(faces->ClearItems());
-        DIALIX_RETURN_IF_FAILED(sizes->ClearItems());
+        RETURN_IF_FAILED(Element(u"Combo2", -1, &faces));
+        RETURN_IF_FAILED(Element(u"Combo1", -1, &sizes));
+        RETURN_IF_FAILED(faces->ClearItems());
+        RETURN_IF_FAILED(sizes->ClearItems());
         LONG fonts = 0;
-        DIALIX_RETURN_IF_FAILED(site_->GetFontCount(&fonts));
+        RETURN_IF_FAILED(site_->GetFontCount(&fonts));
         for (LONG i = 0; i < fonts; ++i) {
             automation::Bstr face;
-            DIALIX_RETURN_IF_FAILED(site_->GetFontName(i, &face));
-            DIALIX_RETURN_IF_FAILED(faces->AddItem(face.get() ? face.get() : u""));
+            RETURN_IF_FAILED(site_->GetFontName(i, &face));
+            RETURN_IF_FAILED(faces->AddItem(face.get() ? face.get() : u""));
             std::u16string size =
                 automation::AnsiToWide(std::to_string(i + 8), automation::CP_UTF8);
-            DIALIX_RETURN_IF_FAILED(sizes->AddItem(size.c_str()));
+            RETURN_IF_FAILED(sizes->AddItem(size.c_str()));
         }
         return S_OK;
     });
@@ -97,8 +97,8 @@ HRESULT FontPage::OnSelectionChanged() {
     // counter on the form is brought in step whenever the page loads.
     return GuardStatus([&]() -> HRESULT {
         for (const Field& f : kFields)
-            DIALIX_RETURN_IF_FAILED(f.shown == Shown::kText ? ShowText(f.property, f.element, -1)
-                                                            : ShowChecked(f.property, f.element));
+            RETURN_IF_FAILED(f.shown == Shown::kText ? ShowText(f.property, f.element, -1)
+                                                     : ShowChecked(f.property, f.element));
         return S_OK;
     });
 }
@@ -108,8 +108,8 @@ HRESULT FontPage::OnSelectionChanged() {
 HRESULT FontPage::OnApplyChanges() {
     return GuardStatus([&]() -> HRESULT {
         for (const Field& f : kFields)
-            DIALIX_RETURN_IF_FAILED(f.shown == Shown::kText ? PutText(f.property, f.element, -1)
-                                                            : PutChecked(f.property, f.element));
+            RETURN_IF_FAILED(f.shown == Shown::kText ? PutText(f.property, f.element, -1)
+                                                     : PutChecked(f.property, f.element));
         return S_OK;
     });
 }
@@ -119,7 +119,7 @@ HRESULT FontPage::ElementEvent(IElement* element, LONG event, SHORT, SHORT, FLOA
     if (!element) return E_POINTER;
     return GuardStatus([&]() -> HRESULT {
         automation::Bstr name;
-        DIALIX_RETURN_IF_FAILED(element->GetName(&name));
+        RETURN_IF_FAILED(element->GetName(&name));
         bool changes = (IsStyleBox(name) && event == eeClick) ||
                        (name == u"Combo1" && (event == eeChange || event == eeClick)) ||
                        (name == u"Combo2" && event == eeClick);

@@ -42,22 +42,22 @@ const Item kItems[] = {
 
 HRESULT GeneralPage::OnInitialize() {
     return GuardStatus([&]() -> HRESULT {
-        DIALIX_RETURN_IF_FAILED(OpenSurface());
+        RETURN_IF_FAILED(OpenSurface());
         for (const Item& item : kItems) {
             ComPtr<IElement> e;
-            DIALIX_RETURN_IF_FAILED(MakeElement(surface_.get(), item.kind, item.name, item.index,
-                                                item.left, item.top, item.width, item.height, &e));
-            DIALIX_RETURN_IF_FAILED(SetText(e.get(), epCaption, item.caption));
-            DIALIX_RETURN_IF_FAILED(SetLong(e.get(), epTabIndex, item.tab));
-            if (item.tooltip) DIALIX_RETURN_IF_FAILED(SetText(e.get(), epToolTip, item.tooltip));
+            RETURN_IF_FAILED(MakeElement(surface_.get(), item.kind, item.name, item.index,
+                                         item.left, item.top, item.width, item.height, &e));
+            RETURN_IF_FAILED(SetText(e.get(), epCaption, item.caption));
+            RETURN_IF_FAILED(SetLong(e.get(), epTabIndex, item.tab));
+            if (item.tooltip) RETURN_IF_FAILED(SetText(e.get(), epToolTip, item.tooltip));
             if (item.framed) {
-                DIALIX_RETURN_IF_FAILED(SetLong(e.get(), epAlignment, 2));
-                DIALIX_RETURN_IF_FAILED(SetLong(e.get(), epBorderStyle, 1));
+                RETURN_IF_FAILED(SetLong(e.get(), epAlignment, 2));
+                RETURN_IF_FAILED(SetLong(e.get(), epBorderStyle, 1));
             }
         }
         // The cell count changes only through "+" and "-".
         ComPtr<IElement> count;
-        DIALIX_RETURN_IF_FAILED(Element(u"Text2", -1, &count));
+        RETURN_IF_FAILED(Element(u"Text2", -1, &count));
         return SetBool(count.get(), epEnabled, false);
     });
 }
@@ -66,13 +66,13 @@ HRESULT GeneralPage::OnSelectionChanged() {
     return GuardStatus([&]() -> HRESULT {
         // Checked when the flag's lowest bit is set (true is -1, and a stray 1 counts too).
         automation::Variant enabled;
-        DIALIX_RETURN_IF_FAILED(GetProperty(u"Enabled", &enabled));
-        DIALIX_RETURN_IF_FAILED(enabled.ChangeType(VT_BOOL));
+        RETURN_IF_FAILED(GetProperty(u"Enabled", &enabled));
+        RETURN_IF_FAILED(enabled.ChangeType(VT_BOOL));
         ComPtr<IElement> box;
-        DIALIX_RETURN_IF_FAILED(Element(u"chkEnabled", -1, &box));
-        DIALIX_RETURN_IF_FAILED(SetLong(box.get(), epValue, (enabled.get()->boolVal & 1) ? 1 : 0));
-        DIALIX_RETURN_IF_FAILED(ShowText(u"Delay", u"Text1", kDelay));
-        DIALIX_RETURN_IF_FAILED(ShowText(u"Number", u"Text1", kNumber));
+        RETURN_IF_FAILED(Element(u"chkEnabled", -1, &box));
+        RETURN_IF_FAILED(SetLong(box.get(), epValue, (enabled.get()->boolVal & 1) ? 1 : 0));
+        RETURN_IF_FAILED(ShowText(u"Delay", u"Text1", kDelay));
+        RETURN_IF_FAILED(ShowText(u"Number", u"Text1", kNumber));
         return ShowText(u"Cell", u"Text2", -1);
     });
 }
@@ -81,26 +81,26 @@ HRESULT GeneralPage::OnSelectionChanged() {
 // before it made.
 HRESULT GeneralPage::OnApplyChanges() {
     return GuardStatus([&]() -> HRESULT {
-        DIALIX_RETURN_IF_FAILED(PutChecked(u"Enabled", u"chkEnabled"));
-        DIALIX_RETURN_IF_FAILED(PutText(u"Delay", u"Text1", kDelay));
-        DIALIX_RETURN_IF_FAILED(PutText(u"Number", u"Text1", kNumber));
+        RETURN_IF_FAILED(PutChecked(u"Enabled", u"chkEnabled"));
+        RETURN_IF_FAILED(PutText(u"Delay", u"Text1", kDelay));
+        RETURN_IF_FAILED(PutText(u"Number", u"Text1", kNumber));
         return PutText(u"Cell", u"Text2", -1);
     });
 }
 
 HRESULT GeneralPage::StepCells(int step) {
     ComPtr<IElement> count;
-    DIALIX_RETURN_IF_FAILED(Element(u"Text2", -1, &count));
+    RETURN_IF_FAILED(Element(u"Text2", -1, &count));
     automation::Variant text;
-    DIALIX_RETURN_IF_FAILED(count->GetProperty(epCaption, &text));
+    RETURN_IF_FAILED(count->GetProperty(epCaption, &text));
     automation::Variant value;
-    DIALIX_RETURN_IF_FAILED(VariantChangeType(&value, text.get(), 0, VT_R8));
+    RETURN_IF_FAILED(VariantChangeType(&value, text.get(), 0, VT_R8));
     automation::Variant stepped(value.get()->dblVal + step);
     std::u16string written;
-    DIALIX_RETURN_IF_FAILED(ToText(*stepped.get(), &written));
-    DIALIX_RETURN_IF_FAILED(SetText(count.get(), epCaption, written));
-    if (stepped.get()->dblVal < 1) DIALIX_RETURN_IF_FAILED(SetText(count.get(), epCaption, u"1"));
-    if (stepped.get()->dblVal > 9) DIALIX_RETURN_IF_FAILED(SetText(count.get(), epCaption, u"9"));
+    RETURN_IF_FAILED(ToText(*stepped.get(), &written));
+    RETURN_IF_FAILED(SetText(count.get(), epCaption, written));
+    if (stepped.get()->dblVal < 1) RETURN_IF_FAILED(SetText(count.get(), epCaption, u"1"));
+    if (stepped.get()->dblVal > 9) RETURN_IF_FAILED(SetText(count.get(), epCaption, u"9"));
     return MarkChanged();
 }
 
@@ -109,8 +109,8 @@ HRESULT GeneralPage::ElementEvent(IElement* element, LONG event, SHORT, SHORT, F
     return GuardStatus([&]() -> HRESULT {
         automation::Bstr name;
         LONG index = -1;
-        DIALIX_RETURN_IF_FAILED(element->GetName(&name));
-        DIALIX_RETURN_IF_FAILED(element->GetIndex(&index));
+        RETURN_IF_FAILED(element->GetName(&name));
+        RETURN_IF_FAILED(element->GetIndex(&index));
         if (name == u"chkEnabled" && event == eeClick) return MarkChanged();
         if (name == u"Text1" && event == eeChange) return MarkChanged();
         if (name == u"Command1" && event == eeClick) return StepCells(index == kPlus ? 1 : -1);

@@ -63,12 +63,6 @@ std::u16string ToWide(BSTR s) {
     return std::u16string(s ? s : u"", SysStringLen(s));
 }
 
-#define RETURN_IF_FAILED(expr)       \
-    do {                             \
-        HRESULT hr_ = (expr);        \
-        if (FAILED(hr_)) return hr_; \
-    } while (0)
-
 // ---- late-bound calls of the outside controls -------------------------------------------------
 
 HRESULT PutValue(IDispatch* target, DISPID id, const Variant& value) {

@@ -54,47 +54,47 @@ FLOAT ReadLength(IElement* e, LONG property) {
 
 HRESULT Build(IControlSite* site, IContainer* about) {
     ComPtr<IElement> form;
-    SONELLO_RETURN_IF_FAILED(about->QueryInterface(IID_IElement, form.ReleaseAndGetVoidAddress()));
-    SONELLO_RETURN_IF_FAILED(SetText(form.get(), epCaption, u"About"));
+    RETURN_IF_FAILED(about->QueryInterface(IID_IElement, form.ReleaseAndGetVoidAddress()));
+    RETURN_IF_FAILED(SetText(form.get(), epCaption, u"About"));
     // A fixed dialog: no minimise or maximise button, no task-bar button.
-    SONELLO_RETURN_IF_FAILED(SetLong(form.get(), epWindowStyle, wsFixedDialog));
-    SONELLO_RETURN_IF_FAILED(about->SetExtent(kFormWidth, kFormHeight));
+    RETURN_IF_FAILED(SetLong(form.get(), epWindowStyle, wsFixedDialog));
+    RETURN_IF_FAILED(about->SetExtent(kFormWidth, kFormHeight));
 
     ComPtr<IElement> e;
-    SONELLO_RETURN_IF_FAILED(MakeElement(about, ekImage, u"imgIcona", -1, 120, 120, 360, 330, e));
+    RETURN_IF_FAILED(MakeElement(about, ekImage, u"imgIcona", -1, 120, 120, 360, 330, e));
     ComPtr<IPicture> icon;
-    SONELLO_RETURN_IF_FAILED(site->LoadResPicture(kIconBitmap, &icon));
-    SONELLO_RETURN_IF_FAILED(SetBool(e.get(), epStretch, true));
-    SONELLO_RETURN_IF_FAILED(e->SetPicture(icon.get()));
+    RETURN_IF_FAILED(site->LoadResPicture(kIconBitmap, &icon));
+    RETURN_IF_FAILED(SetBool(e.get(), epStretch, true));
+    RETURN_IF_FAILED(e->SetPicture(icon.get()));
 
     LONG index = 0;
     for (const TitleCopy& copy : kTitleCopies) {
-        SONELLO_RETURN_IF_FAILED(MakeElement(about, ekLabel, u"lblTitolo", index++, copy.left,
-                                             copy.top, kTitleWidth, kTitleHeight, e));
-        SONELLO_RETURN_IF_FAILED(SetText(e.get(), epCaption, kTitle));
-        SONELLO_RETURN_IF_FAILED(SetLong(e.get(), epAlignment, kAlignCentre));
-        SONELLO_RETURN_IF_FAILED(SetLong(e.get(), epBackStyle, kTransparent));
-        SONELLO_RETURN_IF_FAILED(SetLong(e.get(), epForeColor, LONG(copy.color)));
-        SONELLO_RETURN_IF_FAILED(SetFont(e.get(), kTitleFont, kTitlePoints, Weight::kBold));
+        RETURN_IF_FAILED(MakeElement(about, ekLabel, u"lblTitolo", index++, copy.left, copy.top,
+                                     kTitleWidth, kTitleHeight, e));
+        RETURN_IF_FAILED(SetText(e.get(), epCaption, kTitle));
+        RETURN_IF_FAILED(SetLong(e.get(), epAlignment, kAlignCentre));
+        RETURN_IF_FAILED(SetLong(e.get(), epBackStyle, kTransparent));
+        RETURN_IF_FAILED(SetLong(e.get(), epForeColor, LONG(copy.color)));
+        RETURN_IF_FAILED(SetFont(e.get(), kTitleFont, kTitlePoints, Weight::kBold));
     }
 
     index = 0;
     for (const Line& line : kLines) {
-        SONELLO_RETURN_IF_FAILED(MakeElement(about, ekLabel, u"lblRiga", index++, kLineLeft,
-                                             line.top, kLineWidth, kLineHeight, e));
-        SONELLO_RETURN_IF_FAILED(SetText(e.get(), epCaption, line.text));
-        SONELLO_RETURN_IF_FAILED(SetLong(e.get(), epAlignment, kAlignCentre));
+        RETURN_IF_FAILED(MakeElement(about, ekLabel, u"lblRiga", index++, kLineLeft, line.top,
+                                     kLineWidth, kLineHeight, e));
+        RETURN_IF_FAILED(SetText(e.get(), epCaption, line.text));
+        RETURN_IF_FAILED(SetLong(e.get(), epAlignment, kAlignCentre));
     }
 
-    SONELLO_RETURN_IF_FAILED(MakeElement(about, ekButton, kAboutOk, -1, 1260, 1560, 1155, 375, e));
-    SONELLO_RETURN_IF_FAILED(SetText(e.get(), epCaption, u"&Ok"));
-    SONELLO_RETURN_IF_FAILED(SetFont(e.get(), kButtonFont, kButtonPoints, Weight::kBold));
+    RETURN_IF_FAILED(MakeElement(about, ekButton, kAboutOk, -1, 1260, 1560, 1155, 375, e));
+    RETURN_IF_FAILED(SetText(e.get(), epCaption, u"&Ok"));
+    RETURN_IF_FAILED(SetFont(e.get(), kButtonFont, kButtonPoints, Weight::kBold));
     // Enter presses it.
-    SONELLO_RETURN_IF_FAILED(SetBool(e.get(), epDefault, true));
+    RETURN_IF_FAILED(SetBool(e.get(), epDefault, true));
 
     // Centred on the screen, by the size the window really has.
     FLOAT screen_width = 0, screen_height = 0;
-    SONELLO_RETURN_IF_FAILED(site->GetScreenSize(&screen_width, &screen_height));
+    RETURN_IF_FAILED(site->GetScreenSize(&screen_width, &screen_height));
     const FLOAT width = ReadLength(form.get(), epWidth);
     const FLOAT height = ReadLength(form.get(), epHeight);
     return form->Move(FLOAT(CentredOffset(screen_width, width)),
@@ -113,12 +113,12 @@ HRESULT ShowAbout(IControlSite* site, IContainer** window) {
     if (window) *window = nullptr;
     if (!site) return E_UNEXPECTED;
     ComPtr<IContainer> about;
-    SONELLO_RETURN_IF_FAILED(site->CreateWindow(kAboutWindow, &about));
+    RETURN_IF_FAILED(site->CreateWindow(kAboutWindow, &about));
     VARIANT_BOOL open = VARIANT_FALSE;
-    SONELLO_RETURN_IF_FAILED(about->IsOpen(&open));
+    RETURN_IF_FAILED(about->IsOpen(&open));
     // An open box is the one box: it only comes forward.
-    if (!open) SONELLO_RETURN_IF_FAILED(Build(site, about.get()));
-    SONELLO_RETURN_IF_FAILED(about->ShowModeless());
+    if (!open) RETURN_IF_FAILED(Build(site, about.get()));
+    RETURN_IF_FAILED(about->ShowModeless());
     if (window) *window = about.Detach();
     return S_OK;
 }

@@ -39,9 +39,3 @@ inline HRESULT MakeElement(IContainer* container, LONG kind, const char16_t* nam
 using host::GuardStatus;
 
 }  // namespace sonello
-
-#define SONELLO_RETURN_IF_FAILED(expr) \
-    do {                               \
-        HRESULT hr_ = (expr);          \
-        if (FAILED(hr_)) return hr_;   \
-    } while (0)

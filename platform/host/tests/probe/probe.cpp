@@ -158,12 +158,6 @@ std::string Narrow(std::u16string_view s) {
     return automation::WideToAnsi(s, automation::CP_UTF8);
 }
 
-#define RETURN_IF_FAILED(expr)       \
-    do {                             \
-        HRESULT hr_ = (expr);        \
-        if (FAILED(hr_)) return hr_; \
-    } while (0)
-
 // ---- the control ------------------------------------------------------------------------------
 
 class Probe
