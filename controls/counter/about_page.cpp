@@ -4,7 +4,7 @@
 
 #include "automation/bstr.h"
 #include "automation/variant.h"
-#include "elements.h"
+#include "host/element_access.h"
 #include "host/error.h"
 #include "pages.h"
 #ifdef DIALIX_HAVE_SHELL
@@ -12,6 +12,13 @@
 #endif
 
 namespace dialix {
+
+using host::MakeElement;
+using host::SetBool;
+using host::SetFloat;
+using host::SetLong;
+using host::SetOptional;
+using host::SetText;
 
 namespace {
 
@@ -56,7 +63,7 @@ std::u16string Decimal(LONG n) {
 }  // namespace
 
 HRESULT AboutPage::OnInitialize() {
-    return GuardStatus([&]() -> HRESULT {
+    return automation::GuardStatus([&]() -> HRESULT {
         const OLE_COLOR page_color = kPageColor;
         RETURN_IF_FAILED(OpenSurface(&page_color));
 
@@ -113,7 +120,7 @@ HRESULT AboutPage::OnInitialize() {
 HRESULT AboutPage::ElementEvent(IElement* element, LONG event, SHORT, SHORT, FLOAT, FLOAT) {
     if (!element) return E_POINTER;
     if (event != eeClick) return S_OK;
-    return GuardStatus([&]() -> HRESULT {
+    return automation::GuardStatus([&]() -> HRESULT {
         automation::Bstr name;
         RETURN_IF_FAILED(element->GetName(&name));
         if (name == u"Label1") return OpenLink(kCreditAddress, 0);

@@ -4,10 +4,20 @@
 
 #include "automation/bstr.h"
 #include "automation/variant.h"
-#include "elements.h"
+#include "host/element_access.h"
 #include "host/error.h"
 
 namespace dialix {
+
+using host::ContainerElement;
+using host::GetFloat;
+using host::GetLong;
+using host::MakeElement;
+using host::SetBool;
+using host::SetFloat;
+using host::SetLong;
+using host::SetOptional;
+using host::SetText;
 
 namespace {
 
@@ -81,7 +91,7 @@ HRESULT Counter::SetSite(IControlSite* site) {
 
 HRESULT Counter::OnInitialize() {
     if (!site_) return E_UNEXPECTED;
-    return GuardStatus([&]() -> HRESULT {
+    return automation::GuardStatus([&]() -> HRESULT {
         RETURN_IF_FAILED(site_->GetSurface(&surface_));
         RETURN_IF_FAILED(ContainerElement(surface_.get(), &surface_element_));
         RETURN_IF_FAILED(SetLong(surface_element_.get(), epBackColor, LONG(kSurfaceColor)));
@@ -118,7 +128,7 @@ HRESULT Counter::MakeCells() {
 
 HRESULT Counter::OnInitProperties() {
     if (!surface_) return E_UNEXPECTED;
-    return GuardStatus([&]() -> HRESULT {
+    return automation::GuardStatus([&]() -> HRESULT {
         cell_ = kDefaultCell;
         number_ = 0;
         delay_ = 0;
@@ -173,7 +183,7 @@ HRESULT Counter::OnReadProperties(IPropertyStore* store) {
     if (!store) return E_POINTER;
     if (!surface_) return E_UNEXPECTED;
     // The cells keep the captions they have until the next roll.
-    return GuardStatus([&]() -> HRESULT {
+    return automation::GuardStatus([&]() -> HRESULT {
         RETURN_IF_FAILED(ReadStore(store));
         RETURN_IF_FAILED(colora());
         RETURN_IF_FAILED(riassetta());
@@ -184,7 +194,7 @@ HRESULT Counter::OnReadProperties(IPropertyStore* store) {
 HRESULT Counter::OnWriteProperties(IPropertyStore* store) {
     if (!store) return E_POINTER;
     if (!surface_) return E_UNEXPECTED;
-    return GuardStatus([&]() -> HRESULT {
+    return automation::GuardStatus([&]() -> HRESULT {
         ComPtr<IElement> first;
         RETURN_IF_FAILED(Cella(0, &first));
         FLOAT font_size = 0;
@@ -252,7 +262,7 @@ HRESULT Counter::colora() {
 }
 
 HRESULT Counter::riassetta() {
-    return GuardStatus([&]() -> HRESULT {
+    return automation::GuardStatus([&]() -> HRESULT {
         ComPtr<IElement> first;
         RETURN_IF_FAILED(Cella(0, &first));
         // The cells in use, then the rolling cell; the font settings in this order.
@@ -449,7 +459,7 @@ DIALIX_FONT_FLAG(FontTransparent, font_transparent_)
 
 HRESULT Counter::get_FontName(BSTR* value) {
     if (!value) return E_POINTER;
-    return GuardStatus([&]() -> HRESULT {
+    return automation::GuardStatus([&]() -> HRESULT {
         automation::Bstr name(font_name_);
         RETURN_IF_FAILED(riassetta());
         *value = name.Detach();
@@ -458,7 +468,7 @@ HRESULT Counter::get_FontName(BSTR* value) {
 }
 
 HRESULT Counter::put_FontName(BSTR value) {
-    return GuardStatus([&]() -> HRESULT {
+    return automation::GuardStatus([&]() -> HRESULT {
         font_name_ = value ? std::u16string(value, SysStringLen(value)) : std::u16string();
         RETURN_IF_FAILED(Changed(u"FontName"));
         return riassetta();

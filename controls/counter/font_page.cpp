@@ -3,10 +3,14 @@
 
 #include "automation/bstr.h"
 #include "automation/variant.h"
-#include "elements.h"
+#include "host/element_access.h"
 #include "pages.h"
 
 namespace dialix {
+
+using host::MakeElement;
+using host::SetLong;
+using host::SetText;
 
 namespace {
 
@@ -41,7 +45,7 @@ bool IsStyleBox(const automation::Bstr& name) {
 }  // namespace
 
 HRESULT FontPage::OnInitialize() {
-    return GuardStatus([&]() -> HRESULT {
+    return automation::GuardStatus([&]() -> HRESULT {
         RETURN_IF_FAILED(OpenSurface());
         for (const Item& item : kItems) {
             ComPtr<IElement> e;
@@ -95,7 +99,7 @@ constexpr Field kFields[] = {
 HRESULT FontPage::OnSelectionChanged() {
     // Reading the font properties makes the counter re-apply its fonts and layout, so the
     // counter on the form is brought in step whenever the page loads.
-    return GuardStatus([&]() -> HRESULT {
+    return automation::GuardStatus([&]() -> HRESULT {
         for (const Field& f : kFields)
             RETURN_IF_FAILED(f.shown == Shown::kText ? ShowText(f.property, f.element, -1)
                                                      : ShowChecked(f.property, f.element));
@@ -106,7 +110,7 @@ HRESULT FontPage::OnSelectionChanged() {
 // In the order of the fields; a size that is not a number stops the apply there, with the writes
 // before it made.
 HRESULT FontPage::OnApplyChanges() {
-    return GuardStatus([&]() -> HRESULT {
+    return automation::GuardStatus([&]() -> HRESULT {
         for (const Field& f : kFields)
             RETURN_IF_FAILED(f.shown == Shown::kText ? PutText(f.property, f.element, -1)
                                                      : PutChecked(f.property, f.element));
@@ -117,7 +121,7 @@ HRESULT FontPage::OnApplyChanges() {
 // Typing a face name alone does not mark the page changed; choosing one from the list does.
 HRESULT FontPage::ElementEvent(IElement* element, LONG event, SHORT, SHORT, FLOAT, FLOAT) {
     if (!element) return E_POINTER;
-    return GuardStatus([&]() -> HRESULT {
+    return automation::GuardStatus([&]() -> HRESULT {
         automation::Bstr name;
         RETURN_IF_FAILED(element->GetName(&name));
         bool changes = (IsStyleBox(name) && event == eeClick) ||

@@ -2,10 +2,16 @@
 // counter.
 #include "automation/bstr.h"
 #include "automation/variant.h"
-#include "elements.h"
+#include "host/element_access.h"
 #include "pages.h"
 
 namespace dialix {
+
+using host::MakeElement;
+using host::SetBool;
+using host::SetLong;
+using host::SetText;
+using host::VariantToText;
 
 namespace {
 
@@ -41,7 +47,7 @@ const Item kItems[] = {
 }  // namespace
 
 HRESULT GeneralPage::OnInitialize() {
-    return GuardStatus([&]() -> HRESULT {
+    return automation::GuardStatus([&]() -> HRESULT {
         RETURN_IF_FAILED(OpenSurface());
         for (const Item& item : kItems) {
             ComPtr<IElement> e;
@@ -63,7 +69,7 @@ HRESULT GeneralPage::OnInitialize() {
 }
 
 HRESULT GeneralPage::OnSelectionChanged() {
-    return GuardStatus([&]() -> HRESULT {
+    return automation::GuardStatus([&]() -> HRESULT {
         // Checked when the flag's lowest bit is set (true is -1, and a stray 1 counts too).
         automation::Variant enabled;
         RETURN_IF_FAILED(GetProperty(u"Enabled", &enabled));
@@ -80,7 +86,7 @@ HRESULT GeneralPage::OnSelectionChanged() {
 // In this order; a value that its property cannot take stops the apply there, with the writes
 // before it made.
 HRESULT GeneralPage::OnApplyChanges() {
-    return GuardStatus([&]() -> HRESULT {
+    return automation::GuardStatus([&]() -> HRESULT {
         RETURN_IF_FAILED(PutChecked(u"Enabled", u"chkEnabled"));
         RETURN_IF_FAILED(PutText(u"Delay", u"Text1", kDelay));
         RETURN_IF_FAILED(PutText(u"Number", u"Text1", kNumber));
@@ -97,7 +103,7 @@ HRESULT GeneralPage::StepCells(int step) {
     RETURN_IF_FAILED(VariantChangeType(&value, text.get(), 0, VT_R8));
     automation::Variant stepped(value.get()->dblVal + step);
     std::u16string written;
-    RETURN_IF_FAILED(ToText(*stepped.get(), &written));
+    RETURN_IF_FAILED(VariantToText(*stepped.get(), &written));
     RETURN_IF_FAILED(SetText(count.get(), epCaption, written));
     if (stepped.get()->dblVal < 1) RETURN_IF_FAILED(SetText(count.get(), epCaption, u"1"));
     if (stepped.get()->dblVal > 9) RETURN_IF_FAILED(SetText(count.get(), epCaption, u"9"));
@@ -106,7 +112,7 @@ HRESULT GeneralPage::StepCells(int step) {
 
 HRESULT GeneralPage::ElementEvent(IElement* element, LONG event, SHORT, SHORT, FLOAT, FLOAT) {
     if (!element) return E_POINTER;
-    return GuardStatus([&]() -> HRESULT {
+    return automation::GuardStatus([&]() -> HRESULT {
         automation::Bstr name;
         LONG index = -1;
         RETURN_IF_FAILED(element->GetName(&name));

@@ -1,8 +1,14 @@
 #include "automation/variant.h"
-#include "elements.h"
+#include "host/element_access.h"
 #include "pages.h"
 
 namespace dialix {
+
+using host::ContainerElement;
+using host::GetLong;
+using host::SetLong;
+using host::SetText;
+using host::VariantToText;
 
 namespace {
 constexpr FLOAT kPageWidth = 5925, kPageHeight = 3495;
@@ -73,7 +79,7 @@ HRESULT PageBase::ShowText(const char16_t* property, const char16_t* element, LO
     automation::Variant value;
     RETURN_IF_FAILED(GetProperty(property, &value));
     std::u16string text;
-    RETURN_IF_FAILED(ToText(*value.get(), &text));
+    RETURN_IF_FAILED(VariantToText(*value.get(), &text));
     ComPtr<IElement> e;
     RETURN_IF_FAILED(Element(element, index, &e));
     return SetText(e.get(), epCaption, text);

@@ -13,7 +13,7 @@
 #include "automation/object.h"
 #include "automation/variant.h"
 #include "host/control.h"
-#include "host/elements.h"
+#include "host/element_access.h"
 #include "host/error.h"
 #include "host/log.h"
 #include "outside/address.h"

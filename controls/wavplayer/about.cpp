@@ -2,9 +2,18 @@
 
 #include <cmath>
 
-#include "elements.h"
+#include "host/element_access.h"
 
 namespace sonello {
+
+using host::ContainerElement;
+using host::FontWeight;
+using host::GetFloat;
+using host::MakeElement;
+using host::SetBool;
+using host::SetFont;
+using host::SetLong;
+using host::SetText;
 
 namespace {
 
@@ -45,23 +54,16 @@ constexpr Line kLines[] = {
 };
 constexpr FLOAT kLineLeft = 120, kLineWidth = 3495, kLineHeight = 195;
 
-FLOAT ReadLength(IElement* e, LONG property) {
-    automation::Variant v;
-    if (FAILED(e->GetProperty(property, &v))) return 0;
-    const VARIANT* raw = v.get();
-    return raw->vt == VT_R4 ? raw->fltVal : raw->vt == VT_I4 ? FLOAT(raw->lVal) : 0;
-}
-
 HRESULT Build(IControlSite* site, IContainer* about) {
     ComPtr<IElement> form;
-    RETURN_IF_FAILED(about->QueryInterface(IID_IElement, form.ReleaseAndGetVoidAddress()));
+    RETURN_IF_FAILED(ContainerElement(about, &form));
     RETURN_IF_FAILED(SetText(form.get(), epCaption, u"About"));
     // A fixed dialog: no minimise or maximise button, no task-bar button.
     RETURN_IF_FAILED(SetLong(form.get(), epWindowStyle, wsFixedDialog));
     RETURN_IF_FAILED(about->SetExtent(kFormWidth, kFormHeight));
 
     ComPtr<IElement> e;
-    RETURN_IF_FAILED(MakeElement(about, ekImage, u"imgIcona", -1, 120, 120, 360, 330, e));
+    RETURN_IF_FAILED(MakeElement(about, ekImage, u"imgIcona", -1, 120, 120, 360, 330, &e));
     ComPtr<IPicture> icon;
     RETURN_IF_FAILED(site->LoadResPicture(kIconBitmap, &icon));
     RETURN_IF_FAILED(SetBool(e.get(), epStretch, true));
@@ -70,33 +72,34 @@ HRESULT Build(IControlSite* site, IContainer* about) {
     LONG index = 0;
     for (const TitleCopy& copy : kTitleCopies) {
         RETURN_IF_FAILED(MakeElement(about, ekLabel, u"lblTitolo", index++, copy.left, copy.top,
-                                     kTitleWidth, kTitleHeight, e));
+                                     kTitleWidth, kTitleHeight, &e));
         RETURN_IF_FAILED(SetText(e.get(), epCaption, kTitle));
         RETURN_IF_FAILED(SetLong(e.get(), epAlignment, kAlignCentre));
         RETURN_IF_FAILED(SetLong(e.get(), epBackStyle, kTransparent));
         RETURN_IF_FAILED(SetLong(e.get(), epForeColor, LONG(copy.color)));
-        RETURN_IF_FAILED(SetFont(e.get(), kTitleFont, kTitlePoints, Weight::kBold));
+        RETURN_IF_FAILED(SetFont(e.get(), kTitleFont, kTitlePoints, FontWeight::kBold));
     }
 
     index = 0;
     for (const Line& line : kLines) {
         RETURN_IF_FAILED(MakeElement(about, ekLabel, u"lblRiga", index++, kLineLeft, line.top,
-                                     kLineWidth, kLineHeight, e));
+                                     kLineWidth, kLineHeight, &e));
         RETURN_IF_FAILED(SetText(e.get(), epCaption, line.text));
         RETURN_IF_FAILED(SetLong(e.get(), epAlignment, kAlignCentre));
     }
 
-    RETURN_IF_FAILED(MakeElement(about, ekButton, kAboutOk, -1, 1260, 1560, 1155, 375, e));
+    RETURN_IF_FAILED(MakeElement(about, ekButton, kAboutOk, -1, 1260, 1560, 1155, 375, &e));
     RETURN_IF_FAILED(SetText(e.get(), epCaption, u"&Ok"));
-    RETURN_IF_FAILED(SetFont(e.get(), kButtonFont, kButtonPoints, Weight::kBold));
+    RETURN_IF_FAILED(SetFont(e.get(), kButtonFont, kButtonPoints, FontWeight::kBold));
     // Enter presses it.
     RETURN_IF_FAILED(SetBool(e.get(), epDefault, true));
 
     // Centred on the screen, by the size the window really has.
     FLOAT screen_width = 0, screen_height = 0;
     RETURN_IF_FAILED(site->GetScreenSize(&screen_width, &screen_height));
-    const FLOAT width = ReadLength(form.get(), epWidth);
-    const FLOAT height = ReadLength(form.get(), epHeight);
+    FLOAT width = 0, height = 0;
+    RETURN_IF_FAILED(GetFloat(form.get(), epWidth, &width));
+    RETURN_IF_FAILED(GetFloat(form.get(), epHeight, &height));
     return form->Move(FLOAT(CentredOffset(screen_width, width)),
                       FLOAT(CentredOffset(screen_height, height)), width, height);
 }

@@ -7,13 +7,19 @@
 #include "about.h"
 #include "automation/bstr.h"
 #include "automation/codepage.h"
-#include "elements.h"
+#include "host/element_access.h"
 #include "host/error.h"
 #include "registry/server.h"
 #include "registry/typelibs.h"
 #include "shell/shell.h"
 
 namespace sonello {
+
+using host::FontWeight;
+using host::MakeElement;
+using host::SetFont;
+using host::SetLong;
+using host::SetText;
 
 namespace {
 
@@ -71,10 +77,11 @@ HRESULT SoundWav::OnInitialize() {
     for (const Title& t :
          {Title{u"Label1", u"Nome File :", 0}, Title{u"Label2", u"Dimensioni:", 360}}) {
         ComPtr<IElement> e;
-        RETURN_IF_FAILED(MakeElement(surface_.get(), ekLabel, t.name, -1, 120, t.top, 975, 255, e));
+        RETURN_IF_FAILED(
+            MakeElement(surface_.get(), ekLabel, t.name, -1, 120, t.top, 975, 255, &e));
         RETURN_IF_FAILED(SetText(e.get(), epCaption, t.caption));
         RETURN_IF_FAILED(SetLong(e.get(), epForeColor, LONG(kHighlight)));
-        RETURN_IF_FAILED(SetFont(e.get(), kLabelFont, kLabelPoints, Weight::kBold));
+        RETURN_IF_FAILED(SetFont(e.get(), kLabelFont, kLabelPoints, FontWeight::kBold));
     }
     struct Value {
         const char16_t* name;
@@ -83,7 +90,7 @@ HRESULT SoundWav::OnInitialize() {
     for (const Value& v : {Value{kNameLabel, 0, 3015}, Value{kSizeLabel, 360, 2895}}) {
         ComPtr<IElement> e;
         RETURN_IF_FAILED(
-            MakeElement(surface_.get(), ekLabel, v.name, -1, 1200, v.top, v.width, 255, e));
+            MakeElement(surface_.get(), ekLabel, v.name, -1, 1200, v.top, v.width, 255, &e));
         RETURN_IF_FAILED(SetText(e.get(), epCaption, u""));
         RETURN_IF_FAILED(SetLong(e.get(), epBackStyle, kTransparent));
     }
@@ -98,7 +105,7 @@ HRESULT SoundWav::OnInitProperties() {
 
 HRESULT SoundWav::OnReadProperties(IPropertyStore* store) {
     if (!store) return E_POINTER;
-    return GuardStatus([&] { return ReadProperties(store); });
+    return automation::GuardStatus([&] { return ReadProperties(store); });
 }
 
 HRESULT SoundWav::ReadProperties(IPropertyStore* store) {
@@ -178,14 +185,14 @@ HRESULT SoundWav::get_Path(BSTR* value) {
 }
 
 HRESULT SoundWav::put_Path(BSTR value) {
-    return GuardStatus([&] {
+    return automation::GuardStatus([&] {
         path_ = value ? std::u16string(value, SysStringLen(value)) : std::u16string();
         return site_ ? site_->PropertyChanged(u"Path") : S_OK;
     });
 }
 
 HRESULT SoundWav::Play() {
-    return GuardStatus([&] { return PlayFile(); });
+    return automation::GuardStatus([&] { return PlayFile(); });
 }
 
 HRESULT SoundWav::PlayFile() {
@@ -220,7 +227,7 @@ HRESULT SoundWav::PlayFile() {
 }
 
 HRESULT SoundWav::About() {
-    return GuardStatus([&] { return OpenAbout(); });
+    return automation::GuardStatus([&] { return OpenAbout(); });
 }
 
 HRESULT SoundWav::OpenAbout() {

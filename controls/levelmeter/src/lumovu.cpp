@@ -13,14 +13,19 @@
 #include "automation/object.h"
 #include "automation/safearray.h"
 #include "automation/variant.h"
-#include "elements.h"
 #include "engine.h"
+#include "host/element_access.h"
 #include "host/error.h"
 #include "interfaces.h"
 #include "server.h"
 #include "wave.h"
 
 namespace lumometer {
+
+using host::GetFloat;
+using host::SetBool;
+using host::SetFloat;
+using host::SetLong;
 
 namespace {
 
@@ -704,14 +709,19 @@ class LumoVU
         for (LONG k = 0; k < kLedCount; ++k) {
             ComPtr<IElement> left = Element(u"vuL", k), right = Element(u"vuR", k);
             const double bottom = h - k * pitch - gap;
-            SetLength(left.get(), epTop, h - (k + 1) * pitch);
-            SetLength(left.get(), epHeight, bottom - GetLength(left.get(), epTop));
-            SetLength(left.get(), epLeft, 15);
-            SetLength(left.get(), epWidth, w / 2 - 15);
-            SetLength(right.get(), epTop, GetLength(left.get(), epTop));
-            SetLength(right.get(), epHeight, GetLength(left.get(), epHeight));
-            SetLength(right.get(), epWidth, w / 2 - 15);
-            SetLength(right.get(), epLeft, w - GetLength(right.get(), epWidth));
+            // Each length is read back as the surface rounded it.
+            FLOAT top = 0, height = 0, width = 0;
+            SetFloat(left.get(), epTop, FLOAT(h - (k + 1) * pitch));
+            GetFloat(left.get(), epTop, &top);
+            SetFloat(left.get(), epHeight, FLOAT(bottom - top));
+            GetFloat(left.get(), epHeight, &height);
+            SetFloat(left.get(), epLeft, 15);
+            SetFloat(left.get(), epWidth, FLOAT(w / 2 - 15));
+            SetFloat(right.get(), epTop, top);
+            SetFloat(right.get(), epHeight, height);
+            SetFloat(right.get(), epWidth, FLOAT(w / 2 - 15));
+            GetFloat(right.get(), epWidth, &width);
+            SetFloat(right.get(), epLeft, FLOAT(w - width));
         }
     }
 
@@ -725,14 +735,19 @@ class LumoVU
         for (LONG k = 0; k < kLedCount; ++k) {
             ComPtr<IElement> left = Element(u"vuL", k), right = Element(u"vuR", k);
             const double end = (k + 1) * pitch - gap;
-            SetLength(left.get(), epLeft, k * pitch);
-            SetLength(left.get(), epWidth, end - GetLength(left.get(), epLeft));
-            SetLength(left.get(), epTop, 15);
-            SetLength(left.get(), epHeight, h / 2 - 15);
-            SetLength(right.get(), epWidth, GetLength(left.get(), epWidth));
-            SetLength(right.get(), epLeft, GetLength(left.get(), epLeft));
-            SetLength(right.get(), epHeight, h / 2 - 15);
-            SetLength(right.get(), epTop, h - GetLength(right.get(), epHeight));
+            // Each length is read back as the surface rounded it.
+            FLOAT start = 0, width = 0, height = 0;
+            SetFloat(left.get(), epLeft, FLOAT(k * pitch));
+            GetFloat(left.get(), epLeft, &start);
+            SetFloat(left.get(), epWidth, FLOAT(end - start));
+            GetFloat(left.get(), epWidth, &width);
+            SetFloat(left.get(), epTop, 15);
+            SetFloat(left.get(), epHeight, FLOAT(h / 2 - 15));
+            SetFloat(right.get(), epWidth, width);
+            SetFloat(right.get(), epLeft, start);
+            SetFloat(right.get(), epHeight, FLOAT(h / 2 - 15));
+            GetFloat(right.get(), epHeight, &height);
+            SetFloat(right.get(), epTop, FLOAT(h - height));
         }
     }
 
@@ -758,8 +773,10 @@ class LumoVU
             if (FAILED(site_->LoadResPicture(id, &picture))) return;
         }
         buffer->Cls();
-        buffer->PaintPicture(picture.get(), 0, 0, FLOAT(GetLength(scope.get(), epWidth)),
-                             FLOAT(GetLength(scope.get(), epHeight)));
+        FLOAT scope_width = 0, scope_height = 0;
+        GetFloat(scope.get(), epWidth, &scope_width);
+        GetFloat(scope.get(), epHeight, &scope_height);
+        buffer->PaintPicture(picture.get(), 0, 0, scope_width, scope_height);
         ComPtr<IPicture> painted;
         if (SUCCEEDED(buffer->GetImage(&painted))) scope->SetPicture(painted.get());
     }

@@ -6,11 +6,15 @@
 #include "automation/codepage.h"
 #include "automation/comptr.h"
 #include "automation/object.h"
-#include "elements.h"
+#include "host/element_access.h"
 #include "interfaces.h"
 #include "server.h"
 
 namespace lumometer {
+
+using host::FontWeight;
+using host::SetFont;
+using host::SetText;
 
 namespace {
 
@@ -48,9 +52,7 @@ class AboutPage
         title->Move(240, 240, 5445, 375);
         SetText(title.get(), epCaption,
                 u"Lumo Meter " + automation::AnsiToWide(version, automation::CP_UTF8));
-        SetText(title.get(), epFontName, u"Arial");
-        SetLength(title.get(), epFontSize, 12);
-        SetBool(title.get(), epFontBold, true);
+        SetFont(title.get(), u"Arial", 12, FontWeight::kBold);
 
         ComPtr<IElement> credits;
         hr = surface_->CreateElement(ekLabel, u"lblCredits", -1, &credits);

@@ -12,7 +12,7 @@
 #include "automation/object.h"
 #include "automation/variant.h"
 #include "host/control.h"
-#include "host/elements.h"
+#include "host/element_access.h"
 #include "host/error.h"
 #include "host/work.h"
 #include "registry/server.h"
