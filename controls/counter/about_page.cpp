@@ -102,8 +102,8 @@ HRESULT AboutPage::OnInitialize() {
                 RETURN_IF_FAILED(SetBool(label, epFontBold, t.bold));
             }
             RETURN_IF_FAILED(SetLong(label, epForeColor, LONG(t.color)));
-            if (name == u"Titolo") RETURN_IF_FAILED(SetLong(label, epAlignment, 2));
-            RETURN_IF_FAILED(SetLong(label, epBackStyle, 0));
+            if (name == u"Titolo") RETURN_IF_FAILED(SetLong(label, epAlignment, alCenter));
+            RETURN_IF_FAILED(SetLong(label, epBackStyle, bkTransparent));
             SetOptional(label, epAutoSize, *automation::Variant(true).get());
             if (t.link) {
                 // A pointing hand of our own over the links; the host's own hand where it

@@ -115,8 +115,8 @@ HRESULT Counter::MakeCells() {
         RETURN_IF_FAILED(SetText(e, epCaption, u"0"));
         RETURN_IF_FAILED(SetLong(e, epBackColor, 0x00000000));
         RETURN_IF_FAILED(SetLong(e, epForeColor, 0x00FFFFFF));
-        RETURN_IF_FAILED(SetLong(e, epAlignment, 2));
-        RETURN_IF_FAILED(SetLong(e, epBorderStyle, 1));
+        RETURN_IF_FAILED(SetLong(e, epAlignment, alCenter));
+        RETURN_IF_FAILED(SetLong(e, epBorderStyle, bdFixedSingle));
         RETURN_IF_FAILED(SetText(e, epFontName, kDesignFont));
         RETURN_IF_FAILED(SetBool(e, epFontBold, true));
         RETURN_IF_FAILED(SetFloat(e, epFontSize, kDesignFontSize));

@@ -57,8 +57,8 @@ HRESULT GeneralPage::OnInitialize() {
             RETURN_IF_FAILED(SetLong(e.get(), epTabIndex, item.tab));
             if (item.tooltip) RETURN_IF_FAILED(SetText(e.get(), epToolTip, item.tooltip));
             if (item.framed) {
-                RETURN_IF_FAILED(SetLong(e.get(), epAlignment, 2));
-                RETURN_IF_FAILED(SetLong(e.get(), epBorderStyle, 1));
+                RETURN_IF_FAILED(SetLong(e.get(), epAlignment, alCenter));
+                RETURN_IF_FAILED(SetLong(e.get(), epBorderStyle, bdFixedSingle));
             }
         }
         // The cell count changes only through "+" and "-".

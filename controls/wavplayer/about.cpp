@@ -21,8 +21,6 @@ using automation::ComPtr;
 
 constexpr FLOAT kFormWidth = 3750, kFormHeight = 1995;
 constexpr LONG kIconBitmap = 101;
-constexpr LONG kAlignCentre = 2;
-constexpr LONG kTransparent = 0;
 
 constexpr char16_t kTitle[] = u"Sonello 2.00";
 constexpr char16_t kTitleFont[] = u"Arial";
@@ -74,8 +72,8 @@ HRESULT Build(IControlSite* site, IContainer* about) {
         RETURN_IF_FAILED(MakeElement(about, ekLabel, u"lblTitolo", index++, copy.left, copy.top,
                                      kTitleWidth, kTitleHeight, &e));
         RETURN_IF_FAILED(SetText(e.get(), epCaption, kTitle));
-        RETURN_IF_FAILED(SetLong(e.get(), epAlignment, kAlignCentre));
-        RETURN_IF_FAILED(SetLong(e.get(), epBackStyle, kTransparent));
+        RETURN_IF_FAILED(SetLong(e.get(), epAlignment, alCenter));
+        RETURN_IF_FAILED(SetLong(e.get(), epBackStyle, bkTransparent));
         RETURN_IF_FAILED(SetLong(e.get(), epForeColor, LONG(copy.color)));
         RETURN_IF_FAILED(SetFont(e.get(), kTitleFont, kTitlePoints, FontWeight::kBold));
     }
@@ -85,7 +83,7 @@ HRESULT Build(IControlSite* site, IContainer* about) {
         RETURN_IF_FAILED(MakeElement(about, ekLabel, u"lblRiga", index++, kLineLeft, line.top,
                                      kLineWidth, kLineHeight, &e));
         RETURN_IF_FAILED(SetText(e.get(), epCaption, line.text));
-        RETURN_IF_FAILED(SetLong(e.get(), epAlignment, kAlignCentre));
+        RETURN_IF_FAILED(SetLong(e.get(), epAlignment, alCenter));
     }
 
     RETURN_IF_FAILED(MakeElement(about, ekButton, kAboutOk, -1, 1260, 1560, 1155, 375, &e));

@@ -30,7 +30,6 @@ using automation::Variant;
 constexpr char16_t kLabelFont[] = u"MS Sans Serif";
 constexpr FLOAT kLabelPoints = 8.25f;
 constexpr OLE_COLOR kHighlight = 0x8000000D;
-constexpr LONG kTransparent = 0;
 
 constexpr char16_t kNameLabel[] = u"lblNomeFile";
 constexpr char16_t kSizeLabel[] = u"lblDimensioni";
@@ -92,7 +91,7 @@ HRESULT SoundWav::OnInitialize() {
         RETURN_IF_FAILED(
             MakeElement(surface_.get(), ekLabel, v.name, -1, 1200, v.top, v.width, 255, &e));
         RETURN_IF_FAILED(SetText(e.get(), epCaption, u""));
-        RETURN_IF_FAILED(SetLong(e.get(), epBackStyle, kTransparent));
+        RETURN_IF_FAILED(SetLong(e.get(), epBackStyle, bkTransparent));
     }
     return S_OK;
 }

@@ -115,10 +115,10 @@ class LumoVU
             hr = surface_->CreateElement(ekShape, name, 0, &cell);
             if (FAILED(hr)) return hr;
             cell->Move(15, 15, 300, 75);
-            SetLong(cell.get(), epShape, 0);
-            SetLong(cell.get(), epFillStyle, 0);
+            SetLong(cell.get(), epShape, shRectangle);
+            SetLong(cell.get(), epFillStyle, fsSolid);
             SetLong(cell.get(), epFillColor, LONG(colours_.green_off));
-            SetLong(cell.get(), epBorderStyle, 1);
+            SetLong(cell.get(), epBorderStyle, bdFixedSingle);
             SetLong(cell.get(), epBorderColor, 0);
         }
         for (const char16_t* name : {u"picOsc", u"tmpPic"}) {
@@ -126,7 +126,7 @@ class LumoVU
             hr = surface_->CreateElement(ekPictureBox, name, -1, &pic);
             if (FAILED(hr)) return hr;
             pic->Move(0, 0, kDefaultWidth, kDefaultHeight);
-            SetLong(pic.get(), epBorderStyle, 0);
+            SetLong(pic.get(), epBorderStyle, bdNone);
             SetLong(pic.get(), epBackColor, 0);
             SetBool(pic.get(), epVisible, false);
             SetBool(pic.get(), epAutoRedraw, true);

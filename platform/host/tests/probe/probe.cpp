@@ -215,7 +215,7 @@ class Probe
         SetLong(e.get(), epBackColor, 0);
         SetLong(e.get(), epForeColor, 0xFFFFFF);
         surface_->GetElement(u"shpMark", -1, &e);
-        SetLong(e.get(), epFillStyle, 0);
+        SetLong(e.get(), epFillStyle, fsSolid);
         // The choices are the screen's fonts.
         ComPtr<IElement> combo;
         surface_->GetElement(u"cboChoice", -1, &combo);
@@ -565,7 +565,7 @@ class Probe
             SetText(e.get(), epCaption,
                     Wide("Probe " + std::to_string(major) + "." + std::to_string(minor) + "." +
                          std::to_string(revision)));
-            SetLong(e.get(), epAlignment, 2);
+            SetLong(e.get(), epAlignment, alCenter);
             RETURN_IF_FAILED(about->CreateElement(ekButton, u"cmdOK", -1, &e));
             e->Move(1260, 1200, 1155, 375);
             SetText(e.get(), epCaption, u"&Ok");
