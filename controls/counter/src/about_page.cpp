@@ -13,13 +13,6 @@
 
 namespace dialix {
 
-using host::MakeElement;
-using host::SetBool;
-using host::SetFloat;
-using host::SetLong;
-using host::SetOptional;
-using host::SetText;
-
 namespace {
 
 constexpr OLE_COLOR kPageColor = 0x000080FF;   // orange
@@ -73,8 +66,8 @@ HRESULT AboutPage::OnInitialize() {
         const FLOAT logo_left[] = {120, 4440};
         for (LONG i = 0; i < 2; ++i) {
             ComPtr<IElement> icon;
-            RETURN_IF_FAILED(MakeElement(surface_.get(), ekPictureBox, u"Icona", i, logo_left[i],
-                                         480, 1230, 270, &icon));
+            RETURN_IF_FAILED(host::MakeElement(surface_.get(), ekPictureBox, u"Icona", i,
+                                               logo_left[i], 480, 1230, 270, &icon));
             RETURN_IF_FAILED(icon->SetPicture(logo.get()));
         }
 
@@ -86,8 +79,8 @@ HRESULT AboutPage::OnInitialize() {
 
         for (const Text& t : kTexts) {
             ComPtr<IElement> e;
-            RETURN_IF_FAILED(MakeElement(surface_.get(), ekLabel, t.name, -1, t.left, t.top,
-                                         t.width, t.height, &e));
+            RETURN_IF_FAILED(host::MakeElement(surface_.get(), ekLabel, t.name, -1, t.left, t.top,
+                                               t.width, t.height, &e));
             IElement* label = e.get();
             std::u16string_view name(t.name);
             std::u16string caption = name == u"Titolo"     ? u"Dialix"
@@ -95,22 +88,22 @@ HRESULT AboutPage::OnInitialize() {
                                      : name == u"Label2"   ? u"Upgrade and other products:"
                                      : name == u"Label3"   ? kSiteText
                                                            : kCreditText;
-            RETURN_IF_FAILED(SetText(label, epCaption, caption));
+            RETURN_IF_FAILED(host::SetText(label, epCaption, caption));
             if (t.font) {
-                RETURN_IF_FAILED(SetText(label, epFontName, t.font));
-                RETURN_IF_FAILED(SetFloat(label, epFontSize, t.size));
-                RETURN_IF_FAILED(SetBool(label, epFontBold, t.bold));
+                RETURN_IF_FAILED(host::SetText(label, epFontName, t.font));
+                RETURN_IF_FAILED(host::SetFloat(label, epFontSize, t.size));
+                RETURN_IF_FAILED(host::SetBool(label, epFontBold, t.bold));
             }
-            RETURN_IF_FAILED(SetLong(label, epForeColor, LONG(t.color)));
-            if (name == u"Titolo") RETURN_IF_FAILED(SetLong(label, epAlignment, alCenter));
-            RETURN_IF_FAILED(SetLong(label, epBackStyle, bkTransparent));
-            SetOptional(label, epAutoSize, *automation::Variant(true).get());
+            RETURN_IF_FAILED(host::SetLong(label, epForeColor, LONG(t.color)));
+            if (name == u"Titolo") RETURN_IF_FAILED(host::SetLong(label, epAlignment, alCenter));
+            RETURN_IF_FAILED(host::SetLong(label, epBackStyle, bkTransparent));
+            host::SetOptional(label, epAutoSize, *automation::Variant(true).get());
             if (t.link) {
                 // A pointing hand of our own over the links; the host's own hand where it
                 // cannot show a pointer picture.
                 bool own = SUCCEEDED(label->SetMouseIcon(pointer.get()));
                 if (!own) HostClearError();
-                RETURN_IF_FAILED(SetLong(label, epMousePointer, own ? mpCustom : mpHand));
+                RETURN_IF_FAILED(host::SetLong(label, epMousePointer, own ? mpCustom : mpHand));
             }
         }
         return S_OK;

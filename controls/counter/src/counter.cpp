@@ -9,16 +9,6 @@
 
 namespace dialix {
 
-using host::ContainerElement;
-using host::GetFloat;
-using host::GetLong;
-using host::MakeElement;
-using host::SetBool;
-using host::SetFloat;
-using host::SetLong;
-using host::SetOptional;
-using host::SetText;
-
 namespace {
 
 using automation::Variant;
@@ -93,8 +83,8 @@ HRESULT Counter::OnInitialize() {
     if (!site_) return E_UNEXPECTED;
     return automation::GuardStatus([&]() -> HRESULT {
         RETURN_IF_FAILED(site_->GetSurface(&surface_));
-        RETURN_IF_FAILED(ContainerElement(surface_.get(), &surface_element_));
-        RETURN_IF_FAILED(SetLong(surface_element_.get(), epBackColor, LONG(kSurfaceColor)));
+        RETURN_IF_FAILED(host::ContainerElement(surface_.get(), &surface_element_));
+        RETURN_IF_FAILED(host::SetLong(surface_element_.get(), epBackColor, LONG(kSurfaceColor)));
         RETURN_IF_FAILED(surface_->SetExtent(kExtentWidth, kExtentHeight));
         return MakeCells();
     });
@@ -109,19 +99,19 @@ HRESULT Counter::MakeCells() {
         FLOAT left = rolling ? kRollingCellLeft : kFirstCellLeft + kCellPitch * FLOAT(index);
         FLOAT top = rolling ? kRollingCellTop : 0;
         ComPtr<IElement> cell;
-        RETURN_IF_FAILED(MakeElement(surface_.get(), ekLabel, kCells, index, left, top, kCellWidth,
-                                     kCellHeight, &cell));
+        RETURN_IF_FAILED(host::MakeElement(surface_.get(), ekLabel, kCells, index, left, top,
+                                           kCellWidth, kCellHeight, &cell));
         IElement* e = cell.get();
-        RETURN_IF_FAILED(SetText(e, epCaption, u"0"));
-        RETURN_IF_FAILED(SetLong(e, epBackColor, 0x00000000));
-        RETURN_IF_FAILED(SetLong(e, epForeColor, 0x00FFFFFF));
-        RETURN_IF_FAILED(SetLong(e, epAlignment, alCenter));
-        RETURN_IF_FAILED(SetLong(e, epBorderStyle, bdFixedSingle));
-        RETURN_IF_FAILED(SetText(e, epFontName, kDesignFont));
-        RETURN_IF_FAILED(SetBool(e, epFontBold, true));
-        RETURN_IF_FAILED(SetFloat(e, epFontSize, kDesignFontSize));
-        SetOptional(e, epAutoSize, *Variant(true).get());
-        if (rolling) RETURN_IF_FAILED(SetBool(e, epVisible, false));
+        RETURN_IF_FAILED(host::SetText(e, epCaption, u"0"));
+        RETURN_IF_FAILED(host::SetLong(e, epBackColor, 0x00000000));
+        RETURN_IF_FAILED(host::SetLong(e, epForeColor, 0x00FFFFFF));
+        RETURN_IF_FAILED(host::SetLong(e, epAlignment, alCenter));
+        RETURN_IF_FAILED(host::SetLong(e, epBorderStyle, bdFixedSingle));
+        RETURN_IF_FAILED(host::SetText(e, epFontName, kDesignFont));
+        RETURN_IF_FAILED(host::SetBool(e, epFontBold, true));
+        RETURN_IF_FAILED(host::SetFloat(e, epFontSize, kDesignFontSize));
+        host::SetOptional(e, epAutoSize, *Variant(true).get());
+        if (rolling) RETURN_IF_FAILED(host::SetBool(e, epVisible, false));
     }
     return S_OK;
 }
@@ -166,7 +156,7 @@ HRESULT Counter::ReadStore(IPropertyStore* store) {
     RETURN_IF_FAILED(ReadKey(store, u"FontSize", Variant(kDefaultFontSize), v));
     ComPtr<IElement> first;
     RETURN_IF_FAILED(Cella(0, &first));
-    RETURN_IF_FAILED(SetFloat(first.get(), epFontSize, v.get()->fltVal));
+    RETURN_IF_FAILED(host::SetFloat(first.get(), epFontSize, v.get()->fltVal));
     RETURN_IF_FAILED(flag(u"FontItalic", &font_italic_));
     RETURN_IF_FAILED(flag(u"FontBold", &font_bold_));
     RETURN_IF_FAILED(flag(u"FontStrikethru", &font_strikethru_));
@@ -198,7 +188,7 @@ HRESULT Counter::OnWriteProperties(IPropertyStore* store) {
         ComPtr<IElement> first;
         RETURN_IF_FAILED(Cella(0, &first));
         FLOAT font_size = 0;
-        RETURN_IF_FAILED(GetFloat(first.get(), epFontSize, &font_size));
+        RETURN_IF_FAILED(host::GetFloat(first.get(), epFontSize, &font_size));
         auto flag = [](VARIANT_BOOL value) { return Variant(value != VARIANT_FALSE); };
         RETURN_IF_FAILED(
             WriteKey(store, u"BackColor", Colour(back_color_), Colour(kDefaultBackColor)));
@@ -246,7 +236,7 @@ HRESULT Counter::visibili() {
     for (LONG i = 0; i < kDigitCells; ++i) {
         ComPtr<IElement> cell;
         RETURN_IF_FAILED(Cella(i, &cell));
-        RETURN_IF_FAILED(SetBool(cell.get(), epVisible, i < cell_));
+        RETURN_IF_FAILED(host::SetBool(cell.get(), epVisible, i < cell_));
     }
     return S_OK;
 }
@@ -255,8 +245,8 @@ HRESULT Counter::colora() {
     for (LONG i = 0; i <= cell_; ++i) {
         ComPtr<IElement> cell;
         RETURN_IF_FAILED(Cella(i < cell_ ? i : kRollingCell, &cell));
-        RETURN_IF_FAILED(SetLong(cell.get(), epBackColor, LONG(back_color_)));
-        RETURN_IF_FAILED(SetLong(cell.get(), epForeColor, LONG(fore_color_)));
+        RETURN_IF_FAILED(host::SetLong(cell.get(), epBackColor, LONG(back_color_)));
+        RETURN_IF_FAILED(host::SetLong(cell.get(), epForeColor, LONG(fore_color_)));
     }
     return S_OK;
 }
@@ -271,31 +261,31 @@ HRESULT Counter::riassetta() {
             RETURN_IF_FAILED(Cella(i < cell_ ? i : kRollingCell, &cell));
             IElement* e = cell.get();
             FLOAT size = 0;
-            RETURN_IF_FAILED(SetText(e, epFontName, font_name_));
-            RETURN_IF_FAILED(SetBool(e, epFontUnderline, font_underline_ != VARIANT_FALSE));
-            RETURN_IF_FAILED(GetFloat(first.get(), epFontSize, &size));
-            RETURN_IF_FAILED(SetFloat(e, epFontSize, size));
-            RETURN_IF_FAILED(SetBool(e, epFontBold, font_bold_ != VARIANT_FALSE));
-            RETURN_IF_FAILED(SetBool(e, epFontItalic, font_italic_ != VARIANT_FALSE));
+            RETURN_IF_FAILED(host::SetText(e, epFontName, font_name_));
+            RETURN_IF_FAILED(host::SetBool(e, epFontUnderline, font_underline_ != VARIANT_FALSE));
+            RETURN_IF_FAILED(host::GetFloat(first.get(), epFontSize, &size));
+            RETURN_IF_FAILED(host::SetFloat(e, epFontSize, size));
+            RETURN_IF_FAILED(host::SetBool(e, epFontBold, font_bold_ != VARIANT_FALSE));
+            RETURN_IF_FAILED(host::SetBool(e, epFontItalic, font_italic_ != VARIANT_FALSE));
         }
         // Cell 0 keeps a small left margin: its font size in points, taken as twips. The
         // others follow it edge to edge, each as wide as cell 0.
         FLOAT size = 0, left = 0, width = 0, top = 0, height = 0;
-        RETURN_IF_FAILED(GetFloat(first.get(), epFontSize, &size));
-        RETURN_IF_FAILED(SetFloat(first.get(), epLeft, size));
-        RETURN_IF_FAILED(GetFloat(first.get(), epLeft, &left));
-        RETURN_IF_FAILED(GetFloat(first.get(), epWidth, &width));
+        RETURN_IF_FAILED(host::GetFloat(first.get(), epFontSize, &size));
+        RETURN_IF_FAILED(host::SetFloat(first.get(), epLeft, size));
+        RETURN_IF_FAILED(host::GetFloat(first.get(), epLeft, &left));
+        RETURN_IF_FAILED(host::GetFloat(first.get(), epWidth, &width));
         for (LONG i = 1; i < cell_; ++i) {
             ComPtr<IElement> cell;
             RETURN_IF_FAILED(Cella(i, &cell));
-            RETURN_IF_FAILED(SetFloat(cell.get(), epLeft, FLOAT(i) * width + left));
+            RETURN_IF_FAILED(host::SetFloat(cell.get(), epLeft, FLOAT(i) * width + left));
         }
         // The rolling cell waits just below cell 0.
         ComPtr<IElement> rolling;
         RETURN_IF_FAILED(Cella(kRollingCell, &rolling));
-        RETURN_IF_FAILED(GetFloat(first.get(), epTop, &top));
-        RETURN_IF_FAILED(GetFloat(first.get(), epHeight, &height));
-        return SetFloat(rolling.get(), epTop, top + height);
+        RETURN_IF_FAILED(host::GetFloat(first.get(), epTop, &top));
+        RETURN_IF_FAILED(host::GetFloat(first.get(), epHeight, &height));
+        return host::SetFloat(rolling.get(), epTop, top + height);
     });
 }
 
@@ -320,10 +310,10 @@ HRESULT Counter::giranumero() {
         ComPtr<IElement> cell;
         RETURN_IF_FAILED(Cella(j, &cell));
         FLOAT left = 0;
-        RETURN_IF_FAILED(GetFloat(cell.get(), epLeft, &left));
-        RETURN_IF_FAILED(SetFloat(rolling.get(), epLeft, left));
+        RETURN_IF_FAILED(host::GetFloat(cell.get(), epLeft, &left));
+        RETURN_IF_FAILED(host::SetFloat(rolling.get(), epLeft, left));
         LONG d = 0;
-        RETURN_IF_FAILED(GetLong(cell.get(), epCaption, &d));
+        RETURN_IF_FAILED(host::GetLong(cell.get(), epCaption, &d));
         const LONG target = digit[j + kDigitCells - cells];
         while (d != target) {
             // A cell only counts upward, from 9 on to 0.
@@ -340,14 +330,14 @@ HRESULT Counter::giranumero() {
 
 HRESULT Counter::Step(IElement* cell, IElement* rolling, LONG d) {
     FLOAT top = 0, height = 0;
-    RETURN_IF_FAILED(GetFloat(cell, epHeight, &height));
-    RETURN_IF_FAILED(SetFloat(rolling, epTop, -height));
-    RETURN_IF_FAILED(SetBool(rolling, epVisible, true));
+    RETURN_IF_FAILED(host::GetFloat(cell, epHeight, &height));
+    RETURN_IF_FAILED(host::SetFloat(rolling, epTop, -height));
+    RETURN_IF_FAILED(host::SetBool(rolling, epVisible, true));
     std::u16string caption = automation::AnsiToWide(std::to_string(d), automation::CP_UTF8);
-    RETURN_IF_FAILED(SetText(rolling, epCaption, caption));
+    RETURN_IF_FAILED(host::SetText(rolling, epCaption, caption));
     // The part of the rolling cell above the surface is cut off: the digit slides in from the
     // cell's top edge, one twip per position.
-    RETURN_IF_FAILED(GetFloat(cell, epTop, &top));
+    RETURN_IF_FAILED(host::GetFloat(cell, epTop, &top));
     // The surface is repainted whenever the rolling cell lands on a new place on the screen
     // (the host keeps places in whole device pixels, so many positions share one).
     bool painted = false;
@@ -355,17 +345,17 @@ HRESULT Counter::Step(IElement* cell, IElement* rolling, LONG d) {
     for (FLOAT y = top - height; y <= top; y += 1) {
         // A negative pause would be an endless wait: it counts as none.
         Sleep(DWORD(delay_ > 0 ? delay_ : 0));
-        RETURN_IF_FAILED(SetFloat(rolling, epTop, y));
+        RETURN_IF_FAILED(host::SetFloat(rolling, epTop, y));
         FLOAT shown = 0;
-        RETURN_IF_FAILED(GetFloat(rolling, epTop, &shown));
+        RETURN_IF_FAILED(host::GetFloat(rolling, epTop, &shown));
         if (!painted || shown != painted_top) {
             if (surface_element_) surface_element_->Refresh();
             painted = true;
             painted_top = shown;
         }
     }
-    RETURN_IF_FAILED(SetText(cell, epCaption, caption));
-    return SetBool(rolling, epVisible, false);
+    RETURN_IF_FAILED(host::SetText(cell, epCaption, caption));
+    return host::SetBool(rolling, epVisible, false);
 }
 
 HRESULT Counter::Show() {
@@ -479,14 +469,14 @@ HRESULT Counter::get_FontSize(FLOAT* value) {
     if (!value) return E_POINTER;
     ComPtr<IElement> first;
     RETURN_IF_FAILED(Cella(0, &first));
-    RETURN_IF_FAILED(GetFloat(first.get(), epFontSize, value));
+    RETURN_IF_FAILED(host::GetFloat(first.get(), epFontSize, value));
     return riassetta();
 }
 
 HRESULT Counter::put_FontSize(FLOAT value) {
     ComPtr<IElement> first;
     RETURN_IF_FAILED(Cella(0, &first));
-    RETURN_IF_FAILED(SetFloat(first.get(), epFontSize, value));
+    RETURN_IF_FAILED(host::SetFloat(first.get(), epFontSize, value));
     RETURN_IF_FAILED(Changed(u"FontSize"));
     return riassetta();
 }

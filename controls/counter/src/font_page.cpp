@@ -8,10 +8,6 @@
 
 namespace dialix {
 
-using host::MakeElement;
-using host::SetLong;
-using host::SetText;
-
 namespace {
 
 struct Item {
@@ -49,10 +45,10 @@ HRESULT FontPage::OnInitialize() {
         RETURN_IF_FAILED(OpenSurface());
         for (const Item& item : kItems) {
             ComPtr<IElement> e;
-            RETURN_IF_FAILED(MakeElement(surface_.get(), item.kind, item.name, -1, item.left,
-                                         item.top, item.width, item.height, &e));
-            if (item.caption) RETURN_IF_FAILED(SetText(e.get(), epCaption, item.caption));
-            RETURN_IF_FAILED(SetLong(e.get(), epTabIndex, item.tab));
+            RETURN_IF_FAILED(host::MakeElement(surface_.get(), item.kind, item.name, -1, item.left,
+                                               item.top, item.width, item.height, &e));
+            if (item.caption) RETURN_IF_FAILED(host::SetText(e.get(), epCaption, item.caption));
+            RETURN_IF_FAILED(host::SetLong(e.get(), epTabIndex, item.tab));
         }
         // The faces of the screen's fonts, and one size per font from 8 upward.
         ComPtr<IElement> faces, sizes;

@@ -7,12 +7,6 @@
 
 namespace dialix {
 
-using host::MakeElement;
-using host::SetBool;
-using host::SetLong;
-using host::SetText;
-using host::VariantToText;
-
 namespace {
 
 constexpr LONG kNumber = 0, kDelay = 1;  // the two Text1 boxes
@@ -51,20 +45,20 @@ HRESULT GeneralPage::OnInitialize() {
         RETURN_IF_FAILED(OpenSurface());
         for (const Item& item : kItems) {
             ComPtr<IElement> e;
-            RETURN_IF_FAILED(MakeElement(surface_.get(), item.kind, item.name, item.index,
-                                         item.left, item.top, item.width, item.height, &e));
-            RETURN_IF_FAILED(SetText(e.get(), epCaption, item.caption));
-            RETURN_IF_FAILED(SetLong(e.get(), epTabIndex, item.tab));
-            if (item.tooltip) RETURN_IF_FAILED(SetText(e.get(), epToolTip, item.tooltip));
+            RETURN_IF_FAILED(host::MakeElement(surface_.get(), item.kind, item.name, item.index,
+                                               item.left, item.top, item.width, item.height, &e));
+            RETURN_IF_FAILED(host::SetText(e.get(), epCaption, item.caption));
+            RETURN_IF_FAILED(host::SetLong(e.get(), epTabIndex, item.tab));
+            if (item.tooltip) RETURN_IF_FAILED(host::SetText(e.get(), epToolTip, item.tooltip));
             if (item.framed) {
-                RETURN_IF_FAILED(SetLong(e.get(), epAlignment, alCenter));
-                RETURN_IF_FAILED(SetLong(e.get(), epBorderStyle, bdFixedSingle));
+                RETURN_IF_FAILED(host::SetLong(e.get(), epAlignment, alCenter));
+                RETURN_IF_FAILED(host::SetLong(e.get(), epBorderStyle, bdFixedSingle));
             }
         }
         // The cell count changes only through "+" and "-".
         ComPtr<IElement> count;
         RETURN_IF_FAILED(Element(u"Text2", -1, &count));
-        return SetBool(count.get(), epEnabled, false);
+        return host::SetBool(count.get(), epEnabled, false);
     });
 }
 
@@ -76,7 +70,7 @@ HRESULT GeneralPage::OnSelectionChanged() {
         RETURN_IF_FAILED(enabled.ChangeType(VT_BOOL));
         ComPtr<IElement> box;
         RETURN_IF_FAILED(Element(u"chkEnabled", -1, &box));
-        RETURN_IF_FAILED(SetLong(box.get(), epValue, (enabled.get()->boolVal & 1) ? 1 : 0));
+        RETURN_IF_FAILED(host::SetLong(box.get(), epValue, (enabled.get()->boolVal & 1) ? 1 : 0));
         RETURN_IF_FAILED(ShowText(u"Delay", u"Text1", kDelay));
         RETURN_IF_FAILED(ShowText(u"Number", u"Text1", kNumber));
         return ShowText(u"Cell", u"Text2", -1);
@@ -103,10 +97,10 @@ HRESULT GeneralPage::StepCells(int step) {
     RETURN_IF_FAILED(VariantChangeType(&value, text.get(), 0, VT_R8));
     automation::Variant stepped(value.get()->dblVal + step);
     std::u16string written;
-    RETURN_IF_FAILED(VariantToText(*stepped.get(), &written));
-    RETURN_IF_FAILED(SetText(count.get(), epCaption, written));
-    if (stepped.get()->dblVal < 1) RETURN_IF_FAILED(SetText(count.get(), epCaption, u"1"));
-    if (stepped.get()->dblVal > 9) RETURN_IF_FAILED(SetText(count.get(), epCaption, u"9"));
+    RETURN_IF_FAILED(host::VariantToText(*stepped.get(), &written));
+    RETURN_IF_FAILED(host::SetText(count.get(), epCaption, written));
+    if (stepped.get()->dblVal < 1) RETURN_IF_FAILED(host::SetText(count.get(), epCaption, u"1"));
+    if (stepped.get()->dblVal > 9) RETURN_IF_FAILED(host::SetText(count.get(), epCaption, u"9"));
     return MarkChanged();
 }
 

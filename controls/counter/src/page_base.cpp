@@ -4,12 +4,6 @@
 
 namespace dialix {
 
-using host::ContainerElement;
-using host::GetLong;
-using host::SetLong;
-using host::SetText;
-using host::VariantToText;
-
 namespace {
 constexpr FLOAT kPageWidth = 5925, kPageHeight = 3495;
 }
@@ -26,8 +20,8 @@ HRESULT PageBase::OpenSurface(const OLE_COLOR* back_color) {
     // The colour comes first: the surface's drawing is made in it when it takes its size.
     if (back_color) {
         ComPtr<IElement> page;
-        RETURN_IF_FAILED(ContainerElement(surface_.get(), &page));
-        RETURN_IF_FAILED(SetLong(page.get(), epBackColor, LONG(*back_color)));
+        RETURN_IF_FAILED(host::ContainerElement(surface_.get(), &page));
+        RETURN_IF_FAILED(host::SetLong(page.get(), epBackColor, LONG(*back_color)));
     }
     return surface_->SetExtent(kPageWidth, kPageHeight);
 }
@@ -46,7 +40,7 @@ HRESULT PageBase::IsChecked(const char16_t* name, bool* checked) {
     ComPtr<IElement> box;
     RETURN_IF_FAILED(Element(name, -1, &box));
     LONG value = 0;
-    RETURN_IF_FAILED(GetLong(box.get(), epValue, &value));
+    RETURN_IF_FAILED(host::GetLong(box.get(), epValue, &value));
     *checked = value == 1;
     return S_OK;
 }
@@ -79,10 +73,10 @@ HRESULT PageBase::ShowText(const char16_t* property, const char16_t* element, LO
     automation::Variant value;
     RETURN_IF_FAILED(GetProperty(property, &value));
     std::u16string text;
-    RETURN_IF_FAILED(VariantToText(*value.get(), &text));
+    RETURN_IF_FAILED(host::VariantToText(*value.get(), &text));
     ComPtr<IElement> e;
     RETURN_IF_FAILED(Element(element, index, &e));
-    return SetText(e.get(), epCaption, text);
+    return host::SetText(e.get(), epCaption, text);
 }
 
 HRESULT PageBase::ShowChecked(const char16_t* property, const char16_t* box) {
@@ -91,7 +85,7 @@ HRESULT PageBase::ShowChecked(const char16_t* property, const char16_t* box) {
     RETURN_IF_FAILED(value.ChangeType(VT_BOOL));
     ComPtr<IElement> e;
     RETURN_IF_FAILED(Element(box, -1, &e));
-    return SetLong(e.get(), epValue, value.get()->boolVal != VARIANT_FALSE ? 1 : 0);
+    return host::SetLong(e.get(), epValue, value.get()->boolVal != VARIANT_FALSE ? 1 : 0);
 }
 
 }  // namespace dialix

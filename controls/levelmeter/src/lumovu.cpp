@@ -22,11 +22,6 @@
 
 namespace lumometer {
 
-using host::GetFloat;
-using host::SetBool;
-using host::SetFloat;
-using host::SetLong;
-
 namespace {
 
 using automation::Bstr;
@@ -106,7 +101,7 @@ class LumoVU
         ComPtr<IElement> self;
         if (SUCCEEDED(surface_->QueryInterface(IID_IElement, reinterpret_cast<void**>(&self)))) {
             // A black face: the drawing made in the old colour is cleared to the new one.
-            SetLong(self.get(), epBackColor, 0);
+            host::SetLong(self.get(), epBackColor, 0);
             self->Cls();
         }
         // The design-time cells: element 0 of each column.
@@ -115,21 +110,21 @@ class LumoVU
             hr = surface_->CreateElement(ekShape, name, 0, &cell);
             if (FAILED(hr)) return hr;
             cell->Move(15, 15, 300, 75);
-            SetLong(cell.get(), epShape, shRectangle);
-            SetLong(cell.get(), epFillStyle, fsSolid);
-            SetLong(cell.get(), epFillColor, LONG(colours_.green_off));
-            SetLong(cell.get(), epBorderStyle, bdFixedSingle);
-            SetLong(cell.get(), epBorderColor, 0);
+            host::SetLong(cell.get(), epShape, shRectangle);
+            host::SetLong(cell.get(), epFillStyle, fsSolid);
+            host::SetLong(cell.get(), epFillColor, LONG(colours_.green_off));
+            host::SetLong(cell.get(), epBorderStyle, bdFixedSingle);
+            host::SetLong(cell.get(), epBorderColor, 0);
         }
         for (const char16_t* name : {u"picOsc", u"tmpPic"}) {
             ComPtr<IElement> pic;
             hr = surface_->CreateElement(ekPictureBox, name, -1, &pic);
             if (FAILED(hr)) return hr;
             pic->Move(0, 0, kDefaultWidth, kDefaultHeight);
-            SetLong(pic.get(), epBorderStyle, bdNone);
-            SetLong(pic.get(), epBackColor, 0);
-            SetBool(pic.get(), epVisible, false);
-            SetBool(pic.get(), epAutoRedraw, true);
+            host::SetLong(pic.get(), epBorderStyle, bdNone);
+            host::SetLong(pic.get(), epBackColor, 0);
+            host::SetBool(pic.get(), epVisible, false);
+            host::SetBool(pic.get(), epAutoRedraw, true);
         }
         CreateLeds();
         return S_OK;
@@ -587,7 +582,7 @@ class LumoVU
 
     void ShowScope() {
         ComPtr<IElement> pic = Element(u"picOsc");
-        SetBool(pic.get(), epVisible, style_ == scOsc);
+        host::SetBool(pic.get(), epVisible, style_ == scOsc);
     }
 
     ComPtr<IElement> Element(const char16_t* name, LONG index = -1) const {
@@ -665,7 +660,7 @@ class LumoVU
                 } else {
                     cell = Element(name, 0);
                 }
-                SetBool(cell.get(), epVisible, true);
+                host::SetBool(cell.get(), epVisible, true);
                 (name[2] == u'L' ? e.drawing.left_leds : e.drawing.right_leds)[size_t(k)] = cell;
             }
         }
@@ -711,17 +706,17 @@ class LumoVU
             const double bottom = h - k * pitch - gap;
             // Each length is read back as the surface rounded it.
             FLOAT top = 0, height = 0, width = 0;
-            SetFloat(left.get(), epTop, FLOAT(h - (k + 1) * pitch));
-            GetFloat(left.get(), epTop, &top);
-            SetFloat(left.get(), epHeight, FLOAT(bottom - top));
-            GetFloat(left.get(), epHeight, &height);
-            SetFloat(left.get(), epLeft, 15);
-            SetFloat(left.get(), epWidth, FLOAT(w / 2 - 15));
-            SetFloat(right.get(), epTop, top);
-            SetFloat(right.get(), epHeight, height);
-            SetFloat(right.get(), epWidth, FLOAT(w / 2 - 15));
-            GetFloat(right.get(), epWidth, &width);
-            SetFloat(right.get(), epLeft, FLOAT(w - width));
+            host::SetFloat(left.get(), epTop, FLOAT(h - (k + 1) * pitch));
+            host::GetFloat(left.get(), epTop, &top);
+            host::SetFloat(left.get(), epHeight, FLOAT(bottom - top));
+            host::GetFloat(left.get(), epHeight, &height);
+            host::SetFloat(left.get(), epLeft, 15);
+            host::SetFloat(left.get(), epWidth, FLOAT(w / 2 - 15));
+            host::SetFloat(right.get(), epTop, top);
+            host::SetFloat(right.get(), epHeight, height);
+            host::SetFloat(right.get(), epWidth, FLOAT(w / 2 - 15));
+            host::GetFloat(right.get(), epWidth, &width);
+            host::SetFloat(right.get(), epLeft, FLOAT(w - width));
         }
     }
 
@@ -737,17 +732,17 @@ class LumoVU
             const double end = (k + 1) * pitch - gap;
             // Each length is read back as the surface rounded it.
             FLOAT start = 0, width = 0, height = 0;
-            SetFloat(left.get(), epLeft, FLOAT(k * pitch));
-            GetFloat(left.get(), epLeft, &start);
-            SetFloat(left.get(), epWidth, FLOAT(end - start));
-            GetFloat(left.get(), epWidth, &width);
-            SetFloat(left.get(), epTop, 15);
-            SetFloat(left.get(), epHeight, FLOAT(h / 2 - 15));
-            SetFloat(right.get(), epWidth, width);
-            SetFloat(right.get(), epLeft, start);
-            SetFloat(right.get(), epHeight, FLOAT(h / 2 - 15));
-            GetFloat(right.get(), epHeight, &height);
-            SetFloat(right.get(), epTop, FLOAT(h - height));
+            host::SetFloat(left.get(), epLeft, FLOAT(k * pitch));
+            host::GetFloat(left.get(), epLeft, &start);
+            host::SetFloat(left.get(), epWidth, FLOAT(end - start));
+            host::GetFloat(left.get(), epWidth, &width);
+            host::SetFloat(left.get(), epTop, 15);
+            host::SetFloat(left.get(), epHeight, FLOAT(h / 2 - 15));
+            host::SetFloat(right.get(), epWidth, width);
+            host::SetFloat(right.get(), epLeft, start);
+            host::SetFloat(right.get(), epHeight, FLOAT(h / 2 - 15));
+            host::GetFloat(right.get(), epHeight, &height);
+            host::SetFloat(right.get(), epTop, FLOAT(h - height));
         }
     }
 
@@ -774,8 +769,8 @@ class LumoVU
         }
         buffer->Cls();
         FLOAT scope_width = 0, scope_height = 0;
-        GetFloat(scope.get(), epWidth, &scope_width);
-        GetFloat(scope.get(), epHeight, &scope_height);
+        host::GetFloat(scope.get(), epWidth, &scope_width);
+        host::GetFloat(scope.get(), epHeight, &scope_height);
         buffer->PaintPicture(picture.get(), 0, 0, scope_width, scope_height);
         ComPtr<IPicture> painted;
         if (SUCCEEDED(buffer->GetImage(&painted))) scope->SetPicture(painted.get());

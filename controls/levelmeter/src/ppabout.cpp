@@ -12,10 +12,6 @@
 
 namespace lumometer {
 
-using host::FontWeight;
-using host::SetFont;
-using host::SetText;
-
 namespace {
 
 using automation::ComPtr;
@@ -50,15 +46,15 @@ class AboutPage
         hr = surface_->CreateElement(ekLabel, u"lblTitle", -1, &title);
         if (FAILED(hr)) return hr;
         title->Move(240, 240, 5445, 375);
-        SetText(title.get(), epCaption,
-                u"Lumo Meter " + automation::AnsiToWide(version, automation::CP_UTF8));
-        SetFont(title.get(), u"Arial", 12, FontWeight::kBold);
+        host::SetText(title.get(), epCaption,
+                      u"Lumo Meter " + automation::AnsiToWide(version, automation::CP_UTF8));
+        host::SetFont(title.get(), u"Arial", 12, host::FontWeight::kBold);
 
         ComPtr<IElement> credits;
         hr = surface_->CreateElement(ekLabel, u"lblCredits", -1, &credits);
         if (FAILED(hr)) return hr;
         credits->Move(240, 840, 5445, 1500);
-        SetText(credits.get(), epCaption, kCredits);
+        host::SetText(credits.get(), epCaption, kCredits);
         return S_OK;
     }
 

@@ -6,15 +6,6 @@
 
 namespace sonello {
 
-using host::ContainerElement;
-using host::FontWeight;
-using host::GetFloat;
-using host::MakeElement;
-using host::SetBool;
-using host::SetFont;
-using host::SetLong;
-using host::SetText;
-
 namespace {
 
 using automation::ComPtr;
@@ -54,50 +45,50 @@ constexpr FLOAT kLineLeft = 120, kLineWidth = 3495, kLineHeight = 195;
 
 HRESULT Build(IControlSite* site, IContainer* about) {
     ComPtr<IElement> form;
-    RETURN_IF_FAILED(ContainerElement(about, &form));
-    RETURN_IF_FAILED(SetText(form.get(), epCaption, u"About"));
+    RETURN_IF_FAILED(host::ContainerElement(about, &form));
+    RETURN_IF_FAILED(host::SetText(form.get(), epCaption, u"About"));
     // A fixed dialog: no minimise or maximise button, no task-bar button.
-    RETURN_IF_FAILED(SetLong(form.get(), epWindowStyle, wsFixedDialog));
+    RETURN_IF_FAILED(host::SetLong(form.get(), epWindowStyle, wsFixedDialog));
     RETURN_IF_FAILED(about->SetExtent(kFormWidth, kFormHeight));
 
     ComPtr<IElement> e;
-    RETURN_IF_FAILED(MakeElement(about, ekImage, u"imgIcona", -1, 120, 120, 360, 330, &e));
+    RETURN_IF_FAILED(host::MakeElement(about, ekImage, u"imgIcona", -1, 120, 120, 360, 330, &e));
     ComPtr<IPicture> icon;
     RETURN_IF_FAILED(site->LoadResPicture(kIconBitmap, &icon));
-    RETURN_IF_FAILED(SetBool(e.get(), epStretch, true));
+    RETURN_IF_FAILED(host::SetBool(e.get(), epStretch, true));
     RETURN_IF_FAILED(e->SetPicture(icon.get()));
 
     LONG index = 0;
     for (const TitleCopy& copy : kTitleCopies) {
-        RETURN_IF_FAILED(MakeElement(about, ekLabel, u"lblTitolo", index++, copy.left, copy.top,
-                                     kTitleWidth, kTitleHeight, &e));
-        RETURN_IF_FAILED(SetText(e.get(), epCaption, kTitle));
-        RETURN_IF_FAILED(SetLong(e.get(), epAlignment, alCenter));
-        RETURN_IF_FAILED(SetLong(e.get(), epBackStyle, bkTransparent));
-        RETURN_IF_FAILED(SetLong(e.get(), epForeColor, LONG(copy.color)));
-        RETURN_IF_FAILED(SetFont(e.get(), kTitleFont, kTitlePoints, FontWeight::kBold));
+        RETURN_IF_FAILED(host::MakeElement(about, ekLabel, u"lblTitolo", index++, copy.left,
+                                           copy.top, kTitleWidth, kTitleHeight, &e));
+        RETURN_IF_FAILED(host::SetText(e.get(), epCaption, kTitle));
+        RETURN_IF_FAILED(host::SetLong(e.get(), epAlignment, alCenter));
+        RETURN_IF_FAILED(host::SetLong(e.get(), epBackStyle, bkTransparent));
+        RETURN_IF_FAILED(host::SetLong(e.get(), epForeColor, LONG(copy.color)));
+        RETURN_IF_FAILED(host::SetFont(e.get(), kTitleFont, kTitlePoints, host::FontWeight::kBold));
     }
 
     index = 0;
     for (const Line& line : kLines) {
-        RETURN_IF_FAILED(MakeElement(about, ekLabel, u"lblRiga", index++, kLineLeft, line.top,
-                                     kLineWidth, kLineHeight, &e));
-        RETURN_IF_FAILED(SetText(e.get(), epCaption, line.text));
-        RETURN_IF_FAILED(SetLong(e.get(), epAlignment, alCenter));
+        RETURN_IF_FAILED(host::MakeElement(about, ekLabel, u"lblRiga", index++, kLineLeft, line.top,
+                                           kLineWidth, kLineHeight, &e));
+        RETURN_IF_FAILED(host::SetText(e.get(), epCaption, line.text));
+        RETURN_IF_FAILED(host::SetLong(e.get(), epAlignment, alCenter));
     }
 
-    RETURN_IF_FAILED(MakeElement(about, ekButton, kAboutOk, -1, 1260, 1560, 1155, 375, &e));
-    RETURN_IF_FAILED(SetText(e.get(), epCaption, u"&Ok"));
-    RETURN_IF_FAILED(SetFont(e.get(), kButtonFont, kButtonPoints, FontWeight::kBold));
+    RETURN_IF_FAILED(host::MakeElement(about, ekButton, kAboutOk, -1, 1260, 1560, 1155, 375, &e));
+    RETURN_IF_FAILED(host::SetText(e.get(), epCaption, u"&Ok"));
+    RETURN_IF_FAILED(host::SetFont(e.get(), kButtonFont, kButtonPoints, host::FontWeight::kBold));
     // Enter presses it.
-    RETURN_IF_FAILED(SetBool(e.get(), epDefault, true));
+    RETURN_IF_FAILED(host::SetBool(e.get(), epDefault, true));
 
     // Centred on the screen, by the size the window really has.
     FLOAT screen_width = 0, screen_height = 0;
     RETURN_IF_FAILED(site->GetScreenSize(&screen_width, &screen_height));
     FLOAT width = 0, height = 0;
-    RETURN_IF_FAILED(GetFloat(form.get(), epWidth, &width));
-    RETURN_IF_FAILED(GetFloat(form.get(), epHeight, &height));
+    RETURN_IF_FAILED(host::GetFloat(form.get(), epWidth, &width));
+    RETURN_IF_FAILED(host::GetFloat(form.get(), epHeight, &height));
     return form->Move(FLOAT(CentredOffset(screen_width, width)),
                       FLOAT(CentredOffset(screen_height, height)), width, height);
 }

@@ -15,12 +15,6 @@
 
 namespace sonello {
 
-using host::FontWeight;
-using host::MakeElement;
-using host::SetFont;
-using host::SetLong;
-using host::SetText;
-
 namespace {
 
 using automation::Bstr;
@@ -77,10 +71,10 @@ HRESULT SoundWav::OnInitialize() {
          {Title{u"Label1", u"Nome File :", 0}, Title{u"Label2", u"Dimensioni:", 360}}) {
         ComPtr<IElement> e;
         RETURN_IF_FAILED(
-            MakeElement(surface_.get(), ekLabel, t.name, -1, 120, t.top, 975, 255, &e));
-        RETURN_IF_FAILED(SetText(e.get(), epCaption, t.caption));
-        RETURN_IF_FAILED(SetLong(e.get(), epForeColor, LONG(kHighlight)));
-        RETURN_IF_FAILED(SetFont(e.get(), kLabelFont, kLabelPoints, FontWeight::kBold));
+            host::MakeElement(surface_.get(), ekLabel, t.name, -1, 120, t.top, 975, 255, &e));
+        RETURN_IF_FAILED(host::SetText(e.get(), epCaption, t.caption));
+        RETURN_IF_FAILED(host::SetLong(e.get(), epForeColor, LONG(kHighlight)));
+        RETURN_IF_FAILED(host::SetFont(e.get(), kLabelFont, kLabelPoints, host::FontWeight::kBold));
     }
     struct Value {
         const char16_t* name;
@@ -89,9 +83,9 @@ HRESULT SoundWav::OnInitialize() {
     for (const Value& v : {Value{kNameLabel, 0, 3015}, Value{kSizeLabel, 360, 2895}}) {
         ComPtr<IElement> e;
         RETURN_IF_FAILED(
-            MakeElement(surface_.get(), ekLabel, v.name, -1, 1200, v.top, v.width, 255, &e));
-        RETURN_IF_FAILED(SetText(e.get(), epCaption, u""));
-        RETURN_IF_FAILED(SetLong(e.get(), epBackStyle, bkTransparent));
+            host::MakeElement(surface_.get(), ekLabel, v.name, -1, 1200, v.top, v.width, 255, &e));
+        RETURN_IF_FAILED(host::SetText(e.get(), epCaption, u""));
+        RETURN_IF_FAILED(host::SetLong(e.get(), epBackStyle, bkTransparent));
     }
     return S_OK;
 }
@@ -210,10 +204,10 @@ HRESULT SoundWav::PlayFile() {
 
     ComPtr<IElement> label;
     RETURN_IF_FAILED(surface_->GetElement(kNameLabel, -1, &label));
-    RETURN_IF_FAILED(SetText(label.get(), epCaption, path_));
+    RETURN_IF_FAILED(host::SetText(label.get(), epCaption, path_));
     RETURN_IF_FAILED(surface_->GetElement(kSizeLabel, -1, &label));
     std::u16string size = automation::AnsiToWide(std::to_string(length) + " (bytes)");
-    RETURN_IF_FAILED(SetText(label.get(), epCaption, size));
+    RETURN_IF_FAILED(host::SetText(label.get(), epCaption, size));
 
     const UINT flags = PlayFlags(modalita_);
     if (flags == 0) return S_OK;
