@@ -45,8 +45,8 @@ if(NOT DEFINED CACHE{ORVELA_MAINTAINER})
 endif()
 
 # The runtime libraries: a versioned SONAME each, one package each named after it.
-set(public_libraries platform-automation platform-registry platform-host platform-host-qt orvela-archive
-                     platform-sound platform-shell)
+set(public_libraries platform-automation platform-registry platform-host-contract platform-host
+                     platform-host-qt orvela-archive platform-sound platform-shell)
 # The libraries a client compiles against: their development links go into the -dev package.
 set(development_libraries platform-automation platform-registry)
 # The servers and controls: loaded by path from the class registry, never linked.

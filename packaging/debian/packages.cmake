@@ -116,7 +116,7 @@ foreach(target IN LISTS public_libraries)
     get_target_property(folder ${target} SOURCE_DIR)
     file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${folder})
     set(CPACK_DEBIAN_${upper}_DESCRIPTION
-        "Orvela suite runtime library: ${output}\nThe Orvela suite reads stored e-mail messages and hosts visual controls\nover its own automation runtime (interfaces, dispatch, type libraries and\na class registry).\n\nThis package holds the shared library lib${output}.so.${PROJECT_VERSION_MAJOR}, built from\n${folder}/ of the suite's source.")
+        "Orvela suite runtime library: ${output}\nThe Orvela suite reads stored e-mail messages and hosts visual controls\nover its own automation runtime (interfaces, dispatch, type libraries and\na class registry).\n\nThis package holds the shared library lib${output}.so.${PROJECT_VERSION_MAJOR},\nbuilt from ${folder}/ of the suite's source.")
     component_depends(${component} ${target} "")
 endforeach()
 

@@ -13,8 +13,8 @@
 #include "automation/object.h"
 #include "automation/safearray.h"
 #include "automation/variant.h"
-#include "elements.h"
 #include "engine.h"
+#include "host/element_access.h"
 #include "host/error.h"
 #include "interfaces.h"
 #include "server.h"
@@ -97,7 +97,7 @@ class LumoVU
         ComPtr<IElement> self;
         if (SUCCEEDED(surface_->QueryInterface(IID_IElement, reinterpret_cast<void**>(&self)))) {
             // A black face: the drawing made in the old colour is cleared to the new one.
-            SetLong(self.get(), epBackColor, 0);
+            host::SetLong(self.get(), epBackColor, 0);
             self->Cls();
         }
         // The design-time cells: element 0 of each column.
@@ -106,21 +106,21 @@ class LumoVU
             hr = surface_->CreateElement(ekShape, name, 0, &cell);
             if (FAILED(hr)) return hr;
             cell->Move(15, 15, 300, 75);
-            SetLong(cell.get(), epShape, 0);
-            SetLong(cell.get(), epFillStyle, 0);
-            SetLong(cell.get(), epFillColor, LONG(colours_.green_off));
-            SetLong(cell.get(), epBorderStyle, 1);
-            SetLong(cell.get(), epBorderColor, 0);
+            host::SetLong(cell.get(), epShape, shRectangle);
+            host::SetLong(cell.get(), epFillStyle, fsSolid);
+            host::SetLong(cell.get(), epFillColor, LONG(colours_.green_off));
+            host::SetLong(cell.get(), epBorderStyle, bdFixedSingle);
+            host::SetLong(cell.get(), epBorderColor, 0);
         }
         for (const char16_t* name : {u"picOsc", u"tmpPic"}) {
             ComPtr<IElement> pic;
             hr = surface_->CreateElement(ekPictureBox, name, -1, &pic);
             if (FAILED(hr)) return hr;
             pic->Move(0, 0, kDefaultWidth, kDefaultHeight);
-            SetLong(pic.get(), epBorderStyle, 0);
-            SetLong(pic.get(), epBackColor, 0);
-            SetBool(pic.get(), epVisible, false);
-            SetBool(pic.get(), epAutoRedraw, true);
+            host::SetLong(pic.get(), epBorderStyle, bdNone);
+            host::SetLong(pic.get(), epBackColor, 0);
+            host::SetBool(pic.get(), epVisible, false);
+            host::SetBool(pic.get(), epAutoRedraw, true);
         }
         CreateLeds();
         return S_OK;
@@ -578,7 +578,7 @@ class LumoVU
 
     void ShowScope() {
         ComPtr<IElement> pic = Element(u"picOsc");
-        SetBool(pic.get(), epVisible, style_ == scOsc);
+        host::SetBool(pic.get(), epVisible, style_ == scOsc);
     }
 
     ComPtr<IElement> Element(const char16_t* name, LONG index = -1) const {
@@ -656,7 +656,7 @@ class LumoVU
                 } else {
                     cell = Element(name, 0);
                 }
-                SetBool(cell.get(), epVisible, true);
+                host::SetBool(cell.get(), epVisible, true);
                 (name[2] == u'L' ? e.drawing.left_leds : e.drawing.right_leds)[size_t(k)] = cell;
             }
         }
@@ -700,14 +700,19 @@ class LumoVU
         for (LONG k = 0; k < kLedCount; ++k) {
             ComPtr<IElement> left = Element(u"vuL", k), right = Element(u"vuR", k);
             const double bottom = h - k * pitch - gap;
-            SetLength(left.get(), epTop, h - (k + 1) * pitch);
-            SetLength(left.get(), epHeight, bottom - GetLength(left.get(), epTop));
-            SetLength(left.get(), epLeft, 15);
-            SetLength(left.get(), epWidth, w / 2 - 15);
-            SetLength(right.get(), epTop, GetLength(left.get(), epTop));
-            SetLength(right.get(), epHeight, GetLength(left.get(), epHeight));
-            SetLength(right.get(), epWidth, w / 2 - 15);
-            SetLength(right.get(), epLeft, w - GetLength(right.get(), epWidth));
+            // Each length is read back as the surface rounded it.
+            FLOAT top = 0, height = 0, width = 0;
+            host::SetFloat(left.get(), epTop, FLOAT(h - (k + 1) * pitch));
+            host::GetFloat(left.get(), epTop, &top);
+            host::SetFloat(left.get(), epHeight, FLOAT(bottom - top));
+            host::GetFloat(left.get(), epHeight, &height);
+            host::SetFloat(left.get(), epLeft, 15);
+            host::SetFloat(left.get(), epWidth, FLOAT(w / 2 - 15));
+            host::SetFloat(right.get(), epTop, top);
+            host::SetFloat(right.get(), epHeight, height);
+            host::SetFloat(right.get(), epWidth, FLOAT(w / 2 - 15));
+            host::GetFloat(right.get(), epWidth, &width);
+            host::SetFloat(right.get(), epLeft, FLOAT(w - width));
         }
     }
 
@@ -721,14 +726,19 @@ class LumoVU
         for (LONG k = 0; k < kLedCount; ++k) {
             ComPtr<IElement> left = Element(u"vuL", k), right = Element(u"vuR", k);
             const double end = (k + 1) * pitch - gap;
-            SetLength(left.get(), epLeft, k * pitch);
-            SetLength(left.get(), epWidth, end - GetLength(left.get(), epLeft));
-            SetLength(left.get(), epTop, 15);
-            SetLength(left.get(), epHeight, h / 2 - 15);
-            SetLength(right.get(), epWidth, GetLength(left.get(), epWidth));
-            SetLength(right.get(), epLeft, GetLength(left.get(), epLeft));
-            SetLength(right.get(), epHeight, h / 2 - 15);
-            SetLength(right.get(), epTop, h - GetLength(right.get(), epHeight));
+            // Each length is read back as the surface rounded it.
+            FLOAT start = 0, width = 0, height = 0;
+            host::SetFloat(left.get(), epLeft, FLOAT(k * pitch));
+            host::GetFloat(left.get(), epLeft, &start);
+            host::SetFloat(left.get(), epWidth, FLOAT(end - start));
+            host::GetFloat(left.get(), epWidth, &width);
+            host::SetFloat(left.get(), epTop, 15);
+            host::SetFloat(left.get(), epHeight, FLOAT(h / 2 - 15));
+            host::SetFloat(right.get(), epWidth, width);
+            host::SetFloat(right.get(), epLeft, start);
+            host::SetFloat(right.get(), epHeight, FLOAT(h / 2 - 15));
+            host::GetFloat(right.get(), epHeight, &height);
+            host::SetFloat(right.get(), epTop, FLOAT(h - height));
         }
     }
 
@@ -754,8 +764,10 @@ class LumoVU
             if (FAILED(site_->LoadResPicture(id, &picture))) return;
         }
         buffer->Cls();
-        buffer->PaintPicture(picture.get(), 0, 0, FLOAT(GetLength(scope.get(), epWidth)),
-                             FLOAT(GetLength(scope.get(), epHeight)));
+        FLOAT scope_width = 0, scope_height = 0;
+        host::GetFloat(scope.get(), epWidth, &scope_width);
+        host::GetFloat(scope.get(), epHeight, &scope_height);
+        buffer->PaintPicture(picture.get(), 0, 0, scope_width, scope_height);
         ComPtr<IPicture> painted;
         if (SUCCEEDED(buffer->GetImage(&painted))) scope->SetPicture(painted.get());
     }

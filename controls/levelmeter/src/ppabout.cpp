@@ -6,7 +6,7 @@
 #include "automation/codepage.h"
 #include "automation/comptr.h"
 #include "automation/object.h"
-#include "elements.h"
+#include "host/element_access.h"
 #include "interfaces.h"
 #include "server.h"
 
@@ -46,16 +46,15 @@ class AboutPage
         hr = surface_->CreateElement(ekLabel, u"lblTitle", -1, &title);
         if (FAILED(hr)) return hr;
         title->Move(240, 240, 5445, 375);
-        SetText(title.get(), epCaption, u"Lumo Meter " + automation::FromUtf8(version));
-        SetText(title.get(), epFontName, u"Arial");
-        SetLength(title.get(), epFontSize, 12);
-        SetBool(title.get(), epFontBold, true);
+        host::SetText(title.get(), epCaption,
+                      u"Lumo Meter " + automation::FromUtf8(version));
+        host::SetFont(title.get(), u"Arial", 12, host::FontWeight::kBold);
 
         ComPtr<IElement> credits;
         hr = surface_->CreateElement(ekLabel, u"lblCredits", -1, &credits);
         if (FAILED(hr)) return hr;
         credits->Move(240, 840, 5445, 1500);
-        SetText(credits.get(), epCaption, kCredits);
+        host::SetText(credits.get(), epCaption, kCredits);
         return S_OK;
     }
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "elements.h"
+#include "host/element_access.h"
 
 namespace lumometer {
 
@@ -15,7 +15,7 @@ double Round(double v) {
 }
 
 void SetFill(IElement* cell, OLE_COLOR colour) {
-    SetLong(cell, epFillColor, LONG(colour));  // a failing cell is skipped
+    host::SetLong(cell, epFillColor, LONG(colour));  // a failing cell is skipped
 }
 
 // The bits (8 or 16) and channels (1 or 2) of a code; false for anything else.
@@ -146,7 +146,10 @@ bool RenderBlock(DrawingState& d, const std::vector<uint8_t>& block,
 
     IElement* scope = d.scope.get();
     scope->Cls();
-    const double ws = GetLength(scope, epWidth), hs = GetLength(scope, epHeight);
+    FLOAT scope_width = 0, scope_height = 0;
+    host::GetFloat(scope, epWidth, &scope_width);
+    host::GetFloat(scope, epHeight, &scope_height);
+    const double ws = scope_width, hs = scope_height;
     const int64_t right_offset = bits == 8 ? 1 : 2;
     double x = 0;
     double y = Round(hs / 2);  // mono

@@ -2,7 +2,7 @@
 // layouts of both orientations, the scope trace and the two scope backgrounds.
 #include <cmath>
 
-#include "host/elements.h"
+#include "host/element_access.h"
 #include "host/image.h"
 #include "meter_fixture.h"
 #include "render.h"

@@ -178,7 +178,7 @@ class DrawingWidget : public QWidget {
         QPainter p(this);
         p.fillRect(rect(), ColorOf(e_->back_color()));
         if (!e_->drawing().empty()) p.drawImage(0, 0, ToQImage(e_->drawing()));
-        if (e_->kind() == ekPictureBox && e_->border_style()) {
+        if (e_->kind() == ekPictureBox && e_->border_style() != bdNone) {
             p.setPen(QColor(128, 128, 128));
             p.drawRect(rect().adjusted(0, 0, -1, -1));
         }
@@ -224,7 +224,7 @@ class PaintedWidget : public QWidget {
     void paintEvent(QPaintEvent*) override {
         if (!e_) return;
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing, e_->shape() >= 2);
+        p.setRenderHint(QPainter::Antialiasing, e_->shape() >= shOval);
         if (e_->kind() == ekImage) {
             if (e_->picture()) {
                 QImage img = ToQImage(e_->picture()->image());
@@ -236,16 +236,17 @@ class PaintedWidget : public QWidget {
             return;
         }
         QRect r = rect().adjusted(0, 0, -1, -1);
-        if (e_->shape() == 1 || e_->shape() == 3) {
+        if (e_->shape() == shSquare || e_->shape() == shCircle) {
             int side = std::min(r.width(), r.height());
             r = QRect(r.x() + (r.width() - side) / 2, r.y() + (r.height() - side) / 2, side, side);
         }
-        p.setPen(e_->border_style() ? QPen(ColorOf(e_->border_color())) : Qt::NoPen);
-        p.setBrush(e_->fill_style() == 0 ? QBrush(ColorOf(e_->fill_color())) : Qt::NoBrush);
-        if (e_->back_style() == 1 && e_->fill_style() != 0) p.setBrush(ColorOf(e_->back_color()));
-        if (e_->shape() >= 2 && e_->shape() <= 3)
+        p.setPen(e_->border_style() != bdNone ? QPen(ColorOf(e_->border_color())) : Qt::NoPen);
+        p.setBrush(e_->fill_style() == fsSolid ? QBrush(ColorOf(e_->fill_color())) : Qt::NoBrush);
+        if (e_->back_style() == bkOpaque && e_->fill_style() != fsSolid)
+            p.setBrush(ColorOf(e_->back_color()));
+        if (e_->shape() == shOval || e_->shape() == shCircle)
             p.drawEllipse(r);
-        else if (e_->shape() == 4)
+        else if (e_->shape() == shRoundedRectangle)
             p.drawRoundedRect(r, 6, 6);
         else
             p.drawRect(r);
@@ -603,17 +604,17 @@ void QtHost::Update(Element* e) {
     pal.setColor(QPalette::Text, fore);
     pal.setColor(QPalette::ButtonText, fore);
     w->setPalette(pal);
-    Qt::Alignment align = e->alignment() == 1   ? Qt::AlignRight
-                          : e->alignment() == 2 ? Qt::AlignHCenter
-                                                : Qt::AlignLeft;
+    Qt::Alignment align = e->alignment() == alRight    ? Qt::AlignRight
+                          : e->alignment() == alCenter ? Qt::AlignHCenter
+                                                       : Qt::AlignLeft;
     switch (e->kind()) {
         case ekLabel: {
             auto* l = static_cast<QLabel*>(w);
             l->setText(Q(e->caption()));
             l->setWordWrap(!e->auto_size());  // an AutoSize label is as wide as its caption
             l->setAlignment(align | Qt::AlignTop);
-            l->setAutoFillBackground(e->back_style() == 1);
-            l->setFrameShape(e->border_style() ? QFrame::Box : QFrame::NoFrame);
+            l->setAutoFillBackground(e->back_style() == bkOpaque);
+            l->setFrameShape(e->border_style() != bdNone ? QFrame::Box : QFrame::NoFrame);
             // The caption starts right inside the border, as the label's AutoSize measured it:
             // Qt would otherwise indent a framed label's text by half an "x" from its top edge,
             // pushing the digits of a fitted cell down onto its bottom edge and the descenders
@@ -709,7 +710,7 @@ void QtHost::MeasureCaption(const Element& label, LONG* width, LONG* height) {
     QStringList lines = Q(label.caption()).split(QRegularExpression("\\r\\n|\\n|\\r"));
     int widest = 0;
     for (const QString& line : lines) widest = std::max(widest, metrics.horizontalAdvance(line));
-    int frame = label.border_style() ? 2 : 0;
+    int frame = label.border_style() != bdNone ? 2 : 0;
     *width = widest + frame;
     *height = metrics.height() + int(lines.size() - 1) * metrics.lineSpacing() + frame;
 }

@@ -72,7 +72,7 @@ class ColorPage final : public automation::ComObject<ColorPage, IPropertyPage, I
         Make(ekTextBox, u"txtColor", -1, 120, 1080, 2400, 285, u"");
         IElement* sample = Make(ekShape, u"shpSample", -1, 2760, 360, 1500, 1005, u"");
         VARIANT solid;
-        SetI4(&solid, 0);
+        SetI4(&solid, fsSolid);
         if (sample) sample->SetProperty(epFillStyle, &solid);
         for (LONG i = 0; i < 16; ++i) {
             IElement* cell = Make(ekLabel, u"lblPalette", i, FLOAT(120 + (i % 8) * 300),
@@ -81,7 +81,7 @@ class ColorPage final : public automation::ComObject<ColorPage, IPropertyPage, I
             SetI4(&c, LONG(kPalette[i]));
             if (cell) {
                 cell->SetProperty(epBackColor, &c);
-                SetI4(&c, 1);
+                SetI4(&c, bdFixedSingle);
                 cell->SetProperty(epBorderStyle, &c);
             }
         }

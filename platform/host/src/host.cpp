@@ -300,7 +300,7 @@ void Host::MeasureCaption(const Element& label, LONG* width, LONG* height) {
         if (text[i] >= 0xDC00 && text[i] <= 0xDFFF) continue;
         longest = std::max(longest, ++current);
     }
-    LONG border = label.border_style() ? 2 : 0;
+    LONG border = label.border_style() != bdNone ? 2 : 0;
     *width = longest * char_width + border;
     *height = lines * line_height + border;
 }

@@ -58,6 +58,13 @@ constexpr bool SUCCEEDED(HRESULT hr) {
 constexpr bool FAILED(HRESULT hr) {
     return hr < 0;
 }
+// Returns the status of `expr` from the enclosing function when it is a failure:
+// `RETURN_IF_FAILED(site->GetSurface(&surface));`.
+#define RETURN_IF_FAILED(expr)       \
+    do {                             \
+        HRESULT hr_ = (expr);        \
+        if (FAILED(hr_)) return hr_; \
+    } while (0)
 constexpr HRESULT MAKE_HRESULT(uint32_t sev, uint32_t fac, uint32_t code) {
     return static_cast<HRESULT>((sev << 31) | (fac << 16) | code);
 }

@@ -93,12 +93,12 @@ enum ElementProperty : LONG {
     epBackColor,
     epForeColor,
     epFillColor,    // shapes
-    epFillStyle,    // shapes: 0 solid, 1 transparent
+    epFillStyle,    // shapes: FillStyle
     epBorderColor,  // shapes
-    epBorderStyle,  // 0 none, 1 fixed single
-    epBackStyle,    // 0 transparent, 1 opaque
-    epAlignment,    // 0 left, 1 right, 2 centre
-    epShape,        // shapes: 0 rectangle, 1 square, 2 oval, 3 circle, 4 rounded rectangle
+    epBorderStyle,  // BorderStyle
+    epBackStyle,    // BackStyle
+    epAlignment,    // Alignment
+    epShape,        // shapes: ShapeStyle
     epFontName,     // VT_BSTR
     epFontSize,     // points, VT_R4
     epFontBold,
@@ -126,6 +126,25 @@ enum ElementProperty : LONG {
     // Windows: their style. 2 sizable (the default), 3 fixed dialog: no minimise or maximise,
     // not resizable by the user, kept off the task bar.
     epWindowStyle,
+};
+
+// The styles of elements. Their values are the published values of the properties, as form files
+// store them.
+// epAlignment: where a caption sits in its element.
+enum Alignment : LONG { alLeft = 0, alRight = 1, alCenter = 2 };
+// epBackStyle: whether the back colour is painted behind the element.
+enum BackStyle : LONG { bkTransparent = 0, bkOpaque = 1 };
+// epBorderStyle: a frame around the element or none.
+enum BorderStyle : LONG { bdNone = 0, bdFixedSingle = 1 };
+// epFillStyle (shapes): the inside filled with the fill colour, or left open.
+enum FillStyle : LONG { fsSolid = 0, fsTransparent = 1 };
+// epShape (shapes): square and circle take the shorter side of the element.
+enum ShapeStyle : LONG {
+    shRectangle = 0,
+    shSquare = 1,
+    shOval = 2,
+    shCircle = 3,
+    shRoundedRectangle = 4,
 };
 
 // Element events delivered to IElementEvents.

@@ -12,7 +12,7 @@
 #include "automation/object.h"
 #include "automation/variant.h"
 #include "host/control.h"
-#include "host/elements.h"
+#include "host/element_access.h"
 #include "host/error.h"
 #include "host/work.h"
 #include "registry/server.h"
@@ -151,11 +151,6 @@ HRESULT GetNumber(IElement* e, LONG property, double* out) {
     return S_OK;
 }
 
-#define RETURN_IF_FAILED(expr)       \
-    do {                             \
-        HRESULT hr_ = (expr);        \
-        if (FAILED(hr_)) return hr_; \
-    } while (0)
 
 // ---- the control ------------------------------------------------------------------------------
 
@@ -214,7 +209,7 @@ class Probe
         SetLong(e.get(), epBackColor, 0);
         SetLong(e.get(), epForeColor, 0xFFFFFF);
         surface_->GetElement(u"shpMark", -1, &e);
-        SetLong(e.get(), epFillStyle, 0);
+        SetLong(e.get(), epFillStyle, fsSolid);
         // The choices are the screen's fonts.
         ComPtr<IElement> combo;
         surface_->GetElement(u"cboChoice", -1, &combo);
@@ -565,7 +560,7 @@ class Probe
             SetText(e.get(), epCaption,
                     automation::FromUtf8("Probe " + std::to_string(major) + "." +
                                          std::to_string(minor) + "." + std::to_string(revision)));
-            SetLong(e.get(), epAlignment, 2);
+            SetLong(e.get(), epAlignment, alCenter);
             RETURN_IF_FAILED(about->CreateElement(ekButton, u"cmdOK", -1, &e));
             e->Move(1260, 1200, 1155, 375);
             SetText(e.get(), epCaption, u"&Ok");

@@ -7,7 +7,7 @@
 #include "about.h"
 #include "automation/bstr.h"
 #include "automation/codepage.h"
-#include "elements.h"
+#include "host/element_access.h"
 #include "host/error.h"
 #include "registry/server.h"
 #include "registry/typelibs.h"
@@ -24,7 +24,6 @@ using automation::Variant;
 constexpr char16_t kLabelFont[] = u"MS Sans Serif";
 constexpr FLOAT kLabelPoints = 8.25f;
 constexpr OLE_COLOR kHighlight = 0x8000000D;
-constexpr LONG kTransparent = 0;
 
 constexpr char16_t kNameLabel[] = u"lblNomeFile";
 constexpr char16_t kSizeLabel[] = u"lblDimensioni";
@@ -59,8 +58,8 @@ HRESULT SoundWav::SetSite(IControlSite* site) {
 
 HRESULT SoundWav::OnInitialize() {
     if (!site_) return E_UNEXPECTED;
-    SONELLO_RETURN_IF_FAILED(site_->GetSurface(&surface_));
-    SONELLO_RETURN_IF_FAILED(surface_->SetExtent(kControlWidth, kControlHeight));
+    RETURN_IF_FAILED(site_->GetSurface(&surface_));
+    RETURN_IF_FAILED(surface_->SetExtent(kControlWidth, kControlHeight));
 
     // The two titles in the highlight colour, bold; the two values beside them, transparent.
     struct Title {
@@ -71,11 +70,11 @@ HRESULT SoundWav::OnInitialize() {
     for (const Title& t :
          {Title{u"Label1", u"Nome File :", 0}, Title{u"Label2", u"Dimensioni:", 360}}) {
         ComPtr<IElement> e;
-        SONELLO_RETURN_IF_FAILED(
-            MakeElement(surface_.get(), ekLabel, t.name, -1, 120, t.top, 975, 255, e));
-        SONELLO_RETURN_IF_FAILED(SetText(e.get(), epCaption, t.caption));
-        SONELLO_RETURN_IF_FAILED(SetLong(e.get(), epForeColor, LONG(kHighlight)));
-        SONELLO_RETURN_IF_FAILED(SetFont(e.get(), kLabelFont, kLabelPoints, Weight::kBold));
+        RETURN_IF_FAILED(
+            host::MakeElement(surface_.get(), ekLabel, t.name, -1, 120, t.top, 975, 255, &e));
+        RETURN_IF_FAILED(host::SetText(e.get(), epCaption, t.caption));
+        RETURN_IF_FAILED(host::SetLong(e.get(), epForeColor, LONG(kHighlight)));
+        RETURN_IF_FAILED(host::SetFont(e.get(), kLabelFont, kLabelPoints, host::FontWeight::kBold));
     }
     struct Value {
         const char16_t* name;
@@ -83,10 +82,10 @@ HRESULT SoundWav::OnInitialize() {
     };
     for (const Value& v : {Value{kNameLabel, 0, 3015}, Value{kSizeLabel, 360, 2895}}) {
         ComPtr<IElement> e;
-        SONELLO_RETURN_IF_FAILED(
-            MakeElement(surface_.get(), ekLabel, v.name, -1, 1200, v.top, v.width, 255, e));
-        SONELLO_RETURN_IF_FAILED(SetText(e.get(), epCaption, u""));
-        SONELLO_RETURN_IF_FAILED(SetLong(e.get(), epBackStyle, kTransparent));
+        RETURN_IF_FAILED(
+            host::MakeElement(surface_.get(), ekLabel, v.name, -1, 1200, v.top, v.width, 255, &e));
+        RETURN_IF_FAILED(host::SetText(e.get(), epCaption, u""));
+        RETURN_IF_FAILED(host::SetLong(e.get(), epBackStyle, bkTransparent));
     }
     return S_OK;
 }
@@ -99,16 +98,15 @@ HRESULT SoundWav::OnInitProperties() {
 
 HRESULT SoundWav::OnReadProperties(IPropertyStore* store) {
     if (!store) return E_POINTER;
-    return GuardStatus([&] { return ReadProperties(store); });
+    return automation::GuardStatus([&] { return ReadProperties(store); });
 }
 
 HRESULT SoundWav::ReadProperties(IPropertyStore* store) {
     Variant modalita, path;
-    SONELLO_RETURN_IF_FAILED(
-        store->Read(u"Modalita", Variant(int(kDefaultModalita)).get(), &modalita));
-    SONELLO_RETURN_IF_FAILED(modalita.ChangeType(VT_I4));
-    SONELLO_RETURN_IF_FAILED(store->Read(u"Path", Variant(u"").get(), &path));
-    SONELLO_RETURN_IF_FAILED(path.ChangeType(VT_BSTR));
+    RETURN_IF_FAILED(store->Read(u"Modalita", Variant(int(kDefaultModalita)).get(), &modalita));
+    RETURN_IF_FAILED(modalita.ChangeType(VT_I4));
+    RETURN_IF_FAILED(store->Read(u"Path", Variant(u"").get(), &path));
+    RETURN_IF_FAILED(path.ChangeType(VT_BSTR));
     modalita_ = modalita.get()->lVal;
     path_ = path.str();
     return S_OK;
@@ -116,8 +114,8 @@ HRESULT SoundWav::ReadProperties(IPropertyStore* store) {
 
 HRESULT SoundWav::OnWriteProperties(IPropertyStore* store) {
     if (!store) return E_POINTER;
-    SONELLO_RETURN_IF_FAILED(store->Write(u"Modalita", Variant(int(modalita_)).get(),
-                                          Variant(int(kDefaultModalita)).get()));
+    RETURN_IF_FAILED(store->Write(u"Modalita", Variant(int(modalita_)).get(),
+                                  Variant(int(kDefaultModalita)).get()));
     return store->Write(u"Path", Variant(std::u16string_view(path_)).get(), Variant(u"").get());
 }
 
@@ -154,7 +152,7 @@ HRESULT SoundWav::GetPropertyPages(ULONG, CLSID*, ULONG* count) {
 HRESULT SoundWav::ElementEvent(IElement* element, LONG event, SHORT, SHORT, FLOAT, FLOAT) {
     if (!element || event != eeClick || !about_) return S_OK;
     Bstr name;
-    SONELLO_RETURN_IF_FAILED(element->GetName(&name));
+    RETURN_IF_FAILED(element->GetName(&name));
     if (name.view() != kAboutOk) return S_OK;
     ComPtr<IContainer> about = std::move(about_);
     return about->Close();
@@ -180,14 +178,14 @@ HRESULT SoundWav::get_Path(BSTR* value) {
 }
 
 HRESULT SoundWav::put_Path(BSTR value) {
-    return GuardStatus([&] {
+    return automation::GuardStatus([&] {
         path_ = value ? std::u16string(value, SysStringLen(value)) : std::u16string();
         return site_ ? site_->PropertyChanged(u"Path") : S_OK;
     });
 }
 
 HRESULT SoundWav::Play() {
-    return GuardStatus([&] { return PlayFile(); });
+    return automation::GuardStatus([&] { return PlayFile(); });
 }
 
 HRESULT SoundWav::PlayFile() {
@@ -202,14 +200,14 @@ HRESULT SoundWav::PlayFile() {
         return HostRaiseError(52, u"Bad file name or number");
     // A missing file fails here, with its error left for the caller, before any caption changes.
     LONGLONG length = 0;
-    SONELLO_RETURN_IF_FAILED(site_->FileLengthByName(path_.c_str(), &length));
+    RETURN_IF_FAILED(site_->FileLengthByName(path_.c_str(), &length));
 
     ComPtr<IElement> label;
-    SONELLO_RETURN_IF_FAILED(surface_->GetElement(kNameLabel, -1, &label));
-    SONELLO_RETURN_IF_FAILED(SetText(label.get(), epCaption, path_));
-    SONELLO_RETURN_IF_FAILED(surface_->GetElement(kSizeLabel, -1, &label));
+    RETURN_IF_FAILED(surface_->GetElement(kNameLabel, -1, &label));
+    RETURN_IF_FAILED(host::SetText(label.get(), epCaption, path_));
+    RETURN_IF_FAILED(surface_->GetElement(kSizeLabel, -1, &label));
     std::u16string size = automation::FromUtf8(std::to_string(length) + " (bytes)");
-    SONELLO_RETURN_IF_FAILED(SetText(label.get(), epCaption, size));
+    RETURN_IF_FAILED(host::SetText(label.get(), epCaption, size));
 
     const UINT flags = PlayFlags(modalita_);
     if (flags == 0) return S_OK;
@@ -222,12 +220,12 @@ HRESULT SoundWav::PlayFile() {
 }
 
 HRESULT SoundWav::About() {
-    return GuardStatus([&] { return OpenAbout(); });
+    return automation::GuardStatus([&] { return OpenAbout(); });
 }
 
 HRESULT SoundWav::OpenAbout() {
     ComPtr<IContainer> about;
-    SONELLO_RETURN_IF_FAILED(ShowAbout(site_.get(), &about));
+    RETURN_IF_FAILED(ShowAbout(site_.get(), &about));
     about_ = std::move(about);
     return S_OK;
 }

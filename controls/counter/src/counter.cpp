@@ -4,7 +4,7 @@
 
 #include "automation/bstr.h"
 #include "automation/variant.h"
-#include "elements.h"
+#include "host/element_access.h"
 #include "host/error.h"
 
 namespace dialix {
@@ -50,7 +50,7 @@ class KeepAlive {
 
 HRESULT ReadKey(IPropertyStore* store, const char16_t* key, const Variant& default_value,
                 Variant& value) {
-    DIALIX_RETURN_IF_FAILED(store->Read(key, default_value.get(), &value));
+    RETURN_IF_FAILED(store->Read(key, default_value.get(), &value));
     if (value.get()->vt != default_value.get()->vt &&
         FAILED(value.ChangeType(default_value.get()->vt)))
         return HostRaiseError(13, u"Type mismatch");
@@ -81,11 +81,11 @@ HRESULT Counter::SetSite(IControlSite* site) {
 
 HRESULT Counter::OnInitialize() {
     if (!site_) return E_UNEXPECTED;
-    return GuardStatus([&]() -> HRESULT {
-        DIALIX_RETURN_IF_FAILED(site_->GetSurface(&surface_));
-        DIALIX_RETURN_IF_FAILED(ContainerElement(surface_.get(), &surface_element_));
-        DIALIX_RETURN_IF_FAILED(SetLong(surface_element_.get(), epBackColor, LONG(kSurfaceColor)));
-        DIALIX_RETURN_IF_FAILED(surface_->SetExtent(kExtentWidth, kExtentHeight));
+    return automation::GuardStatus([&]() -> HRESULT {
+        RETURN_IF_FAILED(site_->GetSurface(&surface_));
+        RETURN_IF_FAILED(host::ContainerElement(surface_.get(), &surface_element_));
+        RETURN_IF_FAILED(host::SetLong(surface_element_.get(), epBackColor, LONG(kSurfaceColor)));
+        RETURN_IF_FAILED(surface_->SetExtent(kExtentWidth, kExtentHeight));
         return MakeCells();
     });
 }
@@ -99,26 +99,26 @@ HRESULT Counter::MakeCells() {
         FLOAT left = rolling ? kRollingCellLeft : kFirstCellLeft + kCellPitch * FLOAT(index);
         FLOAT top = rolling ? kRollingCellTop : 0;
         ComPtr<IElement> cell;
-        DIALIX_RETURN_IF_FAILED(MakeElement(surface_.get(), ekLabel, kCells, index, left, top,
-                                            kCellWidth, kCellHeight, &cell));
+        RETURN_IF_FAILED(host::MakeElement(surface_.get(), ekLabel, kCells, index, left, top,
+                                           kCellWidth, kCellHeight, &cell));
         IElement* e = cell.get();
-        DIALIX_RETURN_IF_FAILED(SetText(e, epCaption, u"0"));
-        DIALIX_RETURN_IF_FAILED(SetLong(e, epBackColor, 0x00000000));
-        DIALIX_RETURN_IF_FAILED(SetLong(e, epForeColor, 0x00FFFFFF));
-        DIALIX_RETURN_IF_FAILED(SetLong(e, epAlignment, 2));
-        DIALIX_RETURN_IF_FAILED(SetLong(e, epBorderStyle, 1));
-        DIALIX_RETURN_IF_FAILED(SetText(e, epFontName, kDesignFont));
-        DIALIX_RETURN_IF_FAILED(SetBool(e, epFontBold, true));
-        DIALIX_RETURN_IF_FAILED(SetFloat(e, epFontSize, kDesignFontSize));
-        SetOptional(e, epAutoSize, *Variant(true).get());
-        if (rolling) DIALIX_RETURN_IF_FAILED(SetBool(e, epVisible, false));
+        RETURN_IF_FAILED(host::SetText(e, epCaption, u"0"));
+        RETURN_IF_FAILED(host::SetLong(e, epBackColor, 0x00000000));
+        RETURN_IF_FAILED(host::SetLong(e, epForeColor, 0x00FFFFFF));
+        RETURN_IF_FAILED(host::SetLong(e, epAlignment, alCenter));
+        RETURN_IF_FAILED(host::SetLong(e, epBorderStyle, bdFixedSingle));
+        RETURN_IF_FAILED(host::SetText(e, epFontName, kDesignFont));
+        RETURN_IF_FAILED(host::SetBool(e, epFontBold, true));
+        RETURN_IF_FAILED(host::SetFloat(e, epFontSize, kDesignFontSize));
+        host::SetOptional(e, epAutoSize, *Variant(true).get());
+        if (rolling) RETURN_IF_FAILED(host::SetBool(e, epVisible, false));
     }
     return S_OK;
 }
 
 HRESULT Counter::OnInitProperties() {
     if (!surface_) return E_UNEXPECTED;
-    return GuardStatus([&]() -> HRESULT {
+    return automation::GuardStatus([&]() -> HRESULT {
         cell_ = kDefaultCell;
         number_ = 0;
         delay_ = 0;
@@ -128,9 +128,9 @@ HRESULT Counter::OnInitProperties() {
         font_name_ = kDefaultFontName;
         font_bold_ = font_italic_ = font_underline_ = VARIANT_FALSE;
         font_strikethru_ = font_transparent_ = VARIANT_FALSE;
-        DIALIX_RETURN_IF_FAILED(visibili());
-        DIALIX_RETURN_IF_FAILED(riassetta());
-        DIALIX_RETURN_IF_FAILED(colora());
+        RETURN_IF_FAILED(visibili());
+        RETURN_IF_FAILED(riassetta());
+        RETURN_IF_FAILED(colora());
         return giranumero();
     });
 }
@@ -138,33 +138,33 @@ HRESULT Counter::OnInitProperties() {
 HRESULT Counter::ReadStore(IPropertyStore* store) {
     Variant v;
     auto flag = [&](const char16_t* key, VARIANT_BOOL* field) -> HRESULT {
-        DIALIX_RETURN_IF_FAILED(ReadKey(store, key, Variant(false), v));
+        RETURN_IF_FAILED(ReadKey(store, key, Variant(false), v));
         *field = v.get()->boolVal;
         return S_OK;
     };
-    DIALIX_RETURN_IF_FAILED(ReadKey(store, u"BackColor", Colour(kDefaultBackColor), v));
+    RETURN_IF_FAILED(ReadKey(store, u"BackColor", Colour(kDefaultBackColor), v));
     back_color_ = OLE_COLOR(v.get()->lVal);
-    DIALIX_RETURN_IF_FAILED(ReadKey(store, u"ForeColor", Colour(kDefaultForeColor), v));
+    RETURN_IF_FAILED(ReadKey(store, u"ForeColor", Colour(kDefaultForeColor), v));
     fore_color_ = OLE_COLOR(v.get()->lVal);
-    DIALIX_RETURN_IF_FAILED(flag(u"Enabled", &enabled_));
-    DIALIX_RETURN_IF_FAILED(ReadKey(store, u"Number", Variant(0), v));
+    RETURN_IF_FAILED(flag(u"Enabled", &enabled_));
+    RETURN_IF_FAILED(ReadKey(store, u"Number", Variant(0), v));
     number_ = v.get()->lVal;
-    DIALIX_RETURN_IF_FAILED(ReadKey(store, u"Delay", Variant(0), v));
+    RETURN_IF_FAILED(ReadKey(store, u"Delay", Variant(0), v));
     delay_ = v.get()->lVal;
-    DIALIX_RETURN_IF_FAILED(flag(u"FontUnderline", &font_underline_));
+    RETURN_IF_FAILED(flag(u"FontUnderline", &font_underline_));
     // The font size has no state of its own: it is cell 0's.
-    DIALIX_RETURN_IF_FAILED(ReadKey(store, u"FontSize", Variant(kDefaultFontSize), v));
+    RETURN_IF_FAILED(ReadKey(store, u"FontSize", Variant(kDefaultFontSize), v));
     ComPtr<IElement> first;
-    DIALIX_RETURN_IF_FAILED(Cella(0, &first));
-    DIALIX_RETURN_IF_FAILED(SetFloat(first.get(), epFontSize, v.get()->fltVal));
-    DIALIX_RETURN_IF_FAILED(flag(u"FontItalic", &font_italic_));
-    DIALIX_RETURN_IF_FAILED(flag(u"FontBold", &font_bold_));
-    DIALIX_RETURN_IF_FAILED(flag(u"FontStrikethru", &font_strikethru_));
-    DIALIX_RETURN_IF_FAILED(flag(u"FontTransparent", &font_transparent_));
-    DIALIX_RETURN_IF_FAILED(ReadKey(store, u"FontName", Variant(kDefaultFontName), v));
+    RETURN_IF_FAILED(Cella(0, &first));
+    RETURN_IF_FAILED(host::SetFloat(first.get(), epFontSize, v.get()->fltVal));
+    RETURN_IF_FAILED(flag(u"FontItalic", &font_italic_));
+    RETURN_IF_FAILED(flag(u"FontBold", &font_bold_));
+    RETURN_IF_FAILED(flag(u"FontStrikethru", &font_strikethru_));
+    RETURN_IF_FAILED(flag(u"FontTransparent", &font_transparent_));
+    RETURN_IF_FAILED(ReadKey(store, u"FontName", Variant(kDefaultFontName), v));
     font_name_ = std::u16string(v.str());
     // Only a store edited by hand holds a count outside 1 to 9; the cells beyond do not exist.
-    DIALIX_RETURN_IF_FAILED(ReadKey(store, u"Cell", Variant(kDefaultCell), v));
+    RETURN_IF_FAILED(ReadKey(store, u"Cell", Variant(kDefaultCell), v));
     cell_ = ClampCells(v.get()->iVal);
     return S_OK;
 }
@@ -173,10 +173,10 @@ HRESULT Counter::OnReadProperties(IPropertyStore* store) {
     if (!store) return E_POINTER;
     if (!surface_) return E_UNEXPECTED;
     // The cells keep the captions they have until the next roll.
-    return GuardStatus([&]() -> HRESULT {
-        DIALIX_RETURN_IF_FAILED(ReadStore(store));
-        DIALIX_RETURN_IF_FAILED(colora());
-        DIALIX_RETURN_IF_FAILED(riassetta());
+    return automation::GuardStatus([&]() -> HRESULT {
+        RETURN_IF_FAILED(ReadStore(store));
+        RETURN_IF_FAILED(colora());
+        RETURN_IF_FAILED(riassetta());
         return visibili();
     });
 }
@@ -184,32 +184,30 @@ HRESULT Counter::OnReadProperties(IPropertyStore* store) {
 HRESULT Counter::OnWriteProperties(IPropertyStore* store) {
     if (!store) return E_POINTER;
     if (!surface_) return E_UNEXPECTED;
-    return GuardStatus([&]() -> HRESULT {
+    return automation::GuardStatus([&]() -> HRESULT {
         ComPtr<IElement> first;
-        DIALIX_RETURN_IF_FAILED(Cella(0, &first));
+        RETURN_IF_FAILED(Cella(0, &first));
         FLOAT font_size = 0;
-        DIALIX_RETURN_IF_FAILED(GetFloat(first.get(), epFontSize, &font_size));
+        RETURN_IF_FAILED(host::GetFloat(first.get(), epFontSize, &font_size));
         auto flag = [](VARIANT_BOOL value) { return Variant(value != VARIANT_FALSE); };
-        DIALIX_RETURN_IF_FAILED(
+        RETURN_IF_FAILED(
             WriteKey(store, u"BackColor", Colour(back_color_), Colour(kDefaultBackColor)));
-        DIALIX_RETURN_IF_FAILED(
+        RETURN_IF_FAILED(
             WriteKey(store, u"ForeColor", Colour(fore_color_), Colour(kDefaultForeColor)));
-        DIALIX_RETURN_IF_FAILED(WriteKey(store, u"Enabled", flag(enabled_), Variant(false)));
-        DIALIX_RETURN_IF_FAILED(WriteKey(store, u"Number", Variant(int(number_)), Variant(0)));
-        DIALIX_RETURN_IF_FAILED(WriteKey(store, u"Delay", Variant(int(delay_)), Variant(0)));
-        DIALIX_RETURN_IF_FAILED(
-            WriteKey(store, u"FontUnderline", flag(font_underline_), Variant(false)));
-        DIALIX_RETURN_IF_FAILED(
+        RETURN_IF_FAILED(WriteKey(store, u"Enabled", flag(enabled_), Variant(false)));
+        RETURN_IF_FAILED(WriteKey(store, u"Number", Variant(int(number_)), Variant(0)));
+        RETURN_IF_FAILED(WriteKey(store, u"Delay", Variant(int(delay_)), Variant(0)));
+        RETURN_IF_FAILED(WriteKey(store, u"FontUnderline", flag(font_underline_), Variant(false)));
+        RETURN_IF_FAILED(
             WriteKey(store, u"FontSize", Variant(font_size), Variant(kDefaultFontSize)));
-        DIALIX_RETURN_IF_FAILED(WriteKey(store, u"FontItalic", flag(font_italic_), Variant(false)));
-        DIALIX_RETURN_IF_FAILED(WriteKey(store, u"FontBold", flag(font_bold_), Variant(false)));
-        DIALIX_RETURN_IF_FAILED(
+        RETURN_IF_FAILED(WriteKey(store, u"FontItalic", flag(font_italic_), Variant(false)));
+        RETURN_IF_FAILED(WriteKey(store, u"FontBold", flag(font_bold_), Variant(false)));
+        RETURN_IF_FAILED(
             WriteKey(store, u"FontStrikethru", flag(font_strikethru_), Variant(false)));
-        DIALIX_RETURN_IF_FAILED(
+        RETURN_IF_FAILED(
             WriteKey(store, u"FontTransparent", flag(font_transparent_), Variant(false)));
-        DIALIX_RETURN_IF_FAILED(WriteKey(store, u"FontName",
-                                         Variant(std::u16string_view(font_name_)),
-                                         Variant(kDefaultFontName)));
+        RETURN_IF_FAILED(WriteKey(store, u"FontName", Variant(std::u16string_view(font_name_)),
+                                  Variant(kDefaultFontName)));
         return WriteKey(store, u"Cell", Variant(cell_), Variant(kDefaultCell));
     });
 }
@@ -237,8 +235,8 @@ HRESULT Counter::Cella(LONG index, IElement** cell) {
 HRESULT Counter::visibili() {
     for (LONG i = 0; i < kDigitCells; ++i) {
         ComPtr<IElement> cell;
-        DIALIX_RETURN_IF_FAILED(Cella(i, &cell));
-        DIALIX_RETURN_IF_FAILED(SetBool(cell.get(), epVisible, i < cell_));
+        RETURN_IF_FAILED(Cella(i, &cell));
+        RETURN_IF_FAILED(host::SetBool(cell.get(), epVisible, i < cell_));
     }
     return S_OK;
 }
@@ -246,48 +244,48 @@ HRESULT Counter::visibili() {
 HRESULT Counter::colora() {
     for (LONG i = 0; i <= cell_; ++i) {
         ComPtr<IElement> cell;
-        DIALIX_RETURN_IF_FAILED(Cella(i < cell_ ? i : kRollingCell, &cell));
-        DIALIX_RETURN_IF_FAILED(SetLong(cell.get(), epBackColor, LONG(back_color_)));
-        DIALIX_RETURN_IF_FAILED(SetLong(cell.get(), epForeColor, LONG(fore_color_)));
+        RETURN_IF_FAILED(Cella(i < cell_ ? i : kRollingCell, &cell));
+        RETURN_IF_FAILED(host::SetLong(cell.get(), epBackColor, LONG(back_color_)));
+        RETURN_IF_FAILED(host::SetLong(cell.get(), epForeColor, LONG(fore_color_)));
     }
     return S_OK;
 }
 
 HRESULT Counter::riassetta() {
-    return GuardStatus([&]() -> HRESULT {
+    return automation::GuardStatus([&]() -> HRESULT {
         ComPtr<IElement> first;
-        DIALIX_RETURN_IF_FAILED(Cella(0, &first));
+        RETURN_IF_FAILED(Cella(0, &first));
         // The cells in use, then the rolling cell; the font settings in this order.
         for (LONG i = 0; i <= cell_; ++i) {
             ComPtr<IElement> cell;
-            DIALIX_RETURN_IF_FAILED(Cella(i < cell_ ? i : kRollingCell, &cell));
+            RETURN_IF_FAILED(Cella(i < cell_ ? i : kRollingCell, &cell));
             IElement* e = cell.get();
             FLOAT size = 0;
-            DIALIX_RETURN_IF_FAILED(SetText(e, epFontName, font_name_));
-            DIALIX_RETURN_IF_FAILED(SetBool(e, epFontUnderline, font_underline_ != VARIANT_FALSE));
-            DIALIX_RETURN_IF_FAILED(GetFloat(first.get(), epFontSize, &size));
-            DIALIX_RETURN_IF_FAILED(SetFloat(e, epFontSize, size));
-            DIALIX_RETURN_IF_FAILED(SetBool(e, epFontBold, font_bold_ != VARIANT_FALSE));
-            DIALIX_RETURN_IF_FAILED(SetBool(e, epFontItalic, font_italic_ != VARIANT_FALSE));
+            RETURN_IF_FAILED(host::SetText(e, epFontName, font_name_));
+            RETURN_IF_FAILED(host::SetBool(e, epFontUnderline, font_underline_ != VARIANT_FALSE));
+            RETURN_IF_FAILED(host::GetFloat(first.get(), epFontSize, &size));
+            RETURN_IF_FAILED(host::SetFloat(e, epFontSize, size));
+            RETURN_IF_FAILED(host::SetBool(e, epFontBold, font_bold_ != VARIANT_FALSE));
+            RETURN_IF_FAILED(host::SetBool(e, epFontItalic, font_italic_ != VARIANT_FALSE));
         }
         // Cell 0 keeps a small left margin: its font size in points, taken as twips. The
         // others follow it edge to edge, each as wide as cell 0.
         FLOAT size = 0, left = 0, width = 0, top = 0, height = 0;
-        DIALIX_RETURN_IF_FAILED(GetFloat(first.get(), epFontSize, &size));
-        DIALIX_RETURN_IF_FAILED(SetFloat(first.get(), epLeft, size));
-        DIALIX_RETURN_IF_FAILED(GetFloat(first.get(), epLeft, &left));
-        DIALIX_RETURN_IF_FAILED(GetFloat(first.get(), epWidth, &width));
+        RETURN_IF_FAILED(host::GetFloat(first.get(), epFontSize, &size));
+        RETURN_IF_FAILED(host::SetFloat(first.get(), epLeft, size));
+        RETURN_IF_FAILED(host::GetFloat(first.get(), epLeft, &left));
+        RETURN_IF_FAILED(host::GetFloat(first.get(), epWidth, &width));
         for (LONG i = 1; i < cell_; ++i) {
             ComPtr<IElement> cell;
-            DIALIX_RETURN_IF_FAILED(Cella(i, &cell));
-            DIALIX_RETURN_IF_FAILED(SetFloat(cell.get(), epLeft, FLOAT(i) * width + left));
+            RETURN_IF_FAILED(Cella(i, &cell));
+            RETURN_IF_FAILED(host::SetFloat(cell.get(), epLeft, FLOAT(i) * width + left));
         }
         // The rolling cell waits just below cell 0.
         ComPtr<IElement> rolling;
-        DIALIX_RETURN_IF_FAILED(Cella(kRollingCell, &rolling));
-        DIALIX_RETURN_IF_FAILED(GetFloat(first.get(), epTop, &top));
-        DIALIX_RETURN_IF_FAILED(GetFloat(first.get(), epHeight, &height));
-        return SetFloat(rolling.get(), epTop, top + height);
+        RETURN_IF_FAILED(Cella(kRollingCell, &rolling));
+        RETURN_IF_FAILED(host::GetFloat(first.get(), epTop, &top));
+        RETURN_IF_FAILED(host::GetFloat(first.get(), epHeight, &height));
+        return host::SetFloat(rolling.get(), epTop, top + height);
     });
 }
 
@@ -306,24 +304,24 @@ HRESULT Counter::giranumero() {
         n /= 10;
     }
     ComPtr<IElement> rolling;
-    DIALIX_RETURN_IF_FAILED(Cella(kRollingCell, &rolling));
+    RETURN_IF_FAILED(Cella(kRollingCell, &rolling));
     // The units cell first; each cell finishes before its left neighbour starts.
     for (LONG j = cells - 1; j >= 0; --j) {
         ComPtr<IElement> cell;
-        DIALIX_RETURN_IF_FAILED(Cella(j, &cell));
+        RETURN_IF_FAILED(Cella(j, &cell));
         FLOAT left = 0;
-        DIALIX_RETURN_IF_FAILED(GetFloat(cell.get(), epLeft, &left));
-        DIALIX_RETURN_IF_FAILED(SetFloat(rolling.get(), epLeft, left));
+        RETURN_IF_FAILED(host::GetFloat(cell.get(), epLeft, &left));
+        RETURN_IF_FAILED(host::SetFloat(rolling.get(), epLeft, left));
         LONG d = 0;
-        DIALIX_RETURN_IF_FAILED(GetLong(cell.get(), epCaption, &d));
+        RETURN_IF_FAILED(host::GetLong(cell.get(), epCaption, &d));
         const LONG target = digit[j + kDigitCells - cells];
         while (d != target) {
             // A cell only counts upward, from 9 on to 0.
             d = d + 1 >= 10 ? 0 : d + 1;
-            DIALIX_RETURN_IF_FAILED(Step(cell.get(), rolling.get(), d));
+            RETURN_IF_FAILED(Step(cell.get(), rolling.get(), d));
             // The host handles what is pending; a handler may call this control again, and its
             // call runs to its end before this roll goes on.
-            DIALIX_RETURN_IF_FAILED(site_ ? site_->DoEvents() : E_UNEXPECTED);
+            RETURN_IF_FAILED(site_ ? site_->DoEvents() : E_UNEXPECTED);
             if (!surface_) return S_OK;  // the control was terminated meanwhile
         }
     }
@@ -332,14 +330,14 @@ HRESULT Counter::giranumero() {
 
 HRESULT Counter::Step(IElement* cell, IElement* rolling, LONG d) {
     FLOAT top = 0, height = 0;
-    DIALIX_RETURN_IF_FAILED(GetFloat(cell, epHeight, &height));
-    DIALIX_RETURN_IF_FAILED(SetFloat(rolling, epTop, -height));
-    DIALIX_RETURN_IF_FAILED(SetBool(rolling, epVisible, true));
+    RETURN_IF_FAILED(host::GetFloat(cell, epHeight, &height));
+    RETURN_IF_FAILED(host::SetFloat(rolling, epTop, -height));
+    RETURN_IF_FAILED(host::SetBool(rolling, epVisible, true));
     std::u16string caption = automation::FromUtf8(std::to_string(d));
-    DIALIX_RETURN_IF_FAILED(SetText(rolling, epCaption, caption));
+    RETURN_IF_FAILED(host::SetText(rolling, epCaption, caption));
     // The part of the rolling cell above the surface is cut off: the digit slides in from the
     // cell's top edge, one twip per position.
-    DIALIX_RETURN_IF_FAILED(GetFloat(cell, epTop, &top));
+    RETURN_IF_FAILED(host::GetFloat(cell, epTop, &top));
     // The surface is repainted whenever the rolling cell lands on a new place on the screen
     // (the host keeps places in whole device pixels, so many positions share one).
     bool painted = false;
@@ -347,22 +345,22 @@ HRESULT Counter::Step(IElement* cell, IElement* rolling, LONG d) {
     for (FLOAT y = top - height; y <= top; y += 1) {
         // A negative pause would be an endless wait: it counts as none.
         Sleep(DWORD(delay_ > 0 ? delay_ : 0));
-        DIALIX_RETURN_IF_FAILED(SetFloat(rolling, epTop, y));
+        RETURN_IF_FAILED(host::SetFloat(rolling, epTop, y));
         FLOAT shown = 0;
-        DIALIX_RETURN_IF_FAILED(GetFloat(rolling, epTop, &shown));
+        RETURN_IF_FAILED(host::GetFloat(rolling, epTop, &shown));
         if (!painted || shown != painted_top) {
             if (surface_element_) surface_element_->Refresh();
             painted = true;
             painted_top = shown;
         }
     }
-    DIALIX_RETURN_IF_FAILED(SetText(cell, epCaption, caption));
-    return SetBool(rolling, epVisible, false);
+    RETURN_IF_FAILED(host::SetText(cell, epCaption, caption));
+    return host::SetBool(rolling, epVisible, false);
 }
 
 HRESULT Counter::Show() {
-    DIALIX_RETURN_IF_FAILED(visibili());
-    DIALIX_RETURN_IF_FAILED(colora());
+    RETURN_IF_FAILED(visibili());
+    RETURN_IF_FAILED(colora());
     return giranumero();
 }
 
@@ -386,12 +384,12 @@ HRESULT CopyOut(const T& field, T* value) {
 }  // namespace
 
 HRESULT Counter::PutFlag(VARIANT_BOOL* field, VARIANT_BOOL value, const char16_t* name) {
-    DIALIX_RETURN_IF_FAILED(Store(field, value, name));
+    RETURN_IF_FAILED(Store(field, value, name));
     return riassetta();
 }
 
 HRESULT Counter::GetFlag(VARIANT_BOOL field, VARIANT_BOOL* value) {
-    DIALIX_RETURN_IF_FAILED(CopyOut(field, value));
+    RETURN_IF_FAILED(CopyOut(field, value));
     return riassetta();
 }
 
@@ -403,20 +401,20 @@ HRESULT Counter::put_Enabled(VARIANT_BOOL value) {
 }
 
 HRESULT Counter::get_BackColor(OLE_COLOR* value) {
-    DIALIX_RETURN_IF_FAILED(CopyOut(back_color_, value));
+    RETURN_IF_FAILED(CopyOut(back_color_, value));
     return colora();
 }
 HRESULT Counter::put_BackColor(OLE_COLOR value) {
-    DIALIX_RETURN_IF_FAILED(Store(&back_color_, value, u"BackColor"));
+    RETURN_IF_FAILED(Store(&back_color_, value, u"BackColor"));
     return colora();
 }
 
 HRESULT Counter::get_ForeColor(OLE_COLOR* value) {
-    DIALIX_RETURN_IF_FAILED(CopyOut(fore_color_, value));
+    RETURN_IF_FAILED(CopyOut(fore_color_, value));
     return colora();
 }
 HRESULT Counter::put_ForeColor(OLE_COLOR value) {
-    DIALIX_RETURN_IF_FAILED(Store(&fore_color_, value, u"ForeColor"));
+    RETURN_IF_FAILED(Store(&fore_color_, value, u"ForeColor"));
     return colora();
 }
 
@@ -451,18 +449,18 @@ DIALIX_FONT_FLAG(FontTransparent, font_transparent_)
 
 HRESULT Counter::get_FontName(BSTR* value) {
     if (!value) return E_POINTER;
-    return GuardStatus([&]() -> HRESULT {
+    return automation::GuardStatus([&]() -> HRESULT {
         automation::Bstr name(font_name_);
-        DIALIX_RETURN_IF_FAILED(riassetta());
+        RETURN_IF_FAILED(riassetta());
         *value = name.Detach();
         return S_OK;
     });
 }
 
 HRESULT Counter::put_FontName(BSTR value) {
-    return GuardStatus([&]() -> HRESULT {
+    return automation::GuardStatus([&]() -> HRESULT {
         font_name_ = value ? std::u16string(value, SysStringLen(value)) : std::u16string();
-        DIALIX_RETURN_IF_FAILED(Changed(u"FontName"));
+        RETURN_IF_FAILED(Changed(u"FontName"));
         return riassetta();
     });
 }
@@ -470,16 +468,16 @@ HRESULT Counter::put_FontName(BSTR value) {
 HRESULT Counter::get_FontSize(FLOAT* value) {
     if (!value) return E_POINTER;
     ComPtr<IElement> first;
-    DIALIX_RETURN_IF_FAILED(Cella(0, &first));
-    DIALIX_RETURN_IF_FAILED(GetFloat(first.get(), epFontSize, value));
+    RETURN_IF_FAILED(Cella(0, &first));
+    RETURN_IF_FAILED(host::GetFloat(first.get(), epFontSize, value));
     return riassetta();
 }
 
 HRESULT Counter::put_FontSize(FLOAT value) {
     ComPtr<IElement> first;
-    DIALIX_RETURN_IF_FAILED(Cella(0, &first));
-    DIALIX_RETURN_IF_FAILED(SetFloat(first.get(), epFontSize, value));
-    DIALIX_RETURN_IF_FAILED(Changed(u"FontSize"));
+    RETURN_IF_FAILED(Cella(0, &first));
+    RETURN_IF_FAILED(host::SetFloat(first.get(), epFontSize, value));
+    RETURN_IF_FAILED(Changed(u"FontSize"));
     return riassetta();
 }
 
@@ -489,7 +487,7 @@ HRESULT Counter::get_Cell(SHORT* value) {
 
 HRESULT Counter::put_Cell(SHORT value) {
     cell_ = ClampCells(value);
-    DIALIX_RETURN_IF_FAILED(Changed(u"Cell"));
+    RETURN_IF_FAILED(Changed(u"Cell"));
     return visibili();
 }
 

@@ -3,7 +3,7 @@
 
 #include "automation/bstr.h"
 #include "automation/variant.h"
-#include "elements.h"
+#include "host/element_access.h"
 #include "pages.h"
 
 namespace dialix {
@@ -41,29 +41,30 @@ bool IsStyleBox(const automation::Bstr& name) {
 }  // namespace
 
 HRESULT FontPage::OnInitialize() {
-    return GuardStatus([&]() -> HRESULT {
-        DIALIX_RETURN_IF_FAILED(OpenSurface());
+    return automation::GuardStatus([&]() -> HRESULT {
+        RETURN_IF_FAILED(OpenSurface());
         for (const Item& item : kItems) {
             ComPtr<IElement> e;
-            DIALIX_RETURN_IF_FAILED(MakeElement(surface_.get(), item.kind, item.name, -1, item.left,
-                                                item.top, item.width, item.height, &e));
-            if (item.caption) DIALIX_RETURN_IF_FAILED(SetText(e.get(), epCaption, item.caption));
-            DIALIX_RETURN_IF_FAILED(SetLong(e.get(), epTabIndex, item.tab));
+            RETURN_IF_FAILED(host::MakeElement(surface_.get(), item.kind, item.name, -1, item.left,
+                                               item.top, item.width, item.height, &e));
+            if (item.caption) RETURN_IF_FAILED(host::SetText(e.get(), epCaption, item.caption));
+            RETURN_IF_FAILED(host::SetLong(e.get(), epTabIndex, item.tab));
         }
         // The faces of the screen's fonts, and one size per font from 8 upward.
         ComPtr<IElement> faces, sizes;
-        DIALIX_RETURN_IF_FAILED(Element(u"Combo2", -1, &faces));
-        DIALIX_RETURN_IF_FAILED(Element(u"Combo1", -1, &sizes));
-        DIALIX_RETURN_IF_FAILED(faces->ClearItems());
-        DIALIX_RETURN_IF_FAILED(sizes->ClearItems());
+        RETURN_IF_FAILED(Element(u"Combo2", -1, &faces));
+        RETURN_IF_FAILED(Element(u"Combo1", -1, &sizes));
+        RETURN_IF_FAILED(faces->ClearItems());
+        RETURN_IF_FAILED(sizes->ClearItems());
         LONG fonts = 0;
-        DIALIX_RETURN_IF_FAILED(site_->GetFontCount(&fonts));
+        RETURN_IF_FAILED(site_->GetFontCount(&fonts));
         for (LONG i = 0; i < fonts; ++i) {
             automation::Bstr face;
-            DIALIX_RETURN_IF_FAILED(site_->GetFontName(i, &face));
-            DIALIX_RETURN_IF_FAILED(faces->AddItem(face.get() ? face.get() : u""));
-            std::u16string size = automation::FromUtf8(std::to_string(i + 8));
-            DIALIX_RETURN_IF_FAILED(sizes->AddItem(size.c_str()));
+            RETURN_IF_FAILED(site_->GetFontName(i, &face));
+            RETURN_IF_FAILED(faces->AddItem(face.get() ? face.get() : u""));
+            std::u16string size =
+                automation::FromUtf8(std::to_string(i + 8));
+            RETURN_IF_FAILED(sizes->AddItem(size.c_str()));
         }
         return S_OK;
     });
@@ -94,10 +95,10 @@ constexpr Field kFields[] = {
 HRESULT FontPage::OnSelectionChanged() {
     // Reading the font properties makes the counter re-apply its fonts and layout, so the
     // counter on the form is brought in step whenever the page loads.
-    return GuardStatus([&]() -> HRESULT {
+    return automation::GuardStatus([&]() -> HRESULT {
         for (const Field& f : kFields)
-            DIALIX_RETURN_IF_FAILED(f.shown == Shown::kText ? ShowText(f.property, f.element, -1)
-                                                            : ShowChecked(f.property, f.element));
+            RETURN_IF_FAILED(f.shown == Shown::kText ? ShowText(f.property, f.element, -1)
+                                                     : ShowChecked(f.property, f.element));
         return S_OK;
     });
 }
@@ -105,10 +106,10 @@ HRESULT FontPage::OnSelectionChanged() {
 // In the order of the fields; a size that is not a number stops the apply there, with the writes
 // before it made.
 HRESULT FontPage::OnApplyChanges() {
-    return GuardStatus([&]() -> HRESULT {
+    return automation::GuardStatus([&]() -> HRESULT {
         for (const Field& f : kFields)
-            DIALIX_RETURN_IF_FAILED(f.shown == Shown::kText ? PutText(f.property, f.element, -1)
-                                                            : PutChecked(f.property, f.element));
+            RETURN_IF_FAILED(f.shown == Shown::kText ? PutText(f.property, f.element, -1)
+                                                     : PutChecked(f.property, f.element));
         return S_OK;
     });
 }
@@ -116,9 +117,9 @@ HRESULT FontPage::OnApplyChanges() {
 // Typing a face name alone does not mark the page changed; choosing one from the list does.
 HRESULT FontPage::ElementEvent(IElement* element, LONG event, SHORT, SHORT, FLOAT, FLOAT) {
     if (!element) return E_POINTER;
-    return GuardStatus([&]() -> HRESULT {
+    return automation::GuardStatus([&]() -> HRESULT {
         automation::Bstr name;
-        DIALIX_RETURN_IF_FAILED(element->GetName(&name));
+        RETURN_IF_FAILED(element->GetName(&name));
         bool changes = (IsStyleBox(name) && event == eeClick) ||
                        (name == u"Combo1" && (event == eeChange || event == eeClick)) ||
                        (name == u"Combo2" && event == eeClick);

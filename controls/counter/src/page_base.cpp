@@ -1,5 +1,5 @@
 #include "automation/variant.h"
-#include "elements.h"
+#include "host/element_access.h"
 #include "pages.h"
 
 namespace dialix {
@@ -16,12 +16,12 @@ HRESULT PageBase::Attach(IPropertyPageSite* site) {
 
 HRESULT PageBase::OpenSurface(const OLE_COLOR* back_color) {
     if (!site_) return E_UNEXPECTED;
-    DIALIX_RETURN_IF_FAILED(site_->GetSurface(&surface_));
+    RETURN_IF_FAILED(site_->GetSurface(&surface_));
     // The colour comes first: the surface's drawing is made in it when it takes its size.
     if (back_color) {
         ComPtr<IElement> page;
-        DIALIX_RETURN_IF_FAILED(ContainerElement(surface_.get(), &page));
-        DIALIX_RETURN_IF_FAILED(SetLong(page.get(), epBackColor, LONG(*back_color)));
+        RETURN_IF_FAILED(host::ContainerElement(surface_.get(), &page));
+        RETURN_IF_FAILED(host::SetLong(page.get(), epBackColor, LONG(*back_color)));
     }
     return surface_->SetExtent(kPageWidth, kPageHeight);
 }
@@ -38,9 +38,9 @@ HRESULT PageBase::MarkChanged() {
 
 HRESULT PageBase::IsChecked(const char16_t* name, bool* checked) {
     ComPtr<IElement> box;
-    DIALIX_RETURN_IF_FAILED(Element(name, -1, &box));
+    RETURN_IF_FAILED(Element(name, -1, &box));
     LONG value = 0;
-    DIALIX_RETURN_IF_FAILED(GetLong(box.get(), epValue, &value));
+    RETURN_IF_FAILED(host::GetLong(box.get(), epValue, &value));
     *checked = value == 1;
     return S_OK;
 }
@@ -57,35 +57,35 @@ HRESULT PageBase::PutProperty(const char16_t* name, const VARIANT& value) {
 
 HRESULT PageBase::PutText(const char16_t* property, const char16_t* element, LONG index) {
     ComPtr<IElement> e;
-    DIALIX_RETURN_IF_FAILED(Element(element, index, &e));
+    RETURN_IF_FAILED(Element(element, index, &e));
     automation::Variant text;
-    DIALIX_RETURN_IF_FAILED(e->GetProperty(epCaption, &text));
+    RETURN_IF_FAILED(e->GetProperty(epCaption, &text));
     return PutProperty(property, *text.get());
 }
 
 HRESULT PageBase::PutChecked(const char16_t* property, const char16_t* box) {
     bool checked = false;
-    DIALIX_RETURN_IF_FAILED(IsChecked(box, &checked));
+    RETURN_IF_FAILED(IsChecked(box, &checked));
     return PutProperty(property, *automation::Variant(checked).get());
 }
 
 HRESULT PageBase::ShowText(const char16_t* property, const char16_t* element, LONG index) {
     automation::Variant value;
-    DIALIX_RETURN_IF_FAILED(GetProperty(property, &value));
+    RETURN_IF_FAILED(GetProperty(property, &value));
     std::u16string text;
-    DIALIX_RETURN_IF_FAILED(ToText(*value.get(), &text));
+    RETURN_IF_FAILED(host::VariantToText(*value.get(), &text));
     ComPtr<IElement> e;
-    DIALIX_RETURN_IF_FAILED(Element(element, index, &e));
-    return SetText(e.get(), epCaption, text);
+    RETURN_IF_FAILED(Element(element, index, &e));
+    return host::SetText(e.get(), epCaption, text);
 }
 
 HRESULT PageBase::ShowChecked(const char16_t* property, const char16_t* box) {
     automation::Variant value;
-    DIALIX_RETURN_IF_FAILED(GetProperty(property, &value));
-    DIALIX_RETURN_IF_FAILED(value.ChangeType(VT_BOOL));
+    RETURN_IF_FAILED(GetProperty(property, &value));
+    RETURN_IF_FAILED(value.ChangeType(VT_BOOL));
     ComPtr<IElement> e;
-    DIALIX_RETURN_IF_FAILED(Element(box, -1, &e));
-    return SetLong(e.get(), epValue, value.get()->boolVal != VARIANT_FALSE ? 1 : 0);
+    RETURN_IF_FAILED(Element(box, -1, &e));
+    return host::SetLong(e.get(), epValue, value.get()->boolVal != VARIANT_FALSE ? 1 : 0);
 }
 
 }  // namespace dialix

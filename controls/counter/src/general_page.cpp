@@ -2,7 +2,7 @@
 // counter.
 #include "automation/bstr.h"
 #include "automation/variant.h"
-#include "elements.h"
+#include "host/element_access.h"
 #include "pages.h"
 
 namespace dialix {
@@ -41,38 +41,38 @@ const Item kItems[] = {
 }  // namespace
 
 HRESULT GeneralPage::OnInitialize() {
-    return GuardStatus([&]() -> HRESULT {
-        DIALIX_RETURN_IF_FAILED(OpenSurface());
+    return automation::GuardStatus([&]() -> HRESULT {
+        RETURN_IF_FAILED(OpenSurface());
         for (const Item& item : kItems) {
             ComPtr<IElement> e;
-            DIALIX_RETURN_IF_FAILED(MakeElement(surface_.get(), item.kind, item.name, item.index,
-                                                item.left, item.top, item.width, item.height, &e));
-            DIALIX_RETURN_IF_FAILED(SetText(e.get(), epCaption, item.caption));
-            DIALIX_RETURN_IF_FAILED(SetLong(e.get(), epTabIndex, item.tab));
-            if (item.tooltip) DIALIX_RETURN_IF_FAILED(SetText(e.get(), epToolTip, item.tooltip));
+            RETURN_IF_FAILED(host::MakeElement(surface_.get(), item.kind, item.name, item.index,
+                                               item.left, item.top, item.width, item.height, &e));
+            RETURN_IF_FAILED(host::SetText(e.get(), epCaption, item.caption));
+            RETURN_IF_FAILED(host::SetLong(e.get(), epTabIndex, item.tab));
+            if (item.tooltip) RETURN_IF_FAILED(host::SetText(e.get(), epToolTip, item.tooltip));
             if (item.framed) {
-                DIALIX_RETURN_IF_FAILED(SetLong(e.get(), epAlignment, 2));
-                DIALIX_RETURN_IF_FAILED(SetLong(e.get(), epBorderStyle, 1));
+                RETURN_IF_FAILED(host::SetLong(e.get(), epAlignment, alCenter));
+                RETURN_IF_FAILED(host::SetLong(e.get(), epBorderStyle, bdFixedSingle));
             }
         }
         // The cell count changes only through "+" and "-".
         ComPtr<IElement> count;
-        DIALIX_RETURN_IF_FAILED(Element(u"Text2", -1, &count));
-        return SetBool(count.get(), epEnabled, false);
+        RETURN_IF_FAILED(Element(u"Text2", -1, &count));
+        return host::SetBool(count.get(), epEnabled, false);
     });
 }
 
 HRESULT GeneralPage::OnSelectionChanged() {
-    return GuardStatus([&]() -> HRESULT {
+    return automation::GuardStatus([&]() -> HRESULT {
         // Checked when the flag's lowest bit is set (true is -1, and a stray 1 counts too).
         automation::Variant enabled;
-        DIALIX_RETURN_IF_FAILED(GetProperty(u"Enabled", &enabled));
-        DIALIX_RETURN_IF_FAILED(enabled.ChangeType(VT_BOOL));
+        RETURN_IF_FAILED(GetProperty(u"Enabled", &enabled));
+        RETURN_IF_FAILED(enabled.ChangeType(VT_BOOL));
         ComPtr<IElement> box;
-        DIALIX_RETURN_IF_FAILED(Element(u"chkEnabled", -1, &box));
-        DIALIX_RETURN_IF_FAILED(SetLong(box.get(), epValue, (enabled.get()->boolVal & 1) ? 1 : 0));
-        DIALIX_RETURN_IF_FAILED(ShowText(u"Delay", u"Text1", kDelay));
-        DIALIX_RETURN_IF_FAILED(ShowText(u"Number", u"Text1", kNumber));
+        RETURN_IF_FAILED(Element(u"chkEnabled", -1, &box));
+        RETURN_IF_FAILED(host::SetLong(box.get(), epValue, (enabled.get()->boolVal & 1) ? 1 : 0));
+        RETURN_IF_FAILED(ShowText(u"Delay", u"Text1", kDelay));
+        RETURN_IF_FAILED(ShowText(u"Number", u"Text1", kNumber));
         return ShowText(u"Cell", u"Text2", -1);
     });
 }
@@ -80,37 +80,37 @@ HRESULT GeneralPage::OnSelectionChanged() {
 // In this order; a value that its property cannot take stops the apply there, with the writes
 // before it made.
 HRESULT GeneralPage::OnApplyChanges() {
-    return GuardStatus([&]() -> HRESULT {
-        DIALIX_RETURN_IF_FAILED(PutChecked(u"Enabled", u"chkEnabled"));
-        DIALIX_RETURN_IF_FAILED(PutText(u"Delay", u"Text1", kDelay));
-        DIALIX_RETURN_IF_FAILED(PutText(u"Number", u"Text1", kNumber));
+    return automation::GuardStatus([&]() -> HRESULT {
+        RETURN_IF_FAILED(PutChecked(u"Enabled", u"chkEnabled"));
+        RETURN_IF_FAILED(PutText(u"Delay", u"Text1", kDelay));
+        RETURN_IF_FAILED(PutText(u"Number", u"Text1", kNumber));
         return PutText(u"Cell", u"Text2", -1);
     });
 }
 
 HRESULT GeneralPage::StepCells(int step) {
     ComPtr<IElement> count;
-    DIALIX_RETURN_IF_FAILED(Element(u"Text2", -1, &count));
+    RETURN_IF_FAILED(Element(u"Text2", -1, &count));
     automation::Variant text;
-    DIALIX_RETURN_IF_FAILED(count->GetProperty(epCaption, &text));
+    RETURN_IF_FAILED(count->GetProperty(epCaption, &text));
     automation::Variant value;
-    DIALIX_RETURN_IF_FAILED(VariantChangeType(&value, text.get(), 0, VT_R8));
+    RETURN_IF_FAILED(VariantChangeType(&value, text.get(), 0, VT_R8));
     automation::Variant stepped(value.get()->dblVal + step);
     std::u16string written;
-    DIALIX_RETURN_IF_FAILED(ToText(*stepped.get(), &written));
-    DIALIX_RETURN_IF_FAILED(SetText(count.get(), epCaption, written));
-    if (stepped.get()->dblVal < 1) DIALIX_RETURN_IF_FAILED(SetText(count.get(), epCaption, u"1"));
-    if (stepped.get()->dblVal > 9) DIALIX_RETURN_IF_FAILED(SetText(count.get(), epCaption, u"9"));
+    RETURN_IF_FAILED(host::VariantToText(*stepped.get(), &written));
+    RETURN_IF_FAILED(host::SetText(count.get(), epCaption, written));
+    if (stepped.get()->dblVal < 1) RETURN_IF_FAILED(host::SetText(count.get(), epCaption, u"1"));
+    if (stepped.get()->dblVal > 9) RETURN_IF_FAILED(host::SetText(count.get(), epCaption, u"9"));
     return MarkChanged();
 }
 
 HRESULT GeneralPage::ElementEvent(IElement* element, LONG event, SHORT, SHORT, FLOAT, FLOAT) {
     if (!element) return E_POINTER;
-    return GuardStatus([&]() -> HRESULT {
+    return automation::GuardStatus([&]() -> HRESULT {
         automation::Bstr name;
         LONG index = -1;
-        DIALIX_RETURN_IF_FAILED(element->GetName(&name));
-        DIALIX_RETURN_IF_FAILED(element->GetIndex(&index));
+        RETURN_IF_FAILED(element->GetName(&name));
+        RETURN_IF_FAILED(element->GetIndex(&index));
         if (name == u"chkEnabled" && event == eeClick) return MarkChanged();
         if (name == u"Text1" && event == eeChange) return MarkChanged();
         if (name == u"Command1" && event == eeClick) return StepCells(index == kPlus ? 1 : -1);

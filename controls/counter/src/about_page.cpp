@@ -4,7 +4,7 @@
 
 #include "automation/bstr.h"
 #include "automation/variant.h"
-#include "elements.h"
+#include "host/element_access.h"
 #include "host/error.h"
 #include "pages.h"
 #ifdef DIALIX_HAVE_SHELL
@@ -56,31 +56,31 @@ std::u16string Decimal(LONG n) {
 }  // namespace
 
 HRESULT AboutPage::OnInitialize() {
-    return GuardStatus([&]() -> HRESULT {
+    return automation::GuardStatus([&]() -> HRESULT {
         const OLE_COLOR page_color = kPageColor;
-        DIALIX_RETURN_IF_FAILED(OpenSurface(&page_color));
+        RETURN_IF_FAILED(OpenSurface(&page_color));
 
         ComPtr<IPicture> logo, pointer;
-        DIALIX_RETURN_IF_FAILED(site_->LoadResPicture(kLogoBitmap, &logo));
-        DIALIX_RETURN_IF_FAILED(site_->LoadResPicture(kPointerBitmap, &pointer));
+        RETURN_IF_FAILED(site_->LoadResPicture(kLogoBitmap, &logo));
+        RETURN_IF_FAILED(site_->LoadResPicture(kPointerBitmap, &pointer));
         const FLOAT logo_left[] = {120, 4440};
         for (LONG i = 0; i < 2; ++i) {
             ComPtr<IElement> icon;
-            DIALIX_RETURN_IF_FAILED(MakeElement(surface_.get(), ekPictureBox, u"Icona", i,
-                                                logo_left[i], 480, 1230, 270, &icon));
-            DIALIX_RETURN_IF_FAILED(icon->SetPicture(logo.get()));
+            RETURN_IF_FAILED(host::MakeElement(surface_.get(), ekPictureBox, u"Icona", i,
+                                               logo_left[i], 480, 1230, 270, &icon));
+            RETURN_IF_FAILED(icon->SetPicture(logo.get()));
         }
 
         automation::Bstr folder;
         LONG major = 0, minor = 0, revision = 0;
-        DIALIX_RETURN_IF_FAILED(site_->GetLibraryInfo(&folder, &major, &minor, &revision));
+        RETURN_IF_FAILED(site_->GetLibraryInfo(&folder, &major, &minor, &revision));
         const std::u16string version =
             u"Versione: " + Decimal(major) + u"." + Decimal(minor) + u"." + Decimal(revision);
 
         for (const Text& t : kTexts) {
             ComPtr<IElement> e;
-            DIALIX_RETURN_IF_FAILED(MakeElement(surface_.get(), ekLabel, t.name, -1, t.left, t.top,
-                                                t.width, t.height, &e));
+            RETURN_IF_FAILED(host::MakeElement(surface_.get(), ekLabel, t.name, -1, t.left, t.top,
+                                               t.width, t.height, &e));
             IElement* label = e.get();
             std::u16string_view name(t.name);
             std::u16string caption = name == u"Titolo"     ? u"Dialix"
@@ -88,22 +88,22 @@ HRESULT AboutPage::OnInitialize() {
                                      : name == u"Label2"   ? u"Upgrade and other products:"
                                      : name == u"Label3"   ? kSiteText
                                                            : kCreditText;
-            DIALIX_RETURN_IF_FAILED(SetText(label, epCaption, caption));
+            RETURN_IF_FAILED(host::SetText(label, epCaption, caption));
             if (t.font) {
-                DIALIX_RETURN_IF_FAILED(SetText(label, epFontName, t.font));
-                DIALIX_RETURN_IF_FAILED(SetFloat(label, epFontSize, t.size));
-                DIALIX_RETURN_IF_FAILED(SetBool(label, epFontBold, t.bold));
+                RETURN_IF_FAILED(host::SetText(label, epFontName, t.font));
+                RETURN_IF_FAILED(host::SetFloat(label, epFontSize, t.size));
+                RETURN_IF_FAILED(host::SetBool(label, epFontBold, t.bold));
             }
-            DIALIX_RETURN_IF_FAILED(SetLong(label, epForeColor, LONG(t.color)));
-            if (name == u"Titolo") DIALIX_RETURN_IF_FAILED(SetLong(label, epAlignment, 2));
-            DIALIX_RETURN_IF_FAILED(SetLong(label, epBackStyle, 0));
-            SetOptional(label, epAutoSize, *automation::Variant(true).get());
+            RETURN_IF_FAILED(host::SetLong(label, epForeColor, LONG(t.color)));
+            if (name == u"Titolo") RETURN_IF_FAILED(host::SetLong(label, epAlignment, alCenter));
+            RETURN_IF_FAILED(host::SetLong(label, epBackStyle, bkTransparent));
+            host::SetOptional(label, epAutoSize, *automation::Variant(true).get());
             if (t.link) {
                 // A pointing hand of our own over the links; the host's own hand where it
                 // cannot show a pointer picture.
                 bool own = SUCCEEDED(label->SetMouseIcon(pointer.get()));
                 if (!own) HostClearError();
-                DIALIX_RETURN_IF_FAILED(SetLong(label, epMousePointer, own ? mpCustom : mpHand));
+                RETURN_IF_FAILED(host::SetLong(label, epMousePointer, own ? mpCustom : mpHand));
             }
         }
         return S_OK;
@@ -113,9 +113,9 @@ HRESULT AboutPage::OnInitialize() {
 HRESULT AboutPage::ElementEvent(IElement* element, LONG event, SHORT, SHORT, FLOAT, FLOAT) {
     if (!element) return E_POINTER;
     if (event != eeClick) return S_OK;
-    return GuardStatus([&]() -> HRESULT {
+    return automation::GuardStatus([&]() -> HRESULT {
         automation::Bstr name;
-        DIALIX_RETURN_IF_FAILED(element->GetName(&name));
+        RETURN_IF_FAILED(element->GetName(&name));
         if (name == u"Label1") return OpenLink(kCreditAddress, 0);
         if (name == u"Label3") return OpenLink(kSiteAddress, 1);
         return S_OK;

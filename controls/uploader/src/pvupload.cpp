@@ -9,24 +9,20 @@
 #include "automation/comptr.h"
 #include "automation/dispatch.h"
 #include "automation/guard.h"
-#include "automation/module.h"
 #include "automation/object.h"
 #include "automation/variant.h"
 #include "host/control.h"
-#include "host/elements.h"
+#include "host/element_access.h"
 #include "host/error.h"
 #include "host/log.h"
+#include "interfaces.h"
 #include "outside/address.h"
 #include "outside/filedialog.h"
 #include "outside/ftpclient.h"
 #include "outside/imagebox.h"
 #include "passwords.h"
-#include "registry/server.h"
-#include "registry/typelibs.h"
+#include "server.h"
 #include "shell/shell.h"
-
-AUTOMATION_DEFINE_MODULE();
-REGISTRY_DEFINE_SERVER_ENTRY_POINTS();
 
 using automation::Bstr;
 using automation::ComPtr;
@@ -35,10 +31,6 @@ using host::SetLong;
 using host::SetText;
 
 namespace {
-
-// {E31A06FD-65EF-459F-940B-6A605A78316B}
-constexpr CLSID CLSID_pvUpload = {
-    0xE31A06FD, 0x65EF, 0x459F, {0x94, 0x0B, 0x6A, 0x60, 0x5A, 0x78, 0x31, 0x6B}};
 
 constexpr LONG kPickIcon = 101, kSendIcon = 102;
 
@@ -55,19 +47,9 @@ constexpr char kPagePath[] = "/~Kestrane/images/";
 // the library on the thread.
 thread_local std::u16string last_split_folder;
 
-HRESULT LoadPictavoTypeLib(ITypeLib** out) {
-    return registry::LoadTypeLibFromFile(registry::ThisModulePath(), out);
-}
-
 std::u16string ToWide(BSTR s) {
     return std::u16string(s ? s : u"", SysStringLen(s));
 }
-
-#define RETURN_IF_FAILED(expr)       \
-    do {                             \
-        HRESULT hr_ = (expr);        \
-        if (FAILED(hr_)) return hr_; \
-    } while (0)
 
 // ---- late-bound calls of the outside controls -------------------------------------------------
 
@@ -96,47 +78,15 @@ HRESULT CallMethod(IDispatch* target, DISPID id, std::vector<Variant> args = {})
 
 }  // namespace
 
-struct _pvUpload : IDispatch {
-    virtual HRESULT ExtractFilenameFromPath(BSTR path, BSTR* result) = 0;
-    virtual HRESULT get_Thumbnail(SHORT* value) = 0;
-    virtual HRESULT put_Thumbnail(SHORT value) = 0;
-    virtual HRESULT get_UserName(BSTR* value) = 0;
-    virtual HRESULT put_UserName(BSTR value) = 0;
-    virtual HRESULT get_Password(BSTR* value) = 0;
-    virtual HRESULT put_Password(BSTR value) = 0;
-    virtual HRESULT Connect() = 0;
-    virtual HRESULT get_RemoteAddress(BSTR* value) = 0;
-    virtual HRESULT put_RemoteAddress(BSTR value) = 0;
-
-  protected:
-    ~_pvUpload() = default;
-};
-AUTOMATION_INTERFACE_IID(
-    _pvUpload, {0xD0C976A8, 0xC1BA, 0x4629, {0x98, 0x15, 0xF8, 0x59, 0x0E, 0x27, 0x6D, 0xEE}});
-
-AUTOMATION_DISPATCH_MAP(_pvUpload){
-    {0x60030004, INVOKE_FUNC, &_pvUpload::ExtractFilenameFromPath},
-    {0x68030003, INVOKE_PROPERTYGET, &_pvUpload::get_Thumbnail},
-    {0x68030003, INVOKE_PROPERTYPUT, &_pvUpload::put_Thumbnail},
-    {0x68030002, INVOKE_PROPERTYGET, &_pvUpload::get_UserName},
-    {0x68030002, INVOKE_PROPERTYPUT, &_pvUpload::put_UserName},
-    {0x68030001, INVOKE_PROPERTYGET, &_pvUpload::get_Password},
-    {0x68030001, INVOKE_PROPERTYPUT, &_pvUpload::put_Password},
-    {0x6003000C, INVOKE_FUNC, &_pvUpload::Connect},
-    {0x68030000, INVOKE_PROPERTYGET, &_pvUpload::get_RemoteAddress},
-    {0x68030000, INVOKE_PROPERTYPUT, &_pvUpload::put_RemoteAddress},
-};
-
 namespace {
 
 namespace ib = outside::imagebox;
 namespace fc = outside::ftpclient;
 namespace fd = outside::filedialog;
 
-class pvUpload
-    : public automation::ComObject<pvUpload,
-                                   automation::DispatchImpl<_pvUpload, &LoadPictavoTypeLib>,
-                                   IControl, IElementEvents> {
+class pvUpload : public automation::ComObject<
+                     pvUpload, automation::DispatchImpl<_pvUpload, &pictavo::LoadPictavoTypeLib>,
+                     IControl, IElementEvents> {
   public:
     // ---- IControl ----
     HRESULT SetSite(IControlSite* site) override {
@@ -443,9 +393,6 @@ class pvUpload
 
 }  // namespace
 
-extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (clsid == CLSID_pvUpload) return automation::GetClassObject<pvUpload>(riid, ppv);
-    return CLASS_E_CLASSNOTAVAILABLE;
+HRESULT pictavo::GetUploadClassObject(REFIID riid, void** ppv) {
+    return automation::GetClassObject<pvUpload>(riid, ppv);
 }
