@@ -5,7 +5,7 @@
 #     [RESOURCES <embed_resources arguments>...]
 #     [LIBS <library>...])
 #
-# Builds lib<name>.so from SOURCES, linked (PRIVATE) with LIBS, with hidden
+# Builds lib<name>.so from SOURCES, linked (PRIVATE) with LIBS and orvela_build_flags, with hidden
 # visibility for everything, inline functions included, and the version script
 # cmake/server-exports.map: the library exports exactly DllGetClassObject, DllCanUnloadNow,
 # DllRegisterServer and DllUnregisterServer. RESOURCES are embedded as embed_resources() does
@@ -19,7 +19,7 @@ function(add_server_library name)
         message(FATAL_ERROR "add_server_library(${name} SOURCES ... [RESOURCES ...] [LIBS ...])")
     endif()
     add_library(${name} SHARED ${SL_SOURCES})
-    target_link_libraries(${name} PRIVATE ${SL_LIBS})
+    target_link_libraries(${name} PRIVATE orvela_build_flags ${SL_LIBS})
     set_target_properties(${name} PROPERTIES C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
                           VISIBILITY_INLINES_HIDDEN ON)
     target_link_options(${name} PRIVATE "LINKER:--version-script=${server_exports_map}")
