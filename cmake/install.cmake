@@ -50,17 +50,8 @@ set(public_libraries platform-automation platform-registry platform-host-contrac
 # The libraries a client compiles against: their development links go into the -dev package.
 set(development_libraries platform-automation platform-registry)
 # The servers and controls: loaded by path from the class registry, never linked.
-set(server_libraries orvela dialix lumometer pictavo sonello)
-if(EXISTS ${CMAKE_SOURCE_DIR}/platform/outside/CMakeLists.txt)
-    get_property(outside_targets DIRECTORY ${CMAKE_SOURCE_DIR}/platform/outside
-                 PROPERTY BUILDSYSTEM_TARGETS)
-    foreach(target IN LISTS outside_targets)
-        get_target_property(type ${target} TYPE)
-        if(type STREQUAL "SHARED_LIBRARY" AND NOT target MATCHES "test|fixture")
-            list(APPEND server_libraries ${target})
-        endif()
-    endforeach()
-endif()
+set(server_libraries orvela dialix lumometer pictavo sonello outside-imagebox outside-ftpclient
+                     outside-filedialog)
 set(library_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 # Component name of a runtime library (CPack variables take it upper-cased).
@@ -71,9 +62,6 @@ endfunction()
 
 set(library_components "")
 foreach(target IN LISTS public_libraries)
-    if(NOT TARGET ${target})
-        continue()
-    endif()
     library_component(${target} component)
     list(APPEND library_components ${component})
     set_target_properties(${target} PROPERTIES VERSION ${PROJECT_VERSION}
@@ -87,30 +75,22 @@ foreach(target IN LISTS public_libraries)
             PERMISSIONS ${library_permissions} COMPONENT ${component} ${namelink})
 endforeach()
 foreach(target IN LISTS server_libraries)
-    if(TARGET ${target})
-        set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/..")
-        install(TARGETS ${target} LIBRARY DESTINATION ${server_dir}
-                PERMISSIONS ${library_permissions} COMPONENT servers NAMELINK_SKIP)
-    endif()
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/..")
+    install(TARGETS ${target} LIBRARY DESTINATION ${server_dir}
+            PERMISSIONS ${library_permissions} COMPONENT servers NAMELINK_SKIP)
 endforeach()
 # regsvr travels with the servers: their maintainer scripts register them with it.
 foreach(target mailpeek formhost orvela-cli regsvr)
-    if(TARGET ${target})
-        set(component programs)
-        if(target STREQUAL "regsvr")
-            set(component servers)
-        endif()
-        set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
-        install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component})
+    set(component programs)
+    if(target STREQUAL "regsvr")
+        set(component servers)
     endif()
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+    install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component})
 endforeach()
-if(TARGET orvela-cli)
-    # Where the client says the reader's server library lies, relative to the program.
-    file(RELATIVE_PATH server_from_bin ${CMAKE_INSTALL_FULL_BINDIR}
-         ${CMAKE_INSTALL_PREFIX}/${server_dir})
-    target_compile_definitions(orvela-client PRIVATE
-                               ORVELA_INSTALLED_SERVER_DIR="${server_from_bin}")
-endif()
+# Where the client says the reader's server library lies, relative to the program.
+file(RELATIVE_PATH server_from_bin ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_PREFIX}/${server_dir})
+target_compile_definitions(orvela-client PRIVATE ORVELA_INSTALLED_SERVER_DIR="${server_from_bin}")
 
 # What a client compiles against, all under one folder of the suite's name.
 set(include_root ${CMAKE_INSTALL_INCLUDEDIR}/orvela)
@@ -184,9 +164,7 @@ if(TARGET ${python_package}_native)
     install(TARGETS ${python_package}_native orvela_archive_native
             LIBRARY DESTINATION \${ORVELA_PYTHON_DIR}
             PERMISSIONS ${library_permissions} COMPONENT python)
-    install(DIRECTORY ${CMAKE_SOURCE_DIR}/python/${python_package}/
-            DESTINATION \${ORVELA_PYTHON_DIR}
-            COMPONENT python FILES_MATCHING PATTERN "*.py" PATTERN "*.pyi" PATTERN "py.typed")
+    install(FILES ${python_package_files} DESTINATION \${ORVELA_PYTHON_DIR} COMPONENT python)
 endif()
 
 include(${CMAKE_SOURCE_DIR}/packaging/debian/packages.cmake)

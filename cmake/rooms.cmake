@@ -1,34 +1,32 @@
 # Helpers shared by the rooms of the tree.
 
-# room_tests(LABEL [PROGRAM NAME] [EXTRA_LABELS ...] [LIBS ...] [DEPENDS ...])
-# Builds every tests/*.cpp of the calling folder into one test program named LABEL_tests (or
-# NAME), and registers each test case with CTest under the label LABEL; the EXTRA_LABELS go on
-# every test of the calling folder as well.
-# DEPENDS names targets the tests run (programs, server libraries): each one that exists once the
-# whole tree is configured is built before the test program, wherever in the tree it is defined.
+# room_tests(LABEL SOURCES <tests/...cpp>... [PROGRAM NAME] [EXTRA_LABELS ...] [LIBS ...]
+#            [DEPENDS ...])
+# Builds the SOURCES (the calling folder's tests, paths relative to it) into one test program named
+# LABEL_tests (or NAME), and registers each test case with CTest under the label LABEL; the
+# EXTRA_LABELS go on every test of the calling folder as well.
+# DEPENDS names targets the tests run (programs, server libraries), wherever in the tree they are
+# defined: they are built before the test program.
 function(room_tests label)
-    cmake_parse_arguments(RT "" "PROGRAM" "EXTRA_LABELS;LIBS;DEPENDS" ${ARGN})
-    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
-    if(NOT sources)
-        return()
+    cmake_parse_arguments(RT "" "PROGRAM" "SOURCES;EXTRA_LABELS;LIBS;DEPENDS" ${ARGN})
+    if(RT_UNPARSED_ARGUMENTS OR NOT RT_SOURCES)
+        message(FATAL_ERROR "room_tests(${label} SOURCES ... [PROGRAM NAME] [EXTRA_LABELS ...] "
+                            "[LIBS ...] [DEPENDS ...])")
     endif()
     set(program ${label}_tests)
     if(RT_PROGRAM)
         set(program ${RT_PROGRAM})
     endif()
-    add_executable(${program} ${sources})
-    target_link_libraries(${program} PRIVATE ${RT_LIBS} GTest::gtest GTest::gtest_main)
+    add_executable(${program} ${RT_SOURCES})
+    target_link_libraries(${program} PRIVATE orvela_build_flags ${RT_LIBS} GTest::gtest
+                                             GTest::gtest_main)
     target_compile_definitions(${program} PRIVATE
         TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
         BUILD_LIB_DIR="${CMAKE_BINARY_DIR}/lib"
         BUILD_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
-    foreach(target IN LISTS RT_DEPENDS)
-        # Rooms later in the tree (tools/ after viewer/) define their targets after this call, so
-        # the check runs when the whole tree is configured. A deferred call reads its arguments
-        # only when it runs: the names are put in as they are now.
-        cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] \
-            CALL _room_tests_depend [[${program}]] [[${target}]])")
-    endforeach()
+    if(RT_DEPENDS)
+        add_dependencies(${program} ${RT_DEPENDS})
+    endif()
     # The extra labels go on every test of the calling folder (the test properties take one label).
     if(RT_EXTRA_LABELS)
         set_property(DIRECTORY APPEND PROPERTY LABELS ${RT_EXTRA_LABELS})
@@ -37,10 +35,4 @@ function(room_tests label)
         PROPERTIES LABELS ${label}
         DISCOVERY_TIMEOUT 60
         DISCOVERY_MODE PRE_TEST)
-endfunction()
-
-function(_room_tests_depend program target)
-    if(TARGET ${target})
-        add_dependencies(${program} ${target})
-    endif()
 endfunction()

@@ -26,16 +26,13 @@ SERVERS = ["liborvela.so", "libpython-test-echo.so", "libhost-probe.so", "libdia
 def _register():
     for name in SERVERS:
         path = BUILD / "lib" / name
-        if path.exists():
-            subprocess.run([str(BUILD / "bin" / "regsvr"), str(path)], check=True,
-                           stdout=subprocess.DEVNULL)
+        if not path.exists():
+            raise FileNotFoundError(f"{path} is not built")
+        subprocess.run([str(BUILD / "bin" / "regsvr"), str(path)], check=True,
+                       stdout=subprocess.DEVNULL)
 
 
 _register()
-
-
-def registered(name):
-    return (BUILD / "lib" / name).exists()
 
 
 @pytest.fixture

@@ -7,7 +7,6 @@ import pickle
 import pytest
 
 import orvela
-from conftest import registered
 
 
 @pytest.fixture
@@ -139,9 +138,6 @@ def test_a_failure_names_the_argument_it_concerns(echo):
 
 @pytest.mark.parametrize("prog_id", ["Dialix.Counter", "LumoMeter.lumoVU"])
 def test_a_control_made_without_a_host_says_it_needs_one(prog_id):
-    if not registered({"Dialix.Counter": "libdialix.so",
-                       "LumoMeter.lumoVU": "liblumometer.so"}[prog_id]):
-        pytest.skip("control not built")
     with pytest.raises(orvela.Error) as failure:
         orvela.Dispatch(prog_id)
     text = str(failure.value)

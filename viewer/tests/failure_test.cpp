@@ -56,7 +56,7 @@ TEST_F(LibraryFailure, AClassThatIsNotRegisteredIsReportedAndTheWindowGoesOn) {
     EXPECT_EQ(form_->windowTitle(), Form1::kStartCaption);
     EXPECT_TRUE(form_->Text1()->toPlainText().isEmpty());
 
-    if (!fs::exists(kOrvelaLibrary)) GTEST_SKIP() << kOrvelaLibrary << " is not built";
+    if (!fs::exists(kOrvelaLibrary)) FAIL() << kOrvelaLibrary << " is not built";
     ASSERT_TRUE(registry_.Register(kOrvelaLibrary));
     ClickFile("m.eml");
     EXPECT_EQ(boxes_.size(), 1u);
@@ -77,7 +77,7 @@ TEST_F(LibraryFailure, ARegistryThatCannotBeReadIsReportedWithItsReason) {
 }
 
 TEST_F(LibraryFailure, ALibraryFileThatIsGoneIsReported) {
-    if (!fs::exists(kOrvelaLibrary)) GTEST_SKIP() << kOrvelaLibrary << " is not built";
+    if (!fs::exists(kOrvelaLibrary)) FAIL() << kOrvelaLibrary << " is not built";
     const fs::path copy = registry_.folder() / "liborvela-copy.so";
     fs::copy_file(kOrvelaLibrary, copy);
     ASSERT_TRUE(registry_.Register(copy.string()));

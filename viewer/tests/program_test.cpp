@@ -24,7 +24,7 @@ int RunMailpeek(const fs::path& folder, const std::string& args, std::string* er
 }
 
 TEST(Program, ClicksTheFirstFileOfTheCurrentFolderAndSavesAPicture) {
-    if (!fs::exists(kOrvelaLibrary)) GTEST_SKIP() << kOrvelaLibrary << " is not built";
+    if (!fs::exists(kOrvelaLibrary)) FAIL() << kOrvelaLibrary << " is not built";
     TestRegistry registry;
     ASSERT_TRUE(registry.Register(kOrvelaLibrary));
     TempDir folder;
@@ -62,7 +62,7 @@ TEST(Program, AFailureGoesToTheErrorOutputWhenUnattended) {
 }
 
 TEST(Program, OpensTheMessageFileNamedOnTheCommandLine) {
-    if (!fs::exists(kOrvelaLibrary)) GTEST_SKIP() << kOrvelaLibrary << " is not built";
+    if (!fs::exists(kOrvelaLibrary)) FAIL() << kOrvelaLibrary << " is not built";
     TestRegistry registry;
     ASSERT_TRUE(registry.Register(kOrvelaLibrary));
     TempDir folder;

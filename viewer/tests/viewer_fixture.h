@@ -100,7 +100,7 @@ class WindowTest : public ::testing::Test {
     // Makes the window, registering the library first unless told not to.
     void Open(Library library = Library::kRegistered) {
         if (library == Library::kRegistered) {
-            if (!fs::exists(kOrvelaLibrary)) GTEST_SKIP() << kOrvelaLibrary << " is not built";
+            if (!fs::exists(kOrvelaLibrary)) FAIL() << kOrvelaLibrary << " is not built";
             ASSERT_TRUE(registry_.Register(kOrvelaLibrary));
         }
         form_ = std::make_unique<Form1>(std::vector<Drive>{{drive_.path().string(), "testfs"}});
@@ -144,11 +144,11 @@ class WindowTest : public ::testing::Test {
     std::vector<QString> boxes_;
 };
 
-// Opens the test's window; ends the test when that failed or was skipped.
-#define OPEN_WINDOW(...)                              \
-    do {                                              \
-        Open(__VA_ARGS__);                            \
-        if (IsSkipped() || HasFatalFailure()) return; \
+// Opens the test's window; ends the test when that failed.
+#define OPEN_WINDOW(...)               \
+    do {                               \
+        Open(__VA_ARGS__);             \
+        if (HasFatalFailure()) return; \
     } while (0)
 
 }  // namespace mailpeek::testing

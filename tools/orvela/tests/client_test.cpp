@@ -120,7 +120,7 @@ std::set<std::string> Listing(const fs::path& dir) {
 class Client : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!fs::exists(kServer)) GTEST_SKIP() << kServer << " is not built";
+        if (!fs::exists(kServer)) FAIL() << kServer << " is not built";
         temp_.emplace("orvela-client");
         ASSERT_TRUE(temp_->ok());
         dir_ = temp_->path();
