@@ -121,7 +121,7 @@ void Enter(FormHost& w, const Step& s, Entry entry) {
     } else if (e->kind() == ekTextBox || e->kind() == ekComboBox) {
         automation::ComPtr<host::Element> keep(e);
         h.Type(e, W(value));
-        h.OnChange(e, host::Change::Property);  // the widget shows what was typed
+        h.OnChange(e, host::Change::kProperty);  // the widget shows what was typed
     } else {
         Fail(w, s, host::ErrorRecordOf(host::kErrNotSupported));
     }
