@@ -62,8 +62,7 @@ HRESULT FontPage::OnInitialize() {
             automation::Bstr face;
             RETURN_IF_FAILED(site_->GetFontName(i, &face));
             RETURN_IF_FAILED(faces->AddItem(face.get() ? face.get() : u""));
-            std::u16string size =
-                automation::FromUtf8(std::to_string(i + 8));
+            std::u16string size = automation::FromUtf8(std::to_string(i + 8));
             RETURN_IF_FAILED(sizes->AddItem(size.c_str()));
         }
         return S_OK;

@@ -46,8 +46,7 @@ class AboutPage
         hr = surface_->CreateElement(ekLabel, u"lblTitle", -1, &title);
         if (FAILED(hr)) return hr;
         title->Move(240, 240, 5445, 375);
-        host::SetText(title.get(), epCaption,
-                      u"Lumo Meter " + automation::FromUtf8(version));
+        host::SetText(title.get(), epCaption, u"Lumo Meter " + automation::FromUtf8(version));
         host::SetFont(title.get(), u"Arial", 12, host::FontWeight::kBold);
 
         ComPtr<IElement> credits;

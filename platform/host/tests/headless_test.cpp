@@ -264,7 +264,8 @@ std::string Shown(const VARIANT& v) {
         case VT_BOOL:
             return v.boolVal == VARIANT_TRUE ? "BOOL True" : v.boolVal ? "BOOL ?" : "BOOL False";
         case VT_BSTR:
-            return "BSTR " + automation::ToUtf8(std::u16string_view(v.bstrVal, SysStringLen(v.bstrVal)));
+            return "BSTR " +
+                   automation::ToUtf8(std::u16string_view(v.bstrVal, SysStringLen(v.bstrVal)));
         case VT_EMPTY:
             return "EMPTY";
         default:

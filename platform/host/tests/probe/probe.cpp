@@ -151,7 +151,6 @@ HRESULT GetNumber(IElement* e, LONG property, double* out) {
     return S_OK;
 }
 
-
 // ---- the control ------------------------------------------------------------------------------
 
 class Probe
