@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view cut = text.substr(0, text.find('\0'));
     if (!cut.empty() && EstimateQPLength(cut.data(), cut.size()) < n) __builtin_trap();
 
-    for (CodecPath path : {CodecPath::Scalar, CodecPath::Ssse3, CodecPath::Avx2}) {
+    for (CodecPath path : {CodecPath::kScalar, CodecPath::kSsse3, CodecPath::kAvx2}) {
         if (path > BestCodecPath()) break;
         QPDecoder dec(path);
         std::string streamed;

@@ -278,7 +278,7 @@ py::tuple NativeObject::Invoke(LONG dispid, int kind, py::list args, py::list mi
     Variant result;
     EXCEPINFO info{};
     constexpr UINT kNoArgument = ~0u;
-    UINT argError = kNoArgument;
+    UINT arg_error = kNoArgument;
     WORD flags = static_cast<WORD>(kind);
     if (kind == DISPATCH_METHOD || kind == DISPATCH_PROPERTYGET)
         flags = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
@@ -291,8 +291,8 @@ py::tuple NativeObject::Invoke(LONG dispid, int kind, py::list args, py::list mi
         py::gil_scoped_release unlocked;
         std::lock_guard<std::recursive_mutex> turn(*calls_);
         HostClearError();
-        hr =
-            dispatch_->Invoke(dispid, GUID_NULL, 0, flags, &params, result.get(), &info, &argError);
+        hr = dispatch_->Invoke(dispid, GUID_NULL, 0, flags, &params, result.get(), &info,
+                               &arg_error);
     }
     std::string description, source;
     if (FAILED(hr)) {
@@ -303,8 +303,8 @@ py::tuple NativeObject::Invoke(LONG dispid, int kind, py::list args, py::list mi
     // The failing argument, for the statuses that name one: rgvarg counts from the last.
     py::object argument = py::none();
     if ((hr == DISP_E_TYPEMISMATCH || hr == DISP_E_OVERFLOW || hr == DISP_E_PARAMNOTFOUND) &&
-        argError < count)
-        argument = py::int_(count - 1 - argError);
+        arg_error < count)
+        argument = py::int_(count - 1 - arg_error);
     ClearExcepInfo(info);
     py::list outs;
     for (size_t i = 0; i < count; ++i)

@@ -17,7 +17,7 @@ namespace orvela {
 
 // The instruction sets a decoder's inner loop can run on, narrowest first. Scalar is the
 // reference; Ssse3 and Avx2 decode 16 or 32 bytes a step and give exactly Scalar's results.
-enum class CodecPath { Scalar, Ssse3, Avx2 };
+enum class CodecPath { kScalar, kSsse3, kAvx2 };
 
 // The widest path this processor runs (asked once; the environment variable ORVELA_CODEC_PATH,
 // "scalar" or "ssse3", narrows it for timing the paths). A decoder given a wider path than this

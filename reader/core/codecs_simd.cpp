@@ -200,24 +200,24 @@ __attribute__((target("ssse3"))) std::size_t QPPlainRunSsse3(const uint8_t* in, 
 // the paths side by side in one build; it never widens it past what the processor runs.
 CodecPath DetectCodecPath() {
     __builtin_cpu_init();
-    CodecPath best = CodecPath::Scalar;
+    CodecPath best = CodecPath::kScalar;
     if (__builtin_cpu_supports("avx2"))
-        best = CodecPath::Avx2;
+        best = CodecPath::kAvx2;
     else if (__builtin_cpu_supports("ssse3"))
-        best = CodecPath::Ssse3;
+        best = CodecPath::kSsse3;
     const char* asked = std::getenv("ORVELA_CODEC_PATH");
     if (asked == nullptr) return best;
     const std::string_view name = asked;
-    if (name == "scalar") return CodecPath::Scalar;
-    if (name == "ssse3") return std::min(best, CodecPath::Ssse3);
+    if (name == "scalar") return CodecPath::kScalar;
+    if (name == "ssse3") return std::min(best, CodecPath::kSsse3);
     return best;
 }
 
 }  // namespace
 
 CodecPath BestCodecPath() {
-    static const CodecPath best = DetectCodecPath();
-    return best;
+    static const CodecPath kBest = DetectCodecPath();
+    return kBest;
 }
 
 namespace simd {
@@ -225,11 +225,11 @@ namespace simd {
 std::size_t DecodeBase64Run(CodecPath path, const uint8_t* in, std::size_t n, char* out,
                             std::size_t* written) {
     switch (path) {
-        case CodecPath::Avx2:
+        case CodecPath::kAvx2:
             return DecodeBase64Avx2(in, n, out, written);
-        case CodecPath::Ssse3:
+        case CodecPath::kSsse3:
             return DecodeBase64Ssse3(in, n, out, written);
-        case CodecPath::Scalar:
+        case CodecPath::kScalar:
             break;
     }
     *written = 0;
@@ -238,11 +238,11 @@ std::size_t DecodeBase64Run(CodecPath path, const uint8_t* in, std::size_t n, ch
 
 std::size_t QPPlainRun(CodecPath path, const uint8_t* in, std::size_t n) {
     switch (path) {
-        case CodecPath::Avx2:
+        case CodecPath::kAvx2:
             return QPPlainRunAvx2(in, n);
-        case CodecPath::Ssse3:
+        case CodecPath::kSsse3:
             return QPPlainRunSsse3(in, n);
-        case CodecPath::Scalar:
+        case CodecPath::kScalar:
             break;
     }
     return 0;
@@ -253,7 +253,7 @@ std::size_t QPPlainRun(CodecPath path, const uint8_t* in, std::size_t n) {
 #else  // no vector kernels for this processor family
 
 CodecPath BestCodecPath() {
-    return CodecPath::Scalar;
+    return CodecPath::kScalar;
 }
 
 namespace simd {

@@ -320,13 +320,13 @@ TEST(QPDecoder, WindowsOfAnySizeEqualTheOneShotDecoder) {
 // The vector paths this processor runs; the test is skipped where there is none.
 std::vector<CodecPath> VectorPaths() {
     std::vector<CodecPath> paths;
-    for (CodecPath p : {CodecPath::Ssse3, CodecPath::Avx2})
+    for (CodecPath p : {CodecPath::kSsse3, CodecPath::kAvx2})
         if (p <= BestCodecPath()) paths.push_back(p);
     return paths;
 }
 
 const char* PathName(CodecPath path) {
-    return path == CodecPath::Avx2 ? "avx2" : path == CodecPath::Ssse3 ? "ssse3" : "scalar";
+    return path == CodecPath::kAvx2 ? "avx2" : path == CodecPath::kSsse3 ? "ssse3" : "scalar";
 }
 
 // Base64 text of `bytes` random bytes, with a line break (CR LF, or LF alone) after every `line`
@@ -380,10 +380,10 @@ TEST(CodecPaths, Base64GivesTheScalarBytesAndResult) {
         std::vector<char> want(cap + 8, '#');
         std::size_t want_n = 0;
         const int want_result =
-            DecodeBase64Bytes(in.data(), in.size(), want.data(), cap, &want_n, CodecPath::Scalar);
+            DecodeBase64Bytes(in.data(), in.size(), want.data(), cap, &want_n, CodecPath::kScalar);
         bool want_bad = false;
         const std::string want_streamed =
-            DecodeInWindows<Base64Decoder>(in, 1000, &want_bad, CodecPath::Scalar);
+            DecodeInWindows<Base64Decoder>(in, 1000, &want_bad, CodecPath::kScalar);
         EXPECT_EQ(want_streamed, std::string(want.data(), want_n));
         for (CodecPath path : paths) {
             std::vector<char> got(cap + 8, '#');
@@ -446,7 +446,8 @@ TEST(CodecPaths, QuotedPrintableGivesTheScalarBytesAndResult) {
         int result = 0;
         const std::string once = QPOnce(in, &result);
         bool want_bad = false;
-        const std::string want = DecodeInWindows<QPDecoder>(in, 1000, &want_bad, CodecPath::Scalar);
+        const std::string want =
+            DecodeInWindows<QPDecoder>(in, 1000, &want_bad, CodecPath::kScalar);
         EXPECT_EQ(want, once) << "[" << in << "]";
         EXPECT_EQ(want_bad, result != 0) << "[" << in << "]";
         for (CodecPath path : paths)
@@ -464,7 +465,7 @@ TEST(CodecPaths, AWiderPathThanTheProcessorRunsFallsBack) {
     const std::string in = "SGVsbG8gd29ybGQhIFNHVnNiRzhnZDI5eWJHUWg=";
     std::vector<char> buf(in.size());
     std::size_t n = 0;
-    ASSERT_EQ(DecodeBase64Bytes(in.data(), in.size(), buf.data(), buf.size(), &n, CodecPath::Avx2),
+    ASSERT_EQ(DecodeBase64Bytes(in.data(), in.size(), buf.data(), buf.size(), &n, CodecPath::kAvx2),
               0);
     EXPECT_EQ(std::string(buf.data(), n), "Hello world! SGVsbG8gd29ybGQh");
 }

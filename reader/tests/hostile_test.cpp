@@ -332,13 +332,13 @@ TEST_F(HostileFileTest, DeepNestingIsWalkedLevelByLevel) {
 // Nested multipart messages of two shapes. Self-similar: every level reuses the message's
 // boundary "S", so each nested list, cut from the whole file, would hold the parts of the levels
 // around it again. Distinct: level n has boundary "bn", its list the one part of the next level.
-enum class Nesting { SelfSimilar, Distinct };
+enum class Nesting { kSelfSimilar, kDistinct };
 
 std::string NestedMessage(Nesting shape, int depth) {
     std::string text = "Subject: nested\r\nContent-Type: multipart/mixed; boundary=\"" +
-                       std::string(shape == Nesting::SelfSimilar ? "S" : "b0") + "\"\r\n\r\n";
+                       std::string(shape == Nesting::kSelfSimilar ? "S" : "b0") + "\"\r\n\r\n";
     auto boundary = [&](int level) {
-        return shape == Nesting::SelfSimilar ? std::string("S") : BoundaryName(level);
+        return shape == Nesting::kSelfSimilar ? std::string("S") : BoundaryName(level);
     };
     for (int i = 0; i < depth; ++i) {
         text += "--" + boundary(i) + "\r\n";
@@ -419,13 +419,13 @@ TEST_F(HostileFileTest, NestedPartsAreFoundInBoundedMemory) {
     std::vector<Case> cases;
     for (int depth : {10, 250, 1500, 10000}) {
         // Every level is a part of the message; inside none of them lie their own delimiters.
-        cases.push_back({Nesting::SelfSimilar, depth, {depth, depth - 1, 0, "text/plain"}});
+        cases.push_back({Nesting::kSelfSimilar, depth, {depth, depth - 1, 0, "text/plain"}});
         // One part per level, each list cut from the delimiters inside its part.
-        cases.push_back({Nesting::Distinct, depth, {depth, 0, depth - 1, "text/plain"}});
+        cases.push_back({Nesting::kDistinct, depth, {depth, 0, depth - 1, "text/plain"}});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(
-            (c.shape == Nesting::SelfSimilar ? "self-similar, depth " : "distinct, depth ") +
+            (c.shape == Nesting::kSelfSimilar ? "self-similar, depth " : "distinct, depth ") +
             std::to_string(c.depth));
         const std::string file = Write("nested.eml", NestedMessage(c.shape, c.depth));
         // The file is made before the child starts: the limit is for the reader alone.

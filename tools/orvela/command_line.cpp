@@ -12,17 +12,17 @@ struct Spec {
 };
 
 const std::map<std::string, Spec>& Commands() {
-    static const std::map<std::string, Spec> commands = {
-        {"show", {CommandKind::Show, {"--json"}}},
-        {"headers", {CommandKind::Headers, {}}},
-        {"header", {CommandKind::Header, {"--raw", "--all"}}},
-        {"body", {CommandKind::Body, {"--html"}}},
-        {"parts", {CommandKind::Parts, {}}},
-        {"recipients", {CommandKind::Recipients, {"--raw"}}},
-        {"extract", {CommandKind::Extract, {"--raw"}}},
-        {"mime", {CommandKind::Mime, {}}},
+    static const std::map<std::string, Spec> kCommands = {
+        {"show", {CommandKind::kShow, {"--json"}}},
+        {"headers", {CommandKind::kHeaders, {}}},
+        {"header", {CommandKind::kHeader, {"--raw", "--all"}}},
+        {"body", {CommandKind::kBody, {"--html"}}},
+        {"parts", {CommandKind::kParts, {}}},
+        {"recipients", {CommandKind::kRecipients, {"--raw"}}},
+        {"extract", {CommandKind::kExtract, {"--raw"}}},
+        {"mime", {CommandKind::kMime, {}}},
     };
-    return commands;
+    return kCommands;
 }
 
 bool Fail(std::string* error, std::string text) {
@@ -54,7 +54,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
     if (args.empty()) return Fail(error, "no command given");
     const std::string& command = args[0];
     if (command == "-h" || command == "--help" || command == "help") {
-        out->kind = CommandKind::Help;
+        out->kind = CommandKind::kHelp;
         return true;
     }
     auto found = Commands().find(command);
@@ -89,45 +89,45 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
         return Fail(error, command + " takes " + shape);
     };
     switch (spec.kind) {
-        case CommandKind::Show:
+        case CommandKind::kShow:
             if (operands.empty()) return Fail(error, "show takes one or more files");
             out->files = operands;
             return true;
-        case CommandKind::Headers:
-        case CommandKind::Body:
-        case CommandKind::Parts:
+        case CommandKind::kHeaders:
+        case CommandKind::kBody:
+        case CommandKind::kParts:
             if (!count(1, "one file")) return false;
             out->files = {operands[0]};
             return true;
-        case CommandKind::Header:
-        case CommandKind::Recipients:
-            if (!count(2, spec.kind == CommandKind::Header ? "a header name and a file"
-                                                           : "a field name and a file"))
+        case CommandKind::kHeader:
+        case CommandKind::kRecipients:
+            if (!count(2, spec.kind == CommandKind::kHeader ? "a header name and a file"
+                                                            : "a field name and a file"))
                 return false;
             if (operands[0].empty()) return Fail(error, command + ": the name is empty");
             out->name = operands[0];
             out->files = {operands[1]};
             return true;
-        case CommandKind::Extract:
+        case CommandKind::kExtract:
             if (!count(2, "a file and a folder")) return false;
             out->files = {operands[0]};
             out->dir = operands[1];
             return true;
-        case CommandKind::Mime: {
+        case CommandKind::kMime: {
             if (!count(2, "an operation and a text")) return false;
-            static const std::map<std::string, MimeOp> ops = {
-                {"encode-base64", MimeOp::EncodeBase64},
-                {"decode-base64", MimeOp::DecodeBase64},
-                {"encode-q", MimeOp::EncodeQ},
-                {"decode-qp", MimeOp::DecodeQP},
+            static const std::map<std::string, MimeOp> kOps = {
+                {"encode-base64", MimeOp::kEncodeBase64},
+                {"decode-base64", MimeOp::kDecodeBase64},
+                {"encode-q", MimeOp::kEncodeQ},
+                {"decode-qp", MimeOp::kDecodeQP},
             };
-            auto op = ops.find(operands[0]);
-            if (op == ops.end()) return Fail(error, "mime: unknown operation " + operands[0]);
+            auto op = kOps.find(operands[0]);
+            if (op == kOps.end()) return Fail(error, "mime: unknown operation " + operands[0]);
             out->mime_op = op->second;
             out->name = operands[1];
             return true;
         }
-        case CommandKind::Help:
+        case CommandKind::kHelp:
             break;
     }
     return true;

@@ -7,26 +7,26 @@
 namespace orvela_cli {
 
 enum class CommandKind {
-    Help,
-    Show,
-    Headers,
-    Header,
-    Body,
-    Parts,
-    Recipients,
-    Extract,
-    Mime,
+    kHelp,
+    kShow,
+    kHeaders,
+    kHeader,
+    kBody,
+    kParts,
+    kRecipients,
+    kExtract,
+    kMime,
 };
 
-enum class MimeOp { EncodeBase64, DecodeBase64, EncodeQ, DecodeQP };
+enum class MimeOp { kEncodeBase64, kDecodeBase64, kEncodeQ, kDecodeQP };
 
 struct CommandLine {
-    CommandKind kind = CommandKind::Help;
+    CommandKind kind = CommandKind::kHelp;
     bool json = false;  // show --json
     bool raw = false;   // header/recipients/extract --raw
     bool all = false;   // header --all
     bool html = false;  // body --html
-    MimeOp mime_op = MimeOp::EncodeBase64;
+    MimeOp mime_op = MimeOp::kEncodeBase64;
     std::string name;                // header NAME, recipients FIELD, mime TEXT
     std::vector<std::string> files;  // the message files (show takes several, the others one)
     std::string dir;                 // extract DIR

@@ -280,7 +280,7 @@ int Recipients(const CommandLine& c) {
     Object message;
     if (!OpenMessage(c.files[0], &message)) return message ? kExitFailed : kExitUsage;
     for (const RecipientInfo& r : ReadRecipients(
-             message, c.name, c.raw ? RecipientNames::AsWritten : RecipientNames::Decoded))
+             message, c.name, c.raw ? RecipientNames::kAsWritten : RecipientNames::kDecoded))
         Print(RecipientText(r) + "\n");
     return kExitOk;
 }
@@ -378,17 +378,17 @@ int Mime(const CommandLine& c) {
     const char16_t* member = u"EncodeBase64";
     const char* what = "";
     switch (c.mime_op) {
-        case MimeOp::EncodeBase64:
+        case MimeOp::kEncodeBase64:
             member = u"EncodeBase64";
             break;
-        case MimeOp::DecodeBase64:
+        case MimeOp::kDecodeBase64:
             member = u"DecodeBase64";
             what = "base64";
             break;
-        case MimeOp::EncodeQ:
+        case MimeOp::kEncodeQ:
             member = u"EncodeQuotedPrintable";
             break;
-        case MimeOp::DecodeQP:
+        case MimeOp::kDecodeQP:
             member = u"DecodeQuotedPrintable";
             what = "quoted-printable";
             break;
@@ -414,24 +414,24 @@ int Mime(const CommandLine& c) {
 int RunCommand(const CommandLine& command) {
     try {
         switch (command.kind) {
-            case CommandKind::Help:
+            case CommandKind::kHelp:
                 Print(UsageText());
                 return kExitOk;
-            case CommandKind::Show:
+            case CommandKind::kShow:
                 return Show(command);
-            case CommandKind::Headers:
+            case CommandKind::kHeaders:
                 return Headers(command);
-            case CommandKind::Header:
+            case CommandKind::kHeader:
                 return Header(command);
-            case CommandKind::Body:
+            case CommandKind::kBody:
                 return Body(command);
-            case CommandKind::Parts:
+            case CommandKind::kParts:
                 return Parts(command);
-            case CommandKind::Recipients:
+            case CommandKind::kRecipients:
                 return Recipients(command);
-            case CommandKind::Extract:
+            case CommandKind::kExtract:
                 return Extract(command);
-            case CommandKind::Mime:
+            case CommandKind::kMime:
                 return Mime(command);
         }
     } catch (const CallFailed& e) {

@@ -111,7 +111,7 @@ std::vector<RecipientInfo> ReadRecipients(const Object& message, const std::stri
                                           RecipientNames names) {
     std::vector<RecipientInfo> out;
     Variant list =
-        message.Call(u"GetRecipients", {Text(field), Flag(names == RecipientNames::Decoded)});
+        message.Call(u"GetRecipients", {Text(field), Flag(names == RecipientNames::kDecoded)});
     for (const Variant& element : Elements(list)) {
         Object r = ObjectOf(element);
         if (!r) continue;
@@ -206,7 +206,7 @@ MessageReport ReadReport(const Object& message, const std::string& file,
     // The sender's name decoded as the recipients' names are: the From field read through the
     // recipients' parser, its entry for the sender's mailbox.
     r.from_name = r.from_name_raw;
-    for (const RecipientInfo& f : ReadRecipients(message, "From", RecipientNames::Decoded)) {
+    for (const RecipientInfo& f : ReadRecipients(message, "From", RecipientNames::kDecoded)) {
         if (f.mailbox == r.from) {
             r.from_name = f.name;
             break;
@@ -216,8 +216,8 @@ MessageReport ReadReport(const Object& message, const std::string& file,
     r.time_zone = Long(message.Get(u"TimeZone"));
     r.body = TextOf(message.Get(u"Body"));
     r.body_html = TextOf(message.Get(u"BodyHTML"));
-    r.to = ReadRecipients(message, "To", RecipientNames::Decoded);
-    r.cc = ReadRecipients(message, "Cc", RecipientNames::Decoded);
+    r.to = ReadRecipients(message, "To", RecipientNames::kDecoded);
+    r.cc = ReadRecipients(message, "Cc", RecipientNames::kDecoded);
     r.not_followed = WalkParts(message, [&](const Object& part, int depth, int) {
         r.parts.push_back(ReadPart(part));
         r.parts.back().depth = depth;

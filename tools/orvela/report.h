@@ -81,7 +81,7 @@ MessageReport ReadReport(const Object& message, const std::string& file,
                          const std::function<void()>& between_reads = {});
 
 // How the display names of recipients are read: with their encoded words decoded, or as written.
-enum class RecipientNames { Decoded, AsWritten };
+enum class RecipientNames { kDecoded, kAsWritten };
 
 // The recipients of one address field, in order.
 std::vector<RecipientInfo> ReadRecipients(const Object& message, const std::string& field,

@@ -44,7 +44,7 @@ const char* Describe(HRESULT hr) {
         HRESULT hr;
         const char* text;
     };
-    static const Known known[] = {
+    static const Known kKnown[] = {
         {E_FAIL, "unspecified failure"},
         {E_OUTOFMEMORY, "out of memory"},
         {E_INVALIDARG, "invalid argument"},
@@ -60,7 +60,7 @@ const char* Describe(HRESULT hr) {
         {TYPE_E_CANTLOADLIBRARY, "cannot load the type library"},
         {TYPE_E_REGISTRYACCESS, "cannot access the type library's registry keys"},
     };
-    for (const auto& k : known)
+    for (const auto& k : kKnown)
         if (k.hr == hr) return k.text;
     return "the server reported a failure";
 }

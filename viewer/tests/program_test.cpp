@@ -13,13 +13,13 @@ const std::string kMailpeek = std::string(BUILD_BIN_DIR) + "/mailpeek";
 
 // Runs mailpeek in `folder` on the offscreen platform; its exit status, its error output in *err.
 int RunMailpeek(const fs::path& folder, const std::string& args, std::string* err) {
-    const fs::path errFile = folder / "stderr.txt";
+    const fs::path err_file = folder / "stderr.txt";
     const std::string command = "cd '" + folder.string() + "' && QT_QPA_PLATFORM=offscreen '" +
-                                kMailpeek + "' " + args + " 2>'" + errFile.string() + "'";
+                                kMailpeek + "' " + args + " 2>'" + err_file.string() + "'";
     const int status = std::system(command.c_str());
-    std::ifstream in(errFile);
+    std::ifstream in(err_file);
     err->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    fs::remove(errFile);
+    fs::remove(err_file);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

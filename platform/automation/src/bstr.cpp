@@ -27,15 +27,15 @@ void SetByteLength(BSTR bstr, size_t bytes) {
 }
 
 // What the bytes of a new string hold before the caller writes them.
-enum class Fill { Undefined, Zero };
+enum class Fill { kUndefined, kZero };
 
 // Allocates a string of `bytes` bytes with its terminator; the bytes themselves are zero-filled
-// only with Fill::Zero (the caller copies its text over them otherwise).
+// only with Fill::kZero (the caller copies its text over them otherwise).
 BSTR AllocBytes(size_t bytes, Fill fill) {
     if (bytes > kMaxBytes) return nullptr;
     size_t total = kPrefix + bytes + sizeof(OLECHAR) + (bytes & 1);
-    auto* block = static_cast<unsigned char*>(fill == Fill::Zero ? std::calloc(1, total)
-                                                                 : std::malloc(total));
+    auto* block = static_cast<unsigned char*>(fill == Fill::kZero ? std::calloc(1, total)
+                                                                  : std::malloc(total));
     if (!block) return nullptr;
     auto b = reinterpret_cast<BSTR>(block + kPrefix);
     SetByteLength(b, bytes);
@@ -54,7 +54,7 @@ namespace automation::detail {
 
 BSTR AllocStringUninitialised(UINT cch) {
     if (cch > kMaxBytes / sizeof(OLECHAR)) return nullptr;
-    return AllocBytes(size_t(cch) * sizeof(OLECHAR), Fill::Undefined);
+    return AllocBytes(size_t(cch) * sizeof(OLECHAR), Fill::kUndefined);
 }
 
 BSTR ShrinkString(BSTR bstr, UINT cch) {
@@ -81,13 +81,13 @@ BSTR SysAllocString(const OLECHAR* psz) {
 
 BSTR SysAllocStringLen(const OLECHAR* pch, UINT cch) {
     if (cch > kMaxBytes / sizeof(OLECHAR)) return nullptr;
-    BSTR b = AllocBytes(size_t(cch) * sizeof(OLECHAR), pch ? Fill::Undefined : Fill::Zero);
+    BSTR b = AllocBytes(size_t(cch) * sizeof(OLECHAR), pch ? Fill::kUndefined : Fill::kZero);
     if (b && pch) std::memcpy(b, pch, size_t(cch) * sizeof(OLECHAR));
     return b;
 }
 
 BSTR SysAllocStringByteLen(const char* psz, UINT len) {
-    BSTR b = AllocBytes(len, psz ? Fill::Undefined : Fill::Zero);
+    BSTR b = AllocBytes(len, psz ? Fill::kUndefined : Fill::kZero);
     if (b && psz) std::memcpy(b, psz, len);
     return b;
 }

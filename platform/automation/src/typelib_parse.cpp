@@ -15,7 +15,7 @@
 namespace automation::tlb {
 namespace {
 
-using json = nlohmann::json;
+using Json = nlohmann::json;
 
 // A description fault: the status to report and the message naming the place.
 struct Fault {
@@ -38,7 +38,7 @@ std::string Quote(std::string_view s) {
     return quoted;
 }
 
-void CheckKeys(const json& obj, const std::string& where,
+void CheckKeys(const Json& obj, const std::string& where,
                std::initializer_list<const char*> known) {
     if (!obj.is_object()) Fail(TYPE_E_UNSUPFORMAT, where, "expected an object");
     for (auto it = obj.begin(); it != obj.end(); ++it) {
@@ -51,7 +51,7 @@ void CheckKeys(const json& obj, const std::string& where,
 // Whether a key must be present in a description object.
 enum class Key { kRequired, kOptional };
 
-std::string GetString(const json& obj, const char* key, const std::string& where, Key need) {
+std::string GetString(const Json& obj, const char* key, const std::string& where, Key need) {
     auto it = obj.find(key);
     if (it == obj.end()) {
         if (need == Key::kRequired) Fail(TYPE_E_UNSUPFORMAT, where, "missing " + Quote(key));
@@ -72,14 +72,14 @@ bool IsIdentifier(std::string_view s) {
     return true;
 }
 
-std::string GetName(const json& obj, const std::string& where) {
+std::string GetName(const Json& obj, const std::string& where) {
     std::string name = GetString(obj, "name", where, Key::kRequired);
     if (!IsIdentifier(name))
         Fail(TYPE_E_UNSUPFORMAT, where, "name " + Quote(name) + " is not an identifier");
     return name;
 }
 
-GUID GetGuid(const json& obj, const std::string& where) {
+GUID GetGuid(const Json& obj, const std::string& where) {
     std::string text = GetString(obj, "uuid", where, Key::kRequired);
     GUID g;
     if (!GuidFromString(text, &g)) Fail(TYPE_E_UNSUPFORMAT, where, "malformed uuid " + Quote(text));
@@ -87,7 +87,7 @@ GUID GetGuid(const json& obj, const std::string& where) {
 }
 
 // A 32-bit number given as a JSON integer or as a "0x..." / decimal text.
-int64_t GetInteger(const json& v, const std::string& where, const char* what) {
+int64_t GetInteger(const Json& v, const std::string& where, const char* what) {
     if (v.is_number_integer()) return v.get<int64_t>();
     if (v.is_number_unsigned()) {
         auto u = v.get<uint64_t>();
@@ -123,7 +123,7 @@ int64_t GetInteger(const json& v, const std::string& where, const char* what) {
 }
 
 // A 32-bit id or value: signed, or an unsigned text such as 0x80010000 kept by its bits.
-LONG Get32(const json& v, const std::string& where, const char* what) {
+LONG Get32(const Json& v, const std::string& where, const char* what) {
     int64_t n = GetInteger(v, where, what);
     if (n < std::numeric_limits<int32_t>::min() || n > 0xFFFFFFFFll)
         Fail(TYPE_E_UNSUPFORMAT, where, std::string(what) + " out of range");
@@ -193,7 +193,7 @@ struct Parser {
     }
 
     // A default value converted to the parameter's type.
-    Value ConvertDefault(const json& v, const TypeRef& type, const std::string& where) {
+    Value ConvertDefault(const Json& v, const TypeRef& type, const std::string& where) {
         VARTYPE vt = type.AutomationVt();
         Value out;
         auto bad = [&]() {
@@ -278,7 +278,7 @@ struct Parser {
         return out;
     }
 
-    Param ParseParam(const json& p, const std::string& owner) {
+    Param ParseParam(const Json& p, const std::string& owner) {
         std::string where = owner + ", parameter";
         CheckKeys(p, where, {"name", "type", "flags", "default"});
         Param param;
@@ -289,7 +289,7 @@ struct Parser {
         if (f != p.end()) {
             if (!f->is_array()) Fail(TYPE_E_UNSUPFORMAT, where, "\"flags\" must be a list");
             param.flags = 0;
-            for (const json& flag : *f) {
+            for (const Json& flag : *f) {
                 std::string s = flag.is_string() ? flag.get<std::string>() : flag.dump();
                 if (s == "in")
                     param.flags |= PARAMFLAG_FIN;
@@ -320,7 +320,7 @@ struct Parser {
         return param;
     }
 
-    Member ParseMember(const json& m, const std::string& owner) {
+    Member ParseMember(const Json& m, const std::string& owner) {
         std::string where = owner + ", member";
         CheckKeys(m, where, {"name", "dispid", "kind", "helpstring", "params", "returns"});
         Member member;
@@ -350,7 +350,7 @@ struct Parser {
         auto ps = m.find("params");
         if (ps != m.end()) {
             if (!ps->is_array()) Fail(TYPE_E_UNSUPFORMAT, where, "\"params\" must be a list");
-            for (const json& p : *ps) member.params.push_back(ParseParam(p, where));
+            for (const Json& p : *ps) member.params.push_back(ParseParam(p, where));
         }
         std::set<std::string> names;
         bool optional_seen = false;
@@ -379,7 +379,7 @@ struct Parser {
         return member;
     }
 
-    void ParseInterface(const json& j, Type& t, const std::string& where0) {
+    void ParseInterface(const Json& j, Type& t, const std::string& where0) {
         std::string where = where0 + " " + t.name;
         CheckKeys(j, where,
                   {"name", "uuid", "kind", "helpstring", "helpcontext", "members", "hidden"});
@@ -397,7 +397,7 @@ struct Parser {
         auto ms = j.find("members");
         if (ms != j.end()) {
             if (!ms->is_array()) Fail(TYPE_E_UNSUPFORMAT, where, "\"members\" must be a list");
-            for (const json& m : *ms) t.members.push_back(ParseMember(m, where));
+            for (const Json& m : *ms) t.members.push_back(ParseMember(m, where));
         }
         for (size_t a = 0; a < t.members.size(); ++a) {
             for (size_t b = 0; b < a; ++b) {
@@ -435,7 +435,7 @@ struct Parser {
         return it->second;
     }
 
-    void ParseCoclass(const json& j, Type& t, const std::string& where0) {
+    void ParseCoclass(const Json& j, Type& t, const std::string& where0) {
         std::string where = where0 + " " + t.name;
         CheckKeys(j, where,
                   {"name", "uuid", "helpstring", "helpcontext", "creatable", "control", "default",
@@ -463,7 +463,7 @@ struct Parser {
         if (auto others = j.find("interfaces"); others != j.end()) {
             if (!others->is_array())
                 Fail(TYPE_E_UNSUPFORMAT, where, "\"interfaces\" must be a list");
-            for (const json& o : *others) {
+            for (const Json& o : *others) {
                 if (!o.is_string())
                     Fail(TYPE_E_UNSUPFORMAT, where, "\"interfaces\" must list names");
                 t.impls.push_back({FindInterface(o.get<std::string>(), where, "interface"), 0});
@@ -471,13 +471,13 @@ struct Parser {
         }
     }
 
-    void ParseEnum(const json& j, Type& t, const std::string& where0) {
+    void ParseEnum(const Json& j, Type& t, const std::string& where0) {
         std::string where = where0 + " " + t.name;
         CheckKeys(j, where, {"name", "uuid", "helpstring", "helpcontext", "members"});
         auto ms = j.find("members");
         if (ms == j.end() || !ms->is_array())
             Fail(TYPE_E_UNSUPFORMAT, where, "missing \"members\" list");
-        for (const json& m : *ms) {
+        for (const Json& m : *ms) {
             std::string mw = where + ", member";
             CheckKeys(m, mw, {"name", "value", "helpstring"});
             EnumValue v;
@@ -492,7 +492,7 @@ struct Parser {
     }
 
     // Name, uuid (optional for enumerations), help of one type; registers the name.
-    void ParseHeader(const json& j, Type& t, const std::string& where, bool uuid_required) {
+    void ParseHeader(const Json& j, Type& t, const std::string& where, bool uuid_required) {
         if (!j.is_object()) Fail(TYPE_E_UNSUPFORMAT, where, "expected an object");
         t.name = GetName(j, where);
         std::string w = where + " " + t.name;
@@ -502,7 +502,7 @@ struct Parser {
             t.help_context = static_cast<DWORD>(Get32(*h, w, "helpcontext"));
     }
 
-    void Parse(const json& root) {
+    void Parse(const Json& root) {
         CheckKeys(root, "library",
                   {"name", "uuid", "version", "lcid", "helpstring", "helpcontext", "enums",
                    "interfaces", "coclasses"});
@@ -536,15 +536,15 @@ struct Parser {
         if (auto h = root.find("helpcontext"); h != root.end())
             lib.help_context = static_cast<DWORD>(Get32(*h, where, "helpcontext"));
 
-        auto list = [&](const char* key) -> const json* {
+        auto list = [&](const char* key) -> const Json* {
             auto it = root.find(key);
             if (it == root.end()) return nullptr;
             if (!it->is_array()) Fail(TYPE_E_UNSUPFORMAT, where, Quote(key) + " must be a list");
             return &*it;
         };
-        const json* enums = list("enums");
-        const json* ifaces = list("interfaces");
-        const json* classes = list("coclasses");
+        const Json* enums = list("enums");
+        const Json* ifaces = list("interfaces");
+        const Json* classes = list("coclasses");
 
         std::map<std::string, std::string> type_names;  // folded -> spelled
         auto add_name = [&](Type& t, const std::string& w) {
@@ -553,11 +553,11 @@ struct Parser {
         };
         // Headers first, so that members may refer to any type of the library.
         struct Pending {
-            const json* j;
+            const Json* j;
             size_t index;
         };
         std::vector<Pending> pending;
-        auto headers = [&](const json* arr, TYPEKIND kind, const char* what) {
+        auto headers = [&](const Json* arr, TYPEKIND kind, const char* what) {
             if (!arr) return;
             for (size_t i = 0; i < arr->size(); ++i) {
                 Type t;
@@ -607,10 +607,10 @@ bool TypeRef::ByRef() const {
 
 HRESULT ParseLibrary(std::string_view text, Library* out, std::string* error) {
     try {
-        json root;
+        Json root;
         try {
-            root = json::parse(text.begin(), text.end());
-        } catch (const json::parse_error& e) {
+            root = Json::parse(text.begin(), text.end());
+        } catch (const Json::parse_error& e) {
             *error = std::string("not valid JSON: ") + e.what();
             return TYPE_E_INVDATAREAD;
         }
@@ -621,7 +621,7 @@ HRESULT ParseLibrary(std::string_view text, Library* out, std::string* error) {
     } catch (const Fault& f) {
         *error = f.message;
         return f.hr;
-    } catch (const json::exception& e) {
+    } catch (const Json::exception& e) {
         *error = std::string("malformed description: ") + e.what();
         return TYPE_E_UNSUPFORMAT;
     } catch (const std::bad_alloc&) {

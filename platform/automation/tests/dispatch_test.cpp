@@ -289,12 +289,12 @@ Variant Missing() {
 class Dispatch : public ::testing::Test {
   protected:
     void SetUp() override {
-        sample = Sample::Make();
-        ASSERT_TRUE(sample);
-        disp = static_cast<ISample*>(sample.get());
+        sample_ = Sample::Make();
+        ASSERT_TRUE(sample_);
+        disp_ = static_cast<ISample*>(sample_.get());
     }
-    ComPtr<Sample> sample;
-    IDispatch* disp = nullptr;
+    ComPtr<Sample> sample_;
+    IDispatch* disp_ = nullptr;
 };
 
 TEST_F(Dispatch, BindingMatchesTheDescription) {
@@ -305,25 +305,25 @@ TEST_F(Dispatch, BindingMatchesTheDescription) {
     EXPECT_EQ(d->Mismatches(), std::vector<std::string>{});
 
     UINT count = 0;
-    EXPECT_EQ(disp->GetTypeInfoCount(&count), S_OK);
+    EXPECT_EQ(disp_->GetTypeInfoCount(&count), S_OK);
     EXPECT_EQ(count, 1u);
     ComPtr<ITypeInfo> info;
-    ASSERT_EQ(disp->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info), S_OK);
+    ASSERT_EQ(disp_->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info), S_OK);
     TYPEATTR* attr = nullptr;
     ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
     EXPECT_EQ(attr->guid, automation::IidOf<ISample>());
     info->ReleaseTypeAttr(attr);
-    EXPECT_EQ(disp->GetTypeInfo(1, LOCALE_USER_DEFAULT, &info), DISP_E_BADINDEX);
+    EXPECT_EQ(disp_->GetTypeInfo(1, LOCALE_USER_DEFAULT, &info), DISP_E_BADINDEX);
 
     // The object answers for its interface and for IDispatch with the same pointer.
     ComPtr<IDispatch> as_dispatch;
-    ASSERT_EQ(sample->QueryInterface(IID_IDispatch, as_dispatch.ReleaseAndGetVoidAddress()), S_OK);
-    EXPECT_EQ(as_dispatch.get(), disp);
+    ASSERT_EQ(sample_->QueryInterface(IID_IDispatch, as_dispatch.ReleaseAndGetVoidAddress()), S_OK);
+    EXPECT_EQ(as_dispatch.get(), disp_);
 }
 
 TEST_F(Dispatch, DispatcherWorksOnTheDispatchViewOfAnInterfaceOnly) {
     ComPtr<ITypeInfo> info;
-    ASSERT_EQ(disp->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info), S_OK);
+    ASSERT_EQ(disp_->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info), S_OK);
     HREFTYPE ref = 0;
     ComPtr<ITypeInfo> vtable_view;
     ASSERT_EQ(info->GetRefTypeOfImplType(static_cast<UINT>(-1), &ref), S_OK);
@@ -343,7 +343,7 @@ TEST_F(Dispatch, DispatcherWorksOnTheDispatchViewOfAnInterfaceOnly) {
 
 TEST_F(Dispatch, WrongBindingIsReportedAndItsMembersAreNotCalled) {
     ComPtr<ITypeInfo> info;
-    ASSERT_EQ(disp->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info), S_OK);
+    ASSERT_EQ(disp_->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info), S_OK);
     std::vector<std::string> found = automation::CheckDispatchBinding<IWrong>(info.get());
     auto has = [&](const std::string& line) {
         return std::find(found.begin(), found.end(), line) != found.end();
@@ -375,74 +375,74 @@ TEST_F(Dispatch, GetIDsOfNamesThroughTheObject) {
     std::u16string names[] = {u"GETHEADER", u"getall", u"decode"};
     LPOLESTR ptrs[] = {names[0].data(), names[1].data(), names[2].data()};
     DISPID ids[3] = {};
-    ASSERT_EQ(disp->GetIDsOfNames(GUID_NULL, ptrs, 3, LOCALE_USER_DEFAULT, ids), S_OK);
+    ASSERT_EQ(disp_->GetIDsOfNames(GUID_NULL, ptrs, 3, LOCALE_USER_DEFAULT, ids), S_OK);
     EXPECT_EQ(ids[0], 2);
     EXPECT_EQ(ids[1], 2);
     EXPECT_EQ(ids[2], 1);
 
     std::u16string unknown[] = {u"Open", u"NoSuchArg"};
     LPOLESTR uptrs[] = {unknown[0].data(), unknown[1].data()};
-    ASSERT_EQ(disp->GetIDsOfNames(GUID_NULL, uptrs, 2, LOCALE_USER_DEFAULT, ids),
+    ASSERT_EQ(disp_->GetIDsOfNames(GUID_NULL, uptrs, 2, LOCALE_USER_DEFAULT, ids),
               DISP_E_UNKNOWNNAME);
     EXPECT_EQ(ids[0], 1);
     EXPECT_EQ(ids[1], DISPID_UNKNOWN);
     std::u16string other = u"Frobnicate";
     LPOLESTR optr = other.data();
-    EXPECT_EQ(disp->GetIDsOfNames(GUID_NULL, &optr, 1, LOCALE_USER_DEFAULT, ids),
+    EXPECT_EQ(disp_->GetIDsOfNames(GUID_NULL, &optr, 1, LOCALE_USER_DEFAULT, ids),
               DISP_E_UNKNOWNNAME);
     EXPECT_EQ(ids[0], DISPID_UNKNOWN);
-    EXPECT_EQ(disp->GetIDsOfNames(IID_IDispatch, &optr, 1, LOCALE_USER_DEFAULT, ids),
+    EXPECT_EQ(disp_->GetIDsOfNames(IID_IDispatch, &optr, 1, LOCALE_USER_DEFAULT, ids),
               DISP_E_UNKNOWNINTERFACE);
 }
 
 TEST_F(Dispatch, MethodWithRetvalAndBothMethodAndGetFlags) {
     for (WORD flags : {WORD(DISPATCH_METHOD), WORD(DISPATCH_METHOD | DISPATCH_PROPERTYGET)}) {
-        Outcome o = Call(disp, 1, flags, {Variant(u"mail.eml")});
+        Outcome o = Call(disp_, 1, flags, {Variant(u"mail.eml")});
         ASSERT_EQ(o.hr, S_OK);
         EXPECT_EQ(o.result.VarType(), VT_BOOL);
         EXPECT_EQ(o.result.Raw().boolVal, VARIANT_TRUE);
-        EXPECT_EQ(sample->opened, u"mail.eml");
+        EXPECT_EQ(sample_->opened, u"mail.eml");
     }
     // A method is not a property to put.
-    EXPECT_EQ(Call(disp, 1, DISPATCH_PROPERTYPUT, {Variant(u"x")}, {DISPID_PROPERTYPUT}).hr,
+    EXPECT_EQ(Call(disp_, 1, DISPATCH_PROPERTYPUT, {Variant(u"x")}, {DISPID_PROPERTYPUT}).hr,
               DISP_E_MEMBERNOTFOUND);
-    EXPECT_EQ(Call(disp, 4242, DISPATCH_METHOD, {}).hr, DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(Call(disp_, 4242, DISPATCH_METHOD, {}).hr, DISP_E_MEMBERNOTFOUND);
 }
 
 TEST_F(Dispatch, PropertyGetAndPut) {
     // The put's value comes as the named argument DISPID_PROPERTYPUT ...
-    ASSERT_EQ(Call(disp, 3, DISPATCH_PROPERTYPUT, {Variant(5)}, {DISPID_PROPERTYPUT}).hr, S_OK);
-    EXPECT_EQ(sample->count, 5);
+    ASSERT_EQ(Call(disp_, 3, DISPATCH_PROPERTYPUT, {Variant(5)}, {DISPID_PROPERTYPUT}).hr, S_OK);
+    EXPECT_EQ(sample_->count, 5);
     // ... or positionally.
-    ASSERT_EQ(Call(disp, 3, DISPATCH_PROPERTYPUT, {Variant(6)}).hr, S_OK);
-    EXPECT_EQ(sample->count, 6);
+    ASSERT_EQ(Call(disp_, 3, DISPATCH_PROPERTYPUT, {Variant(6)}).hr, S_OK);
+    EXPECT_EQ(sample_->count, 6);
     for (WORD flags : {WORD(DISPATCH_PROPERTYGET), WORD(DISPATCH_METHOD | DISPATCH_PROPERTYGET)}) {
-        Outcome o = Call(disp, 3, flags, {});
+        Outcome o = Call(disp_, 3, flags, {});
         ASSERT_EQ(o.hr, S_OK);
         EXPECT_EQ(o.result.VarType(), VT_I4);
         EXPECT_EQ(o.result.Raw().lVal, 6);
     }
     // A property is not a method.
-    EXPECT_EQ(Call(disp, 3, DISPATCH_METHOD, {}).hr, DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(Call(disp_, 3, DISPATCH_METHOD, {}).hr, DISP_E_MEMBERNOTFOUND);
     // A put has no result; the result variant stays empty.
-    Outcome put = Call(disp, 3, DISPATCH_PROPERTYPUT, {Variant(7)}, {DISPID_PROPERTYPUT});
+    Outcome put = Call(disp_, 3, DISPATCH_PROPERTYPUT, {Variant(7)}, {DISPID_PROPERTYPUT});
     EXPECT_EQ(put.hr, S_OK);
     EXPECT_EQ(put.result.VarType(), VT_EMPTY);
     // The named DISPID_PROPERTYPUT belongs to puts only.
-    EXPECT_EQ(Call(disp, 1, DISPATCH_METHOD, {Variant(u"x")}, {DISPID_PROPERTYPUT}).hr,
+    EXPECT_EQ(Call(disp_, 1, DISPATCH_METHOD, {Variant(u"x")}, {DISPID_PROPERTYPUT}).hr,
               DISP_E_PARAMNOTFOUND);
 }
 
 TEST_F(Dispatch, IndexedPropertyTakesItsIndexPositionallyAndTheValueNamed) {
     // Item(3) = "three": rgvarg[0] is the value (named), rgvarg[1] the index.
     ASSERT_EQ(
-        Call(disp, 0, DISPATCH_PROPERTYPUT, {Variant(u"three"), Variant(3)}, {DISPID_PROPERTYPUT})
+        Call(disp_, 0, DISPATCH_PROPERTYPUT, {Variant(u"three"), Variant(3)}, {DISPID_PROPERTYPUT})
             .hr,
         S_OK);
-    Outcome o = Call(disp, 0, DISPATCH_PROPERTYGET, {Variant(u"3")});  // the index coerced
+    Outcome o = Call(disp_, 0, DISPATCH_PROPERTYGET, {Variant(u"3")});  // the index coerced
     ASSERT_EQ(o.hr, S_OK);
     EXPECT_EQ(o.result.str(), u"three");
-    EXPECT_EQ(Call(disp, 0, DISPATCH_PROPERTYGET, {Variant(4)}).hr, DISP_E_BADINDEX);
+    EXPECT_EQ(Call(disp_, 0, DISPATCH_PROPERTYGET, {Variant(4)}).hr, DISP_E_BADINDEX);
 }
 
 TEST_F(Dispatch, PositionalAndNamedArgumentsReachTheirParameters) {
@@ -458,12 +458,12 @@ TEST_F(Dispatch, PositionalAndNamedArgumentsReachTheirParameters) {
     cases.push_back({"named after positional", {Bool(-1), Bool(0), Variant(u"Subject")}, {2, 1}});
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
-        sample->decode = sample->getAll = 99;
-        Outcome o = Call(disp, 2, DISPATCH_METHOD, std::move(c.rgvarg), c.named);
+        sample_->decode = sample_->getAll = 99;
+        Outcome o = Call(disp_, 2, DISPATCH_METHOD, std::move(c.rgvarg), c.named);
         ASSERT_EQ(o.hr, S_OK);
-        EXPECT_EQ(sample->header, u"Subject");
-        EXPECT_EQ(sample->decode, 0);
-        EXPECT_EQ(sample->getAll, -1);
+        EXPECT_EQ(sample_->header, u"Subject");
+        EXPECT_EQ(sample_->decode, 0);
+        EXPECT_EQ(sample_->getAll, -1);
         EXPECT_EQ(o.result.str(), u"value of Subject");
     }
 }
@@ -485,31 +485,31 @@ TEST_F(Dispatch, OptionalArgumentsTakeTheirDefaultsFromTheTypeLibrary) {
     cases.push_back({"boolean passed as 1", {Bool(1), Variant(u"To")}, {}, 1, 0});
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
-        sample->decode = sample->getAll = 99;
-        ASSERT_EQ(Call(disp, 2, DISPATCH_METHOD, std::move(c.rgvarg), c.named).hr, S_OK);
-        EXPECT_EQ(sample->decode, c.decode);
-        EXPECT_EQ(sample->getAll, c.getAll);
+        sample_->decode = sample_->getAll = 99;
+        ASSERT_EQ(Call(disp_, 2, DISPATCH_METHOD, std::move(c.rgvarg), c.named).hr, S_OK);
+        EXPECT_EQ(sample_->decode, c.decode);
+        EXPECT_EQ(sample_->getAll, c.getAll);
     }
 
     // An enumeration default given by member name.
-    Outcome o = Call(disp, 9, DISPATCH_METHOD, {});
+    Outcome o = Call(disp_, 9, DISPATCH_METHOD, {});
     ASSERT_EQ(o.hr, S_OK);
-    EXPECT_EQ(sample->shade, shMedium);
+    EXPECT_EQ(sample_->shade, shMedium);
     EXPECT_EQ(o.result.VarType(), VT_I4);
     EXPECT_EQ(o.result.Raw().lVal, shDark);
 
     // A VARIANT without a default receives "missing".
-    EXPECT_EQ(Call(disp, 5, DISPATCH_METHOD, {}).result.str(), u"missing");
-    EXPECT_EQ(Call(disp, 5, DISPATCH_METHOD, {Missing()}).result.str(), u"missing");
-    EXPECT_EQ(Call(disp, 5, DISPATCH_METHOD, {Variant(2.5)}).result.str(), u"vt 5");
+    EXPECT_EQ(Call(disp_, 5, DISPATCH_METHOD, {}).result.str(), u"missing");
+    EXPECT_EQ(Call(disp_, 5, DISPATCH_METHOD, {Missing()}).result.str(), u"missing");
+    EXPECT_EQ(Call(disp_, 5, DISPATCH_METHOD, {Variant(2.5)}).result.str(), u"vt 5");
 
     // A text default.
-    EXPECT_EQ(Call(disp, 13, DISPATCH_METHOD, {}).result.str(), u"hello world");
-    EXPECT_EQ(Call(disp, 13, DISPATCH_METHOD, {Variant(u"you")}).result.str(), u"hello you");
+    EXPECT_EQ(Call(disp_, 13, DISPATCH_METHOD, {}).result.str(), u"hello world");
+    EXPECT_EQ(Call(disp_, 13, DISPATCH_METHOD, {Variant(u"you")}).result.str(), u"hello you");
 
     // An optional in/out LONG without a default starts at 0.
-    ASSERT_EQ(Call(disp, 0x60030010, DISPATCH_METHOD, {}).hr, S_OK);
-    EXPECT_EQ(sample->seconds, 0);
+    ASSERT_EQ(Call(disp_, 0x60030010, DISPATCH_METHOD, {}).hr, S_OK);
+    EXPECT_EQ(sample_->seconds, 0);
 }
 
 TEST_F(Dispatch, ArgumentsAreCoercedToTheDeclaredTypes) {
@@ -568,26 +568,26 @@ TEST_F(Dispatch, ArgumentsAreCoercedToTheDeclaredTypes) {
                      0});
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Outcome o = Call(disp, c.id, c.flags, std::move(c.rgvarg), c.named);
+        Outcome o = Call(disp_, c.id, c.flags, std::move(c.rgvarg), c.named);
         EXPECT_EQ(o.hr, c.hr);
         if (FAILED(c.hr)) {
             EXPECT_EQ(o.arg_err, c.arg_err);
         }
     }
-    EXPECT_EQ(sample->count, 42);
-    EXPECT_EQ(sample->opened, u"12");
+    EXPECT_EQ(sample_->count, 42);
+    EXPECT_EQ(sample_->opened, u"12");
 
     // A colour passed as a negative LONG keeps its bits; one passed as a number as well.
     ASSERT_EQ(
-        Call(disp, 7, DISPATCH_PROPERTYPUT, {Variant(int(0x80000005))}, {DISPID_PROPERTYPUT}).hr,
+        Call(disp_, 7, DISPATCH_PROPERTYPUT, {Variant(int(0x80000005))}, {DISPID_PROPERTYPUT}).hr,
         S_OK);
-    EXPECT_EQ(sample->color, 0x80000005u);
-    Outcome color = Call(disp, 7, DISPATCH_PROPERTYGET, {});
+    EXPECT_EQ(sample_->color, 0x80000005u);
+    Outcome color = Call(disp_, 7, DISPATCH_PROPERTYGET, {});
     EXPECT_EQ(color.result.VarType(), VT_UI4);
     EXPECT_EQ(color.result.Raw().ulVal, 0x80000005u);
-    ASSERT_EQ(Call(disp, 7, DISPATCH_PROPERTYPUT, {Variant(u"255")}, {DISPID_PROPERTYPUT}).hr,
+    ASSERT_EQ(Call(disp_, 7, DISPATCH_PROPERTYPUT, {Variant(u"255")}, {DISPID_PROPERTYPUT}).hr,
               S_OK);
-    EXPECT_EQ(sample->color, 255u);
+    EXPECT_EQ(sample_->color, 255u);
 }
 
 TEST_F(Dispatch, ByReferenceArgumentsAreReadAndWrittenBack) {
@@ -595,7 +595,8 @@ TEST_F(Dispatch, ByReferenceArgumentsAreReadAndWrittenBack) {
     BSTR text = SysAllocString(u"hi");
     VARIANT raw[2] = {automation::ByRef(&text), automation::ByRef(&number)};
     DISPPARAMS dp{raw, nullptr, 2, 0};
-    ASSERT_EQ(disp->Invoke(4, GUID_NULL, 0, DISPATCH_METHOD, &dp, nullptr, nullptr, nullptr), S_OK);
+    ASSERT_EQ(disp_->Invoke(4, GUID_NULL, 0, DISPATCH_METHOD, &dp, nullptr, nullptr, nullptr),
+              S_OK);
     EXPECT_EQ(number, 42);
     EXPECT_EQ(Bstr::Attach(text), u"hi!");
 
@@ -604,14 +605,14 @@ TEST_F(Dispatch, ByReferenceArgumentsAreReadAndWrittenBack) {
     Variant in_variant(u"yo");
     VARIANT raw2[2] = {automation::ByRef(in_variant.get()), automation::ByRef(&as_double)};
     DISPPARAMS dp2{raw2, nullptr, 2, 0};
-    ASSERT_EQ(disp->Invoke(4, GUID_NULL, 0, DISPATCH_METHOD, &dp2, nullptr, nullptr, nullptr),
+    ASSERT_EQ(disp_->Invoke(4, GUID_NULL, 0, DISPATCH_METHOD, &dp2, nullptr, nullptr, nullptr),
               S_OK);
     EXPECT_EQ(as_double, 4.0);
     EXPECT_EQ(in_variant.VarType(), VT_BSTR);
     EXPECT_EQ(in_variant.str(), u"yo!");
 
     // By value, the member's changes stay with the member.
-    Outcome o = Call(disp, 4, DISPATCH_METHOD, {Variant(u"z"), Variant(1)});
+    Outcome o = Call(disp_, 4, DISPATCH_METHOD, {Variant(u"z"), Variant(1)});
     EXPECT_EQ(o.hr, S_OK);
 
     // A by-reference argument for an in parameter is read through.
@@ -619,9 +620,9 @@ TEST_F(Dispatch, ByReferenceArgumentsAreReadAndWrittenBack) {
     VARIANT by_ref = automation::ByRef(&five);
     DISPID put = DISPID_PROPERTYPUT;
     DISPPARAMS dp3{&by_ref, &put, 1, 1};
-    ASSERT_EQ(disp->Invoke(3, GUID_NULL, 0, DISPATCH_PROPERTYPUT, &dp3, nullptr, nullptr, nullptr),
+    ASSERT_EQ(disp_->Invoke(3, GUID_NULL, 0, DISPATCH_PROPERTYPUT, &dp3, nullptr, nullptr, nullptr),
               S_OK);
-    EXPECT_EQ(sample->count, 5);
+    EXPECT_EQ(sample_->count, 5);
 
     // A VARIANT that refers to itself is refused, not followed for ever.
     VARIANT loop;
@@ -629,10 +630,11 @@ TEST_F(Dispatch, ByReferenceArgumentsAreReadAndWrittenBack) {
     loop.pvarVal = &loop;
     UINT arg_err = 9;
     VARIANT two[2] = {loop, automation::ByRef(&number)};
-    DISPPARAMS dpLoop2{two, nullptr, 2, 0};
+    DISPPARAMS dp_loop2{two, nullptr, 2, 0};
     two[0].pvarVal = &two[0];
-    EXPECT_EQ(disp->Invoke(4, GUID_NULL, 0, DISPATCH_METHOD, &dpLoop2, nullptr, nullptr, &arg_err),
-              DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(
+        disp_->Invoke(4, GUID_NULL, 0, DISPATCH_METHOD, &dp_loop2, nullptr, nullptr, &arg_err),
+        DISP_E_TYPEMISMATCH);
     EXPECT_EQ(arg_err, 0u);
 
     // An optional by-reference LONG.
@@ -640,9 +642,9 @@ TEST_F(Dispatch, ByReferenceArgumentsAreReadAndWrittenBack) {
     VARIANT sec = automation::ByRef(&seconds);
     DISPPARAMS dp4{&sec, nullptr, 1, 0};
     ASSERT_EQ(
-        disp->Invoke(0x60030010, GUID_NULL, 0, DISPATCH_METHOD, &dp4, nullptr, nullptr, nullptr),
+        disp_->Invoke(0x60030010, GUID_NULL, 0, DISPATCH_METHOD, &dp4, nullptr, nullptr, nullptr),
         S_OK);
-    EXPECT_EQ(sample->seconds, 30);
+    EXPECT_EQ(sample_->seconds, 30);
     EXPECT_EQ(seconds, 40);
 }
 
@@ -680,28 +682,28 @@ TEST_F(Dispatch, WrongArgumentCountsAreRefused) {
                      DISP_E_PARAMNOTFOUND});
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(Call(disp, c.id, DISPATCH_METHOD, std::move(c.rgvarg), c.named).hr, c.hr);
+        EXPECT_EQ(Call(disp_, c.id, DISPATCH_METHOD, std::move(c.rgvarg), c.named).hr, c.hr);
     }
     // Inconsistent DISPPARAMS.
     DISPPARAMS bad{nullptr, nullptr, 2, 0};
-    EXPECT_EQ(disp->Invoke(1, GUID_NULL, 0, DISPATCH_METHOD, &bad, nullptr, nullptr, nullptr),
+    EXPECT_EQ(disp_->Invoke(1, GUID_NULL, 0, DISPATCH_METHOD, &bad, nullptr, nullptr, nullptr),
               E_INVALIDARG);
     EXPECT_EQ(
-        disp->Invoke(1, IID_IDispatch, 0, DISPATCH_METHOD, nullptr, nullptr, nullptr, nullptr),
+        disp_->Invoke(1, IID_IDispatch, 0, DISPATCH_METHOD, nullptr, nullptr, nullptr, nullptr),
         DISP_E_UNKNOWNINTERFACE);
 }
 
 TEST_F(Dispatch, ResultsAndStatuses) {
     // A null BSTR result is a VT_BSTR holding null, which reads as empty.
-    Outcome none = Call(disp, 10, DISPATCH_METHOD, {});
+    Outcome none = Call(disp_, 10, DISPATCH_METHOD, {});
     ASSERT_EQ(none.hr, S_OK);
     EXPECT_EQ(none.result.VarType(), VT_BSTR);
     EXPECT_EQ(none.result.Raw().bstrVal, nullptr);
     EXPECT_EQ(none.result.str(), u"");
 
     // An interface of the library comes back as a dispatch pointer.
-    sample->count = 9;
-    Outcome clone = Call(disp, 11, DISPATCH_METHOD, {});
+    sample_->count = 9;
+    Outcome clone = Call(disp_, 11, DISPATCH_METHOD, {});
     ASSERT_EQ(clone.hr, S_OK);
     ASSERT_EQ(clone.result.VarType(), VT_DISPATCH);
     Outcome count = Call(clone.result.Raw().pdispVal, 3, DISPATCH_PROPERTYGET, {});
@@ -711,14 +713,14 @@ TEST_F(Dispatch, ResultsAndStatuses) {
     EXCEPINFO ei;
     std::memset(&ei, 0xAB, sizeof ei);
     DISPPARAMS empty{nullptr, nullptr, 0, 0};
-    EXPECT_EQ(disp->Invoke(6, GUID_NULL, 0, DISPATCH_METHOD, &empty, nullptr, &ei, nullptr),
+    EXPECT_EQ(disp_->Invoke(6, GUID_NULL, 0, DISPATCH_METHOD, &empty, nullptr, &ei, nullptr),
               E_ACCESSDENIED);
     EXPECT_EQ(ei.scode, E_ACCESSDENIED);
     EXPECT_EQ(ei.bstrDescription, nullptr);
-    EXPECT_EQ(Call(disp, 3, DISPATCH_PROPERTYPUT, {Variant(-1)}, {DISPID_PROPERTYPUT}).hr,
+    EXPECT_EQ(Call(disp_, 3, DISPATCH_PROPERTYPUT, {Variant(-1)}, {DISPID_PROPERTYPUT}).hr,
               E_INVALIDARG);
     // A C++ exception does not leave Invoke.
-    EXPECT_EQ(Call(disp, 12, DISPATCH_METHOD, {}).hr, E_OUTOFMEMORY);
+    EXPECT_EQ(Call(disp_, 12, DISPATCH_METHOD, {}).hr, E_OUTOFMEMORY);
 }
 
 TEST(DispatchLoading, AMissingTypeLibraryIsReportedAndNotRemembered) {

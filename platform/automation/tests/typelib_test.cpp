@@ -30,12 +30,12 @@ class SampleLib : public ::testing::Test {
   protected:
     void SetUp() override {
         std::string error;
-        ASSERT_EQ(LoadTypeLibFromText(ReadSample(), &lib, &error), S_OK) << error;
+        ASSERT_EQ(LoadTypeLibFromText(ReadSample(), &lib_, &error), S_OK) << error;
         ASSERT_EQ(error, "");
     }
     ComPtr<ITypeInfo> Info(const GUID& guid) {
         ComPtr<ITypeInfo> info;
-        EXPECT_EQ(lib->GetTypeInfoOfGuid(guid, &info), S_OK);
+        EXPECT_EQ(lib_->GetTypeInfoOfGuid(guid, &info), S_OK);
         return info;
     }
     automation::TypeView View(const GUID& guid) {
@@ -43,27 +43,27 @@ class SampleLib : public ::testing::Test {
         EXPECT_EQ(automation::DescribeType(Info(guid).get(), &view), S_OK);
         return view;
     }
-    ComPtr<ITypeLib> lib;
+    ComPtr<ITypeLib> lib_;
 };
 
 TEST_F(SampleLib, LibraryAttributesAndDocumentation) {
     TLIBATTR* attr = nullptr;
-    ASSERT_EQ(lib->GetLibAttr(&attr), S_OK);
+    ASSERT_EQ(lib_->GetLibAttr(&attr), S_OK);
     EXPECT_EQ(attr->guid, kLibId);
     EXPECT_EQ(attr->lcid, 1033u);
     EXPECT_EQ(attr->wMajorVerNum, 1);
     EXPECT_EQ(attr->wMinorVerNum, 2);
-    lib->ReleaseTLibAttr(attr);
+    lib_->ReleaseTLibAttr(attr);
 
     Bstr name, doc;
     DWORD context = 99;
-    ASSERT_EQ(lib->GetDocumentation(-1, &name, &doc, &context, nullptr), S_OK);
+    ASSERT_EQ(lib_->GetDocumentation(-1, &name, &doc, &context, nullptr), S_OK);
     EXPECT_EQ(name, u"SampleLib");
     EXPECT_EQ(doc, u"Sample 1.2 Type Library");
     EXPECT_EQ(context, 0u);
 
     // Types in description order: enumerations, interfaces, classes.
-    ASSERT_EQ(lib->GetTypeInfoCount(), 5u);
+    ASSERT_EQ(lib_->GetTypeInfoCount(), 5u);
     const std::pair<const char16_t*, TYPEKIND> expected[] = {{u"SampleShade", TKIND_ENUM},
                                                              {u"ISample", TKIND_DISPATCH},
                                                              {u"__SampleEvents", TKIND_DISPATCH},
@@ -71,17 +71,17 @@ TEST_F(SampleLib, LibraryAttributesAndDocumentation) {
                                                              {u"Hidden", TKIND_COCLASS}};
     for (UINT i = 0; i < 5; ++i) {
         TYPEKIND kind;
-        ASSERT_EQ(lib->GetTypeInfoType(i, &kind), S_OK);
+        ASSERT_EQ(lib_->GetTypeInfoType(i, &kind), S_OK);
         EXPECT_EQ(kind, expected[i].second) << i;
-        ASSERT_EQ(lib->GetDocumentation(static_cast<INT>(i), &name, nullptr, nullptr, nullptr),
+        ASSERT_EQ(lib_->GetDocumentation(static_cast<INT>(i), &name, nullptr, nullptr, nullptr),
                   S_OK);
         EXPECT_EQ(name, expected[i].first);
     }
     TYPEKIND kind;
-    EXPECT_EQ(lib->GetTypeInfoType(5, &kind), TYPE_E_ELEMENTNOTFOUND);
-    EXPECT_EQ(lib->GetDocumentation(5, &name, nullptr, nullptr, nullptr), TYPE_E_ELEMENTNOTFOUND);
+    EXPECT_EQ(lib_->GetTypeInfoType(5, &kind), TYPE_E_ELEMENTNOTFOUND);
+    EXPECT_EQ(lib_->GetDocumentation(5, &name, nullptr, nullptr, nullptr), TYPE_E_ELEMENTNOTFOUND);
     ComPtr<ITypeInfo> none;
-    EXPECT_EQ(lib->GetTypeInfoOfGuid(GUID_NULL, &none), TYPE_E_ELEMENTNOTFOUND);
+    EXPECT_EQ(lib_->GetTypeInfoOfGuid(GUID_NULL, &none), TYPE_E_ELEMENTNOTFOUND);
     EXPECT_EQ(none.get(), nullptr);
 }
 
@@ -203,13 +203,13 @@ TEST_F(SampleLib, FuncDescInDispatchAndFunctionTableViews) {
     ComPtr<ITypeLib> owner;
     UINT index = 0;
     ASSERT_EQ(info->GetContainingTypeLib(&owner, &index), S_OK);
-    EXPECT_EQ(owner.get(), lib.get());
+    EXPECT_EQ(owner.get(), lib_.get());
     EXPECT_EQ(index, 1u);
 }
 
 TEST_F(SampleLib, EnumerationAndClassViews) {
     ComPtr<ITypeInfo> shade;
-    ASSERT_EQ(lib->GetTypeInfo(0, &shade), S_OK);
+    ASSERT_EQ(lib_->GetTypeInfo(0, &shade), S_OK);
     automation::TypeView e;
     ASSERT_EQ(automation::DescribeType(shade.get(), &e), S_OK);
     EXPECT_EQ(e.kind, TKIND_ENUM);
@@ -239,7 +239,7 @@ TEST_F(SampleLib, EnumerationAndClassViews) {
 
     automation::TypeView hidden;
     ComPtr<ITypeInfo> h;
-    ASSERT_EQ(lib->GetTypeInfo(4, &h), S_OK);
+    ASSERT_EQ(lib_->GetTypeInfo(4, &h), S_OK);
     ASSERT_EQ(automation::DescribeType(h.get(), &hidden), S_OK);
     EXPECT_FALSE(hidden.flags & TYPEFLAG_FCANCREATE);
     EXPECT_EQ(hidden.implemented[0].name, "ISample");  // named in another case
@@ -286,18 +286,18 @@ TEST_F(SampleLib, GetIDsOfNamesIsCaseInsensitiveAndGivesParameterPositions) {
 TEST_F(SampleLib, IsNameAndFindName) {
     std::u16string buf = u"GETHEADER";
     BOOL found = FALSE;
-    ASSERT_EQ(lib->IsName(buf.data(), 0, &found), S_OK);
+    ASSERT_EQ(lib_->IsName(buf.data(), 0, &found), S_OK);
     EXPECT_TRUE(found);
     EXPECT_EQ(buf, u"GetHeader");  // the library's spelling
     buf = u"nothing_like_it";
-    ASSERT_EQ(lib->IsName(buf.data(), 0, &found), S_OK);
+    ASSERT_EQ(lib_->IsName(buf.data(), 0, &found), S_OK);
     EXPECT_FALSE(found);
 
     buf = u"keydown";
     ITypeInfo* infos[2] = {};
     MEMBERID ids[2] = {};
     USHORT count = 2;
-    ASSERT_EQ(lib->FindName(buf.data(), 0, infos, ids, &count), S_OK);
+    ASSERT_EQ(lib_->FindName(buf.data(), 0, infos, ids, &count), S_OK);
     ASSERT_EQ(count, 1);
     EXPECT_EQ(ids[0], 1);
     TYPEATTR* attr = nullptr;

@@ -107,9 +107,9 @@ HRESULT Element::QueryInterface(REFIID riid, void** out) {
 }
 
 ULONG Element::Release() {
-    ULONG left_ = --refs_;
-    if (left_ == 0) delete this;
-    return left_;
+    ULONG remaining = --refs_;
+    if (remaining == 0) delete this;
+    return remaining;
 }
 
 void Element::Notify(Change change) {

@@ -121,8 +121,8 @@ void Site::Detach() {
 }
 
 const LibraryInfo& Site::library() const {
-    static const LibraryInfo none;
-    return control_ ? control_->library() : page_ ? page_->library() : none;
+    static const LibraryInfo kNone;
+    return control_ ? control_->library() : page_ ? page_->library() : kNone;
 }
 
 HRESULT Site::PropertyChanged(LPCOLESTR name) {

@@ -288,57 +288,57 @@ TEST_F(Headless, EveryElementPropertyReadsBackWhatWasSetRefusesWhatItCannotHoldA
         std::vector<Variant> refused;
         bool refits;
     };
-    const std::vector<Variant> kNoNumber = {Variant::Null(), Variant(u"many")};
+    const std::vector<Variant> no_number = {Variant::Null(), Variant(u"many")};
     auto with = [](std::vector<Variant> a, std::vector<Variant> b) {
         a.insert(a.end(), b.begin(), b.end());
         return a;
     };
-    const std::vector<Variant> kNoColour =
-        with(kNoNumber, {Variant(4294967296.0), Variant(-2147483649.0), Variant(nan)});
-    const std::vector<Variant> kNoInteger =
-        with(kNoNumber, {Variant(2147483648.0), Variant(-2147483649.0), Variant(nan)});
-    const std::vector<Variant> kNoFlag = {Variant::Null(), Variant(u"maybe")};
-    const std::vector<Variant> kNoText = {Variant::Null(),
+    const std::vector<Variant> no_colour =
+        with(no_number, {Variant(4294967296.0), Variant(-2147483649.0), Variant(nan)});
+    const std::vector<Variant> no_integer =
+        with(no_number, {Variant(2147483648.0), Variant(-2147483649.0), Variant(nan)});
+    const std::vector<Variant> no_flag = {Variant::Null(), Variant(u"maybe")};
+    const std::vector<Variant> no_text = {Variant::Null(),
                                           Variant::FromError(DISP_E_PARAMNOTFOUND)};
     const std::vector<Case> cases = {
-        {epLeft, "R4 0.000000", Variant(-1500.f), "R4 -1500.000000", kNoNumber, false},
-        {epTop, "R4 0.000000", Variant(u"750"), "R4 750.000000", kNoNumber, false},
-        {epWidth, "R4 0.000000", Variant(3000), "R4 3000.000000", with(kNoNumber, {Variant(-15)}),
+        {epLeft, "R4 0.000000", Variant(-1500.f), "R4 -1500.000000", no_number, false},
+        {epTop, "R4 0.000000", Variant(u"750"), "R4 750.000000", no_number, false},
+        {epWidth, "R4 0.000000", Variant(3000), "R4 3000.000000", with(no_number, {Variant(-15)}),
          false},
         {epHeight, "R4 0.000000", Variant(2999.0), "R4 3000.000000",
-         with(kNoNumber, {Variant(-15)}), false},
-        {epCaption, "BSTR ", Variant(u"Hi there"), "BSTR Hi there", kNoText, true},
-        {epBackColor, "I4 -2147483633", Variant(4294967295.0), "I4 -1", kNoColour, false},
-        {epForeColor, "I4 -2147483630", Variant(-1), "I4 -1", kNoColour, false},
-        {epFillColor, "I4 0", Variant(u"&HFF"), "I4 255", kNoColour, false},
-        {epFillStyle, "I4 1", Variant(0), "I4 0", kNoInteger, false},
-        {epBorderColor, "I4 -2147483640", Variant(0x00FF00), "I4 65280", kNoColour, false},
-        {epBorderStyle, "I4 0", Variant(1), "I4 1", kNoInteger, true},
-        {epBackStyle, "I4 1", Variant(0), "I4 0", kNoInteger, false},
-        {epAlignment, "I4 0", Variant(2.0f), "I4 2", kNoInteger, false},
-        {epShape, "I4 0", Variant(3), "I4 3", kNoInteger, false},
-        {epFontName, "BSTR MS Sans Serif", Variant(u"Arial"), "BSTR Arial", kNoText, true},
+         with(no_number, {Variant(-15)}), false},
+        {epCaption, "BSTR ", Variant(u"Hi there"), "BSTR Hi there", no_text, true},
+        {epBackColor, "I4 -2147483633", Variant(4294967295.0), "I4 -1", no_colour, false},
+        {epForeColor, "I4 -2147483630", Variant(-1), "I4 -1", no_colour, false},
+        {epFillColor, "I4 0", Variant(u"&HFF"), "I4 255", no_colour, false},
+        {epFillStyle, "I4 1", Variant(0), "I4 0", no_integer, false},
+        {epBorderColor, "I4 -2147483640", Variant(0x00FF00), "I4 65280", no_colour, false},
+        {epBorderStyle, "I4 0", Variant(1), "I4 1", no_integer, true},
+        {epBackStyle, "I4 1", Variant(0), "I4 0", no_integer, false},
+        {epAlignment, "I4 0", Variant(2.0f), "I4 2", no_integer, false},
+        {epShape, "I4 0", Variant(3), "I4 3", no_integer, false},
+        {epFontName, "BSTR MS Sans Serif", Variant(u"Arial"), "BSTR Arial", no_text, true},
         {epFontSize, "R4 8.250000", Variant(12), "R4 12.000000",
-         with(kNoNumber, {Variant(0.5), Variant(2049), Variant(nan)}), true},
-        {epFontBold, "BOOL False", Variant(true), "BOOL True", kNoFlag, true},
-        {epFontItalic, "BOOL False", Variant(u"true"), "BOOL True", kNoFlag, true},
-        {epFontUnderline, "BOOL False", Variant(1), "BOOL True", kNoFlag, false},
-        {epVisible, "BOOL True", Variant(false), "BOOL False", kNoFlag, false},
-        {epEnabled, "BOOL True", Variant(0), "BOOL False", kNoFlag, false},
-        {epValue, "I4 0", Variant(2), "I4 2", kNoInteger, false},
-        {epToolTip, "BSTR ", Variant(12.5), "BSTR 12.5", kNoText, false},
-        {epAutoRedraw, "BOOL True", Variant(false), "BOOL False", kNoFlag, false},
-        {epStretch, "BOOL False", Variant(true), "BOOL True", kNoFlag, false},
+         with(no_number, {Variant(0.5), Variant(2049), Variant(nan)}), true},
+        {epFontBold, "BOOL False", Variant(true), "BOOL True", no_flag, true},
+        {epFontItalic, "BOOL False", Variant(u"true"), "BOOL True", no_flag, true},
+        {epFontUnderline, "BOOL False", Variant(1), "BOOL True", no_flag, false},
+        {epVisible, "BOOL True", Variant(false), "BOOL False", no_flag, false},
+        {epEnabled, "BOOL True", Variant(0), "BOOL False", no_flag, false},
+        {epValue, "I4 0", Variant(2), "I4 2", no_integer, false},
+        {epToolTip, "BSTR ", Variant(12.5), "BSTR 12.5", no_text, false},
+        {epAutoRedraw, "BOOL True", Variant(false), "BOOL False", no_flag, false},
+        {epStretch, "BOOL False", Variant(true), "BOOL True", no_flag, false},
         {epListCount, "I4 2", Variant(), "I4 2", {Variant(1)}, false},
-        {epListIndex, "I4 -1", Variant(1), "I4 1", with(kNoInteger, {Variant(2), Variant(-2)}),
+        {epListIndex, "I4 -1", Variant(1), "I4 1", with(no_integer, {Variant(2), Variant(-2)}),
          false},
-        {epMousePointer, "I4 0", Variant(11), "I4 11", kNoInteger, false},
+        {epMousePointer, "I4 0", Variant(11), "I4 11", no_integer, false},
         {epZIndex, "", Variant(), "", {Variant(0)}, false},  // read as it is made: the top
-        {epTabIndex, "I4 0", Variant(-1), "I4 -1", kNoInteger, false},
-        {epAutoSize, "BOOL False", Variant(true), "BOOL True", kNoFlag, true},
-        {epDefault, "BOOL False", Variant(true), "BOOL True", kNoFlag, false},
-        {epTabStop, "BOOL False", Variant(true), "BOOL True", kNoFlag, false},
-        {epWindowStyle, "I4 2", Variant(3), "I4 3", with(kNoInteger, {Variant(1), Variant(4)}),
+        {epTabIndex, "I4 0", Variant(-1), "I4 -1", no_integer, false},
+        {epAutoSize, "BOOL False", Variant(true), "BOOL True", no_flag, true},
+        {epDefault, "BOOL False", Variant(true), "BOOL True", no_flag, false},
+        {epTabStop, "BOOL False", Variant(true), "BOOL True", no_flag, false},
+        {epWindowStyle, "I4 2", Variant(3), "I4 3", with(no_integer, {Variant(1), Variant(4)}),
          false},
     };
     ASSERT_EQ(cases.size(), size_t(epWindowStyle));  // a row for every property

@@ -11,7 +11,7 @@
 namespace registry {
 namespace {
 
-enum class Flag { Plain, NoRemove, ForceRemove, Delete };
+enum class Flag { kPlain, kNoRemove, kForceRemove, kDelete };
 
 struct ScriptValue {
     std::string name;
@@ -19,7 +19,7 @@ struct ScriptValue {
 };
 
 struct ScriptKey {
-    Flag flag = Flag::Plain;
+    Flag flag = Flag::kPlain;
     std::string name;
     std::optional<Value> default_value;
     std::vector<ScriptValue> values;
@@ -32,7 +32,7 @@ struct ScriptRoot {
 };
 
 struct Token {
-    enum Kind { End, Open, Close, Equals, Word, Quoted } kind = End;
+    enum Kind { kEnd, kOpen, kClose, kEquals, kWord, kQuoted } kind = kEnd;
     std::string text;
     int line = 0;
 };
@@ -45,8 +45,8 @@ class Parser {
 
     bool Parse(std::vector<ScriptRoot>* roots) {
         Next();
-        while (tok_.kind != Token::End) {
-            if (tok_.kind != Token::Word) return Error("expected a root such as HKCR");
+        while (tok_.kind != Token::kEnd) {
+            if (tok_.kind != Token::kWord) return Error("expected a root such as HKCR");
             ScriptRoot root;
             if (text::EqualsIgnoreCase(tok_.text, "HKCR") ||
                 text::EqualsIgnoreCase(tok_.text, "HKEY_CLASSES_ROOT"))
@@ -60,7 +60,7 @@ class Parser {
             else
                 return Error("unknown root '" + tok_.text + "'");
             if (!Next()) return false;
-            if (tok_.kind != Token::Open) return Error("expected '{' after the root");
+            if (tok_.kind != Token::kOpen) return Error("expected '{' after the root");
             if (!Next()) return false;
             if (!ParseBlock(&root.keys, nullptr)) return false;
             roots->push_back(std::move(root));
@@ -129,12 +129,12 @@ class Parser {
                    text_[at] == '{' || text_[at] == '}';
         };
         if ((c == '{' || c == '}') && is_break(pos_ + 1)) {
-            tok_.kind = c == '{' ? Token::Open : Token::Close;
+            tok_.kind = c == '{' ? Token::kOpen : Token::kClose;
             ++pos_;
             return true;
         }
         if (c == '=') {
-            tok_.kind = Token::Equals;
+            tok_.kind = Token::kEquals;
             ++pos_;
             return true;
         }
@@ -155,7 +155,7 @@ class Parser {
                 }
                 raw.push_back(d);
             }
-            tok_.kind = Token::Quoted;
+            tok_.kind = Token::kQuoted;
         } else {
             while (pos_ < text_.size()) {
                 char d = text_[pos_];
@@ -164,17 +164,17 @@ class Parser {
                 raw.push_back(d);
                 ++pos_;
             }
-            tok_.kind = Token::Word;
+            tok_.kind = Token::kWord;
         }
         return Substitute(raw, &tok_.text);
     }
 
     // After '='; reads "s 'text'" or "d 'number'".
     bool ParseTypedValue(Value* value) {
-        if (tok_.kind != Token::Word) return Error("expected s or d after '='");
+        if (tok_.kind != Token::kWord) return Error("expected s or d after '='");
         std::string type = tok_.text;
         if (!Next()) return false;
-        if (tok_.kind != Token::Quoted && tok_.kind != Token::Word)
+        if (tok_.kind != Token::kQuoted && tok_.kind != Token::kWord)
             return Error("expected a value after '" + type + "'");
         if (text::EqualsIgnoreCase(type, "s")) {
             value->type = ValueType::kString;
@@ -203,33 +203,33 @@ class Parser {
     // Reads keys (and, inside a key, named values) up to the closing '}'.
     bool ParseBlock(std::vector<ScriptKey>* keys, std::vector<ScriptValue>* values) {
         for (;;) {
-            if (tok_.kind == Token::Close) return Next();
-            if (tok_.kind == Token::End) return Error("missing '}' at the end of the script");
-            if (tok_.kind != Token::Word && tok_.kind != Token::Quoted)
+            if (tok_.kind == Token::kClose) return Next();
+            if (tok_.kind == Token::kEnd) return Error("missing '}' at the end of the script");
+            if (tok_.kind != Token::kWord && tok_.kind != Token::kQuoted)
                 return Error("expected a key name");
-            if (tok_.kind == Token::Word && text::EqualsIgnoreCase(tok_.text, "val")) {
+            if (tok_.kind == Token::kWord && text::EqualsIgnoreCase(tok_.text, "val")) {
                 if (!values) return Error("'val' outside a key");
                 if (!Next()) return false;
-                if (tok_.kind != Token::Word && tok_.kind != Token::Quoted)
+                if (tok_.kind != Token::kWord && tok_.kind != Token::kQuoted)
                     return Error("expected a value name after 'val'");
                 ScriptValue v;
                 v.name = tok_.text;
                 if (!Next()) return false;
-                if (tok_.kind != Token::Equals) return Error("expected '=' after the value name");
+                if (tok_.kind != Token::kEquals) return Error("expected '=' after the value name");
                 if (!Next() || !ParseTypedValue(&v.value)) return false;
                 values->push_back(std::move(v));
                 continue;
             }
             ScriptKey key;
-            if (tok_.kind == Token::Word) {
+            if (tok_.kind == Token::kWord) {
                 std::optional<Flag> flag;
-                if (text::EqualsIgnoreCase(tok_.text, "NoRemove")) flag = Flag::NoRemove;
-                if (text::EqualsIgnoreCase(tok_.text, "ForceRemove")) flag = Flag::ForceRemove;
-                if (text::EqualsIgnoreCase(tok_.text, "Delete")) flag = Flag::Delete;
+                if (text::EqualsIgnoreCase(tok_.text, "NoRemove")) flag = Flag::kNoRemove;
+                if (text::EqualsIgnoreCase(tok_.text, "ForceRemove")) flag = Flag::kForceRemove;
+                if (text::EqualsIgnoreCase(tok_.text, "Delete")) flag = Flag::kDelete;
                 if (flag) {
                     key.flag = *flag;
                     if (!Next()) return false;
-                    if (tok_.kind != Token::Word && tok_.kind != Token::Quoted)
+                    if (tok_.kind != Token::kWord && tok_.kind != Token::kQuoted)
                         return Error("expected a key name after the flag");
                 }
             }
@@ -237,12 +237,12 @@ class Parser {
             if (key.name.empty() || key.name.find('\\') != std::string::npos)
                 return Error("'" + key.name + "' is not a key name");
             if (!Next()) return false;
-            if (tok_.kind == Token::Equals) {
+            if (tok_.kind == Token::kEquals) {
                 Value v;
                 if (!Next() || !ParseTypedValue(&v)) return false;
                 key.default_value = std::move(v);
             }
-            if (tok_.kind == Token::Open) {
+            if (tok_.kind == Token::kOpen) {
                 if (!Next() || !ParseBlock(&key.sub_keys, &key.values)) return false;
             }
             keys->push_back(std::move(key));
@@ -275,9 +275,9 @@ std::string Join(const std::string& parent, const std::string& name) {
 HRESULT RegisterKey(Registry& reg, const ScriptKey& key, const std::string& parent) {
     std::string path = Join(parent, key.name);
     HRESULT hr = S_OK;
-    if (key.flag == Flag::Delete || key.flag == Flag::ForceRemove) {
+    if (key.flag == Flag::kDelete || key.flag == Flag::kForceRemove) {
         hr = reg.DeleteTree(path);
-        if (FAILED(hr) || key.flag == Flag::Delete) return hr;
+        if (FAILED(hr) || key.flag == Flag::kDelete) return hr;
     }
     if (FAILED(hr = reg.CreateKey(path))) return hr;
     if (key.default_value && FAILED(hr = reg.SetValue(path, "", *key.default_value))) return hr;
@@ -290,12 +290,12 @@ HRESULT RegisterKey(Registry& reg, const ScriptKey& key, const std::string& pare
 
 HRESULT UnregisterKey(Registry& reg, const ScriptKey& key, const std::string& parent) {
     std::string path = Join(parent, key.name);
-    if (key.flag == Flag::Delete || !reg.KeyExists(path)) return S_OK;
-    if (key.flag == Flag::ForceRemove) return reg.DeleteTree(path);
+    if (key.flag == Flag::kDelete || !reg.KeyExists(path)) return S_OK;
+    if (key.flag == Flag::kForceRemove) return reg.DeleteTree(path);
     HRESULT hr;
     for (const auto& sub : key.sub_keys)
         if (FAILED(hr = UnregisterKey(reg, sub, path))) return hr;
-    if (key.flag == Flag::NoRemove) return S_OK;
+    if (key.flag == Flag::kNoRemove) return S_OK;
     std::vector<std::string> left;
     if (FAILED(hr = reg.SubKeys(path, &left))) return hr;
     if (left.empty()) return reg.DeleteTree(path);

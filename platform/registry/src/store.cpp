@@ -348,7 +348,7 @@ HRESULT Registry::Prepare() {
 
 // ---- transactions ---------------------------------------------------------------------------
 
-std::atomic<uint64_t> g_writeGeneration{0};
+std::atomic<uint64_t> g_write_generation{0};
 
 HRESULT Registry::Begin() {
     if (depth_ == 0) {
@@ -376,12 +376,12 @@ HRESULT Registry::Commit() {
         return hr;
     }
     sqlite3_busy_timeout(db_, kReadBusyMs);
-    g_writeGeneration.fetch_add(1, std::memory_order_acq_rel);
+    g_write_generation.fetch_add(1, std::memory_order_acq_rel);
     return S_OK;
 }
 
 uint64_t WriteGeneration() noexcept {
-    return g_writeGeneration.load(std::memory_order_acquire);
+    return g_write_generation.load(std::memory_order_acquire);
 }
 
 void Registry::Rollback() {

@@ -199,13 +199,13 @@ HRESULT UnregisterTypeLibIn(Registry& reg, REFGUID libid, WORD major, WORD minor
         if (FAILED(r = reg.SubKeys("Interface", &interfaces))) return r;
         for (const auto& iid : interfaces) {
             std::string key = "Interface\\" + iid;
-            std::string owner, ownerVersion;
+            std::string owner, owner_version;
             GUID owner_id{};
             if (FAILED(reg.GetString(key + "\\TypeLib", "", &owner)) ||
                 !automation::GuidFromString(owner, &owner_id) || owner_id != libid)
                 continue;
-            if (SUCCEEDED(reg.GetString(key + "\\TypeLib", "Version", &ownerVersion)) &&
-                ownerVersion != version)
+            if (SUCCEEDED(reg.GetString(key + "\\TypeLib", "Version", &owner_version)) &&
+                owner_version != version)
                 continue;
             if (FAILED(r = reg.DeleteTree(key))) return r;
         }

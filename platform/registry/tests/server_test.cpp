@@ -93,10 +93,10 @@ TEST_F(Server, ProgIdsResolveThroughCurVer) {
     EXPECT_EQ(clsid, CLSID_Greeter);
     EXPECT_EQ(CLSIDFromProgID(u"RegTest.Nothing", &clsid), CO_E_CLASSSTRING);
 
-    LPOLESTR progId = nullptr;
-    ASSERT_EQ(ProgIDFromCLSID(CLSID_Calculator, &progId), S_OK);
-    EXPECT_EQ(std::u16string(progId), u"RegTest.Calculator.1");
-    CoTaskMemFree(progId);
+    LPOLESTR prog_id = nullptr;
+    ASSERT_EQ(ProgIDFromCLSID(CLSID_Calculator, &prog_id), S_OK);
+    EXPECT_EQ(std::u16string(prog_id), u"RegTest.Calculator.1");
+    CoTaskMemFree(prog_id);
 
     // The version-independent ProgID follows CurVer rather than its own CLSID entry.
     registry::Registry* reg = nullptr;
@@ -260,11 +260,11 @@ TEST_F(Server, UnregisterRemovesClassesAndTypeLibraryButKeepsClsid) {
 }
 
 TEST_F(Server, TypeLibrariesLoadByFileAndById) {
-    ComPtr<ITypeLib> by_id, byFile, plain;
+    ComPtr<ITypeLib> by_id, by_file, plain;
     ASSERT_EQ(LoadRegTypeLib(LIBID_RegTest, 1, 0, 0x409, &by_id), S_OK)
         << registry::LastErrorMessage();
-    ASSERT_EQ(registry::LoadTypeLibFromFile(kServer, &byFile), S_OK);
-    EXPECT_EQ(by_id.get(), byFile.get());  // kept per process
+    ASSERT_EQ(registry::LoadTypeLibFromFile(kServer, &by_file), S_OK);
+    EXPECT_EQ(by_id.get(), by_file.get());  // kept per process
     ASSERT_EQ(registry::LoadTypeLibFromFile(TEST_DATA_DIR "/../server/testserver.json", &plain),
               S_OK)
         << registry::LastErrorMessage();

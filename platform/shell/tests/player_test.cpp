@@ -47,7 +47,7 @@ class PlayerTest : public ::testing::Test {
 
     std::string Wave(const std::string& name, const WaveFormat& format,
                      const std::vector<BYTE>& pcm) {
-        const std::string path = dir.File(name);
+        const std::string path = dir_.File(name);
         EXPECT_TRUE(sound::testing::WriteWave(path, format, pcm));
         return path;
     }
@@ -73,7 +73,7 @@ class PlayerTest : public ::testing::Test {
         return {result, at};
     }
 
-    automation::testing::TempDir dir{"player"};
+    automation::testing::TempDir dir_{"player"};
 };
 
 TEST_F(PlayerTest, FlagTwoPlaysTheWholeSoundBeforeReturning) {
@@ -143,8 +143,8 @@ TEST_F(PlayerTest, NoStopLeavesASoundStillPlaying) {
 }
 
 TEST_F(PlayerTest, AFileThatCannotBePlayedPlaysNothing) {
-    const std::string text = dir.Write("notes.wav", "these are not samples, only words\n");
-    const std::string truncated = dir.Write("cut.wav", "RIFF\x24\x00\x00\x00WAVEfmt ");
+    const std::string text = dir_.Write("notes.wav", "these are not samples, only words\n");
+    const std::string truncated = dir_.Write("cut.wav", "RIFF\x24\x00\x00\x00WAVEfmt ");
     std::string bad_rate = "RIFF";
     Append(40, 4, &bad_rate);
     bad_rate += "WAVEfmt ";
@@ -157,9 +157,9 @@ TEST_F(PlayerTest, AFileThatCannotBePlayedPlaysNothing) {
     bad_rate += "data";
     Append(4, 4, &bad_rate);
     bad_rate += std::string(4, '\0');
-    const std::string zero_rate = dir.Write("zero.wav", bad_rate);
-    for (const std::string& path : {text, truncated, zero_rate, dir.File("missing.wav"),
-                                    dir.path().string(), std::string()}) {
+    const std::string zero_rate = dir_.Write("zero.wav", bad_rate);
+    for (const std::string& path : {text, truncated, zero_rate, dir_.File("missing.wav"),
+                                    dir_.path().string(), std::string()}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(sndPlaySoundA(path.c_str(), SND_NODEFAULT), FALSE);
         EXPECT_EQ(sndPlaySoundA(path.c_str(), SND_ASYNC), FALSE);
@@ -236,7 +236,7 @@ TEST_F(PlayerTest, EveryWaveFileTheLibraryReadsPlays) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sound::simulated::Reset(sound::simulated::Clock::kManual);
-        const auto [result, at] = PlayMoving(dir.Write(c.name, c.bytes), SND_NODEFAULT);
+        const auto [result, at] = PlayMoving(dir_.Write(c.name, c.bytes), SND_NODEFAULT);
         EXPECT_EQ(result, TRUE);
         const auto played = sound::simulated::PlayedStreams();
         ASSERT_EQ(played.size(), 1u);
@@ -248,18 +248,18 @@ TEST_F(PlayerTest, EveryWaveFileTheLibraryReadsPlays) {
 class PlayerPulseTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(server.ok()) << server.reason();
+        ASSERT_TRUE(server_.ok()) << server_.reason();
         unsetenv("PLATFORM_SOUND");
     }
     void TearDown() override { sndPlaySoundA(nullptr, 0); }
 
-    sound::testing::PulseServer server;
-    automation::testing::TempDir dir{"player"};
+    sound::testing::PulseServer server_;
+    automation::testing::TempDir dir_{"player"};
 };
 
 TEST_F(PlayerPulseTest, FlagTwoReturnsAfterTheSoundsLengthFlagOneAtOnce) {
     const WaveFormat format = PcmFormat(44100, 2, 16);
-    const std::string path = dir.File("tone.wav");
+    const std::string path = dir_.File("tone.wav");
     ASSERT_TRUE(sound::testing::WriteWave(path, format,
                                           sound::testing::Tone(format, 500, 0.3, 44100 * 6 / 10)));
     auto start = std::chrono::steady_clock::now();
@@ -270,14 +270,14 @@ TEST_F(PlayerPulseTest, FlagTwoReturnsAfterTheSoundsLengthFlagOneAtOnce) {
     EXPECT_EQ(sndPlaySoundA(path.c_str(), SND_ASYNC), TRUE);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 600ms);
 
-    EXPECT_EQ(sndPlaySoundA(dir.Write("bad.wav", "no sound here").c_str(), SND_NODEFAULT), FALSE);
+    EXPECT_EQ(sndPlaySoundA(dir_.Write("bad.wav", "no sound here").c_str(), SND_NODEFAULT), FALSE);
 }
 
 TEST_F(PlayerPulseTest, WithoutAServerNothingPlays) {
     const WaveFormat format = PcmFormat(8000, 1, 16);
-    const std::string path = dir.File("tone.wav");
+    const std::string path = dir_.File("tone.wav");
     ASSERT_TRUE(sound::testing::WriteWave(path, format, std::vector<BYTE>(1600, 0)));
-    server.Stop();
+    server_.Stop();
     EXPECT_EQ(sndPlaySoundA(path.c_str(), SND_NODEFAULT), FALSE);
     EXPECT_EQ(sndPlaySoundA(path.c_str(), SND_ASYNC), FALSE);
 }

@@ -14,14 +14,14 @@ namespace sound {
 namespace {
 thread_local ErrorInfo t_last_error;
 
-enum class Backend { Pulse, Simulated, Unknown };
+enum class Backend { kPulse, kSimulated, kUnknown };
 
 Backend ChosenBackend() {
     const char* name = std::getenv("PLATFORM_SOUND");
     const std::string_view value = name ? name : "";
-    if (value.empty() || value == "pulse" || value == "pulseaudio") return Backend::Pulse;
-    if (value == "simulated") return Backend::Simulated;
-    return Backend::Unknown;
+    if (value.empty() || value == "pulse" || value == "pulseaudio") return Backend::kPulse;
+    if (value == "simulated") return Backend::kSimulated;
+    return Backend::kUnknown;
 }
 
 HRESULT UnknownBackend() {
@@ -56,9 +56,9 @@ class RootImpl final : public Root {
         device->reset();
         if (!device_id.empty()) return detail::Fail(DSERR_NODRIVER, "no such playback device");
         switch (ChosenBackend()) {
-            case Backend::Pulse:
+            case Backend::kPulse:
                 return detail::PulseOpenPlayback(hub_, device);
-            case Backend::Simulated:
+            case Backend::kSimulated:
                 return detail::SimOpenPlayback(hub_, device);
             default:
                 return UnknownBackend();
@@ -71,9 +71,9 @@ class RootImpl final : public Root {
         device->reset();
         if (!device_id.empty()) return detail::Fail(DSERR_NODRIVER, "no such capture device");
         switch (ChosenBackend()) {
-            case Backend::Pulse:
+            case Backend::kPulse:
                 return detail::PulseOpenCapture(hub_, device);
-            case Backend::Simulated:
+            case Backend::kSimulated:
                 return detail::SimOpenCapture(hub_, device);
             default:
                 return UnknownBackend();
@@ -398,9 +398,9 @@ HRESULT PlayClip(const WaveFormat& format, std::shared_ptr<ClipSource> source,
         return detail::Fail(DSERR_BADFORMAT, "the wave format is not one the device plays");
     try {
         switch (ChosenBackend()) {
-            case Backend::Pulse:
+            case Backend::kPulse:
                 return detail::PulsePlayClip(format, std::move(source), clip);
-            case Backend::Simulated:
+            case Backend::kSimulated:
                 return detail::SimPlayClip(format, std::move(source), clip);
             default:
                 return UnknownBackend();

@@ -21,7 +21,7 @@ using Firing = std::vector<std::pair<std::shared_ptr<EventHub>, std::vector<LONG
 
 // The captured signal, as 16-bit samples.
 struct Signal {
-    enum class Kind { Silence, Tone, File } kind = Kind::Silence;
+    enum class Kind { kSilence, kTone, kFile } kind = Kind::kSilence;
     double hz = 0;
     std::vector<int16_t> samples;  // interleaved frames of a file
     int channels = 0;
@@ -30,9 +30,9 @@ struct Signal {
 
     int16_t Value(uint64_t frame, uint64_t out_rate, int channel, int out_channels) const {
         switch (kind) {
-            case Kind::Silence:
+            case Kind::kSilence:
                 return 0;
-            case Kind::Tone: {
+            case Kind::kTone: {
                 // The phase is taken modulo one period in whole numbers where possible, so it
                 // stays exact however long the capture runs.
                 const double cycles =
@@ -40,7 +40,7 @@ struct Signal {
                     static_cast<double>(out_rate);
                 return static_cast<int16_t>(std::lround(16383.5 * std::sin(2 * M_PI * cycles)));
             }
-            case Kind::File: {
+            case Kind::kFile: {
                 const uint64_t at = (frame * rate / out_rate) % frames;
                 const int16_t* f = samples.data() + at * channels;
                 if (channels == out_channels) return f[channel];
@@ -64,7 +64,7 @@ std::shared_ptr<const Signal> LoadSignal(const std::string& spec) {
         char* end = nullptr;
         const double hz = std::strtod(spec.c_str() + 5, &end);
         if (end == spec.c_str() + 5 || *end || !(hz > 0) || !std::isfinite(hz)) return nullptr;
-        signal->kind = Signal::Kind::Tone;
+        signal->kind = Signal::Kind::kTone;
         signal->hz = hz;
         return signal;
     }
@@ -74,7 +74,7 @@ std::shared_ptr<const Signal> LoadSignal(const std::string& spec) {
     signal->samples.resize(pcm.size() / 2);
     for (size_t i = 0; i < signal->samples.size(); ++i)
         signal->samples[i] = static_cast<int16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8));
-    signal->kind = Signal::Kind::File;
+    signal->kind = Signal::Kind::kFile;
     signal->channels = format.channels;
     signal->rate = format.samples_per_sec;
     signal->frames = signal->samples.size() / format.channels;

@@ -23,30 +23,30 @@ using sound::testing::Recorder;
 
 class PulseTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { server = std::make_unique<sound::testing::PulseServer>(); }
-    static void TearDownTestSuite() { server.reset(); }
+    static void SetUpTestSuite() { server_ = std::make_unique<sound::testing::PulseServer>(); }
+    static void TearDownTestSuite() { server_.reset(); }
 
     void SetUp() override {
-        ASSERT_TRUE(server->ok()) << server->reason();
+        ASSERT_TRUE(server_->ok()) << server_->reason();
         unsetenv("PLATFORM_SOUND");
-        root = Root::ForThisThread();
-        root->SetPoster(queue.poster());
-        recorder = std::make_shared<Recorder>();
+        root_ = Root::ForThisThread();
+        root_->SetPoster(queue_.poster());
+        recorder_ = std::make_shared<Recorder>();
     }
     void TearDown() override {
-        for (LONG id : events) root->DestroyEvent(id);
+        for (LONG id : events_) root_->DestroyEvent(id);
     }
 
     LONG NewEvent() {
         LONG id = 0;
-        EXPECT_EQ(root->CreateEvent(recorder, &id), DS_OK);
-        events.push_back(id);
+        EXPECT_EQ(root_->CreateEvent(recorder_, &id), DS_OK);
+        events_.push_back(id);
         return id;
     }
 
     std::shared_ptr<PlaybackBuffer> Playback(const WaveFormat& format, LONG bytes) {
         std::shared_ptr<PlaybackDevice> device;
-        EXPECT_EQ(root->DirectSoundCreate("", &device), DS_OK) << LastError().text;
+        EXPECT_EQ(root_->DirectSoundCreate("", &device), DS_OK) << LastError().text;
         if (!device) return nullptr;
         EXPECT_EQ(device->SetCooperativeLevel(1, DSSCL_PRIORITY), DS_OK);
         BufferDesc desc{DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_GETCURRENTPOSITION2, bytes, format};
@@ -57,7 +57,7 @@ class PulseTest : public ::testing::Test {
 
     std::shared_ptr<CaptureBuffer> Capture(const WaveFormat& format, LONG bytes) {
         std::shared_ptr<CaptureDevice> device;
-        EXPECT_EQ(root->DirectSoundCaptureCreate("", &device), DS_OK) << LastError().text;
+        EXPECT_EQ(root_->DirectSoundCaptureCreate("", &device), DS_OK) << LastError().text;
         if (!device) return nullptr;
         BufferDesc desc{DSCBCAPS_WAVEMAPPED, bytes, format};
         std::shared_ptr<CaptureBuffer> buffer;
@@ -78,9 +78,9 @@ class PulseTest : public ::testing::Test {
         const LONG quarter = second / 4 / format.block_align * format.block_align;
         PositionNotify three_quarters{3 * quarter, NewEvent()};
         EXPECT_EQ(capture->SetNotificationPositions(1, &three_quarters), DS_OK);
-        recorder->ids.clear();
+        recorder_->ids.clear();
         EXPECT_EQ(capture->Start(DSCBSTART_LOOPING), DS_OK);
-        EXPECT_TRUE(queue.RunUntil([&] { return !recorder->ids.empty(); }, 10s));
+        EXPECT_TRUE(queue_.RunUntil([&] { return !recorder_->ids.empty(); }, 10s));
         std::vector<BYTE> middle(2 * quarter);
         EXPECT_EQ(capture->ReadBuffer(quarter, 2 * quarter, middle.data(), 0), DS_OK);
         capture->Stop();
@@ -88,14 +88,14 @@ class PulseTest : public ::testing::Test {
         return middle;
     }
 
-    static std::unique_ptr<sound::testing::PulseServer> server;
-    std::shared_ptr<Root> root;
-    sound::testing::WorkQueue queue;
-    std::shared_ptr<Recorder> recorder;
-    std::vector<LONG> events;
+    static std::unique_ptr<sound::testing::PulseServer> server_;
+    std::shared_ptr<Root> root_;
+    sound::testing::WorkQueue queue_;
+    std::shared_ptr<Recorder> recorder_;
+    std::vector<LONG> events_;
 };
 
-std::unique_ptr<sound::testing::PulseServer> PulseTest::server;
+std::unique_ptr<sound::testing::PulseServer> PulseTest::server_;
 
 TEST_F(PulseTest, AToneIsCapturedBackWithItsFormatLevelAndFrequency) {
     const WaveFormat format = PcmFormat(44100, 2, 16);
@@ -112,7 +112,7 @@ TEST_F(PulseTest, AToneIsCapturedBackWithItsFormatLevelAndFrequency) {
 
 TEST_F(PulseTest, EveryOneOfTheTwelveFormatsPlaysAndCaptures) {
     std::shared_ptr<CaptureDevice> device;
-    ASSERT_EQ(root->DirectSoundCaptureCreate("", &device), DS_OK) << LastError().text;
+    ASSERT_EQ(root_->DirectSoundCaptureCreate("", &device), DS_OK) << LastError().text;
     CaptureCaps caps;
     ASSERT_EQ(device->GetCaps(&caps), DS_OK);
     EXPECT_EQ(caps.formats, ALL_FORMAT_BITS);
@@ -138,23 +138,23 @@ TEST_F(PulseTest, CaptureNotificationsArriveInOrderOnTheOwningThreadNoneLost) {
     ASSERT_NE(buffer, nullptr);
     const std::vector<PositionNotify> table = MeterNotifications([&] { return NewEvent(); });
     ASSERT_EQ(buffer->SetNotificationPositions(18, table.data()), DS_OK);
-    recorder->capture = buffer.get();
+    recorder_->capture = buffer.get();
     // A slow owner: one callback holds the thread for a quarter of a second.
-    recorder->also = [&](LONG) {
-        if (recorder->ids.size() == 3) std::this_thread::sleep_for(250ms);
+    recorder_->also = [&](LONG) {
+        if (recorder_->ids.size() == 3) std::this_thread::sleep_for(250ms);
     };
     ASSERT_EQ(buffer->Start(DSCBSTART_LOOPING), DS_OK);
-    ASSERT_TRUE(queue.RunUntil([&] { return recorder->ids.size() >= 40; }, 20s));
+    ASSERT_TRUE(queue_.RunUntil([&] { return recorder_->ids.size() >= 40; }, 20s));
     buffer->Stop();
 
     const std::vector<int> pass = {1, 2, 3, 4, 17, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 0};
-    for (size_t i = 0; i < recorder->ids.size(); ++i) {
+    for (size_t i = 0; i < recorder_->ids.size(); ++i) {
         const PositionNotify& entry = table[pass[i % pass.size()]];
-        ASSERT_EQ(recorder->ids[i], entry.event_id) << "callback " << i;
-        EXPECT_EQ(recorder->threads[i], std::this_thread::get_id());
+        ASSERT_EQ(recorder_->ids[i], entry.event_id) << "callback " << i;
+        EXPECT_EQ(recorder_->threads[i], std::this_thread::get_id());
     }
     // Without the slow callback each sees the position past its own offset.
-    for (size_t i = 0; i < 3; ++i) EXPECT_GE(recorder->positions[i], table[pass[i]].offset);
+    for (size_t i = 0; i < 3; ++i) EXPECT_GE(recorder_->positions[i], table[pass[i]].offset);
 }
 
 TEST_F(PulseTest, PlaybackNotificationsFollowThePlayPosition) {
@@ -164,10 +164,10 @@ TEST_F(PulseTest, PlaybackNotificationsFollowThePlayPosition) {
     PositionNotify entries[] = {{2204, NewEvent()}, {1000, NewEvent()}};
     ASSERT_EQ(buffer->SetNotificationPositions(2, entries), DS_OK);
     ASSERT_EQ(buffer->Play(DSBPLAY_LOOPING), DS_OK);
-    ASSERT_TRUE(queue.RunUntil([&] { return recorder->ids.size() >= 6; }, 10s));
+    ASSERT_TRUE(queue_.RunUntil([&] { return recorder_->ids.size() >= 6; }, 10s));
     buffer->Stop();
-    for (size_t i = 0; i < recorder->ids.size(); ++i)
-        EXPECT_EQ(recorder->ids[i], entries[(i + 1) % 2].event_id) << i;
+    for (size_t i = 0; i < recorder_->ids.size(); ++i)
+        EXPECT_EQ(recorder_->ids[i], entries[(i + 1) % 2].event_id) << i;
 }
 
 TEST_F(PulseTest, ThePlayCursorTrailsTheWriteCursorByWhatIsNotHeardYet) {
@@ -191,14 +191,14 @@ TEST_F(PulseTest, WithoutAServerTheOpenFailsWithTheServersReasonAndStartsNone) {
     automation::testing::TempDir dir("nopulse");
     ScopedEnv no_server("PULSE_SERVER", "unix:" + dir.File("none"));
     std::shared_ptr<CaptureDevice> capture;
-    EXPECT_EQ(root->DirectSoundCaptureCreate("", &capture), DSERR_NODRIVER);
+    EXPECT_EQ(root_->DirectSoundCaptureCreate("", &capture), DSERR_NODRIVER);
     EXPECT_EQ(capture, nullptr);
     EXPECT_EQ(LastError().number, 6);
     // The text says that no server answered, and which one was tried.
     EXPECT_EQ(LastError().text,
               "No sound server was reached at unix:" + dir.File("none") + " (Connection refused)");
     std::shared_ptr<PlaybackDevice> playback;
-    EXPECT_EQ(root->DirectSoundCreate("", &playback), DSERR_NODRIVER);
+    EXPECT_EQ(root_->DirectSoundCreate("", &playback), DSERR_NODRIVER);
     EXPECT_EQ(LastError().number, 6);
 
     // With no server named and an empty runtime folder, nothing is started to serve us.
@@ -206,7 +206,7 @@ TEST_F(PulseTest, WithoutAServerTheOpenFailsWithTheServersReasonAndStartsNone) {
     ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().string());
     ScopedEnv home("HOME", dir.path().string());
     ScopedEnv client_config("PULSE_CLIENTCONFIG", dir.File("absent.conf"));
-    EXPECT_EQ(root->DirectSoundCaptureCreate("", &capture), DSERR_NODRIVER);
+    EXPECT_EQ(root_->DirectSoundCaptureCreate("", &capture), DSERR_NODRIVER);
     EXPECT_GT(LastError().number, 0);
     EXPECT_EQ(
         LastError().text.rfind("No sound server was reached at the default PulseAudio server (", 0),
@@ -220,11 +220,11 @@ TEST_F(PulseTest, AServerThatWentAwayRefusesTheBufferWithItsReason) {
     {
         sound::testing::PulseServer second;
         ASSERT_TRUE(second.ok()) << second.reason();
-        ASSERT_EQ(root->DirectSoundCaptureCreate("", &device), DS_OK);
+        ASSERT_EQ(root_->DirectSoundCaptureCreate("", &device), DS_OK);
         second.Stop();
     }
-    setenv("PULSE_SERVER", server->server().c_str(), 1);
-    setenv("PULSE_CLIENTCONFIG", (server->folder() / "client.conf").c_str(), 1);
+    setenv("PULSE_SERVER", server_->server().c_str(), 1);
+    setenv("PULSE_CLIENTCONFIG", (server_->folder() / "client.conf").c_str(), 1);
     std::shared_ptr<CaptureBuffer> buffer;
     EXPECT_TRUE(FAILED(device->CreateCaptureBuffer({0, 1000, PcmFormat(11025, 1, 8)}, &buffer)));
     EXPECT_EQ(buffer, nullptr);

@@ -16,12 +16,12 @@ TEST(CommandLine, CommandsTakeTheirOptionsAndOperands) {
     std::string error;
 
     ASSERT_TRUE(ParseCommandLine({"show", "--json", "a.eml", "b.eml"}, &c, &error)) << error;
-    EXPECT_EQ(c.kind, CommandKind::Show);
+    EXPECT_EQ(c.kind, CommandKind::kShow);
     EXPECT_TRUE(c.json);
     EXPECT_EQ(c.files, (Args{"a.eml", "b.eml"}));
 
     ASSERT_TRUE(ParseCommandLine({"header", "--all", "Received", "--raw", "m.eml"}, &c, &error));
-    EXPECT_EQ(c.kind, CommandKind::Header);
+    EXPECT_EQ(c.kind, CommandKind::kHeader);
     EXPECT_TRUE(c.raw);
     EXPECT_TRUE(c.all);
     EXPECT_EQ(c.name, "Received");
@@ -31,22 +31,22 @@ TEST(CommandLine, CommandsTakeTheirOptionsAndOperands) {
     EXPECT_TRUE(c.html);
 
     ASSERT_TRUE(ParseCommandLine({"recipients", "Cc", "m.eml"}, &c, &error));
-    EXPECT_EQ(c.kind, CommandKind::Recipients);
+    EXPECT_EQ(c.kind, CommandKind::kRecipients);
     EXPECT_FALSE(c.raw);
     EXPECT_EQ(c.name, "Cc");
 
     ASSERT_TRUE(ParseCommandLine({"extract", "--raw", "m.eml", "out"}, &c, &error));
-    EXPECT_EQ(c.kind, CommandKind::Extract);
+    EXPECT_EQ(c.kind, CommandKind::kExtract);
     EXPECT_TRUE(c.raw);
     EXPECT_EQ(c.files, Args{"m.eml"});
     EXPECT_EQ(c.dir, "out");
 
     ASSERT_TRUE(ParseCommandLine({"headers", "m.eml"}, &c, &error));
-    EXPECT_EQ(c.kind, CommandKind::Headers);
+    EXPECT_EQ(c.kind, CommandKind::kHeaders);
     ASSERT_TRUE(ParseCommandLine({"parts", "m.eml"}, &c, &error));
-    EXPECT_EQ(c.kind, CommandKind::Parts);
+    EXPECT_EQ(c.kind, CommandKind::kParts);
     ASSERT_TRUE(ParseCommandLine({"--help"}, &c, &error));
-    EXPECT_EQ(c.kind, CommandKind::Help);
+    EXPECT_EQ(c.kind, CommandKind::kHelp);
 }
 
 TEST(CommandLine, MimeOperations) {
@@ -55,12 +55,13 @@ TEST(CommandLine, MimeOperations) {
         MimeOp expected;
     };
     for (const Case& k :
-         {Case{"encode-base64", MimeOp::EncodeBase64}, Case{"decode-base64", MimeOp::DecodeBase64},
-          Case{"encode-q", MimeOp::EncodeQ}, Case{"decode-qp", MimeOp::DecodeQP}}) {
+         {Case{"encode-base64", MimeOp::kEncodeBase64},
+          Case{"decode-base64", MimeOp::kDecodeBase64}, Case{"encode-q", MimeOp::kEncodeQ},
+          Case{"decode-qp", MimeOp::kDecodeQP}}) {
         CommandLine c;
         std::string error;
         ASSERT_TRUE(ParseCommandLine({"mime", k.op, "some text"}, &c, &error)) << k.op;
-        EXPECT_EQ(c.kind, CommandKind::Mime);
+        EXPECT_EQ(c.kind, CommandKind::kMime);
         EXPECT_EQ(c.mime_op, k.expected) << k.op;
         EXPECT_EQ(c.name, "some text");
     }

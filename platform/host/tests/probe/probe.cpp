@@ -326,8 +326,8 @@ class Probe
         LONG kind = 0;
         element->GetKind(&kind);
         if (kind == ekLabel || kind == ekPictureBox || kind == ekImage || kind == ekFrame) {
-            static const char* const names[] = {"", "Click", "Change", "MouseDown", "DblClick"};
-            std::string what = event >= 1 && event <= 4 ? names[event] : "Event";
+            static const char* const kNames[] = {"", "Click", "Change", "MouseDown", "DblClick"};
+            std::string what = event >= 1 && event <= 4 ? kNames[event] : "Event";
             if (event == eeMouseDown) what += std::to_string(button);
             Log(what + ":" + name.ToUtf8());
         }
