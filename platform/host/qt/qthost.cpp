@@ -215,7 +215,7 @@ class DrawingWidget : public QWidget {
 // Shapes and images paint themselves from the element.
 class PaintedWidget : public QWidget {
   public:
-    PaintedWidget(Host* host, Element* e, QWidget* parent) : QWidget(parent), host_(host), e_(e) {
+    PaintedWidget(Element* e, QWidget* parent) : QWidget(parent), e_(e) {
         setAttribute(Qt::WA_TransparentForMouseEvents, e->kind() == ekShape);
     }
     void Forget() { e_ = nullptr; }
@@ -253,7 +253,6 @@ class PaintedWidget : public QWidget {
     }
 
   private:
-    Host* host_;
     Element* e_;
 };
 
@@ -497,7 +496,7 @@ void QtHost::Create(Element* e) {
             break;
         case ekShape:
         case ekImage:
-            w = new PaintedWidget(this, e, parent);
+            w = new PaintedWidget(e, parent);
             break;
         case ekLabel: {
             auto* l = new QLabel(parent);
