@@ -68,6 +68,10 @@ int DecodeQPText(const char* data, std::size_t len, std::string* out);
 // Streaming base64 decoder. Feed() takes the next piece of the text and writes the bytes it
 // completes to out, which must have room for MaxOutput(n) bytes; Finish() ends the text and
 // writes the bytes of a tail group. Bad() is the one-shot decoder's -1.
+//
+// A text can also be decoded in pieces by separate decoders (on separate threads): where the
+// decoder of the text before a cut is AtRest(), a new decoder fed the text after the cut writes
+// what the first one would have, and ContinueAfter() hands it what the first one found wrong.
 class Base64Decoder {
   public:
     explicit Base64Decoder(CodecPath path = BestCodecPath());
@@ -75,6 +79,9 @@ class Base64Decoder {
     std::size_t Feed(const char* data, std::size_t n, char* out);
     std::size_t Finish(char* out);
     bool Bad() const { return invalid_; }
+    // No group begun and not stopped by padding: where a new decoder starts.
+    bool AtRest() const { return filled_ == 0 && !stopped_; }
+    void ContinueAfter(const Base64Decoder& before) { invalid_ = invalid_ || before.invalid_; }
 
   private:
     CodecPath path_;
@@ -86,7 +93,8 @@ class Base64Decoder {
 
 // Streaming quoted-printable decoder with the rules of DecodeQPBytes. Trailing white space of a
 // line is held back until the line shows whether it is trailing, so out must have room for
-// MaxOutput(n) bytes, which depends on what is held.
+// MaxOutput(n) bytes, which depends on what is held. AtRest() and ContinueAfter() as for base64:
+// the decoder is at rest at the start of every line.
 class QPDecoder {
   public:
     explicit QPDecoder(CodecPath path = BestCodecPath());
@@ -94,6 +102,9 @@ class QPDecoder {
     std::size_t Feed(const char* data, std::size_t n, char* out);
     std::size_t Finish(char* out);
     bool Bad() const { return bad_; }
+    // Nothing held, no escape open and not stopped by a NUL byte.
+    bool AtRest() const { return !in_escape_ && held_.empty() && !stopped_; }
+    void ContinueAfter(const QPDecoder& before) { bad_ = bad_ || before.bad_; }
 
   private:
     std::size_t EndLine(bool had_lf, char* out);

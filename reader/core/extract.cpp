@@ -6,13 +6,19 @@
 #include "extract.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "codecs.h"
@@ -145,16 +151,10 @@ void ClearError(int32_t* error) {
     if (error) *error = 0;
 }
 
-// Reads [start, end) window by window and hands each window to `sink`, which returns false to
-// give up. False when a read fails or the file ends before `end`.
-template <typename Sink>
-bool ReadRange(int fd, int32_t start, int32_t end, Sink sink) {
-    std::unique_ptr<char[]> window(new char[kWindow]);
-    off_t pos = start;
-    while (pos < end) {
-        const std::size_t want =
-            std::min<std::size_t>(kWindow, static_cast<std::size_t>(end - pos));
-        const ssize_t got = ::pread(fd, window.get(), want, pos);
+// Fills buf with the n bytes at pos. False when a read fails or the file ends first.
+bool ReadAt(int fd, char* buf, std::size_t n, off_t pos) {
+    while (n > 0) {
+        const ssize_t got = ::pread(fd, buf, n, pos);
         if (got < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -163,36 +163,183 @@ bool ReadRange(int fd, int32_t start, int32_t end, Sink sink) {
             errno = EIO;  // the file shrank under us
             return false;
         }
-        if (!sink(window.get(), static_cast<std::size_t>(got))) return false;
+        buf += got;
+        n -= static_cast<std::size_t>(got);
         pos += got;
     }
     return true;
 }
 
+// Reads [start, end) window by window and hands each window to `sink`, which returns false to
+// give up. False when a read fails or the file ends before `end`.
+template <typename Sink>
+bool ReadRange(int fd, int32_t start, int32_t end, Sink sink) {
+    std::unique_ptr<char[]> window(new char[kWindow]);
+    for (off_t pos = start; pos < end;) {
+        const std::size_t want =
+            std::min<std::size_t>(kWindow, static_cast<std::size_t>(end - pos));
+        if (!ReadAt(fd, window.get(), want, pos) || !sink(window.get(), want)) return false;
+        pos += static_cast<off_t>(want);
+    }
+    return true;
+}
+
+// A large range is decoded by several threads at once. It is cut into pieces of about
+// split.piece bytes, each cut just after the first line feed within kCutReach bytes of its
+// nominal place (less than a piece: cuts stay in order) so that a piece starts on a line, where
+// a decoder is at rest, or at that place when the line is longer. Each worker takes the next piece,
+// reads it and decodes it with a new decoder into memory of its own; then, in the pieces' order,
+// checks that the decoder of the text before the cut is at rest (else it decodes the piece again
+// from that decoder's state, which gives what one decoder reading the whole range would) and
+// appends the bytes to the output file. The cut is found from the bytes themselves, so both pieces
+// beside it find the same one.
+constexpr std::size_t kCutReach = 4096;
+
+template <typename Decoder>
+class PieceDecoder {
+  public:
+    PieceDecoder(int in, int out, int32_t start, int32_t end, std::size_t piece)
+        : in_(in),
+          out_(out),
+          start_(start),
+          end_(end),
+          piece_(piece),
+          reach_(std::min(kCutReach, piece - 1)),
+          pieces_((static_cast<std::size_t>(end - start) + piece - 1) / piece) {}
+
+    // Runs `workers` workers, the calling thread among them; fewer when a thread cannot be
+    // started. False after a failed read or write, the code in errno.
+    bool Run(unsigned workers) {
+        std::vector<std::thread> threads;
+        for (unsigned i = 1; i < workers; ++i) {
+            try {
+                threads.emplace_back([this] { Work(); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        Work();
+        for (auto& t : threads) t.join();
+        if (failed_) {
+            errno = error_;
+            return false;
+        }
+        return true;
+    }
+
+    // The decoder that read the whole range.
+    Decoder& Carry() { return carry_; }
+
+  private:
+    // Where the cut before piece k lies, found in the bytes [at, at + n) read from its nominal
+    // place `at` onwards.
+    off_t Cut(std::size_t k, const char* bytes, std::size_t n) const {
+        const off_t at = start_ + static_cast<off_t>(k * piece_);
+        if (k == 0) return start_;
+        if (k == pieces_) return end_;
+        const auto* lf = static_cast<const char*>(std::memchr(bytes, '\n', std::min(n, reach_)));
+        return lf ? at + (lf - bytes) + 1 : at;
+    }
+
+    void Fail(int code) {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!failed_) error_ = code != 0 ? code : EIO;
+        failed_ = true;
+        turn_.notify_all();
+    }
+
+    void Work() {
+        try {
+            std::vector<char> in, out;
+            for (;;) {
+                const std::size_t k = next_.fetch_add(1);
+                if (k >= pieces_) return;
+                // The piece's nominal bytes and those in which the next cut is looked for.
+                const off_t at = start_ + static_cast<off_t>(k * piece_);
+                const std::size_t n = static_cast<std::size_t>(
+                    std::min<off_t>(end_, at + static_cast<off_t>(piece_ + reach_)) - at);
+                in.resize(n);
+                if (!ReadAt(in_, in.data(), n, at)) return Fail(errno);
+                const off_t from = Cut(k, in.data(), n);
+                const std::size_t next_nominal = std::min(piece_, n);
+                const off_t to = Cut(k + 1, in.data() + next_nominal, n - next_nominal);
+                const char* text = in.data() + (from - at);
+                const std::size_t len = static_cast<std::size_t>(to - from);
+                Decoder piece;
+                out.resize(piece.MaxOutput(len));
+                std::size_t produced = piece.Feed(text, len, out.data());
+                {
+                    std::unique_lock<std::mutex> guard(lock_);
+                    turn_.wait(guard, [&] { return failed_ || committed_ == k; });
+                    if (failed_) return;
+                }
+                // This worker's turn: the text before the cut has been decoded into carry_.
+                if (carry_.AtRest()) {
+                    piece.ContinueAfter(carry_);
+                } else {
+                    piece = carry_;
+                    out.resize(piece.MaxOutput(len));
+                    produced = piece.Feed(text, len, out.data());
+                }
+                if (!WriteAll(out_, out.data(), produced)) return Fail(errno);
+                std::lock_guard<std::mutex> guard(lock_);
+                carry_ = std::move(piece);
+                ++committed_;
+                turn_.notify_all();
+            }
+        } catch (const std::bad_alloc&) {
+            Fail(ENOMEM);
+        }
+    }
+
+    const int in_, out_;
+    const off_t start_, end_;
+    const std::size_t piece_, reach_, pieces_;
+    std::atomic<std::size_t> next_{0};
+    std::mutex lock_;
+    std::condition_variable turn_;
+    std::size_t committed_ = 0;  // the pieces written so far, in order
+    bool failed_ = false;
+    int error_ = 0;
+    Decoder carry_;
+};
+
 // Runs the range through a streaming decoder into the output file. True when everything was read
 // and written and the decoder found the text well formed.
 template <typename Decoder>
 bool DecodeRangeToFile(const std::string& message_file, const std::string& output_file,
-                       int32_t start, int32_t end, int32_t* error) {
+                       int32_t start, int32_t end, int32_t* error, const DecodeSplit& split) {
     ClearError(error);
     Fd in, out;
     if (!OpenFiles(message_file, output_file, start, end, in, out)) return SystemFailure(error);
-    Decoder decoder;
     std::vector<char> buffer;
-    auto room = [&](std::size_t n) -> char* {
-        const std::size_t need = decoder.MaxOutput(n);
-        if (buffer.size() < need) buffer.resize(need);
-        return buffer.data();
-    };
-    const bool complete = ReadRange(in.get(), start, end, [&](const char* data, std::size_t n) {
-        char* o = room(n);
-        return WriteAll(out.get(), o, decoder.Feed(data, n, o));
-    });
-    if (!complete) return SystemFailure(error);
-    char* o = room(0);
-    if (!WriteAll(out.get(), o, decoder.Finish(o))) return SystemFailure(error);
+    Decoder* decoder = nullptr;
+    std::unique_ptr<PieceDecoder<Decoder>> pieces;
+    Decoder whole;
+    if (split.workers > 1 && split.piece > 0 &&
+        static_cast<std::size_t>(end - start) >= split.parallel_from) {
+        pieces =
+            std::make_unique<PieceDecoder<Decoder>>(in.get(), out.get(), start, end, split.piece);
+        if (!pieces->Run(split.workers)) return SystemFailure(error);
+        decoder = &pieces->Carry();
+    } else {
+        decoder = &whole;
+        auto room = [&](std::size_t n) -> char* {
+            const std::size_t need = whole.MaxOutput(n);
+            if (buffer.size() < need) buffer.resize(need);
+            return buffer.data();
+        };
+        const bool complete = ReadRange(in.get(), start, end, [&](const char* data, std::size_t n) {
+            char* o = room(n);
+            return WriteAll(out.get(), o, whole.Feed(data, n, o));
+        });
+        if (!complete) return SystemFailure(error);
+    }
+    buffer.resize(decoder->MaxOutput(0));
+    if (!WriteAll(out.get(), buffer.data(), decoder->Finish(buffer.data())))
+        return SystemFailure(error);
     if (!out.Close()) return SystemFailure(error);
-    return !decoder.Bad();
+    return !decoder->Bad();
 }
 
 // Uuencoded characters stand for (ch - 32) & 63, so space and "`" both stand for 0.
@@ -265,14 +412,45 @@ bool CopyRangeToFile(const std::string& message_file, const std::string& output_
     return complete && out.Close() ? true : SystemFailure(error);
 }
 
+DecodeSplit DecodeSplit::ForThisMachine() {
+    // The processors this thread may run on, at most four: writing the output takes its turn
+    // piece by piece, so more workers mostly wait.
+    // Asked once per process.
+    static const unsigned workers = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+        return static_cast<unsigned>(std::clamp(cpus, 1, 4));
+    }();
+    return DecodeSplit{std::size_t{1} << 20, std::size_t{8} << 20, workers};
+}
+
+bool DecodeToFile(TransferEncoding encoding, const std::string& message_file,
+                  const std::string& output_file, int32_t start, int32_t end, int32_t* error,
+                  const DecodeSplit& split) {
+    switch (encoding) {
+        case TransferEncoding::kBase64:
+            return DecodeRangeToFile<Base64Decoder>(message_file, output_file, start, end, error,
+                                                    split);
+        case TransferEncoding::kQuotedPrintable:
+            return DecodeRangeToFile<QPDecoder>(message_file, output_file, start, end, error,
+                                                split);
+        default:
+            errno = EINVAL;
+            return SystemFailure(error);
+    }
+}
+
 bool DecodeBase64ToFile(const std::string& message_file, const std::string& output_file,
                         int32_t start, int32_t end, int32_t* error) {
-    return DecodeRangeToFile<Base64Decoder>(message_file, output_file, start, end, error);
+    return DecodeToFile(TransferEncoding::kBase64, message_file, output_file, start, end, error,
+                        DecodeSplit::ForThisMachine());
 }
 
 bool DecodeQPToFile(const std::string& message_file, const std::string& output_file, int32_t start,
                     int32_t end, int32_t* error) {
-    return DecodeRangeToFile<QPDecoder>(message_file, output_file, start, end, error);
+    return DecodeToFile(TransferEncoding::kQuotedPrintable, message_file, output_file, start, end,
+                        error, DecodeSplit::ForThisMachine());
 }
 
 bool UudecodeToFile(const std::string& message_file, const std::string& output_file, int32_t start,

@@ -17,6 +17,7 @@
 // kErrorNotAFile (516), as a message file of that kind gives at open.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,6 +50,24 @@ bool DecodeBase64ToFile(const std::string& message_file, const std::string& outp
                         int32_t start, int32_t end, int32_t* error = nullptr);
 bool DecodeQPToFile(const std::string& message_file, const std::string& output_file, int32_t start,
                     int32_t end, int32_t* error = nullptr);
+
+// How those two decoders share a large range among threads: a range of parallel_from bytes or
+// more is cut into pieces of about `piece` bytes (on line starts) that up to `workers` threads,
+// the calling one among them, decode at once; the output is what one decoder reading the whole
+// range writes, appended in order. ForThisMachine() (what they use) takes the processors this
+// process may run on, at most four.
+struct DecodeSplit {
+    std::size_t piece = 0;
+    std::size_t parallel_from = 0;
+    unsigned workers = 1;
+    static DecodeSplit ForThisMachine();
+};
+
+// DecodeBase64ToFile or DecodeQPToFile (by `encoding`) with the split given; false with EINVAL
+// for any other encoding.
+bool DecodeToFile(TransferEncoding encoding, const std::string& message_file,
+                  const std::string& output_file, int32_t start, int32_t end, int32_t* error,
+                  const DecodeSplit& split);
 
 // The lines of a uuencoded block (the range runs from after its "begin" line) through the
 // uudecoder, up to the line that starts with "end". A failure leaves the system error code in

@@ -185,6 +185,51 @@ TEST_F(ExtractTest, WindowedDecodingEqualsTheOneShotDecoders) {
     EXPECT_TRUE(read(out) == std::string(once.data(), n));
 }
 
+// A range split among threads decodes to what one decoder reading it whole writes, with the same
+// verdict: pieces cut on line starts, cut inside long lines, after padding or a NUL byte that
+// ends the text, with a stray character in an early piece and a cut-off group at the end.
+TEST_F(ExtractTest, DecodingInPiecesOnSeveralThreadsEqualsOneDecoder) {
+    const std::string raw = RandomBytes(150'000, 3);
+    const std::string b64 = EncodeBase64(raw);
+    std::string qp;
+    std::mt19937 rng(6);
+    const char* bits[] = {"=3D", "=\r\n", "  \r\n", "x", "\xE9", "\t\n", "=E9", "= \n", "=Z", "ab"};
+    while (qp.size() < 120'000) qp += bits[rng() % 10];
+    const struct {
+        const char* what;
+        bool base64;
+        std::string body;
+    } cases[] = {
+        {"base64 in lines of 76", true, FoldLines(b64, 76, "\r\n")},
+        {"base64 in one line", true, b64},
+        {"base64 in lines of 75", true, FoldLines(b64, 75, "\n")},
+        {"base64 ended by padding", true,
+         FoldLines(b64.substr(0, 40'000) + "QQ==" + b64.substr(40'000), 76, "\r\n")},
+        {"base64 with a stray character and a cut-off group", true,
+         FoldLines(b64.substr(0, 5'000) + "*" + b64.substr(5'000) + "Q", 76, "\r\n")},
+        {"quoted-printable", false, qp},
+        {"quoted-printable ended by a NUL byte", false, qp.substr(0, 50'000) + '\0' + qp},
+    };
+    const DecodeSplit splits[] = {{1000, 0, 2}, {77, 0, 3}, {1 << 16, 0, 2}};
+    for (const auto& c : cases) {
+        const std::string msg = message(c.body, "\r\n--after\r\n");
+        const std::string out = path("whole.bin");
+        const auto encoding =
+            c.base64 ? TransferEncoding::kBase64 : TransferEncoding::kQuotedPrintable;
+        auto decode = [&](const std::string& to, const DecodeSplit& split) {
+            return DecodeToFile(encoding, msg, to, body_start_, body_end_, nullptr, split);
+        };
+        const bool whole_ok = decode(out, DecodeSplit{});
+        const std::string whole = read(out);
+        ASSERT_GT(whole.size(), 10'000u) << c.what;
+        for (const auto& split : splits) {
+            const std::string pieces = path("pieces.bin");
+            EXPECT_EQ(decode(pieces, split), whole_ok) << c.what << ", pieces of " << split.piece;
+            EXPECT_TRUE(read(pieces) == whole) << c.what << ", pieces of " << split.piece;
+        }
+    }
+}
+
 TEST_F(ExtractTest, UuencodedBlockStopsAtEnd) {
     // "Cat" is #0V%T; the zero-count line "`" precedes "end"; text after "end" is not written.
     const std::string block = "#0V%T\r\n`\r\nend\r\n";
