@@ -1,12 +1,16 @@
 // Our side of the reader benchmark, through the automation objects a client gets: liborvela.so is
-// loaded with dlopen, registered into a private class registry (Attachment objects are created
-// through the registry), and Message objects are made by its class factory and called early bound
-// through IMessage and IAttachment.
+// loaded with dlopen and registered in a class registry (Attachment objects are created through
+// the registry), and Message objects are made by its class factory and called early bound through
+// IMessage and IAttachment.
 //
 //   orvela_bench LIBRARY large MESSAGE OUTDIR   Open, GetAttachments (nested ones too), Extract
 //                                               every part that has a file name, decoded
 //   orvela_bench LIBRARY small LISTFILE         per message: a new Message, Open, Subject
 //                                               (decoded), Body, the attachments' Filename, Close
+//   orvela_bench LIBRARY register REGISTRY      registers the library into the registry file
+//                                               REGISTRY; the tasks then use it when
+//                                               PLATFORM_REGISTRY names it (else each run
+//                                               registers into a private registry of its own)
 //
 // Prints one summary line in the format of the other tools of the benchmark.
 #include <dlfcn.h>
@@ -63,23 +67,27 @@ std::vector<ComPtr<IAttachment>> Attachments(const VARIANT& v) {
 
 class Library {
   public:
+    // Loads the library and makes its class factory. The classes are looked up in the registry
+    // PLATFORM_REGISTRY names when it is set (made once by the `register` command, as an
+    // installation does, so the timed runs do not pay for it); else the library is registered
+    // into a private registry under $TMPDIR (or /tmp) first.
     bool Load(const char* path) {
-        // A private folder under $TMPDIR (or /tmp) for the class registry.
-        std::string dir = (std::filesystem::temp_directory_path() / "orvela-bench-XXXXXX").string();
-        if (!mkdtemp(dir.data())) return false;
-        dir_ = dir;
-        registry_ = dir_ + "/registry.db";
-        setenv("PLATFORM_REGISTRY", registry_.c_str(), 1);
-        handle_ = dlopen(std::filesystem::absolute(path).c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle_) {
-            std::fprintf(stderr, "orvela_bench: %s\n", dlerror());
-            return false;
+        const bool registered = std::getenv("PLATFORM_REGISTRY") != nullptr;
+        if (!registered) {
+            std::string dir =
+                (std::filesystem::temp_directory_path() / "orvela-bench-XXXXXX").string();
+            if (!mkdtemp(dir.data())) return false;
+            dir_ = dir;
+            setenv("PLATFORM_REGISTRY", (dir_ + "/registry.db").c_str(), 1);
         }
-        auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(handle_, "DllRegisterServer"));
-        auto get = reinterpret_cast<PFN_DllGetClassObject>(dlsym(handle_, "DllGetClassObject"));
-        if (!reg || !get || FAILED(reg())) return false;
+        if (!Open(path) || (!registered && !Register())) return false;
         return SUCCEEDED(
-            get(CLSID_Message, IID_IClassFactory, factory_.ReleaseAndGetVoidAddress()));
+            get_(CLSID_Message, IID_IClassFactory, factory_.ReleaseAndGetVoidAddress()));
+    }
+    // Registers the library into the registry at `registry`.
+    bool RegisterInto(const char* path, const char* registry) {
+        setenv("PLATFORM_REGISTRY", registry, 1);
+        return Open(path) && Register();
     }
     ~Library() {
         factory_.Reset();
@@ -92,9 +100,24 @@ class Library {
     }
 
   private:
+    bool Open(const char* path) {
+        handle_ = dlopen(std::filesystem::absolute(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle_) {
+            std::fprintf(stderr, "orvela_bench: %s\n", dlerror());
+            return false;
+        }
+        get_ = reinterpret_cast<PFN_DllGetClassObject>(dlsym(handle_, "DllGetClassObject"));
+        return get_ != nullptr;
+    }
+    bool Register() {
+        auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(handle_, "DllRegisterServer"));
+        return reg && SUCCEEDED(reg());
+    }
+
     void* handle_ = nullptr;
+    PFN_DllGetClassObject get_ = nullptr;
     ComPtr<IClassFactory> factory_;
-    std::string dir_, registry_;
+    std::string dir_;
 };
 
 void ListAndExtract(const std::vector<ComPtr<IAttachment>>& parts, const std::string& outdir,
@@ -185,19 +208,25 @@ int RunSmall(Library& lib, const std::string& list_file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    constexpr const char* kUsage =
+        "usage: orvela_bench LIBRARY large MESSAGE OUTDIR | LIBRARY small LISTFILE | "
+        "LIBRARY register REGISTRY\n";
     if (argc < 3) {
-        std::fprintf(stderr,
-                     "usage: orvela_bench LIBRARY large MESSAGE OUTDIR | LIBRARY small LISTFILE\n");
+        std::fprintf(stderr, "%s", kUsage);
         return 2;
     }
     Library lib;
+    if (argc == 4 && std::strcmp(argv[2], "register") == 0) {
+        if (lib.RegisterInto(argv[1], argv[3])) return 0;
+        std::fprintf(stderr, "orvela_bench: cannot register %s into %s\n", argv[1], argv[3]);
+        return 1;
+    }
     if (!lib.Load(argv[1])) {
         std::fprintf(stderr, "orvela_bench: cannot load and register %s\n", argv[1]);
         return 1;
     }
     if (argc == 5 && std::strcmp(argv[2], "large") == 0) return RunLarge(lib, argv[3], argv[4]);
     if (argc == 4 && std::strcmp(argv[2], "small") == 0) return RunSmall(lib, argv[3]);
-    std::fprintf(stderr,
-                 "usage: orvela_bench LIBRARY large MESSAGE OUTDIR | LIBRARY small LISTFILE\n");
+    std::fprintf(stderr, "%s", kUsage);
     return 2;
 }

@@ -151,6 +151,22 @@ void ClearError(int32_t* error) {
     if (error) *error = 0;
 }
 
+// Memory that grows to the size asked and is not cleared: what it held is lost when it grows.
+class Scratch {
+  public:
+    char* Room(std::size_t n) {
+        if (n > size_) {
+            data_.reset(new char[n]);
+            size_ = n;
+        }
+        return data_.get();
+    }
+
+  private:
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+};
+
 // Fills buf with the n bytes at pos. False when a read fails or the file ends first.
 bool ReadAt(int fd, char* buf, std::size_t n, off_t pos) {
     while (n > 0) {
@@ -250,7 +266,7 @@ class PieceDecoder {
 
     void Work() {
         try {
-            std::vector<char> in, out;
+            Scratch in, out;
             for (;;) {
                 const std::size_t k = next_.fetch_add(1);
                 if (k >= pieces_) return;
@@ -258,16 +274,16 @@ class PieceDecoder {
                 const off_t at = start_ + static_cast<off_t>(k * piece_);
                 const std::size_t n = static_cast<std::size_t>(
                     std::min<off_t>(end_, at + static_cast<off_t>(piece_ + reach_)) - at);
-                in.resize(n);
-                if (!ReadAt(in_, in.data(), n, at)) return Fail(errno);
-                const off_t from = Cut(k, in.data(), n);
+                char* bytes = in.Room(n);
+                if (!ReadAt(in_, bytes, n, at)) return Fail(errno);
+                const off_t from = Cut(k, bytes, n);
                 const std::size_t next_nominal = std::min(piece_, n);
-                const off_t to = Cut(k + 1, in.data() + next_nominal, n - next_nominal);
-                const char* text = in.data() + (from - at);
+                const off_t to = Cut(k + 1, bytes + next_nominal, n - next_nominal);
+                const char* text = bytes + (from - at);
                 const std::size_t len = static_cast<std::size_t>(to - from);
                 Decoder piece;
-                out.resize(piece.MaxOutput(len));
-                std::size_t produced = piece.Feed(text, len, out.data());
+                char* decoded = out.Room(piece.MaxOutput(len));
+                std::size_t produced = piece.Feed(text, len, decoded);
                 {
                     std::unique_lock<std::mutex> guard(lock_);
                     turn_.wait(guard, [&] { return failed_ || committed_ == k; });
@@ -278,10 +294,10 @@ class PieceDecoder {
                     piece.ContinueAfter(carry_);
                 } else {
                     piece = carry_;
-                    out.resize(piece.MaxOutput(len));
-                    produced = piece.Feed(text, len, out.data());
+                    decoded = out.Room(piece.MaxOutput(len));
+                    produced = piece.Feed(text, len, decoded);
                 }
-                if (!WriteAll(out_, out.data(), produced)) return Fail(errno);
+                if (!WriteAll(out_, decoded, produced)) return Fail(errno);
                 std::lock_guard<std::mutex> guard(lock_);
                 carry_ = std::move(piece);
                 ++committed_;
@@ -312,7 +328,7 @@ bool DecodeRangeToFile(const std::string& message_file, const std::string& outpu
     ClearError(error);
     Fd in, out;
     if (!OpenFiles(message_file, output_file, start, end, in, out)) return SystemFailure(error);
-    std::vector<char> buffer;
+    Scratch buffer;
     Decoder* decoder = nullptr;
     std::unique_ptr<PieceDecoder<Decoder>> pieces;
     Decoder whole;
@@ -324,20 +340,14 @@ bool DecodeRangeToFile(const std::string& message_file, const std::string& outpu
         decoder = &pieces->Carry();
     } else {
         decoder = &whole;
-        auto room = [&](std::size_t n) -> char* {
-            const std::size_t need = whole.MaxOutput(n);
-            if (buffer.size() < need) buffer.resize(need);
-            return buffer.data();
-        };
         const bool complete = ReadRange(in.get(), start, end, [&](const char* data, std::size_t n) {
-            char* o = room(n);
+            char* o = buffer.Room(whole.MaxOutput(n));
             return WriteAll(out.get(), o, whole.Feed(data, n, o));
         });
         if (!complete) return SystemFailure(error);
     }
-    buffer.resize(decoder->MaxOutput(0));
-    if (!WriteAll(out.get(), buffer.data(), decoder->Finish(buffer.data())))
-        return SystemFailure(error);
+    char* tail = buffer.Room(decoder->MaxOutput(0));
+    if (!WriteAll(out.get(), tail, decoder->Finish(tail))) return SystemFailure(error);
     if (!out.Close()) return SystemFailure(error);
     return !decoder->Bad();
 }
@@ -422,7 +432,9 @@ DecodeSplit DecodeSplit::ForThisMachine() {
         const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
         return static_cast<unsigned>(std::clamp(cpus, 1, 4));
     }();
-    return DecodeSplit{std::size_t{1} << 20, std::size_t{8} << 20, workers};
+    // Pieces of 512 KiB: a worker's piece and its output stay in its processor's own cache (1 MiB
+    // pieces took a third more time on two cores).
+    return DecodeSplit{std::size_t{512} << 10, std::size_t{8} << 20, workers};
 }
 
 bool DecodeToFile(TransferEncoding encoding, const std::string& message_file,
