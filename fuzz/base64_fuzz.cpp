@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t n = 0;
     int rc = DecodeBase64Bytes(text.data(), text.size(), one.data(), cap, &n, CodecPath::kScalar);
     if (n > cap) __builtin_trap();
-    for (CodecPath path : {CodecPath::kSsse3, CodecPath::kAvx2}) {
+    for (CodecPath path : {CodecPath::kSsse3, CodecPath::kAvx2, CodecPath::kAvx512}) {
         if (path > BestCodecPath()) break;
         std::vector<char> other(cap + 1);
         size_t m = 0;
@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             __builtin_trap();
     }
 
-    for (CodecPath path : {CodecPath::kScalar, CodecPath::kSsse3, CodecPath::kAvx2}) {
+    for (CodecPath path :
+         {CodecPath::kScalar, CodecPath::kSsse3, CodecPath::kAvx2, CodecPath::kAvx512}) {
         if (path > BestCodecPath()) break;
         Base64Decoder dec(path);
         std::string streamed;

@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view cut = text.substr(0, text.find('\0'));
     if (!cut.empty() && EstimateQPLength(cut.data(), cut.size()) < n) __builtin_trap();
 
-    for (CodecPath path : {CodecPath::kScalar, CodecPath::kSsse3, CodecPath::kAvx2}) {
+    for (CodecPath path :
+         {CodecPath::kScalar, CodecPath::kSsse3, CodecPath::kAvx2, CodecPath::kAvx512}) {
         if (path > BestCodecPath()) break;
         QPDecoder dec(path);
         std::string streamed;

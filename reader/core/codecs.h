@@ -16,12 +16,13 @@
 namespace orvela {
 
 // The instruction sets a decoder's inner loop can run on, narrowest first. Scalar is the
-// reference; Ssse3 and Avx2 decode 16 or 32 bytes a step and give exactly Scalar's results.
-enum class CodecPath { kScalar, kSsse3, kAvx2 };
+// reference; Ssse3, Avx2 and Avx512 (with VBMI and VBMI2) decode 16, 32 or 64 bytes a step and
+// give exactly Scalar's results.
+enum class CodecPath { kScalar, kSsse3, kAvx2, kAvx512 };
 
 // The widest path this processor runs (asked once; the environment variable ORVELA_CODEC_PATH,
-// "scalar" or "ssse3", narrows it for timing the paths). A decoder given a wider path than this
-// uses this one.
+// "scalar", "ssse3" or "avx2", narrows it for timing the paths). A decoder given a wider path than
+// this uses this one.
 CodecPath BestCodecPath();
 
 // True exactly for the 64 characters of the base64 alphabet (not for "=", nor any byte >= 128).

@@ -12,6 +12,7 @@
 #include "codecs_simd.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -157,6 +158,124 @@ __attribute__((target("ssse3"))) std::size_t DecodeBase64Ssse3(const uint8_t* in
     return i;
 }
 
+// Base64 with AVX-512 (VBMI and VBMI2), 64 bytes a step. One 128-entry byte table (two-table
+// byte permute, indexed by the low seven bits) gives each byte its 6-bit value, kSpace for line
+// breaks and white space, or a high bit for anything else (a pad, a foreign byte; a byte of 128
+// or more by its own high bit). The alphabet characters of a block are pressed together
+// (vpcompressb), which skips white space wherever it lies, inside a group too, as the scalar
+// decoder does, and put after the up to three characters a group begun in the blocks before
+// still holds (the carry); the whole groups are packed into three bytes each and the rest becomes
+// the next carry. So every step takes 64 bytes and depends on the one before only through the
+// carry. A block with anything but alphabet and white space in it, or with fewer than four
+// alphabet characters, ends the run where the carry's first character lies (a group boundary):
+// the scalar code goes on from there.
+constexpr uint8_t kSpace = 0x40;
+constexpr uint8_t kStop = 0x80;
+
+constexpr std::array<uint8_t, 128> MakeAvx512Table() {
+    std::array<uint8_t, 128> t{};
+    for (auto& v : t) v = kStop;
+    for (int c = 0; c < 26; ++c) {
+        t['A' + c] = static_cast<uint8_t>(c);
+        t['a' + c] = static_cast<uint8_t>(26 + c);
+    }
+    for (int c = 0; c < 10; ++c) t['0' + c] = static_cast<uint8_t>(52 + c);
+    t['+'] = 62;
+    t['/'] = 63;
+    t['\r'] = t['\n'] = t[' '] = t['\t'] = kSpace;
+    return t;
+}
+alignas(64) constexpr std::array<uint8_t, 128> kAvx512Table = MakeAvx512Table();
+
+// Index vectors for two-table byte permutes (indexes 64 and up pick from the second table).
+struct Avx512Indexes {
+    // Output byte k of a step comes from byte 4 * (k / 3) + 2 - k % 3 of the packed groups (each
+    // 32-bit group holds its three bytes high byte first).
+    alignas(64) uint8_t pack[64];
+    // For a carry of c characters: byte j is the carry's character j (second table) for j < c,
+    // then the block's character j - c.
+    alignas(64) uint8_t join[4][64];
+    // Byte j is byte j + s of the first table, then of the second: a window s bytes further on.
+    alignas(64) uint8_t shift[68][64];
+};
+
+constexpr Avx512Indexes MakeAvx512Indexes() {
+    Avx512Indexes t{};
+    for (int k = 0; k < 64; ++k)
+        t.pack[k] = static_cast<uint8_t>(k < 48 ? 4 * (k / 3) + 2 - k % 3 : 0);
+    for (int c = 0; c < 4; ++c)
+        for (int j = 0; j < 64; ++j) t.join[c][j] = static_cast<uint8_t>(j < c ? 64 + j : j - c);
+    for (int s = 0; s < 68; ++s)
+        for (int j = 0; j < 64; ++j) t.shift[s][j] = static_cast<uint8_t>(std::min(j + s, 127));
+    return t;
+}
+constexpr Avx512Indexes kAvx512Indexes = MakeAvx512Indexes();
+
+// GCC 12's byte permutes leave their pass-through operand undefined on purpose and then warn of it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt"))) std::size_t
+DecodeBase64Avx512(const uint8_t* in, std::size_t n, char* out, std::size_t* written) {
+    const __m512i table_low = _mm512_load_si512(kAvx512Table.data());
+    const __m512i table_high = _mm512_load_si512(kAvx512Table.data() + 64);
+    const __m512i pack = _mm512_load_si512(kAvx512Indexes.pack);
+    const __m512i space = _mm512_set1_epi8(static_cast<char>(kSpace));
+    const __m512i pairs = _mm512_set1_epi32(0x01400140);  // a * 64 + b, c * 64 + d
+    const __m512i quads = _mm512_set1_epi32(0x00011000);  // (a b) * 4096 + (c d)
+    __m512i carry = _mm512_setzero_si512();
+    unsigned carried = 0;      // characters in the carry
+    std::size_t boundary = 0;  // where the carry's first character lies (when there is one)
+    std::size_t i = 0;
+    char* const start = out;
+    while (n - i >= 64) {
+        const __m512i v = _mm512_loadu_si512(in + i);
+        const __m512i values = _mm512_permutex2var_epi8(table_low, v, table_high);
+        const uint64_t stop = _mm512_movepi8_mask(_mm512_or_si512(values, v));
+        const uint64_t alphabet = ~(stop | _mm512_cmpeq_epi8_mask(values, space));
+        const unsigned count = static_cast<unsigned>(_mm_popcnt_u64(alphabet));
+        if (stop != 0 || count < 4) break;
+        const __m512i pressed = _mm512_maskz_compress_epi8(alphabet, values);
+        const __m512i joined = _mm512_permutex2var_epi8(
+            pressed, _mm512_load_si512(kAvx512Indexes.join[carried]), carry);
+        const unsigned total = carried + count;  // at most 67
+        const unsigned groups = total / 4;       // at most 16
+        const __m512i bytes = _mm512_permutexvar_epi8(
+            pack, _mm512_madd_epi16(_mm512_maddubs_epi16(joined, pairs), quads));
+        _mm512_mask_storeu_epi8(out, (uint64_t{1} << (groups * 3)) - 1, bytes);
+        out += groups * 3;
+        // The new carry: the characters after the last whole group, which lie past the joined
+        // window when the block filled it.
+        const unsigned rest = total % 4;
+        carry = total > 64
+                    ? _mm512_permutexvar_epi8(_mm512_load_si512(kAvx512Indexes.shift[count - rest]),
+                                              pressed)
+                    : _mm512_permutex2var_epi8(
+                          joined, _mm512_load_si512(kAvx512Indexes.shift[groups * 4]), pressed);
+        if (rest != 0)
+            boundary = i + _tzcnt_u64(_pdep_u64(uint64_t{1} << (count - rest), alphabet));
+        carried = rest;
+        i += 64;
+    }
+    *written = static_cast<std::size_t>(out - start);
+    return carried != 0 ? boundary : i;
+}
+#pragma GCC diagnostic pop
+
+__attribute__((target("avx512f,avx512bw,bmi"))) std::size_t QPPlainRunAvx512(const uint8_t* in,
+                                                                             std::size_t n) {
+    const __m512i equals = _mm512_set1_epi8('=');
+    const __m512i line_feed = _mm512_set1_epi8('\n');
+    std::size_t i = 0;
+    while (n - i >= 64) {
+        const __m512i v = _mm512_loadu_si512(in + i);
+        const uint64_t stop = _mm512_cmpeq_epi8_mask(v, equals) |
+                              _mm512_cmpeq_epi8_mask(v, line_feed) | _mm512_testn_epi8_mask(v, v);
+        if (stop != 0) return i + _tzcnt_u64(stop);
+        i += 64;
+    }
+    return i;
+}
+
 #undef ORVELA_VALID_BY_LOW
 #undef ORVELA_BIT_OF_HIGH
 #undef ORVELA_SHIFT_BY_HIGH
@@ -201,7 +320,12 @@ __attribute__((target("ssse3"))) std::size_t QPPlainRunSsse3(const uint8_t* in, 
 CodecPath DetectCodecPath() {
     __builtin_cpu_init();
     CodecPath best = CodecPath::kScalar;
-    if (__builtin_cpu_supports("avx2"))
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+        __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+        __builtin_cpu_supports("popcnt"))
+        best = CodecPath::kAvx512;
+    else if (__builtin_cpu_supports("avx2"))
         best = CodecPath::kAvx2;
     else if (__builtin_cpu_supports("ssse3"))
         best = CodecPath::kSsse3;
@@ -210,6 +334,7 @@ CodecPath DetectCodecPath() {
     const std::string_view name = asked;
     if (name == "scalar") return CodecPath::kScalar;
     if (name == "ssse3") return std::min(best, CodecPath::kSsse3);
+    if (name == "avx2") return std::min(best, CodecPath::kAvx2);
     return best;
 }
 
@@ -225,6 +350,8 @@ namespace simd {
 std::size_t DecodeBase64Run(CodecPath path, const uint8_t* in, std::size_t n, char* out,
                             std::size_t* written) {
     switch (path) {
+        case CodecPath::kAvx512:
+            return DecodeBase64Avx512(in, n, out, written);
         case CodecPath::kAvx2:
             return DecodeBase64Avx2(in, n, out, written);
         case CodecPath::kSsse3:
@@ -238,6 +365,8 @@ std::size_t DecodeBase64Run(CodecPath path, const uint8_t* in, std::size_t n, ch
 
 std::size_t QPPlainRun(CodecPath path, const uint8_t* in, std::size_t n) {
     switch (path) {
+        case CodecPath::kAvx512:
+            return QPPlainRunAvx512(in, n);
         case CodecPath::kAvx2:
             return QPPlainRunAvx2(in, n);
         case CodecPath::kSsse3:

@@ -210,6 +210,8 @@ bool ReadRange(int fd, int32_t start, int32_t end, Sink sink) {
 // appends the bytes to the output file. The cut is found from the bytes themselves, so both pieces
 // beside it find the same one.
 constexpr std::size_t kCutReach = 4096;
+// About 100 microseconds of spinning (a pause takes some 10 to 140 cycles).
+constexpr int kSpins = 20000;
 
 template <typename Decoder>
 class PieceDecoder {
@@ -258,10 +260,40 @@ class PieceDecoder {
     }
 
     void Fail(int code) {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (!failed_) error_ = code != 0 ? code : EIO;
-        failed_ = true;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (!failed_.load()) error_ = code != 0 ? code : EIO;
+            failed_.store(true);
+        }
         turn_.notify_all();
+    }
+
+    // Waits until piece k is next to be written; false when a worker failed. A turn usually
+    // comes within the time another piece takes to write, so the wait first spins a while: waking
+    // a sleeping thread costs more than that on a virtual machine.
+    bool AwaitTurn(std::size_t k) {
+        for (int spin = 0; spin < kSpins; ++spin) {
+            if (committed_.load(std::memory_order_acquire) == k) return true;
+            if (failed_.load(std::memory_order_relaxed)) return false;
+            Pause();
+        }
+        std::unique_lock<std::mutex> guard(lock_);
+        turn_.wait(guard, [&] {
+            return failed_.load() || committed_.load(std::memory_order_acquire) == k;
+        });
+        return !failed_.load();
+    }
+
+    void PassTurn() {
+        committed_.fetch_add(1, std::memory_order_release);
+        { std::lock_guard<std::mutex> guard(lock_); }  // a waiter is asleep or sees the count
+        turn_.notify_all();
+    }
+
+    static void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
     }
 
     void Work() {
@@ -284,11 +316,7 @@ class PieceDecoder {
                 Decoder piece;
                 char* decoded = out.Room(piece.MaxOutput(len));
                 std::size_t produced = piece.Feed(text, len, decoded);
-                {
-                    std::unique_lock<std::mutex> guard(lock_);
-                    turn_.wait(guard, [&] { return failed_ || committed_ == k; });
-                    if (failed_) return;
-                }
+                if (!AwaitTurn(k)) return;
                 // This worker's turn: the text before the cut has been decoded into carry_.
                 if (carry_.AtRest()) {
                     piece.ContinueAfter(carry_);
@@ -298,10 +326,8 @@ class PieceDecoder {
                     produced = piece.Feed(text, len, decoded);
                 }
                 if (!WriteAll(out_, decoded, produced)) return Fail(errno);
-                std::lock_guard<std::mutex> guard(lock_);
                 carry_ = std::move(piece);
-                ++committed_;
-                turn_.notify_all();
+                PassTurn();
             }
         } catch (const std::bad_alloc&) {
             Fail(ENOMEM);
@@ -314,8 +340,8 @@ class PieceDecoder {
     std::atomic<std::size_t> next_{0};
     std::mutex lock_;
     std::condition_variable turn_;
-    std::size_t committed_ = 0;  // the pieces written so far, in order
-    bool failed_ = false;
+    std::atomic<std::size_t> committed_{0};  // the pieces written so far, in order
+    std::atomic<bool> failed_{false};
     int error_ = 0;
     Decoder carry_;
 };

@@ -247,8 +247,10 @@ class DelimiterIndex {
         Segment lines;
         std::string_view line;
         for (;;) {
-            if (!file.SkipToLinePrefix("--")) {
-                complete_ = true;
+            // The search stops at the segment's end: a body with no "--" line for a long way
+            // (a large encoded attachment) is read only as far as the walk needs.
+            if (!file.SkipToLinePrefix("--", limit)) {
+                complete_ = static_cast<int64_t>(file.Tell()) >= file.size();
                 break;
             }
             const int32_t at = file.Tell();

@@ -267,13 +267,13 @@ bool CXFile::ReadMore() {
     return n > 0;
 }
 
-bool CXFile::SkipToLinePrefix(std::string_view prefix) {
+bool CXFile::SkipToLinePrefix(std::string_view prefix, int64_t stop_at) {
     if (prefix.empty() || prefix.size() > cap_ / 2) {
         // A prefix that may not fit the buffer: line by line.
         std::string_view line;
         for (;;) {
             const int64_t at = buf_start_ + static_cast<int64_t>(pos_);
-            if (!ReadLineView(prefix.size(), &line)) return false;
+            if (at >= stop_at || !ReadLineView(prefix.size(), &line)) return false;
             if (line == prefix) {
                 Seek(at);
                 return true;
@@ -285,6 +285,7 @@ bool CXFile::SkipToLinePrefix(std::string_view prefix) {
     bool after_newline = true;  // the byte before buf_[0] ends a line
     for (;;) {
         if (at_line_start) {
+            if (buf_start_ + static_cast<int64_t>(pos_) >= stop_at) return false;
             while (len_ - pos_ < prefix.size() && FillKeep()) {
             }
             const size_t avail = len_ - pos_;
@@ -298,12 +299,17 @@ bool CXFile::SkipToLinePrefix(std::string_view prefix) {
             at_line_start = false;
         }
         // Only lines that begin with the prefix's first byte are looked at; in encoded content
-        // that byte may not occur at all, and the search covers a whole buffer in one call.
+        // that byte may not occur at all, and the search covers a whole buffer in one call. It
+        // goes no further than stop_at.
         const char* base = buf_.get();
+        const int64_t stop_in_buffer = stop_at - buf_start_;
+        const size_t bound = stop_in_buffer < static_cast<int64_t>(len_)
+                                 ? std::max(pos_, static_cast<size_t>(stop_in_buffer))
+                                 : len_;
         size_t from = pos_;
-        while (from < len_) {
+        while (from < bound) {
             const char* hit =
-                static_cast<const char*>(std::memchr(base + from, first, len_ - from));
+                static_cast<const char*>(std::memchr(base + from, first, bound - from));
             if (hit == nullptr) break;
             const size_t at = static_cast<size_t>(hit - base);
             if (at > 0 ? base[at - 1] == '\n' : after_newline) {
@@ -314,6 +320,14 @@ bool CXFile::SkipToLinePrefix(std::string_view prefix) {
             from = at + 1;
         }
         if (at_line_start) continue;
+        if (bound < len_) {
+            // At stop_at: stays at the first line that begins there or after it.
+            pos_ = bound;
+            const bool line_start = bound > 0 ? base[bound - 1] == '\n' : after_newline;
+            std::string_view rest;
+            if (!line_start) ReadLineView(1, &rest);
+            return false;
+        }
         after_newline = len_ > 0 && base[len_ - 1] == '\n';
         pos_ = len_;
         if (!Fill()) return false;

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -106,9 +107,12 @@ class CXFile {
 
     // From the start of a line (the file's start, or just after a line was read), passes over
     // whole lines until one begins with `prefix`, and stays at that line's first byte: true.
-    // False at the end of the file. Much faster than reading the lines one by one when few lines
-    // begin with the prefix's first byte (a boundary delimiter in base64 content).
-    bool SkipToLinePrefix(std::string_view prefix);
+    // False at the end of the file, or at the first line that begins at or after offset
+    // `stop_at` when no line before it begins with the prefix. Much faster than reading the lines
+    // one by one when few lines begin with the prefix's first byte (a boundary delimiter in
+    // base64 content).
+    bool SkipToLinePrefix(std::string_view prefix,
+                          int64_t stop_at = std::numeric_limits<int64_t>::max());
 
     // Reads up to `n` bytes from the current position; returns the count, less than `n` only at
     // end of file. Throws on a read error.

@@ -320,13 +320,23 @@ TEST(QPDecoder, WindowsOfAnySizeEqualTheOneShotDecoder) {
 // The vector paths this processor runs; the test is skipped where there is none.
 std::vector<CodecPath> VectorPaths() {
     std::vector<CodecPath> paths;
-    for (CodecPath p : {CodecPath::kSsse3, CodecPath::kAvx2})
+    for (CodecPath p : {CodecPath::kSsse3, CodecPath::kAvx2, CodecPath::kAvx512})
         if (p <= BestCodecPath()) paths.push_back(p);
     return paths;
 }
 
 const char* PathName(CodecPath path) {
-    return path == CodecPath::kAvx2 ? "avx2" : path == CodecPath::kSsse3 ? "ssse3" : "scalar";
+    switch (path) {
+        case CodecPath::kAvx512:
+            return "avx512";
+        case CodecPath::kAvx2:
+            return "avx2";
+        case CodecPath::kSsse3:
+            return "ssse3";
+        case CodecPath::kScalar:
+            break;
+    }
+    return "scalar";
 }
 
 // Base64 text of `bytes` random bytes, with a line break (CR LF, or LF alone) after every `line`
@@ -354,11 +364,14 @@ std::vector<std::string> Base64VectorInputs() {
         for (std::size_t line : {0, 76, 64, 4}) in.push_back(Base64Lines(rng, bytes, line, "\r\n"));
     in.push_back(Base64Lines(rng, 600, 76, "\n"));
     in.push_back(Base64Lines(rng, 600, 72, " \t\r\n"));
+    // Breaks inside groups, and blocks of mostly white space.
+    for (std::size_t line : {75, 77, 3, 1}) in.push_back(Base64Lines(rng, 700, line, "\r\n"));
+    in.push_back(Base64Lines(rng, 300, 2, "\r\n \t \t  \r\n \t"));
     // Every byte value at every position of the first two blocks of a long alphabet-only text,
     // padding and trailing garbage after a padded group.
     const std::string clean = Base64Lines(rng, 96, 0, "");
     for (int b = 0; b < 256; ++b)
-        for (std::size_t at : {0, 5, 15, 16, 17, 31, 32, 33, 47, 63, 64, 90, 127})
+        for (std::size_t at : {0, 5, 15, 16, 17, 31, 32, 33, 47, 62, 63, 64, 65, 90, 126, 127})
             in.push_back(clean.substr(0, at) + static_cast<char>(b) + clean.substr(at));
     for (std::size_t cut : {1, 2, 3, 30, 31, 33, 62, 63, 65}) {
         in.push_back(clean.substr(0, cut));
@@ -461,12 +474,12 @@ TEST(CodecPaths, QuotedPrintableGivesTheScalarBytesAndResult) {
 }
 
 TEST(CodecPaths, AWiderPathThanTheProcessorRunsFallsBack) {
-    // Asking for Avx2 is always safe: a processor without it decodes on the widest path it has.
+    // Asking for Avx512 is always safe: a processor without it decodes on the widest path it has.
     const std::string in = "SGVsbG8gd29ybGQhIFNHVnNiRzhnZDI5eWJHUWg=";
     std::vector<char> buf(in.size());
     std::size_t n = 0;
-    ASSERT_EQ(DecodeBase64Bytes(in.data(), in.size(), buf.data(), buf.size(), &n, CodecPath::kAvx2),
-              0);
+    ASSERT_EQ(
+        DecodeBase64Bytes(in.data(), in.size(), buf.data(), buf.size(), &n, CodecPath::kAvx512), 0);
     EXPECT_EQ(std::string(buf.data(), n), "Hello world! SGVsbG8gd29ybGQh");
 }
 

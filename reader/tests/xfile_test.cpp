@@ -180,6 +180,46 @@ TEST_F(XFileTest, SkipsToLinesWithAPrefix) {
     EXPECT_FALSE(first.SkipToLinePrefix("--B"));
 }
 
+// With a stop offset, the search ends at the first line that begins at or after it unless a line
+// before it begins with the prefix; the next search goes on from there.
+TEST_F(XFileTest, SkipToLinePrefixStopsAtTheFirstLineFromAnOffset) {
+    // Lines start at 0, 3, 7, 12 and 17; the file is 21 bytes.
+    const std::string path = Write("stop.txt", "aa\n--x\nbbbb\ncc--\n--y\n");
+    const struct {
+        const char* prefix;
+        int64_t stop_at;
+        bool found;
+        int32_t at;
+    } cases[] = {
+        {"--", 100, true, 3},   {"--", 4, true, 3},     {"--", 3, false, 3},
+        {"--", 2, false, 3},    {"--y", 0, false, 0},   {"--y", 8, false, 12},
+        {"--y", 12, false, 12}, {"--y", 17, false, 17}, {"--y", 18, true, 17},
+        {"--y", 21, true, 17},  {"zz", 19, false, 21},
+    };
+    for (const auto& c : cases) {
+        CXFile file(path, "rt");
+        EXPECT_EQ(file.SkipToLinePrefix(c.prefix, c.stop_at), c.found)
+            << c.prefix << " stop " << c.stop_at;
+        EXPECT_EQ(file.Tell(), c.at) << c.prefix << " stop " << c.stop_at;
+    }
+
+    // A stop in a later buffer load, inside a line; then on to the line sought. A stop inside a
+    // last line without a line end leaves the file at its end.
+    std::string bytes;
+    while (bytes.size() < 600000) bytes += std::string(76, 'A') + "\r\n";
+    const auto sought = static_cast<int64_t>(bytes.size());
+    bytes += "--B\r\n" + std::string(5000, 'z');
+    CXFile file(Write("far.txt", bytes), "rt");
+    EXPECT_FALSE(file.SkipToLinePrefix("--B", 300000));
+    EXPECT_EQ(file.Tell(), int32_t(300000 / 78 * 78 + 78));
+    EXPECT_TRUE(file.SkipToLinePrefix("--B", sought + 1));
+    EXPECT_EQ(file.Tell(), int32_t(sought));
+    std::string line;
+    ASSERT_TRUE(file.ReadLine(&line));
+    EXPECT_FALSE(file.SkipToLinePrefix("--", sought + 100));
+    EXPECT_EQ(file.Tell(), int32_t(bytes.size()));
+}
+
 TEST_F(XFileTest, ByteRangesAndSeeks) {
     std::string bytes;
     for (int i = 0; i < 700000; ++i) bytes += char('a' + i % 26);
