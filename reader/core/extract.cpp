@@ -6,7 +6,6 @@
 #include "extract.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,12 +16,11 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "codecs.h"
 #include "text/ascii.h"
+#include "workers.h"
 #include "xfile.h"
 
 namespace orvela {
@@ -228,16 +226,7 @@ class PieceDecoder {
     // Runs `workers` workers, the calling thread among them; fewer when a thread cannot be
     // started. False after a failed read or write, the code in errno.
     bool Run(unsigned workers) {
-        std::vector<std::thread> threads;
-        for (unsigned i = 1; i < workers; ++i) {
-            try {
-                threads.emplace_back([this] { Work(); });
-            } catch (const std::system_error&) {
-                break;
-            }
-        }
-        Work();
-        for (auto& t : threads) t.join();
+        RunOnThreads(workers, [this] { Work(); });
         if (failed_) {
             errno = error_;
             return false;
@@ -449,18 +438,10 @@ bool CopyRangeToFile(const std::string& message_file, const std::string& output_
 }
 
 DecodeSplit DecodeSplit::ForThisMachine() {
-    // The processors this thread may run on, at most four: writing the output takes its turn
-    // piece by piece, so more workers mostly wait.
-    // Asked once per process.
-    static const unsigned workers = [] {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        const int cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-        return static_cast<unsigned>(std::clamp(cpus, 1, 4));
-    }();
-    // Pieces of 512 KiB: a worker's piece and its output stay in its processor's own cache (1 MiB
-    // pieces took a third more time on two cores).
-    return DecodeSplit{std::size_t{512} << 10, std::size_t{8} << 20, workers};
+    // The processors this process may run on, at most four: writing the output takes its turn
+    // piece by piece, so more workers mostly wait. Pieces of 512 KiB: a worker's piece and its
+    // output stay in its processor's own cache (1 MiB pieces took a third more time on two cores).
+    return DecodeSplit{std::size_t{512} << 10, std::size_t{8} << 20, UsableProcessors(4)};
 }
 
 bool DecodeToFile(TransferEncoding encoding, const std::string& message_file,

@@ -1,12 +1,18 @@
 #include "xfile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "workers.h"
 
 namespace orvela {
 
@@ -267,6 +273,81 @@ bool CXFile::ReadMore() {
     return n > 0;
 }
 
+namespace {
+
+// A search for a line prefix over at least this many bytes of a file is shared among threads.
+constexpr int64_t kSharedSearchFrom = int64_t{8} << 20;
+constexpr int64_t kSearchChunk = int64_t{256} << 10;
+
+// Fills buf with the n bytes at pos of fd; false when a read fails or comes short.
+bool PreadAll(int fd, char* buf, size_t n, int64_t pos) {
+    while (n > 0) {
+        const ssize_t got = ::pread(fd, buf, n, pos);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        buf += got;
+        n -= static_cast<size_t>(got);
+        pos += got;
+    }
+    return true;
+}
+
+// The first line start p in [from, to) at which the file's bytes begin with `prefix` wholly
+// before `end` (`from` counts as a line start); the bytes of the file are those of fd from
+// `base` on. Threads take chunks of the range in order, so every chunk before the one that finds
+// p has been searched by the time all are done. -1 when there is none; -2 when a read failed or
+// came short (the file changed), so that the caller searches again itself.
+int64_t FindLinePrefix(int fd, int64_t base, int64_t from, int64_t to, int64_t end,
+                       std::string_view prefix) {
+    const int64_t chunks = (to - from + kSearchChunk - 1) / kSearchChunk;
+    std::atomic<int64_t> next{0};
+    std::atomic<int64_t> found{std::numeric_limits<int64_t>::max()};
+    std::atomic<bool> failed{false};
+    RunOnThreads(UsableProcessors(4), [&] {
+        std::unique_ptr<char[]> buf(new (std::nothrow) char[kSearchChunk + prefix.size() + 1]);
+        if (!buf) {
+            failed = true;
+            return;
+        }
+        for (;;) {
+            const int64_t k = next.fetch_add(1);
+            const int64_t lo = from + k * kSearchChunk;
+            if (k >= chunks || failed || lo >= found) return;
+            const int64_t hi = std::min(to, lo + kSearchChunk);
+            // From the byte before the chunk's first line start to the end of a prefix at its
+            // last byte.
+            const int64_t read_from = lo > from ? lo - 1 : lo;
+            const int64_t read_to = std::min(end, hi + static_cast<int64_t>(prefix.size()) - 1);
+            if (!PreadAll(fd, buf.get(), static_cast<size_t>(read_to - read_from),
+                          base + read_from)) {
+                failed = true;
+                return;
+            }
+            const char* b = buf.get();
+            const size_t last = static_cast<size_t>(hi - read_from);
+            for (size_t i = static_cast<size_t>(lo - read_from); i < last; ++i) {
+                const auto* hit = static_cast<const char*>(std::memchr(b + i, prefix[0], last - i));
+                if (hit == nullptr) break;
+                i = static_cast<size_t>(hit - b);
+                const int64_t p = read_from + static_cast<int64_t>(i);
+                if ((p == from || b[i - 1] == '\n') &&
+                    p + static_cast<int64_t>(prefix.size()) <= end &&
+                    std::memcmp(hit, prefix.data(), prefix.size()) == 0) {
+                    int64_t seen = found.load();
+                    while (p < seen && !found.compare_exchange_weak(seen, p)) {
+                    }
+                    return;  // later chunks hold only later lines
+                }
+            }
+        }
+    });
+    if (failed) return -2;
+    const int64_t at = found.load();
+    return at == std::numeric_limits<int64_t>::max() ? -1 : at;
+}
+
+}  // namespace
+
 bool CXFile::SkipToLinePrefix(std::string_view prefix, int64_t stop_at) {
     if (prefix.empty() || prefix.size() > cap_ / 2) {
         // A prefix that may not fit the buffer: line by line.
@@ -278,6 +359,27 @@ bool CXFile::SkipToLinePrefix(std::string_view prefix, int64_t stop_at) {
                 Seek(at);
                 return true;
             }
+        }
+    }
+    // Over a long stretch of a regular file read from a descriptor the search is shared among
+    // threads, each reading chunks of its own.
+    const int64_t from = buf_start_ + static_cast<int64_t>(pos_);
+    const int64_t end = std::min(size_, Limit());
+    const int64_t to = std::min(stop_at, end);
+    if (fd_ >= 0 && regular_ && !in_memory_ && to - from >= kSharedSearchFrom &&
+        UsableProcessors(4) > 1) {
+        const int64_t at = FindLinePrefix(fd_, window_offset_, from, to, end, prefix);
+        if (at >= 0) {
+            Seek(at);
+            return true;
+        }
+        if (at == -1) {
+            // None before `to`: on to the first line that begins there or after it.
+            Seek(to - 1);
+            std::string_view rest;
+            char before = 0;
+            if (Read(&before, 1) == 1 && before != '\n') ReadLineView(1, &rest);
+            return false;
         }
     }
     const char first = prefix[0];

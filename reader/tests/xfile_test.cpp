@@ -220,6 +220,48 @@ TEST_F(XFileTest, SkipToLinePrefixStopsAtTheFirstLineFromAnOffset) {
     EXPECT_EQ(file.Tell(), int32_t(bytes.size()));
 }
 
+// Over a long stretch of a file the search is shared among threads: it finds what the search
+// over the same bytes in memory (one thread, buffer by buffer) finds, wherever the line lies
+// against the chunks the threads take, and leaves the file where that search does.
+TEST_F(XFileTest, ASharedSearchFindsWhatOneThreadFinds) {
+    std::string bytes = "head\r\n";
+    while (bytes.size() < (size_t{12} << 20)) bytes += std::string(76, 'A') + "\r\n";
+    // Decoys: the prefix inside a line, a line that starts with part of it.
+    const size_t chunk = 256 * 1024;
+    for (size_t at : {chunk * 3 - 1, chunk * 5, chunk * 7 + 1}) bytes.replace(at, 3, "--B");
+    bytes.replace(bytes.rfind("\r\n", chunk * 9) + 2, 2, "--");
+    const struct {
+        size_t line_near;  // the sought line is the first that starts at or after this offset
+        int64_t start;     // where the search starts (a line start)
+        int64_t stop_at;
+    } cases[] = {
+        {chunk * 10, 0, std::numeric_limits<int64_t>::max()},
+        {chunk * 10 + 1, 0, std::numeric_limits<int64_t>::max()},
+        {chunk * 41, 7, std::numeric_limits<int64_t>::max()},
+        {chunk * 41, 7, int64_t(chunk * 30)},                         // stops first, in a line
+        {chunk * 41, 7, int64_t(chunk * 41)},                         // the stop in the sought line
+        {bytes.size() - 20, 7, std::numeric_limits<int64_t>::max()},  // the prefix up to the end
+        {bytes.size(), 7, std::numeric_limits<int64_t>::max()},       // no such line
+    };
+    for (const auto& c : cases) {
+        std::string text = bytes;
+        if (c.line_near < text.size()) {
+            const size_t line = text.find("\r\n", c.line_near - 2) + 2;
+            text.replace(line, 3, "--B");
+            if (c.line_near == bytes.size() - 20) text.resize(line + 3);
+        }
+        CXFile on_disk(Write("shared.txt", text), "rt");
+        CXFile in_memory(CXFile::Memory{text});
+        for (CXFile* f : {&on_disk, &in_memory}) f->Seek(c.start);
+        const bool want = in_memory.SkipToLinePrefix("--B", c.stop_at);
+        EXPECT_EQ(on_disk.SkipToLinePrefix("--B", c.stop_at), want) << c.line_near;
+        EXPECT_EQ(on_disk.Tell(), in_memory.Tell()) << c.line_near;
+        std::string got_line, want_line;
+        EXPECT_EQ(on_disk.ReadLine(&got_line), in_memory.ReadLine(&want_line));
+        EXPECT_EQ(got_line, want_line) << c.line_near;
+    }
+}
+
 TEST_F(XFileTest, ByteRangesAndSeeks) {
     std::string bytes;
     for (int i = 0; i < 700000; ++i) bytes += char('a' + i % 26);
