@@ -96,19 +96,27 @@ CXFile::CXFile(Memory content) {
     regular_ = true;
     size_ = static_cast<int64_t>(content.bytes.size());
     eof_at_ = size_;
-    cap_ = content.bytes.size() + 1;
-    buf_.reset(new char[cap_]);
-    std::memcpy(buf_.get(), content.bytes.data(), content.bytes.size());
+    cap_ = content.bytes.size();
+    memory_ = content.bytes.data();
     len_ = content.bytes.size();
 }
 
 bool CXFile::HoldsWholeFile() const {
-    return Readable() && !writing_ && buf_ && buf_start_ == 0 && eof_at_ >= 0 &&
+    return Readable() && !writing_ && (in_memory_ || buf_) && buf_start_ == 0 && eof_at_ >= 0 &&
            static_cast<int64_t>(len_) == eof_at_;
 }
 
 std::string_view CXFile::Content() const {
-    return HoldsWholeFile() ? std::string_view(buf_.get(), len_) : std::string_view();
+    return HoldsWholeFile() ? std::string_view(Bytes(), len_) : std::string_view();
+}
+
+std::unique_ptr<char[]> CXFile::TakeWholeFile() {
+    if (in_memory_ || !HoldsWholeFile()) return nullptr;
+    // The next read starts from the file's first byte, in a new buffer.
+    buf_start_ = 0;
+    len_ = pos_ = 0;
+    eof_at_ = -1;
+    return std::move(buf_);
 }
 
 CXFile::CXFile(const std::string& name, NotOver not_over) {
@@ -185,7 +193,7 @@ CXFile::~CXFile() {
 void CXFile::Close() {
     if (in_memory_) {
         in_memory_ = false;
-        buf_.reset();
+        memory_ = nullptr;
         len_ = pos_ = 0;
         return;
     }
@@ -293,13 +301,13 @@ bool CXFile::SkipToLinePrefix(std::string_view prefix) {
                 pos_ = len_;
                 return false;
             }
-            if (std::memcmp(buf_.get() + pos_, prefix.data(), prefix.size()) == 0) return true;
+            if (std::memcmp(Bytes() + pos_, prefix.data(), prefix.size()) == 0) return true;
             ++pos_;
             at_line_start = false;
         }
         // Only lines that begin with the prefix's first byte are looked at; in encoded content
         // that byte may not occur at all, and the search covers a whole buffer in one call.
-        const char* base = buf_.get();
+        const char* base = Bytes();
         size_t from = pos_;
         while (from < len_) {
             const char* hit =
@@ -328,7 +336,7 @@ bool CXFile::ReadLineView(size_t keep, std::string_view* line) {
     char last = 0;
     for (;;) {
         if (pos_ == len_ && !Fill()) break;
-        const char* p = buf_.get() + pos_;
+        const char* p = Bytes() + pos_;
         const size_t avail = len_ - pos_;
         const char* nl = static_cast<const char*>(std::memchr(p, '\n', avail));
         const size_t n = nl != nullptr ? static_cast<size_t>(nl - p) : avail;
@@ -387,7 +395,7 @@ size_t CXFile::Read(void* dst, size_t n) {
     while (done < n) {
         if (pos_ < len_) {
             const size_t take = std::min(n - done, len_ - pos_);
-            std::memcpy(out + done, buf_.get() + pos_, take);
+            std::memcpy(out + done, Bytes() + pos_, take);
             pos_ += take;
             done += take;
             continue;
