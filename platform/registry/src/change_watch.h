@@ -84,9 +84,9 @@ class __attribute__((visibility("hidden"))) ChangeWatch {
     static void Reset(Polled& p);
 
     Mode mode_;
-    int fd_ = -1;                // the inotify instance, or -1
-    bool unavailable_ = false;   // inotify could not be had: every target is polled
-    bool looked_ = false;        // targets_ hold the paths of a look
+    int fd_ = -1;               // the inotify instance, or -1
+    bool unavailable_ = false;  // inotify could not be had: every target is polled
+    bool looked_ = false;       // targets_ hold the paths of a look
     std::array<Target, 2> targets_;
     std::vector<Watch> watches_;
 };

@@ -34,10 +34,9 @@ void WriteDatabase(const std::string& path, uint32_t counter) {
 void Commit(const std::string& path, uint32_t counter) {
     const int fd = open(path.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0) << path;
-    unsigned char b[4] = {static_cast<unsigned char>(counter >> 24),
-                          static_cast<unsigned char>(counter >> 16),
-                          static_cast<unsigned char>(counter >> 8),
-                          static_cast<unsigned char>(counter)};
+    unsigned char b[4] = {
+        static_cast<unsigned char>(counter >> 24), static_cast<unsigned char>(counter >> 16),
+        static_cast<unsigned char>(counter >> 8), static_cast<unsigned char>(counter)};
     ASSERT_EQ(pwrite(fd, b, sizeof b, 24), 4);
     close(fd);
 }
