@@ -13,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 #include "automation/codepage.h"
 #include "automation/guard.h"
@@ -81,16 +82,27 @@ HRESULT QueryServerPath(REFCLSID clsid, const std::string& id, std::string* path
 }
 
 // The settings that name the registry's databases, as last read. Comparing them with the
-// environment costs neither a system call nor an allocation; the paths are built again only when
-// one of them changed.
+// environment costs neither a system call nor an allocation (one pass over the environment for
+// all of them); the paths are built again only when one of them changed.
 class Settings {
   public:
     // Whether any setting differs from the last call's (true at the first call).
     bool Changed() {
+        const char* now[std::size(kNames)] = {};
+        for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+            const char* text = *entry;
+            for (size_t i = 0; i < std::size(kNames); ++i) {
+                const std::string_view name = kNames[i];
+                // The first entry of a name counts, as for getenv.
+                if (now[i] == nullptr && text[0] == name[0] &&
+                    std::strncmp(text, name.data(), name.size()) == 0 && text[name.size()] == '=')
+                    now[i] = text + name.size() + 1;
+            }
+        }
         bool changed = !read_;
         read_ = true;
         for (size_t i = 0; i < std::size(kNames); ++i) {
-            const char* value = std::getenv(kNames[i]);
+            const char* value = now[i];
             if ((value != nullptr) == set_[i] && (value == nullptr || values_[i] == value))
                 continue;
             changed = true;
@@ -101,8 +113,8 @@ class Settings {
     }
 
   private:
-    static constexpr const char* kNames[] = {"PLATFORM_REGISTRY", "PLATFORM_MACHINE_REGISTRY",
-                                             "XDG_DATA_HOME", "HOME"};
+    static constexpr std::string_view kNames[] = {"PLATFORM_REGISTRY", "PLATFORM_MACHINE_REGISTRY",
+                                                  "XDG_DATA_HOME", "HOME"};
     bool read_ = false;
     bool set_[std::size(kNames)] = {};
     std::string values_[std::size(kNames)];
