@@ -246,14 +246,15 @@ HRESULT LoadServer(const std::string& registered, Server** out) {
     // A library is known by its resolved path, so that two registered spellings of one file
     // load it once; the resolution is remembered per registered spelling.
     static auto* resolved_paths = new std::map<std::string, std::string>();
-    std::string path;
-    if (auto it = resolved_paths->find(registered); it != resolved_paths->end()) {
-        path = it->second;
-    } else {
+    auto known = resolved_paths->find(registered);
+    if (known == resolved_paths->end()) {
         char resolved[PATH_MAX];
-        path = realpath(registered.c_str(), resolved) ? resolved : registered;
-        (*resolved_paths)[registered] = path;
+        known = resolved_paths
+                    ->emplace(registered, realpath(registered.c_str(), resolved) ? resolved
+                                                                                   : registered)
+                    .first;
     }
+    const std::string& path = known->second;  // entries are never removed
     auto& servers = Servers();
     if (auto it = servers.find(path); it != servers.end()) {
         *out = &it->second;
