@@ -68,6 +68,7 @@ void ChangeWatch::Reset(Polled& p) {
 
 bool ChangeWatch::Same(const Paths& paths) {
     bool same = looked_;
+    if (looks_ < notify_after_) ++looks_;
     if (!looked_ || targets_[0].path != paths[0] || targets_[1].path != paths[1]) {
         for (size_t i = 0; i < targets_.size(); ++i) {
             Reset(targets_[i].polled);
@@ -77,6 +78,12 @@ bool ChangeWatch::Same(const Paths& paths) {
         same = false;
         Arm();
     } else if (fd_ >= 0 && !watches_.empty() && ReadEvents()) {
+        same = false;
+        Arm();
+    } else if (fd_ < 0 && looks_ == notify_after_ && mode_ == Mode::kNotify && !unavailable_) {
+        // Often enough: watched from now on. What changed since the last poll is not known to
+        // the new watches, so this look counts as a change.
+        ++looks_;
         same = false;
         Arm();
     }
@@ -116,7 +123,7 @@ void ChangeWatch::Arm() {
     for (Target& t : targets_) {
         const bool was_polled = !t.notified;
         t.notified = false;
-        if (mode_ == Mode::kPoll || unavailable_) continue;
+        if (mode_ == Mode::kPoll || unavailable_ || looks_ < notify_after_) continue;
         if (fd_ < 0) {
             fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
             if (fd_ < 0) {

@@ -2,7 +2,9 @@
 // any process, or by a file being replaced, removed or appearing at a database's path.
 //
 // Where the kernel can notify it, the files and every folder on their paths are watched with
-// inotify, and a look costs one read that finds nothing (no path lookup, no file read). Where it
+// inotify, and a look costs one read that finds nothing (no path lookup, no file read). An inotify
+// instance is one of a small number per user, so it is taken only by a process that looks often
+// (kNotifyAfter looks); the first looks poll. Where it
 // cannot (no inotify instance left for this user, a relative path, a symbolic link on the path, a
 // folder that may not be watched, a file system whose changes may come from another machine), a
 // look stats the file and reads SQLite's change counter from its header.
@@ -26,7 +28,11 @@ class __attribute__((visibility("hidden"))) ChangeWatch {
     // The databases looked at: the user's and the machine's (an empty path names none).
     using Paths = std::array<std::string, 2>;
 
-    explicit ChangeWatch(Mode mode = Mode::kNotify) : mode_(mode) {}
+    // How many looks poll before inotify is set up (in Mode::kNotify).
+    static constexpr uint32_t kNotifyAfter = 16;
+
+    explicit ChangeWatch(Mode mode = Mode::kNotify, uint32_t notify_after = kNotifyAfter)
+        : mode_(mode), notify_after_(notify_after) {}
     ~ChangeWatch();
     ChangeWatch(const ChangeWatch&) = delete;
     ChangeWatch& operator=(const ChangeWatch&) = delete;
@@ -84,6 +90,8 @@ class __attribute__((visibility("hidden"))) ChangeWatch {
     static void Reset(Polled& p);
 
     Mode mode_;
+    uint32_t notify_after_;
+    uint32_t looks_ = 0;        // counted up to notify_after_
     int fd_ = -1;               // the inotify instance, or -1
     bool unavailable_ = false;  // inotify could not be had: every target is polled
     bool looked_ = false;       // targets_ hold the paths of a look

@@ -250,8 +250,8 @@ HRESULT LoadServer(const std::string& registered, Server** out) {
     if (known == resolved_paths->end()) {
         char resolved[PATH_MAX];
         known = resolved_paths
-                    ->emplace(registered, realpath(registered.c_str(), resolved) ? resolved
-                                                                                   : registered)
+                    ->emplace(registered,
+                              realpath(registered.c_str(), resolved) ? resolved : registered)
                     .first;
     }
     const std::string& path = known->second;  // entries are never removed

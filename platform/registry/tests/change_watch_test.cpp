@@ -139,7 +139,7 @@ TEST_P(ChangeWatchTest, EveryChangeIsSeenByTheNextLookAndOnlyOnce) {
         ASSERT_TRUE(dir.ok());
         const std::string d = dir.path().string();
         c.before(d);
-        ChangeWatch watch(GetParam());
+        ChangeWatch watch(GetParam(), 0);
         const ChangeWatch::Paths paths = {d + "/user/registry.db", d + "/machine/registry.db"};
         EXPECT_FALSE(watch.Same(paths));  // the first look
         if (GetParam() == ChangeWatch::Mode::kNotify && TempIsLocal()) {
@@ -161,7 +161,7 @@ TEST_P(ChangeWatchTest, EveryChangeIsSeenByTheNextLookAndOnlyOnce) {
 TEST_P(ChangeWatchTest, OtherPathsAreAChange) {
     WriteDatabase(Path("a.db"), 1);
     WriteDatabase(Path("b.db"), 1);
-    ChangeWatch watch(GetParam());
+    ChangeWatch watch(GetParam(), 0);
     EXPECT_FALSE(watch.Same({Path("a.db"), ""}));
     EXPECT_TRUE(watch.Same({Path("a.db"), ""}));
     EXPECT_FALSE(watch.Same({Path("b.db"), ""}));
@@ -173,7 +173,7 @@ TEST_P(ChangeWatchTest, OtherPathsAreAChange) {
 
 TEST_P(ChangeWatchTest, AFolderMadeOnTheWayToAMissingDatabaseIsSeen) {
     const ChangeWatch::Paths paths = {Path("a/b/registry.db"), ""};
-    ChangeWatch watch(GetParam());
+    ChangeWatch watch(GetParam(), 0);
     EXPECT_FALSE(watch.Same(paths));
     EXPECT_TRUE(watch.Same(paths));
     fs::create_directories(Path("a/b"));
@@ -187,7 +187,7 @@ TEST_P(ChangeWatchTest, AFolderMadeOnTheWayToAMissingDatabaseIsSeen) {
 }
 
 TEST_P(ChangeWatchTest, AFileThatCannotBeReadIsAChangeAtEveryLook) {
-    ChangeWatch watch(GetParam());
+    ChangeWatch watch(GetParam(), 0);
     fs::create_directory(Path("folder.db"));
     EXPECT_FALSE(watch.Same({Path("folder.db"), ""}));
     EXPECT_FALSE(watch.Same({Path("folder.db"), ""}));
@@ -208,7 +208,7 @@ TEST_P(ChangeWatchTest, ARelativePathOrALinkOnThePathIsPolled) {
     uint32_t counter = 1;
     for (const std::string& path : {Path("link/registry.db"), std::string("real/registry.db")}) {
         SCOPED_TRACE(path);
-        ChangeWatch watch(GetParam());
+        ChangeWatch watch(GetParam(), 0);
         EXPECT_FALSE(watch.Same({path, ""}));
         EXPECT_FALSE(watch.Notified(0));
         EXPECT_TRUE(watch.Same({path, ""}));
@@ -220,7 +220,7 @@ TEST_P(ChangeWatchTest, ARelativePathOrALinkOnThePathIsPolled) {
     fs::create_directory(Path("other"));
     fs::create_directory(Path("other/real"));
     WriteDatabase(Path("other/real/registry.db"), 9);
-    ChangeWatch watch(GetParam());
+    ChangeWatch watch(GetParam(), 0);
     EXPECT_FALSE(watch.Same({"real/registry.db", ""}));
     EXPECT_TRUE(watch.Same({"real/registry.db", ""}));
     ASSERT_EQ(chdir(Path("other").c_str()), 0);
@@ -228,11 +228,33 @@ TEST_P(ChangeWatchTest, ARelativePathOrALinkOnThePathIsPolled) {
     ASSERT_EQ(chdir(cwd.c_str()), 0);
 }
 
+// A process that looks rarely polls; one that looks often is watched from then on, and the change
+// of way loses nothing.
+TEST(ChangeWatchSwitch, TheFirstLooksPollAndLaterOnesAreWatched) {
+    automation::testing::TempDir dir("change-watch-switch");
+    ASSERT_TRUE(dir.ok());
+    const std::string db = dir.File("registry.db");
+    WriteDatabase(db, 1);
+    ChangeWatch watch(ChangeWatch::Mode::kNotify, 3);
+    EXPECT_FALSE(watch.Same({db, ""}));
+    EXPECT_FALSE(watch.Notified(0));
+    EXPECT_TRUE(watch.Same({db, ""}));
+    EXPECT_FALSE(watch.Notified(0));
+    EXPECT_FALSE(watch.Same({db, ""}));  // the change of way counts as a change
+    if (TempIsLocal()) {
+        EXPECT_TRUE(watch.Notified(0));
+    }
+    EXPECT_TRUE(watch.Same({db, ""}));
+    Commit(db, 2);
+    EXPECT_FALSE(watch.Same({db, ""}));
+    EXPECT_TRUE(watch.Same({db, ""}));
+}
+
 // A child of fork that forgot the watch reads nothing of the parent's instance: a change made by
 // the child is still seen by the parent.
 TEST_P(ChangeWatchTest, AForkedChildLeavesTheParentsEventsAlone) {
     WriteDatabase(Path("registry.db"), 1);
-    ChangeWatch watch(GetParam());
+    ChangeWatch watch(GetParam(), 0);
     const ChangeWatch::Paths paths = {Path("registry.db"), ""};
     EXPECT_FALSE(watch.Same(paths));
     EXPECT_TRUE(watch.Same(paths));

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "../src/change_watch.h"
 #include "automation/comptr.h"
 #include "automation/guid.h"
 #include "automation/testing/scoped_env.h"
@@ -39,6 +40,12 @@ HRESULT Create() {
                                   reinterpret_cast<void**>(&calc));
     if (calc) calc->Release();
     return hr;
+}
+
+// Creates objects until the process watches the registry through inotify rather than polling
+// it (a process that creates few objects polls).
+void CreateOften() {
+    for (uint32_t i = 0; i <= registry::ChangeWatch::kNotifyAfter; ++i) EXPECT_EQ(Create(), S_OK);
 }
 
 // An object of the class RegTest.Calculator names now, asked for riid.
@@ -167,7 +174,7 @@ bool WriteOtherDatabase(const std::string& path) {
 
 TEST_F(LookupCache, ADatabaseReplacedOrRemovedByAnotherProcessIsSeen) {
     ASSERT_EQ(Call("DllRegisterServer"), S_OK) << registry::LastErrorMessage();
-    EXPECT_EQ(Create(), S_OK);
+    CreateOften();
     const std::string db = registry_.db();
     const std::string other = registry_.dir() + "/other.db";
     ASSERT_EQ(InChild([&] {
@@ -190,7 +197,7 @@ TEST_F(LookupCache, AUserDatabaseAppearingOverTheMachinesIsSeen) {
     ASSERT_EQ(Call("DllRegisterServer"), S_OK) << registry::LastErrorMessage();
     automation::testing::ScopedEnv only("PLATFORM_REGISTRY", std::nullopt);
     registry::CloseThreadRegistry();
-    EXPECT_EQ(Create(), S_OK);
+    CreateOften();
     EXPECT_EQ(CreateByProgId(IID_ICalculator), S_OK);
     const std::string user = registry_.dir() + "/data/platform/registry.db";
     ASSERT_EQ(InChild([&] {
@@ -205,7 +212,7 @@ TEST_F(LookupCache, AUserDatabaseAppearingOverTheMachinesIsSeen) {
 // A child of fork creates objects too: it must not read away the changes its parent is told of.
 TEST_F(LookupCache, AForkedChildsCreationsHideNoChangeFromTheParent) {
     ASSERT_EQ(Call("DllRegisterServer"), S_OK) << registry::LastErrorMessage();
-    EXPECT_EQ(Create(), S_OK);
+    CreateOften();
     EXPECT_EQ(CreateByProgId(IID_ICalculator), S_OK);
     ASSERT_EQ(InChild([] {
                   return Create() == S_OK && Call("DllUnregisterServer") == S_OK &&
