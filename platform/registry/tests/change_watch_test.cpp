@@ -64,71 +64,44 @@ struct Case {
 };
 
 // The user's database is <dir>/user/registry.db, the machine's <dir>/machine/registry.db.
+void UserDatabase(const std::string& d) {
+    fs::create_directories(d + "/user");
+    WriteDatabase(d + "/user/registry.db", 1);
+}
+void MachineDatabase(const std::string& d) {
+    fs::create_directories(d + "/machine");
+    WriteDatabase(d + "/machine/registry.db", 1);
+}
+
 const Case kCases[] = {
-    {"a commit writes the user's database",
-     [](const std::string& d) {
-         fs::create_directories(d + "/user");
-         WriteDatabase(d + "/user/registry.db", 1);
-     },
+    {"a commit writes the user's database", UserDatabase,
      [](const std::string& d) { Commit(d + "/user/registry.db", 2); }},
-    {"a commit writes the machine's database",
-     [](const std::string& d) {
-         fs::create_directories(d + "/machine");
-         WriteDatabase(d + "/machine/registry.db", 1);
-     },
+    {"a commit writes the machine's database", MachineDatabase,
      [](const std::string& d) { Commit(d + "/machine/registry.db", 2); }},
-    {"the database is replaced by a rename",
-     [](const std::string& d) {
-         fs::create_directories(d + "/user");
-         WriteDatabase(d + "/user/registry.db", 1);
-     },
+    {"the database is replaced by a rename", UserDatabase,
      [](const std::string& d) {
          WriteDatabase(d + "/user/new.db", 1);
          fs::rename(d + "/user/new.db", d + "/user/registry.db");
      }},
-    {"the database is removed",
-     [](const std::string& d) {
-         fs::create_directories(d + "/user");
-         WriteDatabase(d + "/user/registry.db", 1);
-     },
+    {"the database is removed", UserDatabase,
      [](const std::string& d) { fs::remove(d + "/user/registry.db"); }},
-    {"the database is removed and made again alike",
-     [](const std::string& d) {
-         fs::create_directories(d + "/user");
-         WriteDatabase(d + "/user/registry.db", 1);
-     },
+    {"the database is removed and made again alike", UserDatabase,
      [](const std::string& d) {
          fs::remove(d + "/user/registry.db");
          WriteDatabase(d + "/user/registry.db", 1);
      }},
-    {"the user's database appears beside the machine's",
-     [](const std::string& d) {
-         fs::create_directories(d + "/machine");
-         WriteDatabase(d + "/machine/registry.db", 1);
-     },
-     [](const std::string& d) {
-         fs::create_directories(d + "/user");
-         WriteDatabase(d + "/user/registry.db", 1);
-     }},
+    {"the user's database appears beside the machine's", MachineDatabase, UserDatabase},
     {"the user's database appears in its existing folder",
      [](const std::string& d) { fs::create_directories(d + "/user"); },
      [](const std::string& d) { WriteDatabase(d + "/user/registry.db", 1); }},
-    {"the database's folder is replaced by another with a database alike",
-     [](const std::string& d) {
-         fs::create_directories(d + "/user");
-         WriteDatabase(d + "/user/registry.db", 1);
-     },
+    {"the database's folder is replaced by another with a database alike", UserDatabase,
      [](const std::string& d) {
          fs::create_directories(d + "/next");
          WriteDatabase(d + "/next/registry.db", 1);
          fs::rename(d + "/user", d + "/old");
          fs::rename(d + "/next", d + "/user");
      }},
-    {"the database is renamed away",
-     [](const std::string& d) {
-         fs::create_directories(d + "/user");
-         WriteDatabase(d + "/user/registry.db", 1);
-     },
+    {"the database is renamed away", UserDatabase,
      [](const std::string& d) { fs::rename(d + "/user/registry.db", d + "/user/away.db"); }},
 };
 
