@@ -18,6 +18,31 @@ constexpr size_t kReadBufferMax = 256 * 1024;
 constexpr size_t kReadBufferMin = 4 * 1024;
 constexpr size_t kWriteBuffer = 64 * 1024;
 
+// One read buffer of a small file kept per thread for the next one: reading many small messages
+// one after another then costs no allocation of a buffer per message.
+constexpr size_t kSpareBufferMax = 64 * 1024;
+struct SpareBuffer {
+    std::unique_ptr<char[]> bytes;
+    size_t capacity = 0;
+};
+thread_local SpareBuffer t_spare;
+
+// A buffer of at least `capacity` bytes; `*capacity` becomes its size.
+std::unique_ptr<char[]> NewReadBuffer(size_t* capacity) {
+    if (t_spare.bytes && t_spare.capacity >= *capacity) {
+        *capacity = t_spare.capacity;
+        t_spare.capacity = 0;
+        return std::move(t_spare.bytes);
+    }
+    return std::unique_ptr<char[]>(new char[*capacity]);
+}
+
+void KeepReadBuffer(std::unique_ptr<char[]> buffer, size_t capacity) {
+    if (!buffer || capacity > kSpareBufferMax || capacity <= t_spare.capacity) return;
+    t_spare.bytes = std::move(buffer);
+    t_spare.capacity = capacity;
+}
+
 [[noreturn]] void Throw(int error) {
     throw CXFileException(error != 0 ? error : EIO);
 }
@@ -110,13 +135,18 @@ std::string_view CXFile::Content() const {
     return HoldsWholeFile() ? std::string_view(Bytes(), len_) : std::string_view();
 }
 
-std::unique_ptr<char[]> CXFile::TakeWholeFile() {
+std::unique_ptr<char[]> CXFile::TakeWholeFile(size_t* capacity) {
     if (in_memory_ || !HoldsWholeFile()) return nullptr;
     // The next read starts from the file's first byte, in a new buffer.
     buf_start_ = 0;
     len_ = pos_ = 0;
     eof_at_ = -1;
+    *capacity = cap_;
     return std::move(buf_);
+}
+
+void CXFile::ReturnBuffer(std::unique_ptr<char[]> buffer, size_t capacity) {
+    KeepReadBuffer(std::move(buffer), capacity);
 }
 
 CXFile::CXFile(const std::string& name, NotOver not_over) {
@@ -208,7 +238,11 @@ void CXFile::Close() {
     }
     if (::close(fd_) != 0 && error == 0 && errno != EINTR) error = errno;
     fd_ = -1;
-    buf_.reset();
+    if (writing_) {
+        buf_.reset();
+    } else {
+        KeepReadBuffer(std::move(buf_), cap_);
+    }
     len_ = pos_ = 0;
     spill_.clear();
     spill_.shrink_to_fit();
@@ -239,7 +273,7 @@ bool CXFile::FillKeep() {
 bool CXFile::ReadMore() {
     if (!Readable() || writing_) Throw(EBADF);
     if (in_memory_) return false;
-    if (!buf_) buf_.reset(new char[cap_]);
+    if (!buf_) buf_ = NewReadBuffer(&cap_);
     if (len_ == cap_) return false;
     const int64_t at = buf_start_ + static_cast<int64_t>(len_);
     if (eof_at_ >= 0 && at >= eof_at_) return false;

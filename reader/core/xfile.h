@@ -129,9 +129,12 @@ class CXFile {
     bool HoldsWholeFile() const;
     std::string_view Content() const;
     // Hands the buffer that holds the whole file over to the caller, without a copy: its first
-    // Content().size() bytes (taken before) are the file. Null when the file is not held whole.
-    // Reads after it read the file again.
-    std::unique_ptr<char[]> TakeWholeFile();
+    // Content().size() bytes (taken before) are the file, `*capacity` its size in bytes. Null when
+    // the file is not held whole. Reads after it read the file again.
+    std::unique_ptr<char[]> TakeWholeFile(size_t* capacity);
+    // Gives a buffer taken with TakeWholeFile back when its bytes are no longer needed: the next
+    // small file read on this thread reads into it instead of a new one.
+    static void ReturnBuffer(std::unique_ptr<char[]> buffer, size_t capacity);
 
     // Size of a file opened for reading, as seen when it was opened.
     int32_t size() const { return static_cast<int32_t>(size_); }

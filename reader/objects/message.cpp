@@ -111,7 +111,7 @@ HRESULT Message::Open(BSTR EmailFile, VARIANT_BOOL* pResult) {
         // A small file came in with one read: the bodies are decoded from these bytes later.
         if (file->HoldsWholeFile() && file->Content().size() <= kKeptContentMax) {
             content_size_ = file->Content().size();
-            content_ = file->TakeWholeFile();
+            content_ = file->TakeWholeFile(&content_capacity_);
         }
         PublishRecords(parts_);
     } catch (const std::bad_alloc&) {
@@ -127,7 +127,8 @@ void Message::CloseMessage() {
     open_ = false;
     has_uuencoded_ = false;
     message_file_.clear();
-    content_.reset();
+    // The buffer serves the next message read on this thread.
+    CXFile::ReturnBuffer(std::move(content_), content_capacity_);
     content_size_ = 0;
     header_lines_.clear();
     // Records still bound to Attachment objects live on with them.

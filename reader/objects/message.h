@@ -95,6 +95,7 @@ class __attribute__((visibility("hidden"))) Message final
     // larger than kKeptContentMax or was not read whole in one piece.
     std::unique_ptr<char[]> content_;
     size_t content_size_ = 0;
+    size_t content_capacity_ = 0;  // of the buffer content_
     std::string boundary_;
     std::string body_;
     std::string body_html_;
