@@ -365,10 +365,27 @@ bool ExtractParam(std::string_view value, std::string_view param_name, std::stri
 
 bool GetHeaderParam(const HeaderLines& lines, std::string_view header_name,
                     std::string_view param_name, EncodedWords words, std::string* out) {
-    std::string occurrence;
-    if (FindHeader(header_name, lines, HeaderMatch::kFirst, HeaderValue::kWholeLine, &occurrence)) {
+    // The first occurrence, as FindHeader(kFirst, kWholeLine) gives it; one line without
+    // continuation lines (the usual case) is read where it is, without a copy.
+    std::string_view whole;
+    std::string joined;
+    const HeaderKey key(header_name);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (!key.Matches(lines[i])) continue;
+        whole = UpToNul(lines[i]);
+        if (i + 1 < lines.size() && IsContinuation(lines[i + 1])) {
+            joined = whole;
+            for (++i; i < lines.size() && IsContinuation(lines[i]); ++i) {
+                joined += '\n';
+                joined += UpToNul(lines[i]);
+            }
+            whole = joined;
+        }
+        break;
+    }
+    if (!whole.empty()) {
         std::string text;
-        if (ExtractParam(occurrence, param_name, &text)) {
+        if (ExtractParam(whole, param_name, &text)) {
             *out = words == EncodedWords::kDecode ? DecodeHeaderValue(text) : std::move(text);
         }
     }

@@ -9,11 +9,9 @@ int32_t ReadMessageLayout(CXFile& file, const std::string& message_file, Message
     if (error != 0) return error;
     if (layout->header_lines.empty()) return kErrorNoHeaderBlock;
 
-    std::string content_type;
-    if (FindHeader("content-type", layout->header_lines, HeaderMatch::kFirst,
-                   HeaderValue::kStripped, &content_type))
-        GetHeaderParam(layout->header_lines, "content-type", "boundary", EncodedWords::kKeep,
-                       &layout->boundary);
+    // A content-type line without a value has no boundary either.
+    GetHeaderParam(layout->header_lines, "content-type", "boundary", EncodedWords::kKeep,
+                   &layout->boundary);
 
     layout->uuencoded = false;
     if (layout->boundary.empty()) {

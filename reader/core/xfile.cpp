@@ -24,6 +24,31 @@ constexpr size_t kReadBufferMax = 256 * 1024;
 constexpr size_t kReadBufferMin = 4 * 1024;
 constexpr size_t kWriteBuffer = 64 * 1024;
 
+// One read buffer of a small file kept per thread for the next one: reading many small messages
+// one after another then costs no allocation of a buffer per message.
+constexpr size_t kSpareBufferMax = 64 * 1024;
+struct SpareBuffer {
+    std::unique_ptr<char[]> bytes;
+    size_t capacity = 0;
+};
+thread_local SpareBuffer t_spare;
+
+// A buffer of at least `capacity` bytes; `*capacity` becomes its size.
+std::unique_ptr<char[]> NewReadBuffer(size_t* capacity) {
+    if (t_spare.bytes && t_spare.capacity >= *capacity) {
+        *capacity = t_spare.capacity;
+        t_spare.capacity = 0;
+        return std::move(t_spare.bytes);
+    }
+    return std::unique_ptr<char[]>(new char[*capacity]);
+}
+
+void KeepReadBuffer(std::unique_ptr<char[]> buffer, size_t capacity) {
+    if (!buffer || capacity > kSpareBufferMax || capacity <= t_spare.capacity) return;
+    t_spare.bytes = std::move(buffer);
+    t_spare.capacity = capacity;
+}
+
 [[noreturn]] void Throw(int error) {
     throw CXFileException(error != 0 ? error : EIO);
 }
@@ -102,19 +127,32 @@ CXFile::CXFile(Memory content) {
     regular_ = true;
     size_ = static_cast<int64_t>(content.bytes.size());
     eof_at_ = size_;
-    cap_ = content.bytes.size() + 1;
-    buf_.reset(new char[cap_]);
-    std::memcpy(buf_.get(), content.bytes.data(), content.bytes.size());
+    cap_ = content.bytes.size();
+    memory_ = content.bytes.data();
     len_ = content.bytes.size();
 }
 
 bool CXFile::HoldsWholeFile() const {
-    return Readable() && !writing_ && buf_ && buf_start_ == 0 && eof_at_ >= 0 &&
+    return Readable() && !writing_ && (in_memory_ || buf_) && buf_start_ == 0 && eof_at_ >= 0 &&
            static_cast<int64_t>(len_) == eof_at_;
 }
 
 std::string_view CXFile::Content() const {
-    return HoldsWholeFile() ? std::string_view(buf_.get(), len_) : std::string_view();
+    return HoldsWholeFile() ? std::string_view(Bytes(), len_) : std::string_view();
+}
+
+std::unique_ptr<char[]> CXFile::TakeWholeFile(size_t* capacity) {
+    if (in_memory_ || !HoldsWholeFile()) return nullptr;
+    // The next read starts from the file's first byte, in a new buffer.
+    buf_start_ = 0;
+    len_ = pos_ = 0;
+    eof_at_ = -1;
+    *capacity = cap_;
+    return std::move(buf_);
+}
+
+void CXFile::ReturnBuffer(std::unique_ptr<char[]> buffer, size_t capacity) {
+    KeepReadBuffer(std::move(buffer), capacity);
 }
 
 CXFile::CXFile(const std::string& name, NotOver not_over) {
@@ -191,7 +229,7 @@ CXFile::~CXFile() {
 void CXFile::Close() {
     if (in_memory_) {
         in_memory_ = false;
-        buf_.reset();
+        memory_ = nullptr;
         len_ = pos_ = 0;
         return;
     }
@@ -206,7 +244,11 @@ void CXFile::Close() {
     }
     if (::close(fd_) != 0 && error == 0 && errno != EINTR) error = errno;
     fd_ = -1;
-    buf_.reset();
+    if (writing_) {
+        buf_.reset();
+    } else {
+        KeepReadBuffer(std::move(buf_), cap_);
+    }
     len_ = pos_ = 0;
     spill_.clear();
     spill_.shrink_to_fit();
@@ -237,7 +279,7 @@ bool CXFile::FillKeep() {
 bool CXFile::ReadMore() {
     if (!Readable() || writing_) Throw(EBADF);
     if (in_memory_) return false;
-    if (!buf_) buf_.reset(new char[cap_]);
+    if (!buf_) buf_ = NewReadBuffer(&cap_);
     if (len_ == cap_) return false;
     const int64_t at = buf_start_ + static_cast<int64_t>(len_);
     if (eof_at_ >= 0 && at >= eof_at_) return false;
@@ -396,14 +438,14 @@ bool CXFile::SkipToLinePrefix(std::string_view prefix, int64_t stop_at) {
                 pos_ = len_;
                 return false;
             }
-            if (std::memcmp(buf_.get() + pos_, prefix.data(), prefix.size()) == 0) return true;
+            if (std::memcmp(Bytes() + pos_, prefix.data(), prefix.size()) == 0) return true;
             ++pos_;
             at_line_start = false;
         }
         // Only lines that begin with the prefix's first byte are looked at; in encoded content
         // that byte may not occur at all, and the search covers a whole buffer in one call. It
         // goes no further than stop_at.
-        const char* base = buf_.get();
+        const char* base = Bytes();
         const int64_t stop_in_buffer = stop_at - buf_start_;
         const size_t bound = stop_in_buffer < static_cast<int64_t>(len_)
                                  ? std::max(pos_, static_cast<size_t>(stop_in_buffer))
@@ -444,7 +486,7 @@ bool CXFile::ReadLineView(size_t keep, std::string_view* line) {
     char last = 0;
     for (;;) {
         if (pos_ == len_ && !Fill()) break;
-        const char* p = buf_.get() + pos_;
+        const char* p = Bytes() + pos_;
         const size_t avail = len_ - pos_;
         const char* nl = static_cast<const char*>(std::memchr(p, '\n', avail));
         const size_t n = nl != nullptr ? static_cast<size_t>(nl - p) : avail;
@@ -503,7 +545,7 @@ size_t CXFile::Read(void* dst, size_t n) {
     while (done < n) {
         if (pos_ < len_) {
             const size_t take = std::min(n - done, len_ - pos_);
-            std::memcpy(out + done, buf_.get() + pos_, take);
+            std::memcpy(out + done, Bytes() + pos_, take);
             pos_ += take;
             done += take;
             continue;

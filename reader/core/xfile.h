@@ -76,8 +76,8 @@ class CXFile {
     };
     explicit CXFile(Window window);
     // Reads `bytes`, the whole content of a file read earlier (see HoldsWholeFile), as that file:
-    // the bytes are copied, no descriptor is held and no system call is made. size() is their
-    // count.
+    // the bytes are read where they are (they must outlive the CXFile), no descriptor is held and
+    // no system call is made. size() is their count.
     struct Memory {
         std::string_view bytes;
     };
@@ -132,6 +132,13 @@ class CXFile {
     // buffer at once (a small file); Content() then views it until the next read, seek or close.
     bool HoldsWholeFile() const;
     std::string_view Content() const;
+    // Hands the buffer that holds the whole file over to the caller, without a copy: its first
+    // Content().size() bytes (taken before) are the file, `*capacity` its size in bytes. Null when
+    // the file is not held whole. Reads after it read the file again.
+    std::unique_ptr<char[]> TakeWholeFile(size_t* capacity);
+    // Gives a buffer taken with TakeWholeFile back when its bytes are no longer needed: the next
+    // small file read on this thread reads into it instead of a new one.
+    static void ReturnBuffer(std::unique_ptr<char[]> buffer, size_t capacity);
 
     // Size of a file opened for reading, as seen when it was opened.
     int32_t size() const { return static_cast<int32_t>(size_); }
@@ -161,7 +168,7 @@ class CXFile {
 
     int fd_ = -1;
     bool writing_ = false;
-    bool in_memory_ = false;  // the whole file is in buf_ (Memory): nothing is read
+    bool in_memory_ = false;  // the whole file is in memory_ (Memory): nothing is read
     int64_t size_ = 0;
     // Where a short read of a regular file found its end (-1: not yet). Reads from there on give
     // nothing without asking the system again, and the buffer that holds the file's last bytes is
@@ -170,7 +177,11 @@ class CXFile {
     bool regular_ = false;
     int64_t window_offset_ = 0;  // where byte 0 of this file lies in the descriptor's file
     int64_t window_end_ = -1;    // for a window: its length; reads stop there (-1: no window)
+    // The bytes read: buf_, or the caller's bytes of a Memory file.
+    const char* Bytes() const { return in_memory_ ? memory_ : buf_.get(); }
+
     std::unique_ptr<char[]> buf_;
+    const char* memory_ = nullptr;  // the bytes of a Memory file
     size_t cap_ = 0;
     int64_t buf_start_ = 0;  // file offset of buf_[0]
     size_t len_ = 0;         // bytes held in buf_ (read) or pending (write)

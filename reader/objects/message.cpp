@@ -83,7 +83,8 @@ HRESULT Message::Open(BSTR EmailFile, VARIANT_BOOL* pResult) {
         message_file_.clear();
         header_lines_.clear();
         parts_.clear();
-        content_.clear();
+        content_.reset();
+        content_size_ = 0;
         has_uuencoded_ = false;
         boundary_ = boundary_before;
         return S_OK;
@@ -108,8 +109,10 @@ HRESULT Message::Open(BSTR EmailFile, VARIANT_BOOL* pResult) {
         has_uuencoded_ = layout.uuencoded;
         parts_ = std::move(layout.parts);
         // A small file came in with one read: the bodies are decoded from these bytes later.
-        if (file->HoldsWholeFile() && file->Content().size() <= kKeptContentMax)
-            content_.assign(file->Content());
+        if (file->HoldsWholeFile() && file->Content().size() <= kKeptContentMax) {
+            content_size_ = file->Content().size();
+            content_ = file->TakeWholeFile(&content_capacity_);
+        }
         PublishRecords(parts_);
     } catch (const std::bad_alloc&) {
         return fail(ERR_MEMORY);
@@ -124,8 +127,9 @@ void Message::CloseMessage() {
     open_ = false;
     has_uuencoded_ = false;
     message_file_.clear();
-    content_.clear();
-    content_.shrink_to_fit();
+    // The buffer serves the next message read on this thread.
+    CXFile::ReturnBuffer(std::move(content_), content_capacity_);
+    content_size_ = 0;
     header_lines_.clear();
     // Records still bound to Attachment objects live on with them.
     parts_.clear();
@@ -289,11 +293,11 @@ HRESULT Message::put_MsgBoundary(BSTR newVal) {
 }
 
 void Message::ComputeBody(BodyKind kind, std::string* cache) {
-    if (content_.empty()) {
+    if (!content_) {
         LoadBodyText(nullptr, message_file_, parts_, kind, cache);
         return;
     }
-    CXFile kept(CXFile::Memory{content_});
+    CXFile kept(CXFile::Memory{std::string_view(content_.get(), content_size_)});
     LoadBodyText(&kept, message_file_, parts_, kind, cache);
 }
 

@@ -3,6 +3,7 @@
 // values, recipients and dates are read from the file when asked for, some cached until Close.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "automation/dispatch.h"
@@ -89,10 +90,12 @@ class __attribute__((visibility("hidden"))) Message final
     bool has_uuencoded_ = false;
     LONG last_error_ = ERR_SUCCESS;
     std::string message_file_;
-    // The bytes of a small message file, kept from the read of Open so that the bodies are
-    // decoded without opening the file again; empty when the file is larger than
-    // kKeptContentMax or was not read whole in one piece.
-    std::string content_;
+    // The bytes of a small message file, kept from the read of Open (the buffer it was read
+    // into) so that the bodies are decoded without opening the file again; none when the file is
+    // larger than kKeptContentMax or was not read whole in one piece.
+    std::unique_ptr<char[]> content_;
+    size_t content_size_ = 0;
+    size_t content_capacity_ = 0;  // of the buffer content_
     std::string boundary_;
     std::string body_;
     std::string body_html_;

@@ -225,6 +225,9 @@ TEST(HeadersParamTest, ParametersOfStructuredHeaders) {
                          " ; last=end\\"};
     const Strings continued{"Content-Disposition: attachment;", " filename*0=\"long\""};
     const Strings bare{"Content-Type: text/html", "X-Other: 1"};
+    // The first occurrence counts, with its own continuation lines and no others.
+    const Strings twice{"Content-Type: text/plain;", " charset=a", "X-Other: 1; name=x",
+                        "Content-Type: text/html; charset=b; name=y"};
     const struct {
         const Strings& lines;
         const char* header;
@@ -247,6 +250,8 @@ TEST(HeadersParamTest, ParametersOfStructuredHeaders) {
         {quotes, "content-disposition", "last", "end"},          // a final backslash is dropped
         {continued, "content-disposition", "filename", "long"},  // a continued value
         {bare, "content-type", "content-type", "text/html"},
+        {twice, "content-type", "charset", "a"},
+        {twice, "content-type", "name", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.param) + " of " + c.lines[0]);

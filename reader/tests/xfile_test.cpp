@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -329,6 +330,54 @@ TEST_F(XFileTest, AWalkBackOverASmallFileReadsItOnce) {
     CXFile again(path, "rt");
     ASSERT_TRUE(again.ReadLine(&line));
     EXPECT_EQ(line, "Subject: two");
+}
+
+// Small files read one after another share a buffer: a file read into the buffer of a larger
+// one (whole, or after the buffer was taken and given back) holds its own bytes and no others,
+// and a file held in memory reads as the file did.
+TEST_F(XFileTest, SmallFilesReadOneAfterAnotherHoldOnlyTheirOwnBytes) {
+    const std::string large(20000, 'x');
+    const std::string small = "Subject: s\n\nbody";
+    const std::string large_path = Write("large.eml", "Subject: l\n\n" + large);
+    const std::string small_path = Write("small.eml", small);
+    for (bool taken : {false, true}) {
+        SCOPED_TRACE(taken ? "the buffer taken and given back" : "the buffer closed with its file");
+        {
+            CXFile file(large_path, "rt");
+            std::string line;
+            while (file.ReadLine(&line)) {
+            }
+            ASSERT_TRUE(file.HoldsWholeFile());
+            if (taken) {
+                size_t capacity = 0;
+                std::unique_ptr<char[]> bytes = file.TakeWholeFile(&capacity);
+                ASSERT_NE(bytes, nullptr);
+                EXPECT_GT(capacity, large.size());
+                EXPECT_FALSE(file.HoldsWholeFile());
+                CXFile::ReturnBuffer(std::move(bytes), capacity);
+            }
+        }
+        CXFile file(small_path, "rt");
+        std::vector<std::string> lines;
+        for (std::string line; file.ReadLine(&line);) lines.push_back(line);
+        EXPECT_EQ(lines, (std::vector<std::string>{"Subject: s", "", "body"}));
+        ASSERT_TRUE(file.HoldsWholeFile());
+        EXPECT_EQ(file.Content(), small);
+        size_t capacity = 0;
+        std::unique_ptr<char[]> bytes = file.TakeWholeFile(&capacity);
+        ASSERT_NE(bytes, nullptr);
+        CXFile kept(CXFile::Memory{std::string_view(bytes.get(), small.size())});
+        EXPECT_EQ(kept.size(), static_cast<int32_t>(small.size()));
+        EXPECT_TRUE(kept.SkipToLinePrefix("bo"));
+        std::string line;
+        ASSERT_TRUE(kept.ReadLine(&line));
+        EXPECT_EQ(line, "body");
+        EXPECT_FALSE(kept.ReadLine(&line));
+        // The file taken from reads itself again.
+        file.Seek(0);
+        ASSERT_TRUE(file.ReadLine(&line));
+        EXPECT_EQ(line, "Subject: s");
+    }
 }
 
 TEST_F(XFileTest, RangeReadsOpenWithoutTheSize) {

@@ -2,20 +2,23 @@
 #include "registry/objbase.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 #include "automation/codepage.h"
 #include "automation/guard.h"
 #include "automation/guid.h"
+#include "change_watch.h"
 #include "registry/registry.h"
 
 namespace {
@@ -78,14 +81,69 @@ HRESULT QueryServerPath(REFCLSID clsid, const std::string& id, std::string* path
     return hr;
 }
 
+// The settings that name the registry's databases, as last read. Comparing them with the
+// environment costs neither a system call nor an allocation (one pass over the environment for
+// all of them); the paths are built again only when one of them changed.
+class Settings {
+  public:
+    // Whether any setting differs from the last call's (true at the first call).
+    bool Changed() {
+        const char* now[std::size(kNames)] = {};
+        for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+            const char* text = *entry;
+            for (size_t i = 0; i < std::size(kNames); ++i) {
+                const std::string_view name = kNames[i];
+                // The first entry of a name counts, as for getenv.
+                if (now[i] == nullptr && text[0] == name[0] &&
+                    std::strncmp(text, name.data(), name.size()) == 0 && text[name.size()] == '=')
+                    now[i] = text + name.size() + 1;
+            }
+        }
+        bool changed = !read_;
+        read_ = true;
+        for (size_t i = 0; i < std::size(kNames); ++i) {
+            const char* value = now[i];
+            if ((value != nullptr) == set_[i] && (value == nullptr || values_[i] == value))
+                continue;
+            changed = true;
+            set_[i] = value != nullptr;
+            values_[i] = value != nullptr ? value : "";
+        }
+        return changed;
+    }
+
+  private:
+    static constexpr std::string_view kNames[] = {"PLATFORM_REGISTRY", "PLATFORM_MACHINE_REGISTRY",
+                                                  "XDG_DATA_HOME", "HOME"};
+    bool read_ = false;
+    bool set_[std::size(kNames)] = {};
+    std::string values_[std::size(kNames)];
+};
+
+class ClassCache;
+ClassCache& Classes();
+
 // The registry's answers per class (ProgID to class id, class id to server path), valid while
-// every database consulted is the same file with the same change counter (which SQLite advances
-// with every committed change, by any process) and this process has committed nothing since. A
-// client that creates many objects (a message's attachments, say) then pays a stat and a
-// four-byte read per database instead of database lookups per object, and a re-registration, by
+// every database consulted is the same file, unchanged, and this process has committed nothing
+// since. Whether a database changed (a commit by any process, or a file replaced, removed or
+// appearing at its path) is told by ChangeWatch, at the cost of one read that finds nothing where
+// the files can be watched. A client that creates many objects (a message's attachments, say)
+// then pays neither a path lookup nor a database lookup per object, and a re-registration, by
 // this process or another, is seen by the next creation.
 class ClassCache {
   public:
+    ClassCache() {
+        // A child of fork shares the parent's inotify instance: reading its events would hide
+        // them from the parent. The child drops it and watches afresh. The lock is held across
+        // the fork, so the child never inherits it taken by a thread that does not exist there.
+        pthread_atfork([] { Classes().lock_.lock(); }, [] { Classes().lock_.unlock(); },
+                       [] {
+                           ClassCache& c = Classes();
+                           c.watch_.ForgetAfterFork();
+                           c.lock_.unlock();
+                       });
+    }
+
     // An answer kept since the registry last changed, if any; `epoch` is set to the registry's
     // state as seen now, to be handed to Remember after a lookup.
     bool FindClsid(const std::string& prog_id, CLSID* clsid, uint64_t* epoch) {
@@ -118,95 +176,45 @@ class ClassCache {
         return true;
     }
     // Keeps an answer looked up since FindClsid/FindPath gave `epoch`, unless the registry
-    // changed meanwhile (or cannot be watched).
+    // changed meanwhile.
     void RememberClsid(const std::string& prog_id, REFCLSID clsid, uint64_t epoch) {
         std::lock_guard<std::mutex> guard(lock_);
-        if (epoch != 0 && Check() == epoch) prog_ids_[prog_id] = clsid;
+        if (Check() == epoch) prog_ids_[prog_id] = clsid;
     }
     void RememberPath(REFCLSID clsid, const std::string& path, uint64_t epoch) {
         std::lock_guard<std::mutex> guard(lock_);
-        if (epoch != 0 && Check() == epoch) paths_[clsid] = path;
+        if (Check() == epoch) paths_[clsid] = path;
     }
 
   private:
-    // One database file as last seen.
-    struct Watched {
-        std::string path;
-        bool exists = false;
-        dev_t dev = 0;
-        ino_t ino = 0;
-        int fd = -1;
-        uint32_t changes = 0;
-    };
     struct Less {
         bool operator()(const CLSID& a, const CLSID& b) const {
             return std::memcmp(&a, &b, sizeof a) < 0;
         }
     };
-
-    // The change counter in the database header (bytes 24 to 27, big-endian).
-    static bool ReadChangeCounter(int fd, uint32_t* counter) {
-        unsigned char b[4];
-        if (pread(fd, b, sizeof b, 24) != static_cast<ssize_t>(sizeof b)) return false;
-        *counter = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
-        return true;
-    }
-
-    // Brings w up to the file at path; false when it changed or cannot be watched.
-    static bool Same(Watched& w, const std::string& path) {
-        struct stat st {};
-        if (path.empty() || stat(path.c_str(), &st) != 0) {
-            // A missing database answers nothing; one that appears later is a change.
-            bool same = w.path == path && !w.exists && w.fd < 0;
-            if (w.fd >= 0) close(w.fd);
-            w = Watched{path};
-            return same;
-        }
-        if (!S_ISREG(st.st_mode)) {
-            if (w.fd >= 0) close(w.fd);
-            w = Watched{};
-            return false;
-        }
-        bool same = true;
-        if (w.fd < 0 || !w.exists || w.path != path || w.dev != st.st_dev || w.ino != st.st_ino) {
-            if (w.fd >= 0) close(w.fd);
-            w = Watched{path, true, st.st_dev, st.st_ino};
-            // Without blocking: a pipe put in the database's place meanwhile would wait.
-            w.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-            same = false;
-        }
-        uint32_t changes = 0;
-        if (w.fd < 0 || !ReadChangeCounter(w.fd, &changes)) {
-            if (w.fd >= 0) close(w.fd);
-            w = Watched{};
-            return false;
-        }
-        if (changes != w.changes) same = false;
-        w.changes = changes;
-        return same;
-    }
-
-    // The registry's state now: a number that changes whenever a database consulted does (0 when
-    // one cannot be watched, which keeps nothing). Forgets every answer on a change.
+    // The registry's state now: a number that changes whenever a database consulted does.
+    // Forgets every answer on a change.
     uint64_t Check() {
-        const char* only = std::getenv("PLATFORM_REGISTRY");
-        std::string user = registry::DatabasePath();
-        std::string machine = only != nullptr ? std::string() : registry::MachineDatabasePath();
-        uint64_t generation = registry::WriteGeneration();
-        bool same = Same(user_, user);
-        same = Same(machine_, machine) && same;
-        bool watchable = (user_.fd >= 0 || !user_.exists) && (machine_.fd >= 0 || !machine_.exists);
-        if (!same || generation != generation_ || !watchable) {
+        if (settings_.Changed()) {
+            paths_of_[0] = registry::DatabasePath();
+            paths_of_[1] = std::getenv("PLATFORM_REGISTRY") != nullptr
+                               ? std::string()
+                               : registry::MachineDatabasePath();
+        }
+        const uint64_t generation = registry::WriteGeneration();
+        if (!watch_.Same(paths_of_) || generation != generation_) {
             prog_ids_.clear();
             paths_.clear();
             generation_ = generation;
             ++epoch_;
         }
-        return watchable ? epoch_ : 0;
+        return epoch_;
     }
 
     std::mutex lock_;
-    Watched user_, machine_;
+    Settings settings_;
+    registry::ChangeWatch::Paths paths_of_;  // the user's and the machine's database
+    registry::ChangeWatch watch_;
     uint64_t generation_ = 0;
     uint64_t epoch_ = 1;
     std::map<std::string, CLSID> prog_ids_;  // by the ProgID in lower case
@@ -238,14 +246,15 @@ HRESULT LoadServer(const std::string& registered, Server** out) {
     // A library is known by its resolved path, so that two registered spellings of one file
     // load it once; the resolution is remembered per registered spelling.
     static auto* resolved_paths = new std::map<std::string, std::string>();
-    std::string path;
-    if (auto it = resolved_paths->find(registered); it != resolved_paths->end()) {
-        path = it->second;
-    } else {
+    auto known = resolved_paths->find(registered);
+    if (known == resolved_paths->end()) {
         char resolved[PATH_MAX];
-        path = realpath(registered.c_str(), resolved) ? resolved : registered;
-        (*resolved_paths)[registered] = path;
+        known = resolved_paths
+                    ->emplace(registered,
+                              realpath(registered.c_str(), resolved) ? resolved : registered)
+                    .first;
     }
+    const std::string& path = known->second;  // entries are never removed
     auto& servers = Servers();
     if (auto it = servers.find(path); it != servers.end()) {
         *out = &it->second;
