@@ -212,8 +212,10 @@ constexpr Avx512Indexes MakeAvx512Indexes() {
 constexpr Avx512Indexes kAvx512Indexes = MakeAvx512Indexes();
 
 // GCC 12's byte permutes leave their pass-through operand undefined on purpose and then warn of it.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt"))) std::size_t
 DecodeBase64Avx512(const uint8_t* in, std::size_t n, char* out, std::size_t* written) {
     const __m512i table_low = _mm512_load_si512(kAvx512Table.data());
@@ -259,7 +261,9 @@ DecodeBase64Avx512(const uint8_t* in, std::size_t n, char* out, std::size_t* wri
     *written = static_cast<std::size_t>(out - start);
     return carried != 0 ? boundary : i;
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 __attribute__((target("avx512f,avx512bw,bmi"))) std::size_t QPPlainRunAvx512(const uint8_t* in,
                                                                              std::size_t n) {
