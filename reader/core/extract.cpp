@@ -165,25 +165,6 @@ class Scratch {
     std::size_t size_ = 0;
 };
 
-// Fills buf with the n bytes at pos. False when a read fails or the file ends first.
-bool ReadAt(int fd, char* buf, std::size_t n, off_t pos) {
-    while (n > 0) {
-        const ssize_t got = ::pread(fd, buf, n, pos);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (got == 0) {
-            errno = EIO;  // the file shrank under us
-            return false;
-        }
-        buf += got;
-        n -= static_cast<std::size_t>(got);
-        pos += got;
-    }
-    return true;
-}
-
 // Reads [start, end) window by window and hands each window to `sink`, which returns false to
 // give up. False when a read fails or the file ends before `end`.
 template <typename Sink>
@@ -192,7 +173,7 @@ bool ReadRange(int fd, int32_t start, int32_t end, Sink sink) {
     for (off_t pos = start; pos < end;) {
         const std::size_t want =
             std::min<std::size_t>(kWindow, static_cast<std::size_t>(end - pos));
-        if (!ReadAt(fd, window.get(), want, pos) || !sink(window.get(), want)) return false;
+        if (!ReadFully(fd, window.get(), want, pos) || !sink(window.get(), want)) return false;
         pos += static_cast<off_t>(want);
     }
     return true;
@@ -296,7 +277,7 @@ class PieceDecoder {
                 const std::size_t n = static_cast<std::size_t>(
                     std::min<off_t>(end_, at + static_cast<off_t>(piece_ + reach_)) - at);
                 char* bytes = in.Room(n);
-                if (!ReadAt(in_, bytes, n, at)) return Fail(errno);
+                if (!ReadFully(in_, bytes, n, at)) return Fail(errno);
                 const off_t from = Cut(k, bytes, n);
                 const std::size_t next_nominal = std::min(piece_, n);
                 const off_t to = Cut(k + 1, bytes + next_nominal, n - next_nominal);

@@ -315,24 +315,29 @@ bool CXFile::ReadMore() {
     return n > 0;
 }
 
-namespace {
-
-// A search for a line prefix over at least this many bytes of a file is shared among threads.
-constexpr int64_t kSharedSearchFrom = int64_t{8} << 20;
-constexpr int64_t kSearchChunk = int64_t{256} << 10;
-
-// Fills buf with the n bytes at pos of fd; false when a read fails or comes short.
-bool PreadAll(int fd, char* buf, size_t n, int64_t pos) {
+bool ReadFully(int fd, char* buf, size_t n, int64_t pos) {
     while (n > 0) {
         const ssize_t got = ::pread(fd, buf, n, pos);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (got == 0) {
+            errno = EIO;  // the file ends before
+            return false;
+        }
         buf += got;
         n -= static_cast<size_t>(got);
         pos += got;
     }
     return true;
 }
+
+namespace {
+
+// A search for a line prefix over at least this many bytes of a file is shared among threads.
+constexpr int64_t kSharedSearchFrom = int64_t{8} << 20;
+constexpr int64_t kSearchChunk = int64_t{256} << 10;
 
 // The first line start p in [from, to) at which the file's bytes begin with `prefix` wholly
 // before `end` (`from` counts as a line start); the bytes of the file are those of fd from
@@ -360,8 +365,8 @@ int64_t FindLinePrefix(int fd, int64_t base, int64_t from, int64_t to, int64_t e
             // last byte.
             const int64_t read_from = lo > from ? lo - 1 : lo;
             const int64_t read_to = std::min(end, hi + static_cast<int64_t>(prefix.size()) - 1);
-            if (!PreadAll(fd, buf.get(), static_cast<size_t>(read_to - read_from),
-                          base + read_from)) {
+            if (!ReadFully(fd, buf.get(), static_cast<size_t>(read_to - read_from),
+                           base + read_from)) {
                 failed = true;
                 return;
             }

@@ -39,6 +39,10 @@ inline constexpr int32_t kErrorNotAFile = 516;
 bool IsSpecialFile(const std::string& name);
 bool IsSpecialFile(int fd);
 
+// Fills buf with the n bytes at offset pos of fd. False when a read fails (its errno) or the file
+// ends first (EIO).
+bool ReadFully(int fd, char* buf, size_t n, int64_t pos);
+
 class CXFileException : public std::exception {
   public:
     explicit CXFileException(int32_t error) noexcept : error(error) {}
