@@ -164,11 +164,13 @@ TEST_P(ChangeWatchTest, AFileThatCannotBeReadIsAChangeAtEveryLook) {
     fs::create_directory(Path("folder.db"));
     EXPECT_FALSE(watch.Same({Path("folder.db"), ""}));
     EXPECT_FALSE(watch.Same({Path("folder.db"), ""}));
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
-    WriteDatabase(Path("registry.db"), 1);
-    fs::permissions(Path("registry.db"), fs::perms::none);
-    EXPECT_FALSE(watch.Same({Path("registry.db"), ""}));
-    EXPECT_FALSE(watch.Same({Path("registry.db"), ""}));
+    // A file without read permission is unreadable only to others than root.
+    if (geteuid() != 0) {
+        WriteDatabase(Path("registry.db"), 1);
+        fs::permissions(Path("registry.db"), fs::perms::none);
+        EXPECT_FALSE(watch.Same({Path("registry.db"), ""}));
+        EXPECT_FALSE(watch.Same({Path("registry.db"), ""}));
+    }
 }
 
 // What inotify cannot follow is polled, and still seen.
