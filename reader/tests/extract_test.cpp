@@ -5,8 +5,12 @@
 #include "extract.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cerrno>
 #include <cstdlib>
@@ -228,6 +232,34 @@ TEST_F(ExtractTest, DecodingInPiecesOnSeveralThreadsEqualsOneDecoder) {
             EXPECT_TRUE(read(pieces) == whole) << c.what << ", pieces of " << split.piece;
         }
     }
+}
+
+// A write that fails half-way ends every thread of a split decoding: false with the error of the
+// write, the bytes before it in the file, nothing waiting for a turn that never comes. The file
+// size limit makes the write fail (in a child, so that the limit stays there).
+TEST_F(ExtractTest, AFailedWriteEndsASplitDecoding) {
+    const std::string raw = RandomBytes(600'000, 9);
+    const std::string msg = message(FoldLines(EncodeBase64(raw), 76, "\r\n"));
+    const std::string out = path("limited.bin");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(30);  // a thread left waiting ends the child instead of the run
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{200'000, 200'000};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+        int32_t error = 0;
+        const bool ok = DecodeToFile(TransferEncoding::kBase64, msg, out, body_start_, body_end_,
+                                     &error, DecodeSplit{10'000, 0, 3});
+        _exit(!ok && error == EFBIG ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string written = read(out);
+    EXPECT_LE(written.size(), 200'000u);
+    EXPECT_TRUE(written == raw.substr(0, written.size()));
 }
 
 TEST_F(ExtractTest, UuencodedBlockStopsAtEnd) {
