@@ -16,7 +16,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 #include "codecs.h"
 #include "text/ascii.h"
@@ -325,27 +324,23 @@ bool DecodeRangeToFile(const std::string& message_file, const std::string& outpu
     Fd in, out;
     if (!OpenFiles(message_file, output_file, start, end, in, out)) return SystemFailure(error);
     Scratch buffer;
-    Decoder* decoder = nullptr;
-    std::unique_ptr<PieceDecoder<Decoder>> pieces;
-    Decoder whole;
+    Decoder decoder;
     if (split.workers > 1 && split.piece > 0 &&
         static_cast<std::size_t>(end - start) >= split.parallel_from) {
-        pieces =
-            std::make_unique<PieceDecoder<Decoder>>(in.get(), out.get(), start, end, split.piece);
-        if (!pieces->Run(split.workers)) return SystemFailure(error);
-        decoder = &pieces->Carry();
+        PieceDecoder<Decoder> pieces(in.get(), out.get(), start, end, split.piece);
+        if (!pieces.Run(split.workers)) return SystemFailure(error);
+        decoder = std::move(pieces.Carry());
     } else {
-        decoder = &whole;
         const bool complete = ReadRange(in.get(), start, end, [&](const char* data, std::size_t n) {
-            char* o = buffer.Room(whole.MaxOutput(n));
-            return WriteAll(out.get(), o, whole.Feed(data, n, o));
+            char* o = buffer.Room(decoder.MaxOutput(n));
+            return WriteAll(out.get(), o, decoder.Feed(data, n, o));
         });
         if (!complete) return SystemFailure(error);
     }
-    char* tail = buffer.Room(decoder->MaxOutput(0));
-    if (!WriteAll(out.get(), tail, decoder->Finish(tail))) return SystemFailure(error);
+    char* tail = buffer.Room(decoder.MaxOutput(0));
+    if (!WriteAll(out.get(), tail, decoder.Finish(tail))) return SystemFailure(error);
     if (!out.Close()) return SystemFailure(error);
-    return !decoder->Bad();
+    return !decoder.Bad();
 }
 
 // Uuencoded characters stand for (ch - 32) & 63, so space and "`" both stand for 0.

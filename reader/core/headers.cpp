@@ -54,6 +54,25 @@ class HeaderKey {
     std::string_view key_;
 };
 
+// The first occurrence of the header `key` names, as `form` asks, its continuation lines joined
+// with LF: a single line is viewed where it is, a continued one joined into *joined. Empty when
+// there is none.
+std::string_view FirstOccurrence(const HeaderKey& key, const HeaderLines& lines, HeaderValue form,
+                                 std::string* joined) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (!key.Matches(lines[i])) continue;
+        const std::string_view first = UpToNul(key.Contribution(lines[i], form));
+        if (i + 1 == lines.size() || !IsContinuation(lines[i + 1])) return first;
+        joined->assign(first);
+        for (++i; i < lines.size() && IsContinuation(lines[i]); ++i) {
+            *joined += '\n';
+            *joined += UpToNul(lines[i]);
+        }
+        return *joined;
+    }
+    return {};
+}
+
 }  // namespace
 
 int32_t ReadHeaderBlock(CXFile& file, HeaderLines* lines) {
@@ -90,6 +109,11 @@ int32_t ReadHeaderBlock(const std::string& file_name, HeaderLines* lines) {
 bool FindHeader(std::string_view name, const HeaderLines& lines, HeaderMatch match,
                 HeaderValue form, std::string* out) {
     const HeaderKey key(name);
+    if (match == HeaderMatch::kFirst) {
+        std::string joined;
+        out->assign(FirstOccurrence(key, lines, form, &joined));
+        return !out->empty();
+    }
     out->clear();
     bool in_header = false;
     bool found = false;
@@ -97,8 +121,6 @@ bool FindHeader(std::string_view name, const HeaderLines& lines, HeaderMatch mat
         if (in_header && IsContinuation(line)) {
             *out += '\n';
             *out += UpToNul(line);
-        } else if (in_header && match == HeaderMatch::kFirst) {
-            break;
         } else if (key.Matches(line)) {
             if (found) *out += '\n';
             *out += UpToNul(key.Contribution(line, form));
@@ -365,24 +387,10 @@ bool ExtractParam(std::string_view value, std::string_view param_name, std::stri
 
 bool GetHeaderParam(const HeaderLines& lines, std::string_view header_name,
                     std::string_view param_name, EncodedWords words, std::string* out) {
-    // The first occurrence, as FindHeader(kFirst, kWholeLine) gives it; one line without
-    // continuation lines (the usual case) is read where it is, without a copy.
-    std::string_view whole;
+    // One line without continuation lines (the usual case) is read where it is, without a copy.
     std::string joined;
-    const HeaderKey key(header_name);
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (!key.Matches(lines[i])) continue;
-        whole = UpToNul(lines[i]);
-        if (i + 1 < lines.size() && IsContinuation(lines[i + 1])) {
-            joined = whole;
-            for (++i; i < lines.size() && IsContinuation(lines[i]); ++i) {
-                joined += '\n';
-                joined += UpToNul(lines[i]);
-            }
-            whole = joined;
-        }
-        break;
-    }
+    const std::string_view whole =
+        FirstOccurrence(HeaderKey(header_name), lines, HeaderValue::kWholeLine, &joined);
     if (!whole.empty()) {
         std::string text;
         if (ExtractParam(whole, param_name, &text)) {

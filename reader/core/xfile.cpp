@@ -395,6 +395,18 @@ int64_t FindLinePrefix(int fd, int64_t base, int64_t from, int64_t to, int64_t e
 
 }  // namespace
 
+void CXFile::ToLineStart(int64_t at) {
+    char before = '\n';
+    if (at > 0) {
+        Seek(at - 1);
+        if (Read(&before, 1) != 1) return;  // the end of the file
+    } else {
+        Seek(at);
+    }
+    std::string_view rest;
+    if (before != '\n') ReadLineView(1, &rest);
+}
+
 bool CXFile::SkipToLinePrefix(std::string_view prefix, int64_t stop_at) {
     if (prefix.empty() || prefix.size() > cap_ / 2) {
         // A prefix that may not fit the buffer: line by line.
@@ -422,10 +434,7 @@ bool CXFile::SkipToLinePrefix(std::string_view prefix, int64_t stop_at) {
         }
         if (at == -1) {
             // None before `to`: on to the first line that begins there or after it.
-            Seek(to - 1);
-            std::string_view rest;
-            char before = 0;
-            if (Read(&before, 1) == 1 && before != '\n') ReadLineView(1, &rest);
+            ToLineStart(to);
             return false;
         }
     }
@@ -471,10 +480,7 @@ bool CXFile::SkipToLinePrefix(std::string_view prefix, int64_t stop_at) {
         if (at_line_start) continue;
         if (bound < len_) {
             // At stop_at: stays at the first line that begins there or after it.
-            pos_ = bound;
-            const bool line_start = bound > 0 ? base[bound - 1] == '\n' : after_newline;
-            std::string_view rest;
-            if (!line_start) ReadLineView(1, &rest);
+            ToLineStart(buf_start_ + static_cast<int64_t>(bound));
             return false;
         }
         after_newline = len_ > 0 && base[len_ - 1] == '\n';

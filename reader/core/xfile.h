@@ -161,6 +161,9 @@ class CXFile {
     bool Fill();      // next buffer load for reading; false at end of file
     bool FillKeep();  // moves the unread bytes to the front and reads more after them
     bool ReadMore();  // reads into the free end of the buffer; false when nothing came
+    // Goes to offset `at` when a line begins there (the byte before it ends a line), else to the
+    // start of the next line, or to the end of the file.
+    void ToLineStart(int64_t at);
     // Opens without blocking and refuses what is not a regular file; returns the file's status.
     struct stat OpenForReading(const std::string& name);
     void Flush();  // pending output to the file
