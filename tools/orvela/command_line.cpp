@@ -6,13 +6,13 @@ namespace orvela_cli {
 
 namespace {
 
-struct Spec {
+struct CommandForm {
     CommandKind kind;
     std::vector<std::string> options;  // the options the command accepts
 };
 
-const std::map<std::string, Spec>& Commands() {
-    static const std::map<std::string, Spec> kCommands = {
+const std::map<std::string, CommandForm>& Commands() {
+    static const std::map<std::string, CommandForm> kCommands = {
         {"show", {CommandKind::kShow, {"--json"}}},
         {"headers", {CommandKind::kHeaders, {}}},
         {"header", {CommandKind::kHeader, {"--raw", "--all"}}},
@@ -59,8 +59,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
     }
     auto found = Commands().find(command);
     if (found == Commands().end()) return Fail(error, "unknown command " + command);
-    const Spec& spec = found->second;
-    out->kind = spec.kind;
+    const CommandForm& form = found->second;
+    out->kind = form.kind;
 
     std::vector<std::string> operands;
     bool options = true;
@@ -73,7 +73,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
         // A lone "-" is an operand; the mime command's TEXT may be anything after "--".
         if (options && a.size() > 1 && a[0] == '-') {
             bool accepted = false;
-            for (const std::string& o : spec.options) accepted = accepted || o == a;
+            for (const std::string& o : form.options) accepted = accepted || o == a;
             if (!accepted) return Fail(error, command + ": unknown option " + a);
             if (a == "--json") out->json = true;
             if (a == "--raw") out->raw = true;
@@ -88,7 +88,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
         if (operands.size() == n) return true;
         return Fail(error, command + " takes " + shape);
     };
-    switch (spec.kind) {
+    switch (form.kind) {
         case CommandKind::kShow:
             if (operands.empty()) return Fail(error, "show takes one or more files");
             out->files = operands;
@@ -101,7 +101,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine* out, st
             return true;
         case CommandKind::kHeader:
         case CommandKind::kRecipients:
-            if (!count(2, spec.kind == CommandKind::kHeader ? "a header name and a file"
+            if (!count(2, form.kind == CommandKind::kHeader ? "a header name and a file"
                                                             : "a field name and a file"))
                 return false;
             if (operands[0].empty()) return Fail(error, command + ": the name is empty");
