@@ -11,14 +11,14 @@
 namespace orvela {
 
 unsigned UsableProcessors(unsigned most) {
-    static const unsigned usable = [] {
+    static const unsigned kUsable = [] {
         cpu_set_t set;
         CPU_ZERO(&set);
         return sched_getaffinity(0, sizeof set, &set) == 0
                    ? static_cast<unsigned>(std::max(CPU_COUNT(&set), 1))
                    : 1u;
     }();
-    return std::clamp(usable, 1u, std::max(most, 1u));
+    return std::clamp(kUsable, 1u, std::max(most, 1u));
 }
 
 void RunOnThreads(unsigned count, const std::function<void()>& work) {
